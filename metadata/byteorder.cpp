@@ -1,0 +1,149 @@
+#include "metadata/byteorder.h"
+
+#include "platform/exceptions.h"
+#include "platform/unicode.h"
+
+#include <cstring>
+
+namespace lumbrel {
+
+uint8_t ReadByte(TStream& stream) {
+    uint8_t b;
+    if (stream.Read(&b, 1) != 1) throw EReadError();
+    return b;
+}
+
+bool TryReadWord(TStream& stream, TByteOrder order, uint16_t& value) {
+    uint8_t b[2];
+    if (stream.Read(b, 2) != 2) return false;
+    value = order == boBigEndian ? static_cast<uint16_t>((b[0] << 8) | b[1])
+                                 : static_cast<uint16_t>((b[1] << 8) | b[0]);
+    return true;
+}
+
+uint16_t ReadWord(TStream& stream, TByteOrder order) {
+    uint16_t v;
+    if (!TryReadWord(stream, order, v)) throw EReadError();
+    return v;
+}
+
+bool TryReadLongWord(TStream& stream, TByteOrder order, uint32_t& value) {
+    uint8_t b[4];
+    if (stream.Read(b, 4) != 4) return false;
+    if (order == boBigEndian)
+        value = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+    else
+        value = (uint32_t{b[3]} << 24) | (uint32_t{b[2]} << 16) | (uint32_t{b[1]} << 8) | b[0];
+    return true;
+}
+
+bool TryReadLongInt(TStream& stream, TByteOrder order, int32_t& value) {
+    uint32_t v;
+    if (!TryReadLongWord(stream, order, v)) return false;
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+uint32_t ReadLongWord(TStream& stream, TByteOrder order) {
+    uint32_t v;
+    if (!TryReadLongWord(stream, order, v)) throw EReadError();
+    return v;
+}
+
+int32_t ReadLongInt(TStream& stream, TByteOrder order) {
+    return static_cast<int32_t>(ReadLongWord(stream, order));
+}
+
+double SwapDouble(double v) {
+    uint8_t b[8];
+    std::memcpy(b, &v, 8);
+    for (int i = 0; i < 4; ++i) std::swap(b[i], b[7 - i]);
+    double r;
+    std::memcpy(&r, b, 8);
+    return r;
+}
+
+double ReadDouble(TStream& stream, TByteOrder order) {
+    double v;
+    if (stream.Read(&v, 8) != 8) throw EReadError();
+    return order == boBigEndian ? SwapDouble(v) : v;
+}
+
+bool TryReadHeader(TStream& stream, const void* header, uint8_t length) {
+    uint8_t buf[255];
+    const int64_t got = stream.Read(buf, length);
+    if (got == length && std::memcmp(buf, header, length) == 0) return true;
+    if (got > 0) stream.Seek(-got, TSeekOrigin::soCurrent);
+    return false;
+}
+
+void WriteByte(TStream& stream, uint8_t value) { stream.WriteBuffer(&value, 1); }
+
+void WriteWord(TStream& stream, uint16_t value, TByteOrder order) {
+    if (order == boBigEndian) value = SwapWord(value);
+    uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    stream.WriteBuffer(b, 2);
+}
+
+void WriteLongWord(TStream& stream, uint32_t value, TByteOrder order) {
+    if (order == boBigEndian) value = SwapLongWord(value);
+    uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                    static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    stream.WriteBuffer(b, 4);
+}
+
+void WriteLongInt(TStream& stream, int32_t value, TByteOrder order) {
+    WriteLongWord(stream, static_cast<uint32_t>(value), order);
+}
+
+void WriteDouble(TStream& stream, TByteOrder order, double value) {
+    if (order == boBigEndian) value = SwapDouble(value);
+    stream.WriteBuffer(&value, 8);
+}
+
+void WriteRawString(TStream& stream, std::string_view s) {
+    stream.WriteBuffer(s.data(), static_cast<int64_t>(s.size()));
+}
+
+void WriteUTF8String(TStream& stream, std::u16string_view s) {
+    WriteRawString(stream, Utf16ToUtf8(s));
+}
+
+void WriteUTF8Fmt(TStream& stream, std::u16string_view fmt,
+                  std::initializer_list<TFormatArg> args) {
+    std::u16string out;
+    auto next = args.begin();
+    for (size_t i = 0; i < fmt.size(); ++i) {
+        if (fmt[i] != u'%' || i + 1 == fmt.size()) {
+            out.push_back(fmt[i]);
+            continue;
+        }
+        const char16_t spec = fmt[++i];
+        if (spec == u'%') {
+            out.push_back(u'%');
+            continue;
+        }
+        if (next == args.end()) continue;
+        const TFormatArg& a = *next++;
+        if (a.isText) {
+            out.append(a.text);
+        } else {
+            const std::string n = std::to_string(a.number);
+            out.append(n.begin(), n.end());
+        }
+    }
+    WriteUTF8String(stream, out);
+}
+
+void WriteWideChars(TStream& stream, std::u16string_view s, bool bigEndian) {
+    std::string bytes;
+    bytes.reserve(s.size() * 2);
+    for (char16_t c : s) {
+        const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+        bytes.push_back(bigEndian ? hi : lo);
+        bytes.push_back(bigEndian ? lo : hi);
+    }
+    WriteRawString(stream, bytes);
+}
+
+} // namespace lumbrel

@@ -1,0 +1,119 @@
+// The one error channel of the system: every failure is an exception below
+// Exception, carrying the message the user sees.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace lumbrel {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& Message() const noexcept { return message_; }
+
+private:
+    std::string message_;
+};
+
+// Generic platform errors.
+class EStreamError : public Exception {
+    using Exception::Exception;
+};
+class EReadError : public EStreamError {
+public:
+    EReadError() : EStreamError("Stream read error") {}
+    using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+public:
+    EWriteError() : EStreamError("Stream write error") {}
+    using EStreamError::EStreamError;
+};
+// "Cannot open file "%s". %s"
+class EFOpenError : public EStreamError {
+public:
+    EFOpenError(const std::string& path, const std::string& reason)
+        : EStreamError("Cannot open file \"" + path + "\". " + reason) {}
+};
+// "Cannot create file "%s". %s"
+class EFCreateError : public EStreamError {
+public:
+    EFCreateError(const std::string& path, const std::string& reason)
+        : EStreamError("Cannot create file \"" + path + "\". " + reason) {}
+};
+class EInOutError : public Exception {
+    using Exception::Exception;
+};
+// "Unable to write to %s"
+class EIniFileException : public Exception {
+    using Exception::Exception;
+};
+class EConvertError : public Exception {
+    using Exception::Exception;
+};
+class ERangeError : public Exception {
+    using Exception::Exception;
+};
+class EInvalidOperation : public Exception {
+    using Exception::Exception;
+};
+class EInvalidGraphic : public Exception {
+    using Exception::Exception;
+};
+class EDatabaseError : public Exception {
+    using Exception::Exception;
+};
+
+// The metadata engine's errors, with their fixed messages.
+class EExifException : public Exception {
+    using Exception::Exception;
+};
+class EInvalidTiffData : public EExifException {
+public:
+    EInvalidTiffData() : EExifException("Malformed TIFF data") {}
+    using EExifException::EExifException;
+};
+class ETagAlreadyExists : public EInvalidTiffData {
+public:
+    explicit ETagAlreadyExists(int id)
+        : EInvalidTiffData("Tag with ID of \"" + std::to_string(id) +
+                           "\" already exists in section") {}
+};
+class ENotOnlyASCIIError : public EInvalidTiffData {
+public:
+    ENotOnlyASCIIError() : EInvalidTiffData("Tag may contain only ASCII string data") {}
+};
+class EInvalidMakerNoteFormat : public EInvalidTiffData {
+public:
+    EInvalidMakerNoteFormat() : EInvalidTiffData("Invalid MakerNote format") {}
+};
+class EInvalidExifData : public EExifException {
+public:
+    EInvalidExifData() : EExifException("No Exif header found") {}
+};
+class EExifDataPatcherError : public EExifException {
+    using EExifException::EExifException;
+};
+class EIllegalEditOfExifData : public EExifDataPatcherError {
+public:
+    EIllegalEditOfExifData()
+        : EExifDataPatcherError("Illegal attempt to edit the Exif data in such a way that it "
+                                "would change the file structure") {}
+};
+
+class EInvalidJPEGHeader : public EInvalidGraphic {
+public:
+    EInvalidJPEGHeader() : EInvalidGraphic("JPEG header is not valid") {}
+};
+class EInvalidXMPPacket : public Exception {
+public:
+    EInvalidXMPPacket() : Exception("XMP packet is not valid") {}
+    using Exception::Exception;
+};
+class EInvalidXMPOperation : public EInvalidOperation {
+    using EInvalidOperation::EInvalidOperation;
+};
+
+} // namespace lumbrel

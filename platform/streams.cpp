@@ -1,0 +1,218 @@
+#include "platform/streams.h"
+
+#include "platform/exceptions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumbrel {
+
+int64_t TStream::Size() {
+    const int64_t pos = Seek(0, TSeekOrigin::soCurrent);
+    const int64_t end = Seek(0, TSeekOrigin::soEnd);
+    Seek(pos, TSeekOrigin::soBeginning);
+    return end;
+}
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+    if (count > 0 && Read(buffer, count) != count) throw EReadError();
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+    if (count > 0 && Write(buffer, count) != count) throw EWriteError();
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.Size();
+    }
+    const int64_t total = count;
+    std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(count, 1 << 20)));
+    while (count > 0) {
+        const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(buf.size()));
+        source.ReadBuffer(buf.data(), n);
+        WriteBuffer(buf.data(), n);
+        count -= n;
+    }
+    return total;
+}
+
+// --- memory streams ---
+
+int64_t TCustomMemoryStream::Read(void* buffer, int64_t count) {
+    if (count <= 0 || position_ < 0 || position_ >= size_) return 0;
+    const int64_t n = std::min(count, size_ - position_);
+    std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+}
+
+int64_t TCustomMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+    switch (origin) {
+    case TSeekOrigin::soBeginning:
+        position_ = offset;
+        break;
+    case TSeekOrigin::soCurrent:
+        position_ += offset;
+        break;
+    case TSeekOrigin::soEnd:
+        position_ = size_ + offset;
+        break;
+    }
+    return position_;
+}
+
+void TCustomMemoryStream::SaveToStream(TStream& dest) { dest.WriteBuffer(data_, size_); }
+
+void TCustomMemoryStream::SaveToFile(const std::string& path) {
+    TFileStream f(path, fmCreate);
+    SaveToStream(f);
+}
+
+void TMemoryStream::Reserve(int64_t capacity) {
+    if (capacity < 0) throw EStreamError("Invalid stream size");
+    if (static_cast<uint64_t>(capacity) > buffer_.size()) {
+        buffer_.resize(static_cast<size_t>(capacity));
+        data_ = buffer_.data();
+    }
+}
+
+void TMemoryStream::SetSize(int64_t newSize) {
+    if (newSize < 0) throw EStreamError("Invalid stream size");
+    Reserve(newSize);
+    size_ = newSize;
+    if (position_ > size_) position_ = size_;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+    if (count <= 0 || position_ < 0) return 0;
+    if (position_ > std::numeric_limits<int64_t>::max() - count)
+        throw EWriteError("Stream write error");
+    const int64_t end = position_ + count;
+    if (static_cast<uint64_t>(end) > buffer_.size()) {
+        // Grow geometrically so appending byte by byte stays linear.
+        const int64_t cap = std::max<int64_t>(end, static_cast<int64_t>(buffer_.size()) * 3 / 2);
+        Reserve(std::max<int64_t>(cap, 256));
+    }
+    std::memcpy(data_ + position_, buffer, static_cast<size_t>(count));
+    position_ = end;
+    if (end > size_) size_ = end;
+    return count;
+}
+
+void TMemoryStream::Clear() {
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    data_ = nullptr;
+    size_ = 0;
+    position_ = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream& source) {
+    source.SetPosition(0);
+    const int64_t n = source.Size();
+    SetSize(n);
+    position_ = 0;
+    if (n > 0) source.ReadBuffer(data_, n);
+}
+
+void TMemoryStream::LoadFromFile(const std::string& path) {
+    TFileStream f(path, fmOpenRead);
+    LoadFromStream(f);
+}
+
+// --- file streams ---
+
+TFileStream::TFileStream(const std::string& path, unsigned mode) : path_(path) {
+    if (mode == fmCreate) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) throw EFCreateError(path, std::strerror(errno));
+        return;
+    }
+    int flags = O_RDONLY;
+    if ((mode & 3) == fmOpenWrite) flags = O_WRONLY;
+    if ((mode & 3) == fmOpenReadWrite) flags = O_RDWR;
+    fd_ = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd_ < 0) throw EFOpenError(path, std::strerror(errno));
+}
+
+TFileStream::TFileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+TFileStream::~TFileStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+    int64_t done = 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::read(fd_, p + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw EReadError();
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+    int64_t done = 0;
+    auto* p = static_cast<const uint8_t*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::write(fd_, p + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+                       : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                          : SEEK_END;
+    const off_t r = ::lseek(fd_, offset, whence);
+    if (r < 0) throw EStreamError("Stream seek error");
+    return r;
+}
+
+int64_t TFileStream::Size() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw EStreamError("Stream seek error");
+    return st.st_size;
+}
+
+void TFileStream::SetSize(int64_t newSize) {
+    if (::ftruncate(fd_, newSize) != 0) throw EWriteError();
+    if (Position() > newSize) Seek(newSize, TSeekOrigin::soBeginning);
+}
+
+int64_t TFileStream::CopyFrom(TStream& source, int64_t count) {
+    auto* src = dynamic_cast<TFileStream*>(&source);
+    if (!src) return TStream::CopyFrom(source, count);
+    if (count == 0) {
+        src->SetPosition(0);
+        count = src->Size();
+    }
+    int64_t left = count;
+    while (left > 0) {
+        const ssize_t n = ::copy_file_range(src->fd_, nullptr, fd_, nullptr,
+                                            static_cast<size_t>(left), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            // Not supported across these files: copy in user space.
+            return (count - left) + TStream::CopyFrom(source, left);
+        }
+        if (n == 0) throw EReadError();
+        left -= n;
+    }
+    return count;
+}
+
+} // namespace lumbrel
