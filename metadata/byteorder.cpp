@@ -57,7 +57,8 @@ int32_t ReadLongInt(TStream& stream, TByteOrder order) {
 double SwapDouble(double v) {
     uint8_t b[8];
     std::memcpy(b, &v, 8);
-    for (int i = 0; i < 4; ++i) std::swap(b[i], b[7 - i]);
+    for (int i = 0; i < 4; ++i)
+        std::swap(b[i], b[7 - i]);
     double r;
     std::memcpy(&r, b, 8);
     return r;
@@ -77,7 +78,9 @@ bool TryReadHeader(TStream& stream, const void* header, uint8_t length) {
     return false;
 }
 
-void WriteByte(TStream& stream, uint8_t value) { stream.WriteBuffer(&value, 1); }
+void WriteByte(TStream& stream, uint8_t value) {
+    stream.WriteBuffer(&value, 1);
+}
 
 void WriteWord(TStream& stream, uint16_t value, TByteOrder order) {
     if (order == boBigEndian) value = SwapWord(value);

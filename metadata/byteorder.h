@@ -57,17 +57,20 @@ struct TFormatArg {
 };
 // Formats a UTF-16 text with %s, %d and %% taking the arguments in order
 // (a missing argument formats as nothing), then writes it as UTF-8.
-void WriteUTF8Fmt(TStream& stream, std::u16string_view fmt,
-                  std::initializer_list<TFormatArg> args);
+void WriteUTF8Fmt(TStream& stream, std::u16string_view fmt, std::initializer_list<TFormatArg> args);
 void WriteWideChars(TStream& stream, std::u16string_view s, bool bigEndian);
 
-constexpr uint16_t SwapWord(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
+constexpr uint16_t SwapWord(uint16_t v) {
+    return static_cast<uint16_t>((v >> 8) | (v << 8));
+}
 constexpr uint32_t SwapLongWord(uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 double SwapDouble(double v);
 
-constexpr char UpCaseAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+constexpr char UpCaseAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 constexpr char16_t UpCaseAscii(char16_t c) {
     return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
 }

@@ -37,7 +37,9 @@ int64_t RoundedMSecs(TDateTime dt, int64_t& dayPart) {
 }
 } // namespace
 
-bool IsLeapYear(int year) { return (year % 4 == 0) && (year % 100 != 0 || year % 400 == 0); }
+bool IsLeapYear(int year) {
+    return (year % 4 == 0) && (year % 100 != 0 || year % 400 == 0);
+}
 
 int DaysInMonth(int year, int month) {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -91,8 +93,7 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec) {
     return r;
 }
 
-TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                         int msec) {
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec) {
     TDateTime r;
     if (!TryEncodeDateTime(year, month, day, hour, minute, second, msec, r))
         throw EConvertError("Invalid argument to date encode");
@@ -167,8 +168,8 @@ time_t DateTimeToTimeT(TDateTime dt) {
 TDateTime Now() {
     const auto now = std::chrono::system_clock::now();
     const auto secs = std::chrono::system_clock::to_time_t(now);
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        now.time_since_epoch() - std::chrono::seconds(secs))
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch() -
+                                                                         std::chrono::seconds(secs))
                         .count();
     return TimeTToDateTime(secs, static_cast<int>(ns));
 }

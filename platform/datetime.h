@@ -30,8 +30,7 @@ bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int s
 // Raise EConvertError on an invalid argument.
 TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeTime(int hour, int minute, int second, int msec);
-TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                         int msec);
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec);
 
 // Decoding rounds to the nearest millisecond; for dates before 1899-12-30
 // the time of day is the absolute fraction.

@@ -33,7 +33,9 @@ std::string FloatToStr(double value) {
     return buf;
 }
 
-std::string IntToStr(long long value) { return std::to_string(value); }
+std::string IntToStr(long long value) {
+    return std::to_string(value);
+}
 
 std::string IntToHex(unsigned long long value, int digits) {
     char buf[40];

@@ -68,7 +68,9 @@ int64_t TCustomMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
     return position_;
 }
 
-void TCustomMemoryStream::SaveToStream(TStream& dest) { dest.WriteBuffer(data_, size_); }
+void TCustomMemoryStream::SaveToStream(TStream& dest) {
+    dest.WriteBuffer(data_, size_);
+}
 
 void TCustomMemoryStream::SaveToFile(const std::string& path) {
     TFileStream f(path, fmCreate);
@@ -202,8 +204,8 @@ int64_t TFileStream::CopyFrom(TStream& source, int64_t count) {
     }
     int64_t left = count;
     while (left > 0) {
-        const ssize_t n = ::copy_file_range(src->fd_, nullptr, fd_, nullptr,
-                                            static_cast<size_t>(left), 0);
+        const ssize_t n =
+            ::copy_file_range(src->fd_, nullptr, fd_, nullptr, static_cast<size_t>(left), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             // Not supported across these files: copy in user space.

@@ -19,8 +19,8 @@ TEST(DateTime, EncodesAndDecodesAroundTheEpoch) {
     struct Case {
         int y, m, d;
         double value;
-    } cases[] = {{1899, 12, 30, 0}, {1900, 1, 1, 2}, {1970, 1, 1, 25569}, {2012, 3, 3, 40971},
-                 {1899, 12, 29, -1}, {2000, 2, 29, 36585}};
+    } cases[] = {{1899, 12, 30, 0},   {1900, 1, 1, 2},    {1970, 1, 1, 25569},
+                 {2012, 3, 3, 40971}, {1899, 12, 29, -1}, {2000, 2, 29, 36585}};
     for (const auto& c : cases) {
         EXPECT_EQ(EncodeDate(c.y, c.m, c.d), c.value) << c.y << "-" << c.m << "-" << c.d;
         const TDateParts p = DecodeDate(c.value);

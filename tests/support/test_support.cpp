@@ -25,7 +25,9 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-std::string DataFile(const std::string& name) { return std::string(LUMBREL_TEST_DATA) + "/" + name; }
+std::string DataFile(const std::string& name) {
+    return std::string(LUMBREL_TEST_DATA) + "/" + name;
+}
 
 std::string ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

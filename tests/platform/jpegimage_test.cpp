@@ -1,0 +1,81 @@
+#include "platform/exceptions.h"
+#include "platform/jpegimage.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumbrel;
+
+namespace {
+TRgbImage Gradient(int w, int h) {
+    TRgbImage img{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &img.pixels[(static_cast<size_t>(y) * w + x) * 3];
+            p[0] = static_cast<uint8_t>(x * 255 / w);
+            p[1] = static_cast<uint8_t>(y * 255 / h);
+            p[2] = 128;
+        }
+    return img;
+}
+} // namespace
+
+TEST(JpegImage, ReadsSizeAndDecodesAtASmallerScale) {
+    const std::string bytes = test::ReadFileBytes(test::DataFile("samples/Canon_40D.jpg"));
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    int w = 0, h = 0;
+    ReadJpegSize(data, bytes.size(), w, h);
+    EXPECT_EQ(w, 100);
+    EXPECT_EQ(h, 68);
+    const TRgbImage half = DecodeJpeg(data, bytes.size(), 50, 34);
+    EXPECT_EQ(half.width, 50);
+    EXPECT_EQ(half.height, 34);
+    EXPECT_EQ(half.pixels.size(), 50u * 34 * 3);
+}
+
+TEST(JpegImage, DamagedBytesAreRefused) {
+    const std::string bytes = test::ReadFileBytes(test::DataFile("samples/Canon_40D.jpg"));
+    const std::string cases[] = {"", "\xFF\xD8", "not a jpeg at all", bytes.substr(0, 200)};
+    for (const std::string& c : cases) {
+        int w, h;
+        EXPECT_THROW(ReadJpegSize(reinterpret_cast<const uint8_t*>(c.data()), c.size(), w, h),
+                     EInvalidGraphic)
+            << c.size();
+    }
+}
+
+TEST(JpegImage, ResizeReencodesAtTheQualityAndReportsChanges) {
+    TJPEGImage img;
+    int changes = 0;
+    img.OnChange = [&](TJPEGImage*) { ++changes; };
+    img.LoadFromBytes(EncodeJpeg(Gradient(640, 480), 100));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(img.Width(), 640);
+    const size_t before = img.Bytes().size();
+    img.SetCompressionQuality(90);
+    img.Resize(160, 120);
+    EXPECT_EQ(changes, 2);
+    TMemoryStream out;
+    img.SaveToStream(out);
+    EXPECT_LT(out.Size(), static_cast<int64_t>(before));
+    int w, h;
+    ReadJpegSize(out.Memory(), static_cast<size_t>(out.Size()), w, h);
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 120);
+    // The box filter keeps the gradient: the middle pixel stays mid-grey-ish red.
+    const TRgbImage back = DecodeJpeg(out.Memory(), static_cast<size_t>(out.Size()));
+    const uint8_t* mid = &back.pixels[(60 * 160 + 80) * 3];
+    EXPECT_NEAR(mid[0], 127, 6);
+    EXPECT_NEAR(mid[1], 127, 6);
+}
+
+TEST(JpegImage, AssignCopiesAndClearEmpties) {
+    TJPEGImage a, b;
+    a.LoadFromBytes(EncodeJpeg(Gradient(32, 16), 75));
+    b.Assign(a);
+    EXPECT_EQ(b.Bytes(), a.Bytes());
+    EXPECT_EQ(b.Height(), 16);
+    b.Clear();
+    EXPECT_TRUE(b.Empty());
+    EXPECT_EQ(b.Width(), 0);
+}
