@@ -1,0 +1,84 @@
+#include "platform/dirlist.h"
+
+#include "platform/unicode.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace lumbrel {
+
+namespace {
+char16_t FoldCase(char16_t c) {
+    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
+    return c;
+}
+
+std::u16string Folded(std::string_view s) {
+    std::u16string w = Utf8ToUtf16(s);
+    for (char16_t& c : w)
+        c = FoldCase(c);
+    return w;
+}
+
+bool Match(const std::u16string& n, const std::u16string& m) {
+    // Iterative wildcard match with one backtrack point: linear in practice,
+    // never recursive on hostile masks.
+    size_t i = 0, j = 0, star = std::u16string::npos, mark = 0;
+    while (i < n.size()) {
+        if (j < m.size() && (m[j] == u'?' || m[j] == n[i])) {
+            ++i;
+            ++j;
+        } else if (j < m.size() && m[j] == u'*') {
+            star = j++;
+            mark = i;
+        } else if (star != std::u16string::npos) {
+            j = star + 1;
+            i = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (j < m.size() && m[j] == u'*')
+        ++j;
+    return j == m.size();
+}
+} // namespace
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+    return Match(Folded(name), Folded(mask));
+}
+
+int CompareTextNoCase(std::string_view a, std::string_view b) {
+    const std::u16string fa = Folded(a), fb = Folded(b);
+    return fa < fb ? -1 : fa > fb ? 1 : 0;
+}
+
+bool FindFiles(const std::string& folder, std::string_view mask, std::vector<std::string>& names) {
+    std::string dir = folder.empty() ? "/" : folder;
+    if (dir.back() != '/') dir += '/';
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+    if (!d) return false;
+    const std::u16string m = Folded(mask);
+    std::vector<std::pair<std::u16string, std::string>> found;
+    while (dirent* e = readdir(d.get())) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::u16string folded = Folded(name);
+        if (!Match(folded, m)) continue;
+        struct stat st {};
+        // Regular files only; a link counts as what it points at.
+        if (stat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        found.emplace_back(folded, name);
+    }
+    if (found.empty()) return false;
+    std::sort(found.begin(), found.end());
+    names.clear();
+    for (auto& f : found)
+        names.push_back(std::move(f.second));
+    return true;
+}
+
+} // namespace lumbrel
