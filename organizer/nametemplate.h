@@ -1,0 +1,61 @@
+// The placeholders of the copies' name template and how they are filled.
+#pragma once
+
+#include "platform/datetime.h"
+
+#include <string>
+#include <string_view>
+
+namespace lumbrel {
+
+enum class TPlaceholder {
+    Year,
+    Month,
+    Day,
+    Hour,
+    Minute,
+    Second,
+    Millisecond,
+    Camera,
+    Pseudonym,
+    Author
+};
+
+struct TPlaceholderInfo {
+    TPlaceholder kind;
+    std::string_view text;
+};
+
+// In the order they are replaced: a value put in by an earlier placeholder is
+// searched again by the later ones.
+constexpr TPlaceholderInfo kPlaceholders[] = {
+    {TPlaceholder::Year, "{yyyy}"},       {TPlaceholder::Month, "{mm}"},
+    {TPlaceholder::Day, "{dd}"},          {TPlaceholder::Hour, "{hh}"},
+    {TPlaceholder::Minute, "{nn}"},       {TPlaceholder::Second, "{ss}"},
+    {TPlaceholder::Millisecond, "{zzz}"}, {TPlaceholder::Camera, "{camara}"},
+    {TPlaceholder::Pseudonym, "{mot}"},   {TPlaceholder::Author, "{autor}"},
+};
+
+struct TNameValues {
+    TDateTime capture = 0;
+    std::string camera; // make immediately followed by model
+    std::string pseudonym;
+    std::string author;
+};
+
+// Replaces every occurrence of text, compared without regard to (ASCII)
+// case, by value; inserted text is not searched again.
+std::string ReplaceAllNoCase(std::string_view s, std::string_view text, std::string_view value);
+
+// Values from a picture or the user may not steer a name out of its folder:
+// each "/" and NUL becomes "_".
+std::string SafeNameValue(std::string_view value);
+
+// Fills every placeholder of the template, in table order.
+std::string FillPlaceholders(std::string_view tmpl, const TNameValues& values);
+
+// The pseudonym the name builder takes from an author text: up to its first
+// blank, or the whole text when there is none.
+std::string PseudonymOf(std::string_view author);
+
+} // namespace lumbrel
