@@ -43,7 +43,6 @@ TEST(NameTemplate, ValuesCannotNameAnotherFolder) {
     v.author = std::string("../../etc/x\0y", 13);
     v.pseudonym = "a/b";
     EXPECT_EQ(FillPlaceholders("{autor}-{mot}", v), ".._.._etc_x_y-a_b");
-                                                                "etc_x_y-a_b"));
     // The template itself is the user's own and may name a subfolder.
     EXPECT_EQ(FillPlaceholders("{yyyy}/{mot}", v), "2012/a_b");
 }
