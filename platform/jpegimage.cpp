@@ -37,6 +37,42 @@ void ReadJpegSize(const uint8_t* data, size_t size, int& width, int& height) {
     Header(tj.h, data, size, width, height);
 }
 
+void CheckJpegFileHeaders(const std::string& path, int& width, int& height) {
+    TFileStream f(path, fmOpenRead);
+    // Gather SOI, the table, frame and scan headers and an EOI; metadata
+    // segments and the image data are skipped, so only the head is read.
+    std::vector<uint8_t> head = {0xFF, 0xD8};
+    uint8_t b[4];
+    if (f.Read(b, 2) != 2 || b[0] != 0xFF || b[1] != 0xD8)
+        throw EInvalidGraphic("JPEG image is not valid");
+    const int64_t size = f.Size();
+    for (int segments = 0; segments < 100000; ++segments) {
+        if (f.Read(b, 2) != 2 || b[0] != 0xFF) break;
+        if (b[1] == 0xFF) { // fill byte
+            f.Seek(-1, TSeekOrigin::soCurrent);
+            continue;
+        }
+        const uint8_t marker = b[1];
+        if (marker == 0xD9 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (f.Read(b + 2, 2) != 2) break;
+        const int len = (b[2] << 8) | b[3];
+        if (len < 2 || f.Position() + len - 2 > size) break;
+        const bool keep = !(marker >= 0xE0 && marker <= 0xEF) && marker != 0xFE;
+        if (!keep) {
+            f.Seek(len - 2, TSeekOrigin::soCurrent);
+            continue;
+        }
+        const size_t at = head.size();
+        head.insert(head.end(), b, b + 4);
+        head.resize(at + 2 + static_cast<size_t>(len));
+        f.ReadBuffer(head.data() + at + 4, len - 2);
+        if (marker == 0xDA) break;
+    }
+    head.push_back(0xFF);
+    head.push_back(0xD9);
+    ReadJpegSize(head.data(), head.size(), width, height);
+}
+
 TRgbImage DecodeJpeg(const uint8_t* data, size_t size, int minWidth, int minHeight) {
     TjHandle tj(false);
     int w, h;

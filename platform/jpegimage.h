@@ -26,6 +26,12 @@ constexpr int64_t kMaxDecodePixels = 100'000'000;
 // the decoder rejects the headers.
 void ReadJpegSize(const uint8_t* data, size_t size, int& width, int& height);
 
+// Has the decoder read the headers of a JPEG file (frame and scan headers,
+// tables) without reading its image data; gives the picture's size. Raises
+// EFOpenError when the file cannot be opened, EInvalidGraphic when the
+// decoder rejects the headers.
+void CheckJpegFileHeaders(const std::string& path, int& width, int& height);
+
 // Decodes at the smallest DCT scale (1/8 .. 1) whose result still covers
 // minWidth x minHeight (0 x 0: full size). Raises EInvalidGraphic.
 TRgbImage DecodeJpeg(const uint8_t* data, size_t size, int minWidth = 0, int minHeight = 0);

@@ -79,3 +79,32 @@ TEST(JpegImage, AssignCopiesAndClearEmpties) {
     EXPECT_TRUE(b.Empty());
     EXPECT_EQ(b.Width(), 0);
 }
+
+TEST(JpegImage, FileHeaderCheckReadsOnlyTheHead) {
+    test::TempDir dir;
+    const std::string good = test::ReadFileBytes(test::DataFile("samples/Nikon_D70.jpg"));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool ok;
+    } cases[] = {
+        {"good.jpg", good, true},
+        // The image data may be damaged: only the headers are checked.
+        {"cut-scan.jpg", good.substr(0, good.size() - 2000), true},
+        {"text.jpg", "hello", false},
+        {"no-frame.jpg", good.substr(0, 30), false},
+        {"empty.jpg", "", false},
+    };
+    for (const auto& c : cases) {
+        test::WriteFileBytes(dir / c.name, c.bytes);
+        int w = 0, h = 0;
+        if (c.ok) {
+            EXPECT_NO_THROW(CheckJpegFileHeaders(dir / c.name, w, h)) << c.name;
+            EXPECT_EQ(w, 100);
+        } else {
+            EXPECT_THROW(CheckJpegFileHeaders(dir / c.name, w, h), EInvalidGraphic) << c.name;
+        }
+    }
+    int w, h;
+    EXPECT_THROW(CheckJpegFileHeaders(dir / "missing.jpg", w, h), EFOpenError);
+}
