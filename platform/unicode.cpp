@@ -115,4 +115,83 @@ bool IsAscii(std::u16string_view s) {
     return true;
 }
 
+TUtf8Char Utf8CharAt(std::string_view s, size_t pos) {
+    char32_t cp;
+    const size_t len = ValidUtf8At(s, pos, cp);
+    if (len == 0) return {WidenCp1252(static_cast<unsigned char>(s[pos])), 1};
+    return {cp, len};
+}
+
+size_t Utf8Length(std::string_view s) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size(); i += Utf8CharAt(s, i).Length)
+        ++n;
+    return n;
+}
+
+std::string Utf8Left(std::string_view s, size_t maxChars) {
+    size_t i = 0;
+    for (size_t n = 0; i < s.size() && n < maxChars; ++n)
+        i += Utf8CharAt(s, i).Length;
+    return std::string(s.substr(0, i));
+}
+
+std::string Utf8LeftBytes(std::string_view s, size_t maxBytes) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const size_t len = Utf8CharAt(s, i).Length;
+        if (i + len > maxBytes) break;
+        i += len;
+    }
+    return std::string(s.substr(0, i));
+}
+
+char32_t FoldCase(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    // Latin-1: À..Þ except the multiplication sign.
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+    // Latin Extended-A: upper/lower pairs, even/odd except in 0x139..0x148
+    // and 0x179..0x17E, where the upper letter is odd. 0x130 (dotted I) and
+    // 0x138 (kra) have no simple pair here.
+    if (c >= 0x100 && c <= 0x17F) {
+        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149) return c;
+        if (c == 0x178) return 0xFF;
+        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
+        if (c == 0x17F) return c;
+        return (c & 1) ? c : c + 1;
+    }
+    // Greek capitals (no final sigma form among them).
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+    // Cyrillic: Ѐ..Џ -> ѐ..џ, А..Я -> а..я.
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    return c;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const TUtf8Char x = Utf8CharAt(a, i), y = Utf8CharAt(b, j);
+        if (FoldCase(x.CodePoint) != FoldCase(y.CodePoint)) return false;
+        i += x.Length;
+        j += y.Length;
+    }
+    return i == a.size() && j == b.size();
+}
+
+size_t FindText(std::string_view s, std::string_view needle, size_t from) {
+    if (needle.empty()) return from <= s.size() ? from : std::string_view::npos;
+    for (size_t start = from; start < s.size(); start += Utf8CharAt(s, start).Length) {
+        size_t i = start, j = 0;
+        while (i < s.size() && j < needle.size()) {
+            const TUtf8Char x = Utf8CharAt(s, i), y = Utf8CharAt(needle, j);
+            if (FoldCase(x.CodePoint) != FoldCase(y.CodePoint)) break;
+            i += x.Length;
+            j += y.Length;
+        }
+        if (j == needle.size()) return start;
+    }
+    return std::string_view::npos;
+}
+
 } // namespace lumbrel

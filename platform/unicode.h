@@ -14,4 +14,29 @@ std::string Utf16ToUtf8(std::u16string_view s);
 bool IsAscii(std::string_view s);
 bool IsAscii(std::u16string_view s);
 
+// One character of 8-bit text: its code point (a byte that is not valid
+// UTF-8 counts as one Windows-1252 character) and its length in bytes.
+struct TUtf8Char {
+    char32_t CodePoint;
+    size_t Length;
+};
+// The character starting at byte pos (pos < s.size()).
+TUtf8Char Utf8CharAt(std::string_view s, size_t pos);
+// Number of characters, counted as Utf8CharAt counts them.
+size_t Utf8Length(std::string_view s);
+// The first maxChars characters, never splitting one.
+std::string Utf8Left(std::string_view s, size_t maxChars);
+// The longest start of s that fits in maxBytes without splitting a character.
+std::string Utf8LeftBytes(std::string_view s, size_t maxBytes);
+
+// Simple case folding (to lower case) of the letters of Latin-1, Latin
+// Extended-A, Greek and Cyrillic; other characters are returned unchanged.
+char32_t FoldCase(char32_t c);
+// Equal without regard to case, as FoldCase folds.
+bool SameText(std::string_view a, std::string_view b);
+// Byte position of the first occurrence of needle in s at or after byte
+// from, compared without regard to case; npos when there is none. Matches
+// start and end on character boundaries.
+size_t FindText(std::string_view s, std::string_view needle, size_t from = 0);
+
 } // namespace lumbrel

@@ -1,0 +1,371 @@
+#include "organizer/cameratable.h"
+
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/unicode.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace lumbrel {
+
+namespace {
+
+constexpr char kClosedDataset[] = "Cannot perform this operation on a closed dataset";
+constexpr char kEmptyDataset[] = "Cannot perform this operation on an empty dataset";
+constexpr char kNotEditing[] = "Dataset not in edit or insert mode";
+constexpr char kNoDataPacket[] = "Missing data provider or data packet";
+
+// How long a reader or writer waits for the other program's transaction.
+constexpr int kBusyTimeoutMs = 10000;
+
+constexpr char kSelectRows[] = "SELECT Camara, Nom, Mot FROM Cams ORDER BY Pos";
+constexpr char kCreateTable[] =
+    "DROP TABLE IF EXISTS Cams;"
+    "CREATE TABLE Cams (Pos INTEGER PRIMARY KEY, Camara VARCHAR(40) NOT NULL DEFAULT '',"
+    " Nom VARCHAR(40) NOT NULL DEFAULT '', Mot VARCHAR(20) NOT NULL DEFAULT '');"
+    "CREATE INDEX CamsIndex1 ON Cams (Camara, Nom);";
+constexpr char kInsertRow[] = "INSERT INTO Cams (Pos, Camara, Nom, Mot) VALUES (?, ?, ?, ?)";
+
+// Owns a connection and its one statement.
+class TSqlite {
+public:
+    TSqlite(const std::string& path, int flags) {
+        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) == SQLITE_OK)
+            sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    }
+    ~TSqlite() {
+        sqlite3_finalize(stmt_);
+        sqlite3_close(db_);
+    }
+    TSqlite(const TSqlite&) = delete;
+    TSqlite& operator=(const TSqlite&) = delete;
+    bool Ok() const { return db_ && sqlite3_errcode(db_) == SQLITE_OK; }
+    sqlite3* Db() const { return db_; }
+    sqlite3_stmt*& Stmt() { return stmt_; }
+    std::string Error() const { return db_ ? sqlite3_errmsg(db_) : "out of memory"; }
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Why path cannot be a table file before SQLite is asked: missing, a folder.
+std::string FileProblem(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    return {};
+}
+
+std::string ColumnText(sqlite3_stmt* stmt, int col) {
+    const auto* text = sqlite3_column_text(stmt, col);
+    return text ? std::string(reinterpret_cast<const char*>(text),
+                              static_cast<size_t>(sqlite3_column_bytes(stmt, col)))
+                : std::string();
+}
+
+} // namespace
+
+std::string FitField(TCameraField field, const std::string& value) {
+    return Utf8Left(value, cameratable::kFields[static_cast<int>(field)].Size);
+}
+
+std::vector<TCameraRow> ReadCameraFile(const std::string& path) {
+    if (const std::string problem = FileProblem(path); !problem.empty())
+        throw EFOpenError(path, problem);
+    // Read-only: a file that turns out not to be ours is never touched.
+    TSqlite db(path, SQLITE_OPEN_READONLY);
+    if (!db.Ok()) throw EFOpenError(path, db.Error());
+    if (sqlite3_prepare_v2(db.Db(), kSelectRows, -1, &db.Stmt(), nullptr) != SQLITE_OK) {
+        const int code = sqlite3_errcode(db.Db());
+        if (code == SQLITE_NOTADB)
+            throw EFOpenError(path, "It is not a camera table file (" + db.Error() + ").");
+        if (code == SQLITE_ERROR)
+            throw EFOpenError(path, "It holds no camera table Cams (" + db.Error() + ").");
+        throw EFOpenError(path, db.Error());
+    }
+    std::vector<TCameraRow> rows;
+    int rc;
+    while ((rc = sqlite3_step(db.Stmt())) == SQLITE_ROW) {
+        // Distrust the file: values longer than their fields are cut.
+        rows.push_back({FitField(TCameraField::cfCamara, ColumnText(db.Stmt(), 0)),
+                        FitField(TCameraField::cfNom, ColumnText(db.Stmt(), 1)),
+                        FitField(TCameraField::cfMot, ColumnText(db.Stmt(), 2))});
+    }
+    if (rc != SQLITE_DONE) throw EFOpenError(path, db.Error());
+    return rows;
+}
+
+void WriteCameraFile(const std::string& path, const std::vector<TCameraRow>& rows) {
+    if (DirectoryExists(path)) throw EFCreateError(path, std::strerror(EISDIR));
+    TSqlite db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!db.Ok()) throw EFCreateError(path, db.Error());
+    // One transaction: a reader sees the old rows or the new ones, never a mix.
+    if (sqlite3_exec(db.Db(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw EFCreateError(path, db.Error());
+    const auto fail = [&]() {
+        const std::string error = db.Error();
+        sqlite3_finalize(db.Stmt());
+        db.Stmt() = nullptr;
+        sqlite3_exec(db.Db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw EFCreateError(path, error);
+    };
+    if (sqlite3_exec(db.Db(), kCreateTable, nullptr, nullptr, nullptr) != SQLITE_OK) fail();
+    if (sqlite3_prepare_v2(db.Db(), kInsertRow, -1, &db.Stmt(), nullptr) != SQLITE_OK) fail();
+    sqlite3_int64 pos = 0;
+    for (const TCameraRow& row : rows) {
+        sqlite3_reset(db.Stmt());
+        sqlite3_bind_int64(db.Stmt(), 1, ++pos);
+        sqlite3_bind_text(db.Stmt(), 2, row.Camara.data(), static_cast<int>(row.Camara.size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(db.Stmt(), 3, row.Nom.data(), static_cast<int>(row.Nom.size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(db.Stmt(), 4, row.Mot.data(), static_cast<int>(row.Mot.size()),
+                          SQLITE_TRANSIENT);
+        if (sqlite3_step(db.Stmt()) != SQLITE_DONE) fail();
+    }
+    sqlite3_finalize(db.Stmt());
+    db.Stmt() = nullptr;
+    if (sqlite3_exec(db.Db(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail();
+}
+
+// --- TCameraTable -------------------------------------------------------------
+
+void TCameraTable::CheckActive() const {
+    if (!Active()) throw EDatabaseError(kClosedDataset);
+}
+
+void TCameraTable::Changed() const {
+    if (OnChange) OnChange();
+}
+
+void TCameraTable::SetFileName(const std::string& path) {
+    fileName_ = path;
+}
+
+void TCameraTable::OpenWith(std::vector<TCameraRow> rows) {
+    rows_ = std::move(rows);
+    state_ = TTableState::dsBrowse;
+    current_ = rows_.empty() ? -1 : 0;
+    modified_ = false;
+    bufferChanged_ = false;
+    Changed();
+    if (AfterOpen) AfterOpen();
+}
+
+void TCameraTable::Open() {
+    if (Active()) return;
+    if (fileName_.empty()) throw EDatabaseError(kNoDataPacket);
+    OpenWith(ReadCameraFile(fileName_));
+}
+
+void TCameraTable::CreateDataSet() {
+    if (Active()) Close();
+    OpenWith({});
+}
+
+void TCameraTable::LoadFromFile(const std::string& path) {
+    std::vector<TCameraRow> rows = ReadCameraFile(path);
+    if (Active()) Close();
+    OpenWith(std::move(rows));
+}
+
+void TCameraTable::Close() {
+    if (!Active()) return;
+    if (BeforeClose) BeforeClose();
+    if (state_ == TTableState::dsInsert || state_ == TTableState::dsEdit) Cancel();
+    if (!fileName_.empty() && (modified_ || !FileExists(fileName_))) SaveToFile(fileName_);
+    rows_.clear();
+    state_ = TTableState::dsInactive;
+    current_ = -1;
+    modified_ = false;
+    Changed();
+}
+
+void TCameraTable::SaveToFile(const std::string& path) {
+    CheckActive();
+    CheckBrowseMode();
+    WriteCameraFile(path, rows_);
+    modified_ = false;
+}
+
+const TCameraRow& TCameraTable::Record(int index) const {
+    CheckActive();
+    if (index < 0 || index >= RecordCount()) throw ERangeError("Row index out of bounds");
+    return rows_[static_cast<size_t>(index)];
+}
+
+int TCameraTable::RowCount() const {
+    return RecordCount() + (state_ == TTableState::dsInsert ? 1 : 0);
+}
+
+TCameraRow TCameraTable::Row(int index) const {
+    CheckActive();
+    if (index < 0 || index >= RowCount()) throw ERangeError("Row index out of bounds");
+    if ((state_ == TTableState::dsInsert || state_ == TTableState::dsEdit) && index == current_)
+        return buffer_;
+    if (state_ == TTableState::dsInsert && index > current_) --index;
+    return rows_[static_cast<size_t>(index)];
+}
+
+void TCameraTable::SetRecNo(int index) {
+    CheckActive();
+    CheckBrowseMode();
+    if (rows_.empty()) return;
+    if (index < 0) index = 0;
+    if (index >= RecordCount()) index = RecordCount() - 1;
+    if (index != current_) {
+        current_ = index;
+        Changed();
+    }
+}
+
+void TCameraTable::First() {
+    SetRecNo(0);
+}
+void TCameraTable::Last() {
+    SetRecNo(RecordCount() - 1);
+}
+void TCameraTable::Next() {
+    SetRecNo(current_ + 1);
+}
+void TCameraTable::Prior() {
+    SetRecNo(current_ - 1);
+}
+bool TCameraTable::Eof() const {
+    return rows_.empty() || current_ >= RecordCount() - 1;
+}
+bool TCameraTable::Bof() const {
+    return current_ <= 0;
+}
+
+void TCameraTable::StartInsert(int at) {
+    buffer_ = {};
+    bufferChanged_ = false;
+    state_ = TTableState::dsInsert;
+    current_ = at;
+    Changed();
+}
+
+void TCameraTable::Append() {
+    CheckActive();
+    CheckBrowseMode();
+    StartInsert(RecordCount());
+}
+
+void TCameraTable::Insert() {
+    CheckActive();
+    CheckBrowseMode();
+    StartInsert(current_ < 0 ? 0 : current_);
+}
+
+void TCameraTable::Edit() {
+    CheckActive();
+    if (state_ == TTableState::dsInsert || state_ == TTableState::dsEdit) return;
+    if (rows_.empty()) {
+        StartInsert(0);
+        return;
+    }
+    buffer_ = rows_[static_cast<size_t>(current_)];
+    bufferChanged_ = false;
+    state_ = TTableState::dsEdit;
+    Changed();
+}
+
+void TCameraTable::SetField(TCameraField field, const std::string& value) {
+    CheckActive();
+    if (state_ == TTableState::dsBrowse) Edit();
+    std::string& target = field == TCameraField::cfCamara ? buffer_.Camara
+                          : field == TCameraField::cfNom  ? buffer_.Nom
+                                                          : buffer_.Mot;
+    target = FitField(field, value);
+    bufferChanged_ = true;
+    Changed();
+}
+
+std::string TCameraTable::Field(TCameraField field) const {
+    CheckActive();
+    if (current_ < 0) return {};
+    const TCameraRow row = Row(current_);
+    return field == TCameraField::cfCamara ? row.Camara
+           : field == TCameraField::cfNom  ? row.Nom
+                                           : row.Mot;
+}
+
+void TCameraTable::Post() {
+    CheckActive();
+    if (state_ == TTableState::dsInsert)
+        rows_.insert(rows_.begin() + current_, buffer_);
+    else if (state_ == TTableState::dsEdit)
+        rows_[static_cast<size_t>(current_)] = buffer_;
+    else
+        throw EDatabaseError(kNotEditing);
+    state_ = TTableState::dsBrowse;
+    bufferChanged_ = false;
+    modified_ = true;
+    Changed();
+    if (AfterPost) AfterPost();
+}
+
+void TCameraTable::Cancel() {
+    CheckActive();
+    if (state_ == TTableState::dsInsert) {
+        // Back to the row the insert started from.
+        if (current_ >= RecordCount()) current_ = RecordCount() - 1;
+    } else if (state_ != TTableState::dsEdit) {
+        return;
+    }
+    state_ = TTableState::dsBrowse;
+    bufferChanged_ = false;
+    Changed();
+}
+
+void TCameraTable::Delete() {
+    CheckActive();
+    if (state_ == TTableState::dsInsert) {
+        Cancel();
+        return;
+    }
+    if (rows_.empty()) throw EDatabaseError(kEmptyDataset);
+    if (state_ == TTableState::dsEdit) Cancel();
+    rows_.erase(rows_.begin() + current_);
+    if (current_ >= RecordCount()) current_ = RecordCount() - 1;
+    modified_ = true;
+    Changed();
+    if (AfterDelete) AfterDelete();
+}
+
+void TCameraTable::CheckBrowseMode() {
+    CheckActive();
+    if (state_ != TTableState::dsInsert && state_ != TTableState::dsEdit) return;
+    if (bufferChanged_)
+        Post();
+    else
+        Cancel();
+}
+
+void TCameraTable::AppendRecord(const std::string& camara, const std::string& nom,
+                                const std::string& mot) {
+    Append();
+    SetField(TCameraField::cfCamara, camara);
+    SetField(TCameraField::cfNom, nom);
+    SetField(TCameraField::cfMot, mot);
+    Post();
+}
+
+int TCameraTable::IndexOf(const std::string& key) const {
+    CheckActive();
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (SameText(rows_[i].Camara, key)) return static_cast<int>(i);
+    return -1;
+}
+
+const TCameraRow* TCameraTable::Lookup(const std::string& key) const {
+    const int i = IndexOf(key);
+    return i < 0 ? nullptr : &rows_[static_cast<size_t>(i)];
+}
+
+} // namespace lumbrel

@@ -1,0 +1,93 @@
+#include "organizer/settings.h"
+
+#include "platform/files.h"
+#include "platform/inifile.h"
+#include "platform/unicode.h"
+
+namespace lumbrel {
+
+std::string OrganizerIniPath(const std::string& executablePath) {
+    return ChangeFileExt(executablePath, settings::kIniExtension);
+}
+
+std::string ConfiguratorIniPath(const std::string& executableFolder) {
+    return IncludeTrailingPathDelimiter(executableFolder) + settings::kIniFileName;
+}
+
+namespace {
+// A folder text made a full path, or empty when it names no folder.
+std::string ExistingFolder(const std::string& text) {
+    const std::string full = ExpandFileName(text);
+    return DirectoryExists(full) ? full : std::string();
+}
+
+std::string ReadTablePath(const TIniFile& ini) {
+    return ExpandFileName(
+        ini.ReadString(settings::kSection, settings::kAutors, settings::kDefaultTableFile));
+}
+} // namespace
+
+TOrganizerSettings ReadOrganizerSettings(const std::string& executablePath) {
+    TOrganizerSettings s;
+    s.IniPath = OrganizerIniPath(executablePath);
+    const TIniFile ini(s.IniPath);
+    const std::string exeFolder = ExtractFilePath(executablePath);
+    s.SourceFolder = ini.ReadString(settings::kSection, settings::kCarpetaOrigen, exeFolder);
+    s.TargetFolder = ini.ReadString(settings::kSection, settings::kCarpetaDesti, exeFolder);
+    s.FileMask =
+        ini.ReadString(settings::kSection, settings::kArxiusABuscar, settings::kDefaultMask);
+    s.TablePath = ReadTablePath(ini);
+    s.SourceFolder = ExistingFolder(s.SourceFolder);
+    s.TargetFolder = ExistingFolder(s.TargetFolder);
+    return s;
+}
+
+void WriteOrganizerFolders(const std::string& iniPath, const std::string& sourceFolder,
+                           const std::string& targetFolder) {
+    TIniFile ini(iniPath);
+    ini.WriteString(settings::kSection, settings::kCarpetaOrigen, sourceFolder);
+    ini.WriteString(settings::kSection, settings::kCarpetaDestiWritten, targetFolder);
+}
+
+std::string ReadNameTemplate(const std::string& iniPath, const std::string& defaultValue) {
+    return TIniFile(iniPath).ReadString(settings::kSection, settings::kNomAGravar, defaultValue);
+}
+
+TConfiguratorSettings LoadSettings(const std::string& iniPath) {
+    const TIniFile ini(iniPath);
+    TConfiguratorSettings s;
+    s.Mask = ini.ReadString(settings::kSection, settings::kArxiusABuscar, settings::kDefaultMask);
+    const std::string defaultTemplate = settings::kDefaultTemplateStem + ExtractFileExt(s.Mask);
+    const std::string nameTemplate =
+        ini.ReadString(settings::kSection, settings::kNomAGravar, defaultTemplate);
+    s.Extension = ExtractFileExt(nameTemplate);
+    s.Template = RemoveExtensionText(nameTemplate, s.Extension);
+    s.TablePath = ReadTablePath(ini);
+    return s;
+}
+
+void SaveSettings(const std::string& iniPath, const std::string& mask,
+                  const std::string& templateField) {
+    TIniFile ini(iniPath);
+    ini.WriteString(settings::kSection, settings::kArxiusABuscar, mask);
+    ini.WriteString(settings::kSection, settings::kNomAGravar,
+                    templateField + ExtractFileExt(mask));
+}
+
+std::string RemoveExtensionText(const std::string& text, const std::string& extension) {
+    if (extension.empty()) return text;
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = FindText(text, extension, from)) != std::string::npos;) {
+        out.append(text, from, at - from);
+        // The match covers as many characters of text as extension has.
+        size_t end = at;
+        for (size_t n = Utf8Length(extension); n > 0; --n)
+            end += Utf8CharAt(text, end).Length;
+        from = end;
+    }
+    out.append(text, from);
+    return out;
+}
+
+} // namespace lumbrel

@@ -1,0 +1,75 @@
+// The settings file Lumbrel.ini shared by the organizer and the configurator:
+// where it lives, its keys and defaults, and who reads and writes what when.
+// Nothing is cached: every read and write opens the file anew, so each
+// program sees the other's saved changes at its next read.
+#pragma once
+
+#include <string>
+
+namespace lumbrel {
+
+// Section, keys (as read, and as written where the spelling differs) and defaults.
+namespace settings {
+constexpr char kSection[] = "opcions";
+constexpr char kCarpetaOrigen[] = "CarpetaOrigen";
+constexpr char kCarpetaDesti[] = "CarpetaDesti";
+constexpr char kCarpetaDestiWritten[] = "carpetadesti";
+constexpr char kArxiusABuscar[] = "Arxius_a_buscar";
+constexpr char kAutors[] = "Autors";
+constexpr char kNomAGravar[] = "nom_a_gravar";
+// A section of this name is not a legacy camera.
+constexpr char kReservedSection[] = "ffff";
+
+constexpr char kIniFileName[] = "Lumbrel.ini";
+constexpr char kIniExtension[] = ".ini";
+constexpr char kDefaultMask[] = "*.jpg";
+constexpr char kDefaultTableFile[] = "Cams.zzz";
+constexpr char kDefaultTemplateStem[] = "{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}";
+} // namespace settings
+
+// The organizer's settings file: its executable's path with ".ini" as extension.
+std::string OrganizerIniPath(const std::string& executablePath);
+// The configurator's: its executable's folder followed by "Lumbrel.ini".
+std::string ConfiguratorIniPath(const std::string& executableFolder);
+
+// What the organizer reads at start.
+struct TOrganizerSettings {
+    std::string IniPath;
+    std::string SourceFolder; // full path, or empty when it names no folder
+    std::string TargetFolder; // same
+    std::string FileMask;
+    std::string TablePath; // full path of the camera-author table file
+};
+
+// The organizer's start: IniPath from the executable's path, then the two
+// folders (default: the executable's folder), the mask and the table file;
+// each folder made a full path against the current directory and emptied
+// when it names no existing folder.
+TOrganizerSettings ReadOrganizerSettings(const std::string& executablePath);
+// The organizer's close: the two folders as they stand (possibly empty),
+// "CarpetaOrigen" first, then "carpetadesti". Raises EIniFileException.
+void WriteOrganizerFolders(const std::string& iniPath, const std::string& sourceFolder,
+                           const std::string& targetFolder);
+// The name template, read afresh for every picture; defaultValue when absent.
+std::string ReadNameTemplate(const std::string& iniPath, const std::string& defaultValue);
+
+// What the configurator's fields show.
+struct TConfiguratorSettings {
+    std::string Mask;      // the mask field
+    std::string Template;  // the template field: the template without its extension
+    std::string Extension; // the extension label: the template's extension
+    std::string TablePath; // full path of the camera-author table file
+};
+
+// The configurator's LoadSettings (at start and on "Cancelar cambios").
+TConfiguratorSettings LoadSettings(const std::string& iniPath);
+// The configurator's "Guardar configuración": the mask as it stands, then the
+// template field followed by the mask's extension. Raises EIniFileException.
+void SaveSettings(const std::string& iniPath, const std::string& mask,
+                  const std::string& templateField);
+
+// text with every occurrence of extension removed, compared without regard
+// to case, scanning once from the left; text itself when extension is empty.
+std::string RemoveExtensionText(const std::string& text, const std::string& extension);
+
+} // namespace lumbrel

@@ -1,0 +1,119 @@
+#include "platform/files.h"
+
+#include "platform/exceptions.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace lumbrel {
+
+std::string GetCurrentDir() {
+    std::vector<char> buf(PATH_MAX);
+    while (!getcwd(buf.data(), buf.size())) {
+        if (errno != ERANGE || buf.size() > (1u << 20))
+            throw EInOutError(std::string("Cannot read the current directory. ") +
+                              std::strerror(errno));
+        buf.resize(buf.size() * 2);
+    }
+    return buf.data();
+}
+
+std::string ExpandFileName(const std::string& name) {
+    if (name.empty()) return name;
+    return ExpandFileName(name, name[0] == PathDelim ? std::string("/") : GetCurrentDir());
+}
+
+std::string ExpandFileName(const std::string& name, const std::string& baseDir) {
+    if (name.empty()) return name;
+    const std::string full = name[0] == PathDelim ? name : baseDir + PathDelim + name;
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < full.size()) {
+        size_t j = full.find(PathDelim, i);
+        if (j == std::string::npos) j = full.size();
+        const std::string part = full.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (const auto& p : parts)
+        out += PathDelim + p;
+    if (out.empty()) return "/";
+    // "dir/", "dir/." and "dir/.." name a folder: keep the delimiter the
+    // caller wrote at the end.
+    if (name.back() == PathDelim) out += PathDelim;
+    return out;
+}
+
+std::string ExecutablePath() {
+    std::vector<char> buf(PATH_MAX);
+    for (;;) {
+        const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0)
+            throw EInOutError(std::string("Cannot find the running program. ") +
+                              std::strerror(errno));
+        if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), n);
+        if (buf.size() > (1u << 20)) throw EInOutError("Cannot find the running program.");
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string ExecutableFolder() {
+    return ExtractFilePath(ExecutablePath());
+}
+
+std::string ExtractFilePath(const std::string& path) {
+    const size_t slash = path.rfind(PathDelim);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string ExtractFileName(const std::string& path) {
+    const size_t slash = path.rfind(PathDelim);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+namespace {
+// Position of the extension's dot, or npos.
+size_t ExtensionDot(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return dot;
+    const size_t slash = path.rfind(PathDelim);
+    if (slash != std::string::npos && slash > dot) return std::string::npos;
+    return dot;
+}
+} // namespace
+
+std::string ExtractFileExt(const std::string& path) {
+    const size_t dot = ExtensionDot(path);
+    return dot == std::string::npos ? std::string() : path.substr(dot);
+}
+
+std::string ChangeFileExt(const std::string& path, const std::string& ext) {
+    const size_t dot = ExtensionDot(path);
+    return (dot == std::string::npos ? path : path.substr(0, dot)) + ext;
+}
+
+std::string IncludeTrailingPathDelimiter(const std::string& path) {
+    if (!path.empty() && path.back() == PathDelim) return path;
+    return path + PathDelim;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace lumbrel

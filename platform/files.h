@@ -1,0 +1,40 @@
+// File and path services: full paths, the running executable, extensions,
+// existence. The path delimiter is '/'.
+#pragma once
+
+#include <string>
+
+namespace lumbrel {
+
+constexpr char PathDelim = '/';
+
+// The process's current directory, without a trailing delimiter (except "/").
+std::string GetCurrentDir();
+// name made a full path against baseDir (default: the current directory),
+// with "." and ".." resolved and repeated delimiters collapsed; a trailing
+// delimiter is kept. Symbolic links are not resolved. Empty stays empty.
+std::string ExpandFileName(const std::string& name);
+std::string ExpandFileName(const std::string& name, const std::string& baseDir);
+
+// The running executable's full path (/proc/self/exe) and its folder with a
+// trailing delimiter.
+std::string ExecutablePath();
+std::string ExecutableFolder();
+
+// The folder part of a path, delimiter included ("" when there is none).
+std::string ExtractFilePath(const std::string& path);
+// The name after the last delimiter.
+std::string ExtractFileName(const std::string& path);
+// The text from the last '.' after the last delimiter, the dot included;
+// empty when the name part has no dot.
+std::string ExtractFileExt(const std::string& path);
+// path with its extension replaced by ext, or ext appended when it has none.
+std::string ChangeFileExt(const std::string& path, const std::string& ext);
+std::string IncludeTrailingPathDelimiter(const std::string& path);
+
+// True for an existing file that is not a folder (links followed).
+bool FileExists(const std::string& path);
+// True for an existing folder (links followed).
+bool DirectoryExists(const std::string& path);
+
+} // namespace lumbrel

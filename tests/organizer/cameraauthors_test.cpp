@@ -1,0 +1,227 @@
+#include "organizer/cameraauthors.h"
+#include "platform/exceptions.h"
+#include "platform/inifile.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace lumbrel;
+namespace fs = std::filesystem;
+
+namespace {
+// Counts BeginBusy/EndBusy calls, as a window's cursor counter would.
+struct TBusyCounter {
+    int begins = 0, ends = 0;
+    TBusyHooks Hooks() {
+        return {[this] { ++begins; }, [this] { ++ends; }};
+    }
+};
+
+const char kLegacyIni[] = "[opcions]\nCarpetaOrigen=/fotos\n\n"
+                          "[CanonCanon EOS 5D]\nNom=Anna Puig\nMot=Anna\n\n"
+                          "[FFFF]\nx=1\n\n"
+                          "[NIKON CORPORATIONNIKON D90]\nNom=Pere\n";
+
+const std::vector<TCameraRow> kMigrated = {{"CanonCanon EOS 5D", "Anna Puig", "Anna"},
+                                           {"NIKON CORPORATIONNIKON D90", "Pere", ""}};
+} // namespace
+
+TEST(CameraAuthors, EmptyTableTakesOverLegacySectionsAndErasesThem) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "Lumbrel.ini", kLegacyIni);
+    TCameraTable t;
+    TBusyCounter busy;
+    OpenOrganizerCameraTable(t, dir / "Cams.zzz", dir / "Lumbrel.ini", busy.Hooks());
+    std::vector<TCameraRow> rows;
+    for (int i = 0; i < t.RecordCount(); ++i)
+        rows.push_back(t.Record(i));
+    EXPECT_EQ(rows, kMigrated);
+    EXPECT_EQ(test::ReadFileBytes(dir / "Lumbrel.ini"),
+              "[opcions]\nCarpetaOrigen=/fotos\n\n[FFFF]\nx=1\n\n");
+    EXPECT_EQ(busy.begins, 1);
+    EXPECT_EQ(busy.ends, 1);
+    // The rows reach the file when the organizer closes.
+    EXPECT_FALSE(fs::exists(dir / "Cams.zzz"));
+    t.Close();
+    EXPECT_EQ(ReadCameraFile(dir / "Cams.zzz"), kMigrated);
+}
+
+TEST(CameraAuthors, TableWithRowsLeavesLegacySectionsAlone) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "Lumbrel.ini", kLegacyIni);
+    WriteCameraFile(dir / "Cams.zzz", {{"Sony", "S", ""}});
+    TCameraTable t;
+    OpenOrganizerCameraTable(t, dir / "Cams.zzz", dir / "Lumbrel.ini");
+    EXPECT_EQ(t.RecordCount(), 1);
+    EXPECT_EQ(test::ReadFileBytes(dir / "Lumbrel.ini"), kLegacyIni);
+}
+
+TEST(CameraAuthors, BusyEndsWhenTheMigrationFails) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "Lumbrel.ini", kLegacyIni);
+    TCameraTable closed;
+    TBusyCounter busy;
+    EXPECT_THROW(CamsAfterOpen(closed, dir / "Lumbrel.ini", busy.Hooks()), EDatabaseError);
+    EXPECT_EQ(busy.begins, 1);
+    EXPECT_EQ(busy.ends, 1);
+    EXPECT_EQ(test::ReadFileBytes(dir / "Lumbrel.ini"), kLegacyIni);
+}
+
+TEST(CameraAuthors, OrganizerWritesAtCloseOnlyWhenChangedOrMissing) {
+    test::TempDir dir;
+    const std::string ini = dir / "Lumbrel.ini", path = dir / "Cams.zzz";
+    {
+        // No file and nothing to migrate: an empty table, written at close.
+        TCameraTable t;
+        OpenOrganizerCameraTable(t, path, ini);
+        EXPECT_TRUE(t.Active());
+        EXPECT_EQ(t.FileName(), path);
+        t.Close();
+        EXPECT_TRUE(ReadCameraFile(path).empty());
+    }
+    {
+        // Unchanged: not written, so another program's save in between stays.
+        TCameraTable t;
+        OpenOrganizerCameraTable(t, path, ini);
+        WriteCameraFile(path, {{"Other", "O", ""}});
+        t.Close();
+        EXPECT_EQ(ReadCameraFile(path).size(), 1u);
+    }
+    {
+        // A registered camera is written at close.
+        TCameraTable t;
+        OpenOrganizerCameraTable(t, path, ini);
+        EXPECT_EQ(RegisterCameraAuthor(t, "Canon", "Anna Puig").Result,
+                  TRegistrationResult::rrRegistered);
+        t.Close();
+        EXPECT_EQ(ReadCameraFile(path),
+                  (std::vector<TCameraRow>{{"Other", "O", ""}, {"Canon", "Anna Puig", "Anna"}}));
+    }
+}
+
+TEST(CameraAuthors, OrganizerWithDamagedFileHasNoTableAndWritesNothing) {
+    test::TempDir dir;
+    const std::string path = dir / "Cams.zzz";
+    test::WriteFileBytes(path, "damaged");
+    TCameraTable t;
+    EXPECT_THROW(OpenOrganizerCameraTable(t, path, dir / "Lumbrel.ini"), EFOpenError);
+    EXPECT_THROW(RegisterCameraAuthor(t, "Canon", "A"), EDatabaseError);
+    t.Close();
+    EXPECT_EQ(test::ReadFileBytes(path), "damaged");
+}
+
+TEST(CameraAuthors, ConfiguratorLeavingWithoutSaveKeepsTheFile) {
+    test::TempDir dir;
+    const std::string path = dir / "Cams.zzz";
+    WriteCameraFile(path, {{"Sony", "S", ""}});
+    TConfiguratorCameras c(dir / "Lumbrel.ini", path);
+    c.OpenCameraTable();
+    EXPECT_EQ(c.Cams().FileName(), ""); // loaded, not bound
+    c.Cams().AppendRecord("Canon", "C", "");
+    c.Cams().First();
+    c.Cams().SetField(TCameraField::cfNom, "edited");
+    c.Close(); // "Salir" or "Cancelar cambios"
+    EXPECT_EQ(ReadCameraFile(path), (std::vector<TCameraRow>{{"Sony", "S", ""}}));
+}
+
+TEST(CameraAuthors, ConfiguratorDeletionWritesAtOnceWithEarlierAdditions) {
+    test::TempDir dir;
+    const std::string path = dir / "Cams.zzz";
+    WriteCameraFile(path, {{"Sony", "S", ""}, {"Leica", "L", ""}});
+    TConfiguratorCameras c(dir / "Lumbrel.ini", path);
+    c.OpenCameraTable();
+    c.Cams().AppendRecord("Canon", "C", "");
+    c.Cams().First();
+    c.Cams().Delete();
+    EXPECT_EQ(ReadCameraFile(path),
+              (std::vector<TCameraRow>{{"Leica", "L", ""}, {"Canon", "C", ""}}));
+    c.Close();
+    EXPECT_EQ(ReadCameraFile(path).size(), 2u);
+}
+
+TEST(CameraAuthors, ConfiguratorSaveWritesAndPostsTheRowBeingEdited) {
+    test::TempDir dir;
+    const std::string path = dir / "Cams.zzz";
+    WriteCameraFile(path, {{"Sony", "S", ""}});
+    TConfiguratorCameras c(dir / "Lumbrel.ini", path);
+    c.OpenCameraTable();
+    c.Cams().Append();
+    c.Cams().SetField(TCameraField::cfCamara, "Canon");
+    c.SaveTableOnClose = true; // "Guardar configuración"
+    c.Close();
+    EXPECT_EQ(ReadCameraFile(path),
+              (std::vector<TCameraRow>{{"Sony", "S", ""}, {"Canon", "", ""}}));
+}
+
+TEST(CameraAuthors, ConfiguratorNewTableIsWrittenHoweverTheWindowCloses) {
+    for (const bool save : {false, true}) {
+        test::TempDir dir;
+        test::WriteFileBytes(dir / "Lumbrel.ini", kLegacyIni);
+        const std::string path = dir / "Cams.zzz";
+        TBusyCounter busy;
+        TConfiguratorCameras c(dir / "Lumbrel.ini", path, busy.Hooks());
+        c.OpenCameraTable();
+        EXPECT_EQ(c.Cams().FileName(), path);
+        EXPECT_EQ(c.Cams().RecordCount(), 2); // migrated into the new table
+        c.Cams().Append();
+        c.Cams().SetField(TCameraField::cfCamara, "being edited");
+        c.SaveTableOnClose = save;
+        c.Close();
+        std::vector<TCameraRow> expected = kMigrated;
+        if (save) expected.push_back({"being edited", "", ""});
+        EXPECT_EQ(ReadCameraFile(path), expected) << save;
+        EXPECT_EQ(busy.begins, busy.ends);
+    }
+}
+
+TEST(CameraAuthors, ConfiguratorRefusesADamagedFile) {
+    test::TempDir dir;
+    const std::string path = dir / "Cams.zzz";
+    test::WriteFileBytes(path, "SQLite format 3");
+    TBusyCounter busy;
+    TConfiguratorCameras c(dir / "Lumbrel.ini", path, busy.Hooks());
+    EXPECT_THROW(c.OpenCameraTable(), EFOpenError);
+    EXPECT_EQ(busy.begins, busy.ends);
+    c.SaveTableOnClose = true;
+    c.Close();
+    EXPECT_EQ(test::ReadFileBytes(path), "SQLite format 3");
+}
+
+TEST(CameraAuthors, RegistrationOutcomes) {
+    TCameraTable t;
+    t.CreateDataSet();
+    t.AppendRecord("CanonCanon EOS 5D", "Anna", "");
+    TBusyCounter busy;
+
+    const TRegistration none = RegisterCameraAuthor(t, "", "Pere Vila", busy.Hooks());
+    EXPECT_EQ(none.Result, TRegistrationResult::rrNoCamera);
+    EXPECT_EQ(none.Message,
+              "La imagen seleccionada no contiene información sobre la cámara que la capturó, "
+              "por lo que no puede guardar el autor relacionado a ninguna cámara.");
+    EXPECT_EQ(busy.begins, 0);
+
+    const TRegistration dup =
+        RegisterCameraAuthor(t, std::string("CANON") + "Canon EOS 5D", "Pere Vila", busy.Hooks());
+    EXPECT_EQ(dup.Result, TRegistrationResult::rrAlreadyRegistered);
+    EXPECT_EQ(dup.Message, "Esta cámara ya está registrada.");
+    EXPECT_EQ(t.RecordCount(), 1);
+
+    const TRegistration ok =
+        RegisterCameraAuthor(t, "NIKON CORPORATIONNIKON D90", "Pere Vila", busy.Hooks());
+    EXPECT_EQ(ok.Result, TRegistrationResult::rrRegistered);
+    EXPECT_EQ(ok.Message, "");
+    EXPECT_EQ(t.Record(1), (TCameraRow{"NIKON CORPORATIONNIKON D90", "Pere Vila", "Pere"}));
+    RegisterCameraAuthor(t, "Sony", "Pere", busy.Hooks());
+    EXPECT_EQ(t.Record(2), (TCameraRow{"Sony", "Pere", ""}));
+    EXPECT_EQ(busy.begins, 3);
+    EXPECT_EQ(busy.ends, 3);
+}
+
+TEST(CameraAuthors, PseudonymIsTextUpToTheFirstBlank) {
+    EXPECT_EQ(PseudonymOf("Pere Vila i Soler"), "Pere");
+    EXPECT_EQ(PseudonymOf("Pere"), "");
+    EXPECT_EQ(PseudonymOf(" Pere"), "");
+    EXPECT_EQ(PseudonymOf(""), "");
+}

@@ -1,0 +1,161 @@
+#include "organizer/settings.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/inifile.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+using namespace lumbrel;
+namespace fs = std::filesystem;
+
+namespace {
+// Runs a test inside a folder as its current directory.
+class TCurrentDir {
+public:
+    explicit TCurrentDir(const fs::path& dir) : old_(GetCurrentDir()) {
+        if (chdir(dir.c_str()) != 0) throw std::runtime_error("chdir failed");
+    }
+    ~TCurrentDir() { [[maybe_unused]] const int rc = chdir(old_.c_str()); }
+
+private:
+    std::string old_;
+};
+} // namespace
+
+TEST(Settings, LocationOfEachProgramsFile) {
+    EXPECT_EQ(OrganizerIniPath("/opt/lumbrel/Lumbrel"), "/opt/lumbrel/Lumbrel.ini");
+    EXPECT_EQ(OrganizerIniPath("/opt/lumbrel/Fotos"), "/opt/lumbrel/Fotos.ini");
+    EXPECT_EQ(ConfiguratorIniPath("/opt/lumbrel/"), "/opt/lumbrel/Lumbrel.ini");
+    EXPECT_EQ(ConfiguratorIniPath("/opt/lumbrel"), "/opt/lumbrel/Lumbrel.ini");
+}
+
+TEST(Settings, OrganizerDefaultsWithNoFile) {
+    test::TempDir exeDir, work;
+    TCurrentDir cwd(work.Path());
+    const std::string exe = exeDir / "Lumbrel";
+    const TOrganizerSettings s = ReadOrganizerSettings(exe);
+    const std::string folder = IncludeTrailingPathDelimiter(exeDir.Path().string());
+    EXPECT_EQ(s.IniPath, exeDir / "Lumbrel.ini");
+    EXPECT_EQ(s.SourceFolder, folder);
+    EXPECT_EQ(s.TargetFolder, folder);
+    EXPECT_EQ(s.FileMask, "*.jpg");
+    EXPECT_EQ(s.TablePath, GetCurrentDir() + "/Cams.zzz");
+    EXPECT_FALSE(FileExists(s.IniPath)); // reading creates nothing
+}
+
+TEST(Settings, OrganizerFoldersRoundTripThroughCloseAndStart) {
+    test::TempDir exeDir, src, dst;
+    const std::string exe = exeDir / "Lumbrel";
+    WriteOrganizerFolders(OrganizerIniPath(exe), src.Path().string(), dst.Path().string());
+    const std::string text = test::ReadFileBytes(exeDir / "Lumbrel.ini");
+    EXPECT_NE(text.find("CarpetaOrigen=" + src.Path().string() + "\n"), std::string::npos);
+    EXPECT_NE(text.find("carpetadesti=" + dst.Path().string() + "\n"), std::string::npos);
+    const TOrganizerSettings s = ReadOrganizerSettings(exe);
+    EXPECT_EQ(s.SourceFolder, src.Path().string());
+    EXPECT_EQ(s.TargetFolder, dst.Path().string());
+    // Closing again rewrites the same lines instead of adding new ones.
+    WriteOrganizerFolders(OrganizerIniPath(exe), "", dst.Path().string());
+    EXPECT_EQ(test::ReadFileBytes(exeDir / "Lumbrel.ini"),
+              "[opcions]\nCarpetaOrigen=\ncarpetadesti=" + dst.Path().string() + "\n");
+}
+
+TEST(Settings, OrganizerStartResolvesAndEmptiesFolders) {
+    test::TempDir exeDir, work;
+    fs::create_directory(work.Path() / "fotos");
+    test::WriteFileBytes(exeDir / "Lumbrel.ini", "[opcions]\nCarpetaOrigen=fotos/./\n"
+                                                 "CarpetaDesti=/no/such/folder\n"
+                                                 "Arxius_a_buscar=*\nAutors=../tablas/c.db\n");
+    TCurrentDir cwd(work.Path());
+    const TOrganizerSettings s = ReadOrganizerSettings(exeDir / "Lumbrel");
+    EXPECT_EQ(s.SourceFolder, GetCurrentDir() + "/fotos/");
+    EXPECT_EQ(s.TargetFolder, "");
+    EXPECT_EQ(s.FileMask, "*");
+    EXPECT_EQ(s.TablePath, ExtractFilePath(GetCurrentDir()) + "tablas/c.db");
+}
+
+TEST(Settings, ConfiguratorTemplateDisplayAndSave) {
+    const struct {
+        const char* stored;   // nom_a_gravar in the file (nullptr: absent)
+        const char* mask;     // Arxius_a_buscar
+        const char* shown;    // template field
+        const char* label;    // extension label
+        const char* saveMask; // mask when saving
+        const char* saved;    // nom_a_gravar after saving
+    } cases[] = {
+        {"{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg", "*.jpg", "{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}",
+         ".jpg", "*.png", "{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.png"},
+        {"a.jpgb.jpg", "*.jpg", "ab", ".jpg", "*.jpg", "ab.jpg"},
+        {"A.JPGb.jpg", "*.jpg", "Ab", ".jpg", "*.jpg", "Ab.jpg"},
+        {"{mot}", "*", "{mot}", "", "*", "{mot}"},
+        {"{mot}.jpg", "*.jpg", "{mot}", ".jpg", "*", "{mot}"},
+        {"{mot}.jpg", "*.jpg", "{mot}", ".jpg", "png", "{mot}"},
+        {"{mot}.jpg", "*.jpg", "{mot}", ".jpg", "*.", "{mot}."},
+        {nullptr, "*.png", "{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}", ".png", "*.png",
+         "{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.png"},
+        {nullptr, "*", "{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}", "", "*",
+         "{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const std::string ini = ConfiguratorIniPath(dir.Path().string());
+        std::string text = std::string("[opcions]\nArxius_a_buscar=") + c.mask + "\n";
+        if (c.stored) text += std::string("nom_a_gravar=") + c.stored + "\n";
+        test::WriteFileBytes(ini, text);
+        const TConfiguratorSettings s = LoadSettings(ini);
+        EXPECT_EQ(s.Mask, c.mask);
+        EXPECT_EQ(s.Template, c.shown) << c.stored;
+        EXPECT_EQ(s.Extension, c.label) << c.stored;
+        SaveSettings(ini, c.saveMask, s.Template);
+        EXPECT_EQ(ReadNameTemplate(ini, ""), c.saved) << c.stored;
+        EXPECT_EQ(TIniFile(ini).ReadString("opcions", "Arxius_a_buscar", ""), c.saveMask);
+    }
+}
+
+TEST(Settings, ConfiguratorDefaultsAndTablePath) {
+    test::TempDir dir, work;
+    TCurrentDir cwd(work.Path());
+    const TConfiguratorSettings s = LoadSettings(ConfiguratorIniPath(dir.Path().string()));
+    EXPECT_EQ(s.Mask, "*.jpg");
+    EXPECT_EQ(s.Template, "{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}");
+    EXPECT_EQ(s.Extension, ".jpg");
+    EXPECT_EQ(s.TablePath, GetCurrentDir() + "/Cams.zzz");
+}
+
+TEST(Settings, ExtensionRemovalScansOnceWithoutCase) {
+    EXPECT_EQ(RemoveExtensionText("a.jpgb.JPG.Jpg", ".jpg"), "ab");
+    EXPECT_EQ(RemoveExtensionText(".j.jpgpg", ".jpg"), ".jpg");
+    EXPECT_EQ(RemoveExtensionText("foto.ÑX", ".ñx"), "foto");
+    EXPECT_EQ(RemoveExtensionText("a.jpg", ""), "a.jpg");
+}
+
+TEST(Settings, EachReadSeesTheOtherProgramsLastWrite) {
+    test::TempDir dir;
+    const std::string ini = ConfiguratorIniPath(dir.Path().string());
+    EXPECT_EQ(ReadNameTemplate(ini, "/pictures/a.jpg"), "/pictures/a.jpg");
+    SaveSettings(ini, "*.jpg", "{camara}");
+    EXPECT_EQ(ReadNameTemplate(ini, "/pictures/a.jpg"), "{camara}.jpg");
+    SaveSettings(ini, "*.jpg", "{mot}");
+    EXPECT_EQ(ReadNameTemplate(ini, ""), "{mot}.jpg");
+}
+
+TEST(Settings, UnwritableFileRaisesAndKeepsOldContent) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "notafolder", "x");
+    const std::string ini = dir / "notafolder/Lumbrel.ini";
+    try {
+        SaveSettings(ini, "*.png", "{mot}");
+        FAIL() << "no error";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.Message(), "Unable to write to " + ini);
+    }
+    EXPECT_THROW(WriteOrganizerFolders(ini, "/a", "/b"), EIniFileException);
+    // The settings file itself a folder: nothing changes inside it.
+    fs::create_directory(dir / "Lumbrel.ini");
+    EXPECT_THROW(SaveSettings(dir / "Lumbrel.ini", "*.png", "{mot}"), EIniFileException);
+    EXPECT_TRUE(fs::is_empty(dir / "Lumbrel.ini"));
+    EXPECT_EQ(test::ReadFileBytes(dir / "notafolder"), "x");
+}
