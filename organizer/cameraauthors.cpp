@@ -67,7 +67,7 @@ void TConfiguratorCameras::CamsBeforeClose() {
     if (SaveTableOnClose) cams_.SaveToFile(TablePath);
 }
 
-std::string PseudonymOf(const std::string& author) {
+std::string RegisteredPseudonymOf(const std::string& author) {
     const size_t blank = author.find(' ');
     return blank == std::string::npos ? std::string() : author.substr(0, blank);
 }
@@ -78,7 +78,7 @@ TRegistration RegisterCameraAuthor(TCameraTable& table, const std::string& camer
     TBusyScope scope(busy);
     if (table.Lookup(cameraKey))
         return {TRegistrationResult::rrAlreadyRegistered, registration::kAlreadyRegisteredMessage};
-    table.AppendRecord(cameraKey, author, PseudonymOf(author));
+    table.AppendRecord(cameraKey, author, RegisteredPseudonymOf(author));
     return {TRegistrationResult::rrRegistered, {}};
 }
 

@@ -71,7 +71,7 @@ constexpr char kAlreadyRegisteredMessage[] = "Esta cámara ya está registrada."
 } // namespace registration
 
 // The author text up to its first blank; empty when it holds none.
-std::string PseudonymOf(const std::string& author);
+std::string RegisteredPseudonymOf(const std::string& author);
 // Registers cameraKey with author (name) and its pseudonym, unless the key is
 // empty or already in the table; the window shows the returned message.
 TRegistration RegisterCameraAuthor(TCameraTable& table, const std::string& cameraKey,

@@ -75,7 +75,7 @@ std::string FillPlaceholders(std::string_view tmpl, const TNameValues& values) {
     return out;
 }
 
-std::string PseudonymOf(std::string_view author) {
+std::string NamePseudonymOf(std::string_view author) {
     const size_t blank = author.find(' ');
     return std::string(blank == std::string_view::npos ? author : author.substr(0, blank));
 }

@@ -56,6 +56,6 @@ std::string FillPlaceholders(std::string_view tmpl, const TNameValues& values);
 
 // The pseudonym the name builder takes from an author text: up to its first
 // blank, or the whole text when there is none.
-std::string PseudonymOf(std::string_view author);
+std::string NamePseudonymOf(std::string_view author);
 
 } // namespace lumbrel

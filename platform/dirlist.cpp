@@ -10,12 +10,6 @@
 namespace lumbrel {
 
 namespace {
-char16_t FoldCase(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
-    return c;
-}
-
 std::u16string Folded(std::string_view s) {
     std::u16string w = Utf8ToUtf16(s);
     for (char16_t& c : w)

@@ -220,8 +220,8 @@ TEST(CameraAuthors, RegistrationOutcomes) {
 }
 
 TEST(CameraAuthors, PseudonymIsTextUpToTheFirstBlank) {
-    EXPECT_EQ(PseudonymOf("Pere Vila i Soler"), "Pere");
-    EXPECT_EQ(PseudonymOf("Pere"), "");
-    EXPECT_EQ(PseudonymOf(" Pere"), "");
-    EXPECT_EQ(PseudonymOf(""), "");
+    EXPECT_EQ(RegisteredPseudonymOf("Pere Vila i Soler"), "Pere");
+    EXPECT_EQ(RegisteredPseudonymOf("Pere"), "");
+    EXPECT_EQ(RegisteredPseudonymOf(" Pere"), "");
+    EXPECT_EQ(RegisteredPseudonymOf(""), "");
 }

@@ -48,8 +48,8 @@ TEST(NameTemplate, ValuesCannotNameAnotherFolder) {
 }
 
 TEST(NameTemplate, PseudonymIsTheTextUpToTheFirstBlank) {
-    EXPECT_EQ(PseudonymOf("Pere Vila"), "Pere");
-    EXPECT_EQ(PseudonymOf("Pere"), "Pere");
-    EXPECT_EQ(PseudonymOf(""), "");
-    EXPECT_EQ(PseudonymOf(" Pere"), "");
+    EXPECT_EQ(NamePseudonymOf("Pere Vila"), "Pere");
+    EXPECT_EQ(NamePseudonymOf("Pere"), "Pere");
+    EXPECT_EQ(NamePseudonymOf(""), "");
+    EXPECT_EQ(NamePseudonymOf(" Pere"), "");
 }
