@@ -409,6 +409,11 @@ public:
     // "make").
     void WriteProperty(TXMPSchemaKind kind, std::u16string_view name, TXMPPropertyKind propertyKind,
                        std::u16string_view value);
+    // Keeps a text literal away from the date-time form below.
+    void WriteProperty(TXMPSchemaKind kind, std::u16string_view name, TXMPPropertyKind propertyKind,
+                       const char16_t* value) {
+        WriteProperty(kind, name, propertyKind, std::u16string_view(value));
+    }
     void WriteProperty(TXMPSchemaKind kind, std::u16string_view name, int value);
     // A date-time of 0 removes the property.
     void WriteProperty(TXMPSchemaKind kind, std::u16string_view name, TDateTime value,
