@@ -65,6 +65,11 @@ class EInvalidGraphic : public Exception {
 class EDatabaseError : public Exception {
     using Exception::Exception;
 };
+// A violated precondition of a caller (an assertion that stays on in
+// release builds).
+class EAssertionFailed : public Exception {
+    using Exception::Exception;
+};
 
 // The metadata engine's errors, with their fixed messages.
 class EExifException : public Exception {

@@ -1,0 +1,303 @@
+#include "metadata/xmptext.h"
+
+#include "metadata/byteorder.h"
+#include "metadata/signatures.h"
+#include "platform/exceptions.h"
+#include "platform/unicode.h"
+
+#include <algorithm>
+
+namespace lumbrel {
+
+static_assert(kXMPPacketHeader.size() == 178);
+static_assert(kXMPPacketTrailer.size() == 45);
+
+namespace {
+
+// The parser already refuses deeper documents; this keeps the recursion
+// bounded whatever the DOM allows.
+constexpr int kMaxPropertyDepth = 512;
+
+bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (UpCaseAscii(a[i]) != UpCaseAscii(b[i])) return false;
+    return true;
+}
+
+std::string ReadToEnd(TStream& stream) {
+    std::string buffer;
+    char chunk[65536];
+    for (;;) {
+        const int64_t got = stream.Read(chunk, sizeof chunk);
+        if (got <= 0) break;
+        buffer.append(chunk, static_cast<size_t>(got));
+    }
+    return buffer;
+}
+
+std::string Utf8(std::u16string_view s) {
+    return Utf16ToUtf8(s);
+}
+
+struct TPacketWriter {
+    std::string out;
+
+    void Properties(const IXMPPropertyList& list, const std::string& prefix, int depth) {
+        const std::string indent(static_cast<size_t>(depth), '\t');
+        for (TXMPProperty& property : list) {
+            const TXMPProperty* parent = property.Parent();
+            const bool isItem = parent && parent->Kind() != pkStructure;
+            std::string open, close;
+            if (isItem) {
+                close = "rdf:li";
+                open = close;
+                if (parent->Kind() == pkAltLang)
+                    open += " xml:lang=\"" + Utf8(property.Name()) + "\"";
+            } else {
+                close = prefix + ":" + Utf8(property.Name());
+                open = close;
+            }
+            if (SupportsSubProperties(property.Kind())) {
+                // An item that is itself a container: rdf:li holds the
+                // container element, as RDF/XML does.
+                const std::string container = Utf8(kXMPPropertyContainerElements[property.Kind()]);
+                out += indent + "<" + open + ">\n" + indent + "\t<" + container + ">\n";
+                Properties(property, prefix, depth + 2);
+                out += indent + "\t</" + container + ">\n" + indent + "</" + close + ">\n";
+            } else {
+                out += indent + "<" + open + ">" + Utf8(EscapeXMLText(property.ReadValue())) +
+                       "</" + close + ">\n";
+            }
+        }
+    }
+};
+
+} // namespace
+
+std::u16string EscapeXMLText(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        switch (c) {
+        case u'"':
+            out += u"&quot;";
+            break;
+        case u'&':
+            out += u"&amp;";
+            break;
+        case u'\'':
+            out += u"&apos;";
+            break;
+        case u'<':
+            out += u"&lt;";
+            break;
+        case u'>':
+            out += u"&gt;";
+            break;
+        default:
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+TDOMNode FindRDFElement(const TXMLDocument& document) {
+    for (TDOMNode node = document.Document().FirstChild(); node; node = node.NextSibling()) {
+        if (node.NodeType() != TDOMNodeType::ntElement) continue;
+        const std::u16string local = node.LocalName();
+        if (local == u"RDF") return node;
+        if (local == u"xmpmeta" || local == u"xapmeta") {
+            for (TDOMNode child = node.FirstChild(); child; child = child.NextSibling())
+                if (child.NodeType() == TDOMNodeType::ntElement && child.NodeName() == u"rdf:RDF")
+                    return child;
+            return {};
+        }
+    }
+    return {};
+}
+
+std::string WriteXMPPacketText(TXMPPacket& packet) {
+    TPacketWriter writer;
+    writer.out = kXMPPacketHeader;
+    const std::string about = Utf8(packet.About());
+    int generatedPrefixes = 0;
+    for (auto schemas = packet.GetEnumerator(); schemas.MoveNext();) {
+        TXMPSchema& schema = schemas.Current();
+        // A namespace met only as a default namespace has no prefix; give it
+        // one so the text parses again.
+        const std::string prefix = schema.PreferredPrefix().empty()
+                                       ? "ns" + std::to_string(++generatedPrefixes)
+                                       : Utf8(schema.PreferredPrefix());
+        writer.out += "\t\t<rdf:Description rdf:about=\"" + about + "\" xmlns:" + prefix + "=\"" +
+                      Utf8(schema.NamespaceURI()) + "\">\n";
+        writer.Properties(schema, prefix, 3);
+        writer.out += "\t\t</rdf:Description>\n";
+    }
+    writer.out += kXMPPacketTrailer;
+    return std::move(writer.out);
+}
+
+// -------------------------------------------------------------- reading
+
+std::unique_ptr<TXMPProperty> TXMPProperty::CreateFromNode(TXMPSchema& schema, TXMPProperty* parent,
+                                                           const TDOMNode& node, int depth) {
+    auto property = std::make_unique<TXMPProperty>(schema, parent);
+    // Top-level properties and fields of a structure are named by their
+    // element; items of arrays are not.
+    const bool named = !parent || parent->kind_ == pkStructure;
+    const std::u16string namespaceURI = node.NamespaceURI();
+    const TDOMNamedNodeMap attributes = node.Attributes();
+
+    TXMPPropertyKind kind = pkSimple;
+    TDOMNode content;
+    if (node.HasChildNodes()) {
+        for (TDOMNode child = node.FirstChild(); child; child = child.NextSibling()) {
+            const TDOMNodeType type = child.NodeType();
+            if (type == TDOMNodeType::ntElement) {
+                if (!named) continue;
+                const std::u16string name = child.NodeName();
+                if (name == u"rdf:Alt")
+                    kind = pkAltLang;
+                else if (name == u"rdf:Bag")
+                    kind = pkBag;
+                else if (name == u"rdf:Seq")
+                    kind = pkSeq;
+                else if (name == u"rdf:Description")
+                    kind = pkStructure;
+                content = child;
+                break;
+            }
+            if (type == TDOMNodeType::ntText) {
+                content = child;
+                break;
+            }
+        }
+    } else {
+        for (int i = 0; i < attributes.Length(); ++i)
+            if (attributes.Item(i).NamespaceURI() == namespaceURI) {
+                kind = pkStructure;
+                break;
+            }
+    }
+    property->kind_ = kind;
+    if (kind == pkSimple && content) property->value_ = content.NodeValue();
+
+    if (named) {
+        property->name_ = node.LocalName();
+    } else if (parent->kind_ == pkAltLang) {
+        const TDOMNode lang = attributes.GetNamedItem(u"xml:lang");
+        if (lang) property->name_ = lang.NodeValue();
+    }
+
+    if (!SupportsSubProperties(kind) || depth >= kMaxPropertyDepth) return property;
+    TXMPProperty* self = property.get();
+    if (kind == pkStructure)
+        for (int i = 0; i < attributes.Length(); ++i) {
+            const TDOMNode field = attributes.Item(i);
+            if (field.NamespaceURI() == namespaceURI)
+                self->items_.push_back(CreateFromNode(schema, self, field, depth + 1));
+        }
+    if (content)
+        for (TDOMNode child = content.FirstChild(); child; child = child.NextSibling()) {
+            if (child.NodeType() != TDOMNodeType::ntElement) continue;
+            const bool take = kind == pkStructure ||
+                              (child.NodeName() == u"rdf:li" &&
+                               (kind != pkAltLang || child.Attributes().GetNamedItem(u"xml:lang")));
+            if (take) self->items_.push_back(CreateFromNode(schema, self, child, depth + 1));
+        }
+    return property;
+}
+
+void TXMPSchema::LoadProperty(const TDOMNode& node) {
+    if (preferredPrefix_.empty()) preferredPrefix_ = node.Prefix();
+    properties_.push_back(TXMPProperty::CreateFromNode(*this, nullptr, node, 0));
+}
+
+bool TXMPPacket::TryLoadFromStream(TStream& stream) {
+    hasSegmentHeader_ = TryReadHeader(stream, kXMPSegmentHeader);
+    std::string buffer = ReadToEnd(stream);
+    // Some writers pad the packet with zero bytes.
+    std::replace(buffer.begin(), buffer.end(), '\0', ' ');
+    TXMLDocument document;
+    if (!document.LoadFromMemory(buffer.data(), buffer.size())) return false;
+    const TDOMNode rdf = FindRDFElement(document);
+    if (!rdf) return false;
+
+    ClearTree(true);
+    rawPacket_ = buffer.starts_with("<?xpacket ") ? std::move(buffer) : document.Xml();
+    for (TDOMNode description = rdf.FirstChild(); description;
+         description = description.NextSibling()) {
+        if (description.NodeType() != TDOMNodeType::ntElement ||
+            description.NamespaceURI() != kRDFNamespaceURI ||
+            !EqualsIgnoringAsciiCase(description.NodeName(), u"rdf:Description"))
+            continue;
+        if (about_.empty()) {
+            about_ = description.GetAttributeNS(kRDFNamespaceURI, u"about");
+            if (about_.empty()) about_ = description.GetAttribute(u"about");
+        }
+        const TDOMNamedNodeMap attributes = description.Attributes();
+        for (int i = 0; i < attributes.Length(); ++i) {
+            const TDOMNode attribute = attributes.Item(i);
+            const std::u16string uri = attribute.NamespaceURI();
+            if (!uri.empty() && uri != kRDFNamespaceURI && uri != kXMLNamespacesURI)
+                FindOrAddSchema(uri).LoadProperty(attribute);
+        }
+        for (TDOMNode child = description.FirstChild(); child; child = child.NextSibling()) {
+            if (child.NodeType() != TDOMNodeType::ntElement) continue;
+            const std::u16string uri = child.NamespaceURI();
+            if (!uri.empty()) FindOrAddSchema(uri).LoadProperty(child);
+        }
+    }
+    Changed(false);
+    return true;
+}
+
+void TXMPPacket::LoadFromStream(TStream& stream) {
+    if (!TryLoadFromStream(stream)) HandleLoadError(stream);
+}
+
+void TXMPPacket::HandleLoadError(TStream& stream) {
+    if (OnLoadError)
+        OnLoadError(*this, stream);
+    else
+        throw EInvalidXMPPacket();
+}
+
+void TXMPPacket::SaveToStream(TStream& stream) {
+    if (hasSegmentHeader_) WriteRawString(stream, kXMPSegmentHeader);
+    if (rawPacket_.empty()) {
+        WriteRawString(stream, WriteXMPPacketText(*this));
+        return;
+    }
+    WriteRawString(stream, rawPacket_);
+    // The packet ends in padding; keep at least one space of it.
+    if (rawPacket_.back() != ' ') WriteByte(stream, ' ');
+}
+
+std::string TXMPPacket::GetRawPacket() {
+    if (rawPacket_.empty()) rawPacket_ = WriteXMPPacketText(*this);
+    return rawPacket_;
+}
+
+void TXMPPacket::SetRawPacket(std::string_view bytes) {
+    if (bytes.empty()) {
+        Clear();
+        return;
+    }
+    TUserMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+    LoadFromStream(stream);
+}
+
+void TXMPPacket::Assign(TXMPPacket* source) {
+    if (!source) {
+        Clear();
+        return;
+    }
+    const std::string raw = source->GetRawPacket();
+    const bool header = source->HasSegmentHeader();
+    SetRawPacket(raw);
+    hasSegmentHeader_ = header;
+}
+
+} // namespace lumbrel
