@@ -55,19 +55,24 @@ struct TFormatArg {
     long long number = 0;
     bool isText = false;
 };
-// Formats a UTF-16 text with %s, %d and %% taking the arguments in order
-// (a missing argument formats as nothing), then writes it as UTF-8.
-void WriteUTF8Fmt(TStream& stream, std::u16string_view fmt,
-                  std::initializer_list<TFormatArg> args);
+// Formats a UTF-16 text, then writes it as UTF-8. Placeholders are
+// %[index:][-][width][.precision]s or d and %%; they take the arguments in
+// order, an index (from 0) picks one and later placeholders continue after it;
+// a missing argument formats as nothing.
+void WriteUTF8Fmt(TStream& stream, std::u16string_view fmt, std::initializer_list<TFormatArg> args);
 void WriteWideChars(TStream& stream, std::u16string_view s, bool bigEndian);
 
-constexpr uint16_t SwapWord(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
+constexpr uint16_t SwapWord(uint16_t v) {
+    return static_cast<uint16_t>((v >> 8) | (v << 8));
+}
 constexpr uint32_t SwapLongWord(uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 double SwapDouble(double v);
 
-constexpr char UpCaseAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+constexpr char UpCaseAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 constexpr char16_t UpCaseAscii(char16_t c) {
     return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
 }
