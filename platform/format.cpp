@@ -117,13 +117,14 @@ double StrToFloat(std::string_view s) {
 }
 
 std::string JoinCommaText(const std::vector<std::string>& items) {
+    if (items.size() == 1 && items[0].empty()) return "\"\"";
     std::string out;
     for (size_t i = 0; i < items.size(); ++i) {
         if (i) out.push_back(',');
         const std::string& item = items[i];
-        bool quote = item.empty();
+        bool quote = false;
         for (char c : item)
-            if ((c >= 0 && c <= ' ') || c == '"' || c == ',') quote = true;
+            if (IsBlank(c) || c == '"' || c == ',') quote = true;
         if (!quote) {
             out += item;
             continue;

@@ -26,7 +26,8 @@ bool TryStrToFloat(std::string_view s, double& value);
 double StrToFloat(std::string_view s);
 
 // String-list comma text: items joined by commas, an item holding a blank,
-// a comma or a quote written in double quotes (inner quotes doubled).
+// a comma or a quote written in double quotes (inner quotes doubled); a
+// single empty item is "".
 std::string JoinCommaText(const std::vector<std::string>& items);
 // The reverse: items are separated by commas or blanks; quoted items may
 // hold both.
