@@ -217,8 +217,14 @@ void TExifSection::Remove(std::initializer_list<uint16_t> ids) {
     Remove(std::vector<uint16_t>(ids));
 }
 
+TExifTag* TExifSection::operator[](int index) const {
+    if (index < 0 || index >= Count())
+        throw ERangeError("List index out of bounds (" + std::to_string(index) + ")");
+    return tags_[static_cast<size_t>(index)];
+}
+
 TExifTag* TExifSection::Detach(int index) {
-    TExifTag* tag = tags_.at(static_cast<size_t>(index));
+    TExifTag* tag = (*this)[index];
     tags_.erase(tags_.begin() + index);
     tag->section_ = nullptr;
     return tag;

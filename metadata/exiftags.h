@@ -135,7 +135,8 @@ public:
     TSectionKind Kind() const { return kind_; }
     TExifSectionOwner* Owner() const { return owner_; }
     int Count() const { return static_cast<int>(tags_.size()); }
-    TExifTag* operator[](int index) const { return tags_.at(static_cast<size_t>(index)); }
+    // An index outside 0..Count - 1 raises ERangeError.
+    TExifTag* operator[](int index) const;
     TLoadErrors LoadErrors() const { return loadErrors_; }
     void SetLoadErrors(TLoadErrors errors) { loadErrors_ = errors; }
 

@@ -119,7 +119,8 @@ public:
     virtual IFoundJPEGSegmentPtr Current() const = 0;
     virtual bool MoveNext() = 0;
 
-    // Range-for over the wanted segments: for (auto& seg : *parser).
+    // Range-for over the wanted segments walks through the shared pointer,
+    // which keeps the parser alive: for (auto& seg : ParseJPEGHeader(...)).
     class Iterator {
     public:
         explicit Iterator(IJPEGHeaderParser* p) : parser_(p) { Advance(); }
@@ -135,11 +136,16 @@ public:
         IJPEGHeaderParser* parser_;
         IFoundJPEGSegmentPtr current_;
     };
-    Iterator begin() { return Iterator(this); }
-    std::nullptr_t end() { return nullptr; }
 };
 
 using IJPEGHeaderParserPtr = std::shared_ptr<IJPEGHeaderParser>;
+
+inline IJPEGHeaderParser::Iterator begin(const IJPEGHeaderParserPtr& parser) {
+    return IJPEGHeaderParser::Iterator(parser.get());
+}
+inline std::nullptr_t end(const IJPEGHeaderParserPtr&) {
+    return nullptr;
+}
 
 // Starts a walk at the stream's position, which must hold FF D8 (else
 // EInvalidJPEGHeader). The stream must outlive the parser.

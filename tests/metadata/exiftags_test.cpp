@@ -280,6 +280,9 @@ TEST(ExifSection, LoadedDuplicatesAreKeptInIdOrder) {
     EXPECT_EQ(IDs(s), (std::vector<uint16_t>{10, 30, 30}));
     EXPECT_EQ(s[1]->DataType(), dtShort);
     EXPECT_EQ(s.Find(30), s[1]);
+    EXPECT_THROW(s[3], ERangeError);
+    EXPECT_THROW(s.Delete(-1), ERangeError);
+    EXPECT_EQ(s.Count(), 3);
 }
 
 TEST(ExifTag, AssignCopiesIdTypeAndBytes) {

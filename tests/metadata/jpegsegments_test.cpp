@@ -38,7 +38,7 @@ TJPEGMarkers AllMarkers() {
 
 std::vector<uint8_t> WalkMarkers(TStream& s, const TJPEGMarkers& wanted) {
     std::vector<uint8_t> out;
-    for (auto& seg : *ParseJPEGHeader(s, wanted))
+    for (auto& seg : ParseJPEGHeader(s, wanted))
         out.push_back(seg->Marker());
     return out;
 }
@@ -136,7 +136,7 @@ TEST(JpegWalk, OwnedStreamIsReleasedWithTheWalk) {
     auto owned = std::make_unique<Bytes>(TinyJpeg());
     auto parser = ParseJPEGHeader(std::move(owned), {jmApp0, jmEOI});
     std::vector<uint8_t> seen;
-    for (auto& seg : *parser)
+    for (auto& seg : parser)
         seen.push_back(seg->Marker());
     EXPECT_EQ(seen, (std::vector<uint8_t>{jmApp0, jmEOI}));
 }
@@ -228,14 +228,14 @@ TEST(JpegWalk, RealPicturesSegmentByOracle) {
         SCOPED_TRACE(c.file);
         TFileStream f(test::DataFile(c.file), fmOpenRead);
         int count = 0;
-        for (auto& seg : *ParseJPEGHeader(f, AllMarkers())) {
+        for (auto& seg : ParseJPEGHeader(f, AllMarkers())) {
             (void)seg;
             ++count;
         }
         EXPECT_EQ(count, c.segments);
         f.SetPosition(0);
         std::vector<int64_t> sizes;
-        for (auto& seg : *ParseJPEGHeader(f, {jmApp1}))
+        for (auto& seg : ParseJPEGHeader(f, {jmApp1}))
             sizes.push_back(seg->Data().Size());
         EXPECT_EQ(sizes, c.app1Sizes);
         f.SetPosition(0);
