@@ -114,26 +114,72 @@ void WriteUTF8String(TStream& stream, std::u16string_view s) {
 
 void WriteUTF8Fmt(TStream& stream, std::u16string_view fmt,
                   std::initializer_list<TFormatArg> args) {
+    // Placeholders: %[index:][-][width][.precision]type with type s or d. An
+    // index picks the argument (from 0); later plain ones continue after it.
     std::u16string out;
-    auto next = args.begin();
+    const TFormatArg* const first = args.begin();
+    const size_t argCount = args.size();
+    size_t next = 0;
+    const auto readNumber = [&](size_t& i) {
+        size_t n = 0;
+        while (i < fmt.size() && fmt[i] >= u'0' && fmt[i] <= u'9' && n < 100000)
+            n = n * 10 + (fmt[i++] - u'0');
+        return n;
+    };
     for (size_t i = 0; i < fmt.size(); ++i) {
         if (fmt[i] != u'%' || i + 1 == fmt.size()) {
             out.push_back(fmt[i]);
             continue;
         }
-        const char16_t spec = fmt[++i];
-        if (spec == u'%') {
+        ++i;
+        if (fmt[i] == u'%') {
             out.push_back(u'%');
             continue;
         }
-        if (next == args.end()) continue;
-        const TFormatArg& a = *next++;
-        if (a.isText) {
-            out.append(a.text);
+        const size_t start = i;
+        size_t n = readNumber(i);
+        if (i < fmt.size() && fmt[i] == u':' && i > start) {
+            next = n;
+            ++i;
         } else {
-            const std::string n = std::to_string(a.number);
-            out.append(n.begin(), n.end());
+            i = start;
         }
+        const bool left = i < fmt.size() && fmt[i] == u'-';
+        if (left) ++i;
+        const size_t width = readNumber(i);
+        bool hasPrecision = false;
+        size_t precision = 0;
+        if (i < fmt.size() && fmt[i] == u'.') {
+            ++i;
+            hasPrecision = true;
+            precision = readNumber(i);
+        }
+        if (i >= fmt.size()) break;
+        const char16_t type = fmt[i];
+        std::u16string piece;
+        if (next < argCount) {
+            const TFormatArg& a = first[next];
+            if (a.isText) {
+                piece = a.text;
+                if (type == u's' && hasPrecision && piece.size() > precision)
+                    piece.resize(precision);
+            } else {
+                const long long v = a.number;
+                std::string digits = std::to_string(v < 0 ? -(v + 1) + 1ULL : v + 0ULL);
+                if (type == u'd' && hasPrecision && digits.size() < precision)
+                    digits.insert(0, precision - digits.size(), '0');
+                if (v < 0) digits.insert(0, 1, '-');
+                piece.assign(digits.begin(), digits.end());
+            }
+        }
+        ++next;
+        if (piece.size() < width) {
+            if (left)
+                piece.append(width - piece.size(), u' ');
+            else
+                piece.insert(0, width - piece.size(), u' ');
+        }
+        out += piece;
     }
     WriteUTF8String(stream, out);
 }

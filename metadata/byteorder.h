@@ -55,8 +55,10 @@ struct TFormatArg {
     long long number = 0;
     bool isText = false;
 };
-// Formats a UTF-16 text with %s, %d and %% taking the arguments in order
-// (a missing argument formats as nothing), then writes it as UTF-8.
+// Formats a UTF-16 text, then writes it as UTF-8. Placeholders are
+// %[index:][-][width][.precision]s or d and %%; they take the arguments in
+// order, an index (from 0) picks one and later placeholders continue after it;
+// a missing argument formats as nothing.
 void WriteUTF8Fmt(TStream& stream, std::u16string_view fmt, std::initializer_list<TFormatArg> args);
 void WriteWideChars(TStream& stream, std::u16string_view s, bool bigEndian);
 

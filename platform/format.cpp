@@ -1,8 +1,12 @@
 #include "platform/format.h"
 
+#include "platform/exceptions.h"
+
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 namespace lumbrel {
@@ -41,6 +45,137 @@ std::string IntToHex(unsigned long long value, int digits) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%0*llX", digits, value);
     return buf;
+}
+
+namespace {
+bool IsBlank(char c) {
+    return c > 0 && c <= ' ';
+}
+} // namespace
+
+bool TryStrToInt64(std::string_view s, int64_t& value) {
+    size_t i = 0;
+    while (i < s.size() && IsBlank(s[i]))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (i == s.size()) return false;
+    uint64_t magnitude = 0;
+    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        const unsigned digit = static_cast<unsigned>(s[i] - '0');
+        if (magnitude > (limit - digit) / 10) return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+}
+
+bool TryStrToInt(std::string_view s, int32_t& value) {
+    int64_t v;
+    if (!TryStrToInt64(s, v) || v < std::numeric_limits<int32_t>::min() ||
+        v > std::numeric_limits<int32_t>::max())
+        return false;
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+int64_t StrToInt64(std::string_view s) {
+    int64_t v;
+    if (!TryStrToInt64(s, v))
+        throw EConvertError("'" + std::string(s) + "' is not a valid integer value");
+    return v;
+}
+
+int32_t StrToInt(std::string_view s) {
+    int32_t v;
+    if (!TryStrToInt(s, v))
+        throw EConvertError("'" + std::string(s) + "' is not a valid integer value");
+    return v;
+}
+
+bool TryStrToFloat(std::string_view s, double& value) {
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return false;
+    double v;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return false;
+    value = v;
+    return true;
+}
+
+double StrToFloat(std::string_view s) {
+    double v;
+    if (!TryStrToFloat(s, v))
+        throw EConvertError("'" + std::string(s) + "' is not a valid floating point value");
+    return v;
+}
+
+std::string JoinCommaText(const std::vector<std::string>& items) {
+    if (items.size() == 1 && items[0].empty()) return "\"\"";
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out.push_back(',');
+        const std::string& item = items[i];
+        bool quote = false;
+        for (char c : item)
+            if (IsBlank(c) || c == '"' || c == ',') quote = true;
+        if (!quote) {
+            out += item;
+            continue;
+        }
+        out.push_back('"');
+        for (char c : item) {
+            if (c == '"') out.push_back('"');
+            out.push_back(c);
+        }
+        out.push_back('"');
+    }
+    return out;
+}
+
+std::vector<std::string> SplitCommaText(std::string_view text) {
+    std::vector<std::string> items;
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n && IsBlank(text[i]))
+        ++i;
+    while (i < n) {
+        std::string item;
+        if (text[i] == '"') {
+            ++i;
+            while (i < n) {
+                if (text[i] == '"') {
+                    if (i + 1 < n && text[i + 1] == '"') {
+                        item.push_back('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item.push_back(text[i++]);
+            }
+        } else {
+            while (i < n && !IsBlank(text[i]) && text[i] != ',')
+                item.push_back(text[i++]);
+        }
+        items.push_back(std::move(item));
+        while (i < n && IsBlank(text[i]))
+            ++i;
+        if (i < n && text[i] == ',') {
+            if (i + 1 == n) items.emplace_back();
+            ++i;
+            while (i < n && IsBlank(text[i]))
+                ++i;
+        }
+    }
+    return items;
 }
 
 } // namespace lumbrel

@@ -2,7 +2,10 @@
 // float-to-text rule (up to 15 significant digits, '.' as separator).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace lumbrel {
 
@@ -10,5 +13,24 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string FloatToStr(double value);
 std::string IntToStr(long long value);
 std::string IntToHex(unsigned long long value, int digits);
+
+// Decimal integers: optional leading blanks, an optional sign, digits.
+bool TryStrToInt64(std::string_view s, int64_t& value);
+bool TryStrToInt(std::string_view s, int32_t& value);
+// Raise EConvertError "'%s' is not a valid integer value".
+int64_t StrToInt64(std::string_view s);
+int32_t StrToInt(std::string_view s);
+// '.' as the decimal separator, surrounding blanks ignored. StrToFloat raises
+// EConvertError "'%s' is not a valid floating point value".
+bool TryStrToFloat(std::string_view s, double& value);
+double StrToFloat(std::string_view s);
+
+// String-list comma text: items joined by commas, an item holding a blank,
+// a comma or a quote written in double quotes (inner quotes doubled); a
+// single empty item is "".
+std::string JoinCommaText(const std::vector<std::string>& items);
+// The reverse: items are separated by commas or blanks; quoted items may
+// hold both.
+std::vector<std::string> SplitCommaText(std::string_view text);
 
 } // namespace lumbrel

@@ -1,0 +1,330 @@
+#include "metadata/exiftags.h"
+
+#include "platform/exceptions.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace lumbrel {
+
+namespace {
+
+// Integer types whose values survive a change of element size.
+constexpr bool CarriesValues(TTagDataType t) {
+    return t == dtByte || t == dtShort || t == dtLong || t == dtSByte || t == dtSShort;
+}
+
+uint32_t ReadElement(const uint8_t* p, int size) {
+    switch (size) {
+    case 1:
+        return p[0];
+    case 2: {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    default: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    }
+}
+
+void WriteElement(uint8_t* p, int size, uint32_t value) {
+    if (size == 1) {
+        p[0] = static_cast<uint8_t>(value);
+    } else if (size == 2) {
+        const auto v = static_cast<uint16_t>(value);
+        std::memcpy(p, &v, 2);
+    } else {
+        std::memcpy(p, &value, 4);
+    }
+}
+
+size_t CheckedSize(int64_t size) {
+    if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX) throw ERangeError("Range check error");
+    return static_cast<size_t>(size);
+}
+
+} // namespace
+
+// --- TExifTag ---
+
+TExifTag::TExifTag(TExifSection* section, uint16_t id, TTagDataType type, int32_t count)
+    : section_(section), id_(id), dataType_(type), elementCount_(count < 0 ? 0 : count) {
+    data_.resize(CheckedSize(TagDataSize(dataType_, elementCount_)));
+    initialDataSize_ = DataSize();
+}
+
+TExifTag::~TExifTag() {
+    if (section_) section_->TagDestroying(*this);
+}
+
+void TExifTag::UpdateData(TTagDataType newType, int32_t newCount, const void* bytes) {
+    if (newCount < 0) newCount = 0;
+    if (!bytes && newType == dataType_ && newCount == elementCount_) return;
+    const int64_t oldSize = DataSize();
+    const int64_t newSize = TagDataSize(newType, newCount);
+    if (section_) section_->CheckTagChange(*this, id_, newType, newCount);
+
+    const int oldElem = TagDataTypeSize(dataType_);
+    const int newElem = TagDataTypeSize(newType);
+    std::vector<uint32_t> saved;
+    if (!bytes && oldSize != newSize && CarriesValues(dataType_) && CarriesValues(newType) &&
+        elementCount_ != 0 && newCount != 0) {
+        const int32_t n = std::min(elementCount_, newCount);
+        saved.reserve(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i)
+            saved.push_back(ReadElement(data_.data() + static_cast<size_t>(i) * oldElem, oldElem));
+    }
+    data_.resize(CheckedSize(newSize), 0);
+    if (bytes) {
+        if (newSize > 0) std::memcpy(data_.data(), bytes, static_cast<size_t>(newSize));
+    } else if (oldElem != newElem) {
+        std::fill_n(data_.begin(), static_cast<size_t>(std::min(oldSize, newSize)), uint8_t{0});
+        for (size_t i = 0; i < saved.size(); ++i)
+            WriteElement(data_.data() + i * static_cast<size_t>(newElem), newElem, saved[i]);
+    }
+    dataType_ = newType;
+    elementCount_ = newCount;
+    Changed(oldSize != newSize ? tcSize : tcData);
+}
+
+void TExifTag::SetRawData(const void* bytes) {
+    if (section_) section_->CheckTagChange(*this, id_, dataType_, elementCount_);
+    if (!data_.empty()) std::memcpy(data_.data(), bytes, data_.size());
+    Changed(tcData);
+}
+
+void TExifTag::SetDataType(TTagDataType type) {
+    if (type != dataType_) UpdateData(type, elementCount_, nullptr);
+}
+
+void TExifTag::SetElementCount(int32_t count) {
+    if (count < 0) count = 0;
+    if (count != elementCount_) UpdateData(dataType_, count, nullptr);
+}
+
+void TExifTag::ChangeID(uint16_t newID) {
+    if (newID == id_) return;
+    if (section_) section_->CheckTagChange(*this, newID, dataType_, elementCount_);
+    id_ = newID;
+    Changed(tcNumber);
+}
+
+void TExifTag::Assign(const TExifTag* source) {
+    if (!source) {
+        SetElementCount(0);
+        return;
+    }
+    if (source == this) return;
+    if (!section_ || source->section_ != section_) ChangeID(source->id_);
+    UpdateData(source->dataType_, source->elementCount_, source->data_.data());
+}
+
+bool TExifTag::IsPadding() const {
+    return id_ == kPaddingTagID && dataType_ == dtUndefined && elementCount_ > 1 &&
+           data_[0] == 0x1C && data_[1] == 0xEA;
+}
+
+bool TExifTag::HoldsWideString() const {
+    return dataType_ == dtByte && section_ && section_->Kind() == scMain && id_ >= 40091 &&
+           id_ <= 40095;
+}
+
+void TExifTag::Changed(TTagChangeKind kind) {
+    if (kind == tcData || kind == tcSize) asString_.clear();
+    if (section_) section_->TagChanged(*this, kind);
+}
+
+// --- TExifSection ---
+
+TExifSection::TExifSection(TExifSectionOwner* owner, TSectionKind kind)
+    : owner_(owner), kind_(kind) {}
+
+TExifSection::~TExifSection() {
+    for (TExifTag* tag : tags_) {
+        tag->section_ = nullptr;
+        delete tag;
+    }
+}
+
+bool TExifSection::FindIndex(uint16_t id, int& index) const {
+    const auto it = std::lower_bound(tags_.begin(), tags_.end(), id,
+                                     [](const TExifTag* t, uint16_t v) { return t->ID() < v; });
+    index = static_cast<int>(it - tags_.begin());
+    return it != tags_.end() && (*it)->ID() == id;
+}
+
+bool TExifSection::Find(uint16_t id, TExifTag*& tag) const {
+    int index;
+    tag = FindIndex(id, index) ? tags_[static_cast<size_t>(index)] : nullptr;
+    return tag != nullptr;
+}
+
+TExifTag* TExifSection::Find(uint16_t id) const {
+    TExifTag* tag;
+    Find(id, tag);
+    return tag;
+}
+
+bool TExifSection::TagExists(uint16_t id, TTagDataTypes types, int32_t minCount) const {
+    const TExifTag* tag = Find(id);
+    return tag && types.Contains(tag->DataType()) && tag->ElementCount() >= minCount;
+}
+
+TExifTag* TExifSection::AddTag(uint16_t id, TTagDataType type, int32_t count) {
+    CheckExtendable();
+    int index;
+    if (FindIndex(id, index)) throw ETagAlreadyExists(id);
+    auto tag = std::make_unique<TExifTag>(this, id, type, count);
+    // Insert before the first tag with a larger ID.
+    while (index < Count() && tags_[static_cast<size_t>(index)]->ID() <= id)
+        ++index;
+    tags_.insert(tags_.begin() + index, tag.get());
+    TExifTag* result = tag.release();
+    Changed();
+    return result;
+}
+
+TExifTag* TExifSection::AddOrUpdate(uint16_t id, TTagDataType type, int32_t count,
+                                    const void* bytes) {
+    TExifTag* tag = Find(id);
+    if (!tag) tag = AddTag(id, type, count);
+    tag->UpdateData(type, count, bytes);
+    return tag;
+}
+
+bool TExifSection::Remove(uint16_t id) {
+    int index;
+    if (!FindIndex(id, index)) return false;
+    Delete(index, true);
+    return true;
+}
+
+void TExifSection::Remove(const std::vector<uint16_t>& ids) {
+    TOwnerUpdate update(owner_);
+    for (int i = Count() - 1; i >= 0; --i) {
+        if (i >= Count()) continue;
+        if (std::find(ids.begin(), ids.end(), tags_[static_cast<size_t>(i)]->ID()) != ids.end())
+            Delete(i, true);
+    }
+}
+
+void TExifSection::Remove(std::initializer_list<uint16_t> ids) {
+    Remove(std::vector<uint16_t>(ids));
+}
+
+TExifTag* TExifSection::operator[](int index) const {
+    if (index < 0 || index >= Count())
+        throw ERangeError("List index out of bounds (" + std::to_string(index) + ")");
+    return tags_[static_cast<size_t>(index)];
+}
+
+TExifTag* TExifSection::Detach(int index) {
+    TExifTag* tag = (*this)[index];
+    tags_.erase(tags_.begin() + index);
+    tag->section_ = nullptr;
+    return tag;
+}
+
+TExifTag* TExifSection::Delete(int index, bool freeTag) {
+    TExifTag* tag = Detach(index);
+    if (tag->ID() == kMakerNoteTagID && kind_ == scExif && owner_) owner_->ResetMakerNote();
+    if (freeTag) {
+        delete tag;
+        tag = nullptr;
+    }
+    Changed();
+    return tag;
+}
+
+void TExifSection::Clear() {
+    loadErrors_ = {};
+    TOwnerUpdate update(owner_);
+    for (int i = Count() - 1; i >= 0; --i)
+        Delete(i, true);
+}
+
+void TExifSection::Changed() {
+    if (owner_ && kind_ != scNone) owner_->Changed(this);
+}
+
+void TExifSection::Assign(const TExifSection* source) {
+    if (source == this) return;
+    TOwnerUpdate update(owner_);
+    Clear();
+    if (!source) return;
+    for (const TExifTag* tag : source->tags_)
+        AddOrUpdate(tag->ID(), tag->DataType(), tag->ElementCount(), tag->Data());
+}
+
+bool TExifSection::EnforceASCII() const {
+    return owner_ && owner_->EnforceASCII();
+}
+
+void TExifSection::CheckExtendable() const {
+    if (!dynamic_cast<const TExtendableExifSection*>(this)) throw EIllegalEditOfExifData();
+}
+
+void TExifSection::CheckTagChange(const TExifTag& tag, uint16_t newID, TTagDataType newType,
+                                  int32_t newCount) {
+    if (newID != tag.ID()) {
+        CheckExtendable();
+        const TExifTag* other = Find(newID);
+        if (other && other != &tag) throw ETagAlreadyExists(newID);
+    }
+    const int64_t newSize = TagDataSize(newType, newCount);
+    if (newSize > 4 && newSize > tag.InitialDataSize()) CheckExtendable();
+    if (kind_ == scExif && tag.ID() == kMakerNoteTagID && owner_) owner_->ResetMakerNote();
+}
+
+void TExifSection::TagChanged(TExifTag& tag, TTagChangeKind kind) {
+    if (kind == tcNumber) {
+        const auto it = std::find(tags_.begin(), tags_.end(), &tag);
+        if (it != tags_.end()) {
+            tags_.erase(it);
+            const auto pos = std::find_if(tags_.begin(), tags_.end(),
+                                          [&](const TExifTag* t) { return t->ID() > tag.ID(); });
+            tags_.insert(pos, &tag);
+        }
+    }
+    Changed();
+}
+
+void TExifSection::TagDestroying(TExifTag& tag) {
+    const auto it = std::find(tags_.begin(), tags_.end(), &tag);
+    if (it == tags_.end()) {
+        // Made for this section but never added.
+        tag.section_ = nullptr;
+        return;
+    }
+    Delete(static_cast<int>(it - tags_.begin()), false);
+}
+
+bool TExifSection::RemovePaddingTag() {
+    for (int i = 0; i < Count(); ++i) {
+        if (tags_[static_cast<size_t>(i)]->IsPadding()) {
+            Delete(i, true);
+            return true;
+        }
+    }
+    return false;
+}
+
+TExifTag* TExifSection::LoadTag(uint16_t id, TTagDataType type, int32_t count,
+                                int64_t fileDataOffset) {
+    auto tag = std::make_unique<TExifTag>(this, id, type, count);
+    tag->fileDataOffset_ = fileDataOffset;
+    tags_.push_back(tag.get());
+    return tag.release();
+}
+
+void TExifSection::SortTags() {
+    std::stable_sort(tags_.begin(), tags_.end(),
+                     [](const TExifTag* a, const TExifTag* b) { return a->ID() < b->ID(); });
+}
+
+} // namespace lumbrel

@@ -1,0 +1,292 @@
+#include "metadata/jpegsegments.h"
+
+#include "metadata/byteorder.h"
+#include "platform/exceptions.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace lumbrel {
+
+namespace {
+
+// Restores a stream's position when the scope ends, also on an exception.
+class TPositionGuard {
+public:
+    explicit TPositionGuard(TStream& s) : stream_(s), pos_(s.Position()) {}
+    ~TPositionGuard() {
+        try {
+            stream_.SetPosition(pos_);
+        } catch (...) {
+        }
+    }
+    TPositionGuard(const TPositionGuard&) = delete;
+    TPositionGuard& operator=(const TPositionGuard&) = delete;
+
+private:
+    TStream& stream_;
+    int64_t pos_;
+};
+
+bool TryReadOne(TStream& s, uint8_t& b) {
+    return s.Read(&b, 1) == 1;
+}
+
+class TJPEGHeaderParser final : public IJPEGHeaderParser {
+public:
+    TJPEGHeaderParser(TStream* stream, std::unique_ptr<TStream> owned, const TJPEGMarkers& markers)
+        : stream_(stream), owned_(std::move(owned)), markers_(markers) {
+        startPos_ = stream_->Position();
+        uint8_t soi[2];
+        if (stream_->Read(soi, 2) != 2 || soi[0] != 0xFF || soi[1] != jmSOI)
+            throw EInvalidJPEGHeader();
+        resumePos_ = startPos_ + 2;
+    }
+
+    IFoundJPEGSegmentPtr Current() const override { return current_; }
+    bool MoveNext() override;
+
+private:
+    bool SearchEOI();
+    bool Finish() {
+        owned_.reset();
+        stream_ = nullptr;
+        return false;
+    }
+
+    TStream* stream_;
+    std::unique_ptr<TStream> owned_;
+    TJPEGMarkers markers_;
+    int64_t startPos_ = 0;
+    int64_t resumePos_ = 0;
+    uint8_t lastMarker_ = 0;
+    // Set by SOS and kept across the length-less codes that can follow it
+    // inside entropy-coded data (stuffed FF 00, restart markers).
+    bool inScan_ = false;
+    IFoundJPEGSegmentPtr current_;
+};
+
+bool TJPEGHeaderParser::MoveNext() {
+    current_.reset();
+    if (!stream_ || lastMarker_ == jmEOI) return false;
+    stream_->SetPosition(resumePos_);
+    uint8_t b;
+    for (;;) {
+        if (!TryReadOne(*stream_, b) || b != 0xFF) break;
+        // Fill bytes: any run of FF before the marker byte.
+        bool gotMarker = false;
+        while (TryReadOne(*stream_, b)) {
+            if (b != 0xFF) {
+                gotMarker = true;
+                break;
+            }
+        }
+        if (!gotMarker) break;
+        const uint8_t marker = b;
+        lastMarker_ = marker;
+        const bool hasLength = MarkerHasLength(marker);
+        if (marker == jmSOS)
+            inScan_ = true;
+        else if (hasLength)
+            inScan_ = false;
+        int64_t payloadLength = 0;
+        if (hasLength) {
+            const uint16_t length = ReadWord(*stream_, boBigEndian);
+            // A length below 2 counts less than itself: damaged data.
+            if (length < 2) return Finish();
+            payloadLength = length - 2;
+        }
+        if (markers_.Contains(marker)) {
+            current_ = std::make_shared<TFoundJPEGSegment>(marker, *stream_, payloadLength);
+            resumePos_ = stream_->Position();
+            return true;
+        }
+        if (marker == jmEOI) break;
+        stream_->Seek(payloadLength, TSeekOrigin::soCurrent);
+    }
+    if (inScan_ && markers_.Contains(jmEOI) && SearchEOI()) return true;
+    return Finish();
+}
+
+// Looks for the first FF D9 from the current position; on success the EOI
+// becomes Current, otherwise the stream is left at its end.
+bool TJPEGHeaderParser::SearchEOI() {
+    const int64_t from = stream_->Position();
+    resumePos_ = from;
+    const int64_t size = stream_->Size();
+    int64_t found = -1;
+    if (auto* mem = dynamic_cast<TCustomMemoryStream*>(stream_)) {
+        if (from >= 0 && from < size) {
+            const uint8_t* p = mem->Memory();
+            for (int64_t i = from; i + 1 < size; ++i) {
+                if (p[i] == 0xFF && p[i + 1] == jmEOI) {
+                    found = i;
+                    break;
+                }
+            }
+        }
+    } else {
+        // Other streams are read in chunks, keeping one byte of overlap.
+        std::vector<uint8_t> buf(static_cast<size_t>(1) << 16);
+        int64_t bufPos = from;
+        bool prevFF = false;
+        for (;;) {
+            const int64_t n = stream_->Read(buf.data(), static_cast<int64_t>(buf.size()));
+            if (n <= 0) break;
+            for (int64_t i = 0; i < n; ++i) {
+                if (prevFF && buf[static_cast<size_t>(i)] == jmEOI) {
+                    found = bufPos + i - 1;
+                    break;
+                }
+                prevFF = buf[static_cast<size_t>(i)] == 0xFF;
+            }
+            if (found >= 0) break;
+            bufPos += n;
+        }
+    }
+    if (found < 0) {
+        stream_->Seek(0, TSeekOrigin::soEnd);
+        return false;
+    }
+    stream_->SetPosition(found + 2);
+    current_ = std::make_shared<TFoundJPEGSegment>(jmEOI, *stream_, 0);
+    lastMarker_ = jmEOI;
+    resumePos_ = found + 2;
+    return true;
+}
+
+} // namespace
+
+TUserJPEGSegment::TUserJPEGSegment(uint8_t marker, IStreamPersist* source) : marker_(marker) {
+    if (source) {
+        source->SaveToStream(data_);
+        data_.SetPosition(0);
+    }
+}
+
+bool TUserJPEGSegment::IsAdobeApp13() {
+    adobeHeaderSize_ = 0;
+    if (marker_ != jmApp13 || data_.Size() < 20) return false;
+    const auto* p = reinterpret_cast<const char*>(data_.Memory());
+    if (std::memcmp(p, kPhotoshop3Header.data(), kPhotoshop3Header.size()) == 0)
+        adobeHeaderSize_ = static_cast<int>(kPhotoshop3Header.size());
+    else if (std::memcmp(p, kPhotoshop25Header.data(), kPhotoshop25Header.size()) == 0)
+        adobeHeaderSize_ = static_cast<int>(kPhotoshop25Header.size());
+    return adobeHeaderSize_ != 0;
+}
+
+TAdobeApp13Enumerator TUserJPEGSegment::GetEnumerator() {
+    return TAdobeApp13Enumerator(&data_, IsAdobeApp13() ? adobeHeaderSize_ : 2147483647);
+}
+
+TFoundJPEGSegment::TFoundJPEGSegment(uint8_t marker, TStream& source, int64_t payloadLength)
+    : TUserJPEGSegment(marker) {
+    const int64_t pos = source.Position();
+    markerOffset_ = pos - (MarkerHasLength(marker) ? 4 : 2);
+    if (payloadLength > 0) {
+        if (payloadLength > source.Size() - pos) throw EReadError();
+        data_.SetSize(payloadLength);
+        source.ReadBuffer(data_.Memory(), payloadLength);
+        data_.SetPosition(0);
+    }
+}
+
+int64_t TFoundJPEGSegment::SegmentSize() const {
+    return MarkerHasLength(marker_) ? data_.Size() + 4 : 2;
+}
+
+IJPEGHeaderParserPtr ParseJPEGHeader(TStream& stream, const TJPEGMarkers& markers) {
+    return std::make_shared<TJPEGHeaderParser>(&stream, nullptr, markers);
+}
+
+IJPEGHeaderParserPtr ParseJPEGHeader(std::unique_ptr<TStream> stream, const TJPEGMarkers& markers) {
+    TStream* raw = stream.get();
+    return std::make_shared<TJPEGHeaderParser>(raw, std::move(stream), markers);
+}
+
+bool HasJPEGHeader(TStream& stream) {
+    TPositionGuard keep(stream);
+    uint8_t b[2];
+    return stream.Read(b, 2) == 2 && b[0] == 0xFF && b[1] == jmSOI;
+}
+
+int64_t GetJPEGDataSize(TStream& stream) {
+    TPositionGuard keep(stream);
+    const int64_t start = stream.Position();
+    auto parser = ParseJPEGHeader(stream, TJPEGMarkers{jmEOI});
+    if (parser->MoveNext()) return parser->Current()->MarkerOffset() + 2 - start;
+    return stream.Size() - start;
+}
+
+namespace {
+void WriteSegmentHeader(TStream& stream, uint8_t marker, int64_t count) {
+    if (count < 0 || count > kMaxJPEGSegmentPayload)
+        throw ERangeError("JPEG segment payload too large");
+    const uint8_t head[4] = {0xFF, marker, static_cast<uint8_t>((count + 2) >> 8),
+                             static_cast<uint8_t>((count + 2) & 0xFF)};
+    stream.WriteBuffer(head, 4);
+}
+} // namespace
+
+void WriteJPEGSegment(TStream& stream, uint8_t marker, const void* buffer, int64_t count) {
+    WriteSegmentHeader(stream, marker, count);
+    if (count != 0 && buffer) stream.WriteBuffer(buffer, count);
+}
+
+void WriteJPEGSegment(TStream& stream, uint8_t marker, TStream& source, int64_t size) {
+    if (size == 0) {
+        source.SetPosition(0);
+        size = source.Size();
+        if (size == 0) {
+            WriteSegmentHeader(stream, marker, 0);
+            return;
+        }
+    }
+    if (size > kMaxJPEGSegmentPayload) throw ERangeError("JPEG segment payload too large");
+    const int64_t pos = source.Position();
+    if (size < 0 || pos < 0 || size > source.Size() - pos) throw EReadError();
+    if (auto* mem = dynamic_cast<TCustomMemoryStream*>(&source)) {
+        WriteJPEGSegment(stream, marker, mem->Memory() + pos, size);
+        source.Seek(size, TSeekOrigin::soCurrent);
+        return;
+    }
+    std::vector<uint8_t> buf(static_cast<size_t>(size));
+    source.ReadBuffer(buf.data(), size);
+    WriteJPEGSegment(stream, marker, buf.data(), size);
+}
+
+void WriteJPEGSegment(TStream& stream, IJPEGSegment& segment) {
+    WriteJPEGSegment(stream, segment.Marker(), segment.Data(), 0);
+}
+
+bool HasExifHeader(TStream& stream, bool consume) {
+    const int64_t pos = stream.Position();
+    if (!TryReadHeader(stream, kExifSegmentHeader)) return false;
+    if (!consume) stream.SetPosition(pos);
+    return true;
+}
+
+bool IsXMPSegmentPayload(TStream& stream) {
+    const int64_t pos = stream.Position();
+    const bool ok = TryReadHeader(stream, kXMPSegmentHeader);
+    stream.SetPosition(pos);
+    return ok;
+}
+
+namespace {
+uint16_t PayloadWord(TCustomMemoryStream& payload, int64_t at) {
+    if (payload.Memory() == nullptr || at + 2 > payload.Size()) throw EReadError();
+    const uint8_t* p = payload.Memory() + at;
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+} // namespace
+
+uint16_t SOFImageHeight(TCustomMemoryStream& payload) {
+    return PayloadWord(payload, 1);
+}
+uint16_t SOFImageWidth(TCustomMemoryStream& payload) {
+    return PayloadWord(payload, 3);
+}
+
+} // namespace lumbrel

@@ -1,0 +1,371 @@
+#include "metadata/jpegsegments.h"
+#include "platform/exceptions.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+using namespace lumbrel;
+
+namespace {
+
+struct Bytes : TMemoryStream {
+    explicit Bytes(const std::string& s) {
+        WriteBuffer(s.data(), static_cast<int64_t>(s.size()));
+        SetPosition(0);
+    }
+};
+
+std::string B(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes)
+        s.push_back(static_cast<char>(b));
+    return s;
+}
+
+std::string Contents(TCustomMemoryStream& m) {
+    return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+}
+
+TJPEGMarkers AllMarkers() {
+    TJPEGMarkers all;
+    for (int i = 0; i < 256; ++i)
+        all.Include(static_cast<uint8_t>(i));
+    return all;
+}
+
+std::vector<uint8_t> WalkMarkers(TStream& s, const TJPEGMarkers& wanted) {
+    std::vector<uint8_t> out;
+    for (auto& seg : ParseJPEGHeader(s, wanted))
+        out.push_back(seg->Marker());
+    return out;
+}
+
+// A minimal complete JPEG: SOI, APP0, SOF0, SOS, scan bytes, EOI.
+std::string TinyJpeg() {
+    return B({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 'J',  'F',  0xFF, 0xC0,
+              0x00, 0x07, 8,    0x01, 0x02, 0x03, 0x04, 0xFF, 0xDA, 0x00,
+              0x03, 0x01, 0x12, 0x34, 0xFF, 0x00, 0x56, 0xFF, 0xD9});
+}
+
+} // namespace
+
+TEST(JpegWalk, FindsOneApp1WithOffsets) {
+    Bytes m(B({0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x08, 1, 2, 3, 4, 5, 6, 0xFF, 0xD9}));
+    auto parser = ParseJPEGHeader(m, {jmApp1});
+    ASSERT_TRUE(parser->MoveNext());
+    auto seg = parser->Current();
+    EXPECT_EQ(seg->Marker(), 0xE1);
+    EXPECT_EQ(seg->Data().Size(), 6);
+    EXPECT_EQ(seg->Data().Position(), 0);
+    EXPECT_EQ(seg->MarkerOffset(), 2);
+    EXPECT_EQ(seg->DataOffset(), 6);
+    EXPECT_EQ(seg->SegmentSize(), 10);
+    EXPECT_FALSE(parser->MoveNext());
+    EXPECT_EQ(parser->Current(), nullptr);
+    EXPECT_FALSE(parser->MoveNext());
+    // The segment outlives its parser.
+    parser.reset();
+    EXPECT_EQ(Contents(seg->Data()), B({1, 2, 3, 4, 5, 6}));
+}
+
+TEST(JpegWalk, SkipsFillBytes) {
+    Bytes m(B({0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xE1, 0x00, 0x03, 9, 0xFF, 0xD9}));
+    auto parser = ParseJPEGHeader(m, {jmApp1});
+    ASSERT_TRUE(parser->MoveNext());
+    EXPECT_EQ(parser->Current()->MarkerOffset(), 4);
+    EXPECT_EQ(Contents(parser->Current()->Data()), B({9}));
+}
+
+TEST(JpegWalk, EoiFoundBehindTheScanAndApp1AfterScanNeverSeen) {
+    std::string jpeg = TinyJpeg();
+    // An APP1 hidden in the scan data must not be found.
+    jpeg.insert(jpeg.size() - 2, B({0xFF, 0xE1, 0x00, 0x03, 7}));
+    Bytes m(jpeg);
+    EXPECT_EQ(WalkMarkers(m, {jmApp1}), std::vector<uint8_t>{});
+    m.SetPosition(0);
+    auto parser = ParseJPEGHeader(m, {jmEOI});
+    ASSERT_TRUE(parser->MoveNext());
+    EXPECT_EQ(parser->Current()->Marker(), jmEOI);
+    EXPECT_EQ(parser->Current()->MarkerOffset(), static_cast<int64_t>(jpeg.size()) - 2);
+    EXPECT_EQ(parser->Current()->SegmentSize(), 2);
+    EXPECT_FALSE(parser->MoveNext());
+}
+
+TEST(JpegWalk, EoiSearchSurvivesStuffedByteRightAfterScanHeader) {
+    // The first entropy-coded bytes are FF 00: still inside the scan.
+    Bytes m(B({0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0xFF, 0x00, 0x11, 0xFF, 0xD9, 0xAA, 0xBB}));
+    EXPECT_EQ(GetJPEGDataSize(m), 11);
+}
+
+TEST(JpegWalk, GetJPEGDataSizeExcludesTrailingDataAndKeepsPosition) {
+    std::string data = "xyz" + TinyJpeg() + std::string(100, '\x5A');
+    Bytes m(data);
+    m.SetPosition(3);
+    EXPECT_EQ(GetJPEGDataSize(m), static_cast<int64_t>(TinyJpeg().size()));
+    EXPECT_EQ(m.Position(), 3);
+    // Without an EOI: everything up to the end.
+    Bytes noEoi(B({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 0x00, 0x00}));
+    EXPECT_EQ(GetJPEGDataSize(noEoi), 8);
+}
+
+TEST(JpegWalk, NonJpegInputIsRefused) {
+    Bytes m("GIF89a");
+    m.SetPosition(1);
+    EXPECT_THROW(ParseJPEGHeader(m, {jmApp1}), EInvalidJPEGHeader);
+    m.SetPosition(1);
+    try {
+        GetJPEGDataSize(m);
+        FAIL();
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_STREQ(e.what(), "JPEG header is not valid");
+    }
+    EXPECT_EQ(m.Position(), 1);
+    EXPECT_FALSE(HasJPEGHeader(m));
+    EXPECT_EQ(m.Position(), 1);
+    Bytes jpeg(TinyJpeg());
+    EXPECT_TRUE(HasJPEGHeader(jpeg));
+    EXPECT_EQ(jpeg.Position(), 0);
+    Bytes one(B({0xFF}));
+    EXPECT_FALSE(HasJPEGHeader(one));
+}
+
+TEST(JpegWalk, OwnedStreamIsReleasedWithTheWalk) {
+    auto owned = std::make_unique<Bytes>(TinyJpeg());
+    auto parser = ParseJPEGHeader(std::move(owned), {jmApp0, jmEOI});
+    std::vector<uint8_t> seen;
+    for (auto& seg : parser)
+        seen.push_back(seg->Marker());
+    EXPECT_EQ(seen, (std::vector<uint8_t>{jmApp0, jmEOI}));
+}
+
+// Damaged and hostile streams end with an error of the walk or cleanly,
+// never with a hang or an allocation of what a length field claims.
+TEST(JpegWalk, HostileStreamsEndCleanlyOrWithReadError) {
+    struct Case {
+        const char* name;
+        std::string data;
+        bool raises;
+    };
+    const std::vector<Case> cases = {
+        {"length 0", B({0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x00, 0xFF, 0xE1, 0x00, 0x02}), false},
+        {"length 1", B({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01, 0xFF, 0xE1, 0x00, 0x02}), false},
+        {"wanted length past end", B({0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 1, 2, 3}), true},
+        {"skipped length past end", B({0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xFF, 1, 2}), false},
+        {"length cut off", B({0xFF, 0xD8, 0xFF, 0xE1, 0x00}), true},
+        {"endless fill", B({0xFF, 0xD8}) + std::string(1 << 20, '\xFF'), false},
+        {"only SOI", B({0xFF, 0xD8}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes m(c.data);
+        auto parser = ParseJPEGHeader(m, {jmApp1, jmEOI});
+        bool raised = false;
+        int found = 0;
+        try {
+            while (parser->MoveNext())
+                ++found;
+        } catch (const EReadError&) {
+            raised = true;
+        }
+        EXPECT_EQ(raised, c.raises);
+        EXPECT_EQ(found, 0);
+    }
+}
+
+TEST(JpegWalk, RandomBytesAfterSoiNeverHangOrCrash) {
+    std::mt19937 rng(12345);
+    const TJPEGMarkers all = AllMarkers();
+    for (int round = 0; round < 300; ++round) {
+        std::string data = B({0xFF, 0xD8});
+        const int n = static_cast<int>(rng() % 400);
+        for (int i = 0; i < n; ++i) {
+            // Plenty of FF so that markers and fill bytes actually occur.
+            const unsigned r = rng() % 4;
+            data.push_back(r == 0 ? '\xFF' : static_cast<char>(rng() & 0xFF));
+        }
+        Bytes m(data);
+        auto parser = ParseJPEGHeader(m, round % 2 ? all : TJPEGMarkers{jmApp1, jmEOI});
+        int64_t lastOffset = -1;
+        int steps = 0;
+        try {
+            while (parser->MoveNext()) {
+                auto seg = parser->Current();
+                // Never backwards, never beyond the data.
+                EXPECT_GT(seg->MarkerOffset(), lastOffset);
+                EXPECT_LE(seg->MarkerOffset() + seg->SegmentSize(), m.Size());
+                lastOffset = seg->MarkerOffset();
+                ASSERT_LT(++steps, 1000);
+            }
+        } catch (const EReadError&) {
+        }
+        m.SetPosition(0);
+        try {
+            const int64_t size = GetJPEGDataSize(m);
+            EXPECT_GE(size, 2);
+            EXPECT_LE(size, m.Size());
+        } catch (const EReadError&) {
+        }
+    }
+}
+
+TEST(JpegWalk, RealPicturesSegmentByOracle) {
+    struct Case {
+        const char* file;
+        int segments; // every segment through SOS, plus the EOI
+        std::vector<int64_t> app1Sizes;
+        uint16_t width, height;
+    };
+    const std::vector<Case> cases = {
+        {"samples/Canon_40D.jpg", 12, {2474}, 100, 68},
+        {"samples/Nikon_D70.jpg", 14, {2272, 5237}, 100, 66},
+        {"samples/xmp/BlueSquare.jpg", 12, {2132, 4811}, 360, 216},
+        {"samples/PaintTool_sample.jpg", 11, {2573}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TFileStream f(test::DataFile(c.file), fmOpenRead);
+        int count = 0;
+        for (auto& seg : ParseJPEGHeader(f, AllMarkers())) {
+            (void)seg;
+            ++count;
+        }
+        EXPECT_EQ(count, c.segments);
+        f.SetPosition(0);
+        std::vector<int64_t> sizes;
+        for (auto& seg : ParseJPEGHeader(f, {jmApp1}))
+            sizes.push_back(seg->Data().Size());
+        EXPECT_EQ(sizes, c.app1Sizes);
+        f.SetPosition(0);
+        EXPECT_EQ(GetJPEGDataSize(f), f.Size());
+        if (c.width) {
+            f.SetPosition(0);
+            auto parser = ParseJPEGHeader(f, kSOFMarkers);
+            ASSERT_TRUE(parser->MoveNext());
+            EXPECT_EQ(SOFImageWidth(parser->Current()->Data()), c.width);
+            EXPECT_EQ(SOFImageHeight(parser->Current()->Data()), c.height);
+        }
+    }
+}
+
+TEST(JpegWalk, RealPictureSignaturesAndThumbnailSize) {
+    TMemoryStream m;
+    m.LoadFromFile(test::DataFile("samples/Nikon_D70.jpg"));
+    auto parser = ParseJPEGHeader(m, {jmApp1});
+    ASSERT_TRUE(parser->MoveNext());
+    auto exif = parser->Current();
+    EXPECT_TRUE(HasExifHeader(exif->Data()));
+    EXPECT_EQ(exif->Data().Position(), 0);
+    EXPECT_FALSE(IsXMPSegmentPayload(exif->Data()));
+    // exiftool -v: tag 513 holds 566 (from the TIFF header), ThumbnailLength 1700.
+    m.SetPosition(exif->DataOffset() + 6 + 566);
+    EXPECT_EQ(GetJPEGDataSize(m), 1700);
+    ASSERT_TRUE(parser->MoveNext());
+    auto xmp = parser->Current();
+    EXPECT_TRUE(IsXMPSegmentPayload(xmp->Data()));
+    EXPECT_EQ(xmp->Data().Position(), 0);
+    EXPECT_FALSE(HasExifHeader(xmp->Data(), true));
+    EXPECT_EQ(xmp->Data().Position(), 0);
+    EXPECT_TRUE(HasExifHeader(exif->Data(), true));
+    EXPECT_EQ(exif->Data().Position(), 6);
+}
+
+TEST(JpegSegments, AdobeApp13Recognition) {
+    TMemoryStream m;
+    m.LoadFromFile(test::DataFile("samples/xmp/BlueSquare.jpg"));
+    auto parser = ParseJPEGHeader(m, {jmApp13});
+    ASSERT_TRUE(parser->MoveNext());
+    auto seg = parser->Current();
+    EXPECT_TRUE(seg->IsAdobeApp13());
+    EXPECT_EQ(seg->GetEnumerator().FirstBlockOffset(), 14);
+
+    struct Case {
+        uint8_t marker;
+        std::string payload;
+        bool adobe;
+        int headerSize;
+    };
+    const std::string ps3 = std::string("Photoshop 3.0\0", 14);
+    const std::vector<Case> cases = {
+        {0xED, ps3 + std::string(6, 'x'), true, 14},
+        {0xED, ps3 + std::string(5, 'x'), false, 0}, // 19 bytes: too short
+        {0xED, "Adobe_Photoshop2.5:x", true, 19},
+        {0xE1, ps3 + std::string(6, 'x'), false, 0},
+        {0xED, std::string(20, 'x'), false, 0},
+    };
+    for (const auto& c : cases) {
+        TUserJPEGSegment s(c.marker);
+        s.Data().WriteBuffer(c.payload.data(), static_cast<int64_t>(c.payload.size()));
+        EXPECT_EQ(s.IsAdobeApp13(), c.adobe) << c.payload;
+        EXPECT_EQ(s.AdobeHeaderSize(), c.headerSize);
+        auto e = s.GetEnumerator();
+        EXPECT_EQ(e.FirstBlockOffset(), c.adobe ? c.headerSize : 2147483647);
+        EXPECT_FALSE(e.MoveNext());
+    }
+}
+
+TEST(JpegSegments, WriteJPEGSegmentBytes) {
+    TMemoryStream out;
+    WriteJPEGSegment(out, 0xE1, "abcdef", 6);
+    WriteJPEGSegment(out, 0xE1, "abcdef", 0);
+    EXPECT_EQ(Contents(out), B({0xFF, 0xE1, 0x00, 0x08}) + "abcdef" + B({0xFF, 0xE1, 0x00, 0x02}));
+
+    TMemoryStream out2;
+    Bytes src("0123456789");
+    src.SetPosition(7);
+    WriteJPEGSegment(out2, 0xE0, src); // size 0: the whole source
+    src.SetPosition(2);
+    WriteJPEGSegment(out2, 0xE2, src, 3);
+    EXPECT_EQ(src.Position(), 5);
+    TMemoryStream empty;
+    WriteJPEGSegment(out2, 0xE3, empty);
+    EXPECT_EQ(Contents(out2), B({0xFF, 0xE0, 0x00, 0x0C}) + "0123456789" +
+                                  B({0xFF, 0xE2, 0x00, 0x05}) + "234" +
+                                  B({0xFF, 0xE3, 0x00, 0x02}));
+
+    // A segment object unchanged; a file source goes through a buffer.
+    TUserJPEGSegment seg(0xED);
+    seg.Data().WriteBuffer("xy", 2);
+    TMemoryStream out3;
+    WriteJPEGSegment(out3, seg);
+    EXPECT_EQ(Contents(out3), B({0xFF, 0xED, 0x00, 0x04}) + "xy");
+
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "p.bin", "PQRS");
+    TFileStream f(dir / "p.bin", fmOpenRead);
+    TMemoryStream out4;
+    WriteJPEGSegment(out4, 0xE1, f);
+    EXPECT_EQ(Contents(out4), B({0xFF, 0xE1, 0x00, 0x06}) + "PQRS");
+}
+
+TEST(JpegSegments, WriteRefusesOversizedOrShortSources) {
+    TMemoryStream out;
+    std::string big(65534, 'x');
+    EXPECT_THROW(WriteJPEGSegment(out, 0xE1, big.data(), 65534), ERangeError);
+    EXPECT_EQ(out.Size(), 0);
+    Bytes src("abc");
+    EXPECT_THROW(WriteJPEGSegment(out, 0xE1, src, 10), EReadError);
+    EXPECT_EQ(out.Size(), 0);
+    WriteJPEGSegment(out, 0xE1, big.data(), 65533);
+    EXPECT_EQ(out.Size(), 65537);
+}
+
+TEST(JpegSegments, SegmentFromPersistentSource) {
+    struct Source : IStreamPersist {
+        void LoadFromStream(TStream&) override {}
+        void SaveToStream(TStream& s) override { s.WriteBuffer("Exif\0\0II", 8); }
+    } source;
+    TUserJPEGSegment seg(jmApp1, &source);
+    EXPECT_EQ(seg.Marker(), jmApp1);
+    EXPECT_EQ(seg.Data().Position(), 0);
+    EXPECT_TRUE(HasExifHeader(seg.Data()));
+    EXPECT_EQ(seg.Data().Size(), 8);
+}
+
+TEST(JpegSegments, SofSizeNeedsTheFields) {
+    Bytes shortPayload(B({8, 0, 10, 0}));
+    EXPECT_EQ(SOFImageHeight(shortPayload), 10);
+    EXPECT_THROW(SOFImageWidth(shortPayload), EReadError);
+}

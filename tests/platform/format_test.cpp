@@ -1,0 +1,44 @@
+#include "platform/exceptions.h"
+#include "platform/format.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumbrel;
+
+TEST(Format, IntegerText) {
+    int64_t v = 0;
+    EXPECT_TRUE(TryStrToInt64(" -42", v));
+    EXPECT_EQ(v, -42);
+    EXPECT_TRUE(TryStrToInt64("-9223372036854775808", v));
+    EXPECT_EQ(v, INT64_MIN);
+    for (const char* bad : {"", "-", "12 ", "1.0", "0x10", "9223372036854775808"})
+        EXPECT_FALSE(TryStrToInt64(bad, v)) << bad;
+    int32_t i = 0;
+    EXPECT_FALSE(TryStrToInt("2147483648", i));
+    EXPECT_EQ(StrToInt("+17"), 17);
+    try {
+        StrToInt("abc");
+        FAIL();
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
+    }
+}
+
+TEST(Format, FloatText) {
+    EXPECT_DOUBLE_EQ(StrToFloat(" 2.5e3 "), 2500.0);
+    EXPECT_DOUBLE_EQ(StrToFloat("+0.125"), 0.125);
+    EXPECT_THROW(StrToFloat("1,5"), EConvertError);
+    EXPECT_THROW(StrToFloat(""), EConvertError);
+    EXPECT_EQ(FloatToStr(0.1), "0.1");
+}
+
+TEST(Format, CommaTextRoundTrip) {
+    const std::vector<std::string> items = {"1", "a b", "x,y", "say \"hi\"", ""};
+    const std::string text = JoinCommaText(items);
+    EXPECT_EQ(text, "1,\"a b\",\"x,y\",\"say \"\"hi\"\"\",");
+    EXPECT_EQ(SplitCommaText(text), items);
+    EXPECT_EQ(SplitCommaText(" 4, 5 6"), (std::vector<std::string>{"4", "5", "6"}));
+    EXPECT_EQ(SplitCommaText(""), std::vector<std::string>{});
+    EXPECT_EQ(JoinCommaText({""}), "\"\"");
+    EXPECT_EQ(SplitCommaText(",2"), (std::vector<std::string>{"", "2"}));
+}
