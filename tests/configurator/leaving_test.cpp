@@ -208,6 +208,25 @@ TEST(Leaving, UnwritableSettingsKeepTheWindowOpen) {
     EXPECT_EQ(ReadCameraFile(folder.Table()), kStored);
 }
 
+// Nothing is lost when the table cannot be written: the window stays open.
+TEST(Leaving, UnwritableTableKeepsTheWindowOpen) {
+    for (const TLeave how : {TLeave::Guardar, TLeave::Salir}) {
+        test::TConfiguratorFolder folder;
+        test::WriteFileBytes(folder / "file", "not a folder");
+        const std::string table = folder / "file/Cams.zzz";
+        test::WriteFileBytes(folder.Ini(), "[opcions]\nAutors=" + table + "\n");
+        auto w = folder.OpenWindow();
+        w->Cams().AppendRecord("Leica", "Lluc", "L");
+        Leave(*w, how);
+        ASSERT_EQ(test::Presenter().Errors.size(), 1) << Name(how);
+        EXPECT_TRUE(test::Presenter().Errors[0].startsWith(
+            QString::fromStdString("Cannot create file \"" + table + "\".")));
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(w->Cams().Active());
+        EXPECT_EQ(w->Cams().RecordCount(), 1);
+    }
+}
+
 TEST(Leaving, LegacyCamerasMoveIntoANewTable) {
     test::TConfiguratorFolder folder;
     test::WriteFileBytes(folder.Ini(), "[opcions]\nArxius_a_buscar=*.jpg\n\n"
