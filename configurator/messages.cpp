@@ -1,0 +1,35 @@
+#include "configurator/messages.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace lumbrel {
+
+namespace {
+void ShowBox(QMessageBox::Icon icon, const QString& text) {
+    QMessageBox box(icon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+IMessagePresenter* presenter = nullptr;
+} // namespace
+
+void TMessageBoxPresenter::ShowMessage(const QString& text) {
+    ShowBox(QMessageBox::NoIcon, text);
+}
+
+void TMessageBoxPresenter::ShowError(const QString& text) {
+    ShowBox(QMessageBox::Critical, text);
+}
+
+IMessagePresenter& MessagePresenter() {
+    static TMessageBoxPresenter boxes;
+    return presenter ? *presenter : boxes;
+}
+
+void SetMessagePresenter(IMessagePresenter* p) {
+    presenter = p;
+}
+
+} // namespace lumbrel

@@ -1,0 +1,30 @@
+// Every modal message box of a window program goes through one presenter, so
+// tests can answer them without a display.
+#pragma once
+
+#include <QString>
+
+namespace lumbrel {
+
+class IMessagePresenter {
+public:
+    virtual ~IMessagePresenter() = default;
+    // A plain message with an OK button.
+    virtual void ShowMessage(const QString& text) = 0;
+    // The text of a failure, with an OK button.
+    virtual void ShowError(const QString& text) = 0;
+};
+
+// Real message boxes over the active window, titled with the application's name.
+class TMessageBoxPresenter : public IMessagePresenter {
+public:
+    void ShowMessage(const QString& text) override;
+    void ShowError(const QString& text) override;
+};
+
+// The presenter in use; message boxes unless another one was set.
+IMessagePresenter& MessagePresenter();
+// nullptr goes back to message boxes. The caller keeps ownership.
+void SetMessagePresenter(IMessagePresenter* presenter);
+
+} // namespace lumbrel

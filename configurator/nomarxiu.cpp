@@ -1,0 +1,315 @@
+#include "configurator/nomarxiu.h"
+
+#include "configurator/application.h"
+#include "organizer/nametemplate.h"
+#include "organizer/settings.h"
+#include "platform/datetime.h"
+#include "platform/files.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace lumbrel {
+
+namespace {
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QString U(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// A hint "short|long": the tooltip gets the short part, the status bar the
+// long one; a hint without a bar gives both.
+void SetHint(QAction* action, const char* hint) {
+    const QString text = U(hint);
+    if (text.isEmpty()) return;
+    const qsizetype bar = text.indexOf(QLatin1Char('|'));
+    action->setToolTip(bar < 0 ? text : text.left(bar));
+    action->setStatusTip(bar < 0 ? text : text.mid(bar + 1));
+}
+
+QAction* NewAction(QObject* owner, const char* name, const configurator::TActionText& text) {
+    auto* action = new QAction(U(text.Caption), owner);
+    action->setObjectName(QString::fromLatin1(name));
+    // "&" marks the access key, as in a menu.
+    action->setShortcut(QKeySequence::mnemonic(action->text()));
+    SetHint(action, text.Hint);
+    return action;
+}
+
+QLabel* NewCaption(const char* text, QWidget* buddy, QWidget* parent) {
+    auto* label = new QLabel(U(text), parent);
+    label->setBuddy(buddy);
+    return label;
+}
+
+constexpr char kExampleSource[] = "IMG_0001.JPG";
+constexpr char kExampleAuthor[] = "Pere Vila";
+constexpr char kExampleCamera[] = "CanonCanon EOS 40D";
+constexpr char kExampleCaption[] = "Ejemplo: ";
+} // namespace
+
+void SetUpConfiguratorApplication() {
+    QCoreApplication::setApplicationName(U(configurator::kApplicationName));
+    QGuiApplication::setApplicationDisplayName(U(configurator::kApplicationTitle));
+}
+
+std::string ExampleFileName(const std::string& templateText) {
+    // As the organizer does: the template's extension gives way to the source's.
+    const std::string tmpl = ChangeFileExt(templateText, ExtractFileExt(kExampleSource));
+    TNameValues values;
+    values.capture = EncodeDateTime(2012, 3, 3, 14, 5, 9, 123);
+    values.camera = kExampleCamera;
+    values.author = kExampleAuthor;
+    values.pseudonym = NamePseudonymOf(values.author);
+    return FillPlaceholders(tmpl, values);
+}
+
+TfNomArxiu::TfNomArxiu(const std::string& iniPath, QWidget* parent)
+    : QMainWindow(parent),
+      cameras_({}, {}, TBusyHooks{[this] { BeginBusy(); }, [this] { EndBusy(); }}) {
+    CreateControls();
+    cameras_.Cams().BeforeClose = [this] { CamsBeforeClose(); };
+    // A failure while the window is made is reported and the window still comes up.
+    RunHandler([&] { FormCreate(iniPath); });
+}
+
+TfNomArxiu::~TfNomArxiu() {
+    // The grid dies with the window's children, after the table: let go of it first.
+    CamsModel->Detach();
+    cameras_.Cams().BeforeClose = nullptr;
+}
+
+void TfNomArxiu::CreateControls() {
+    using namespace configurator;
+    setObjectName(QStringLiteral("fNomArxiu"));
+    resize(kClientWidth, kClientHeight);
+
+    Salir = NewAction(this, "Salir", kSalir);
+    Cancelar = NewAction(this, "Cancelar", kCancelar);
+    GuardarConfiguracion = NewAction(this, "GuardarConfiguracion", kGuardarConfiguracion);
+    Salir->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    Cancelar->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    GuardarConfiguracion->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    connect(Salir, &QAction::triggered, this, [this] { RunHandler([this] { SalirExecute(); }); });
+    connect(Cancelar, &QAction::triggered, this,
+            [this] { RunHandler([this] { CancelarExecute(); }); });
+    connect(GuardarConfiguracion, &QAction::triggered, this,
+            [this] { RunHandler([this] { GuardarConfiguracionExecute(); }); });
+
+    BarraHerramientas = addToolBar(QString());
+    BarraHerramientas->setObjectName(QStringLiteral("BarraHerramientas"));
+    BarraHerramientas->setMovable(false);
+    BarraHerramientas->setFloatable(false);
+    BarraHerramientas->toggleViewAction()->setEnabled(false);
+    BarraHerramientas->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    BarraHerramientas->setFocusPolicy(Qt::NoFocus);
+    for (QAction* action : {Salir, Cancelar, GuardarConfiguracion}) {
+        BarraHerramientas->addAction(action);
+        // The mask field keeps the focus, so its rule does not run on a click here.
+        BarraHerramientas->widgetForAction(action)->setFocusPolicy(Qt::NoFocus);
+    }
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("Desplazamiento"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* contentLayout = new QVBoxLayout(content);
+
+    // Upper part: mask, template with its extension, example, placeholders.
+    auto* upper = new QGridLayout;
+    Busco = new QLineEdit(content);
+    Busco->setObjectName(QStringLiteral("Busco"));
+    Busco->setFixedWidth(160);
+    Busco->installEventFilter(this);
+    NombreArchivo = new QLineEdit(content);
+    NombreArchivo->setObjectName(QStringLiteral("NombreArchivo"));
+    NombreArchivo->setMinimumWidth(360);
+    Extension = new QLabel(content);
+    Extension->setObjectName(QStringLiteral("Extension"));
+    QFont bold = Extension->font();
+    bold.setBold(true);
+    bold.setPointSize(10);
+    Extension->setFont(bold);
+    Extension->setMinimumWidth(60);
+    Ejemplo = new QLabel(content);
+    Ejemplo->setObjectName(QStringLiteral("Ejemplo"));
+    Ejemplo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Ejemplo->setEnabled(false);
+    Opciones = new QListWidget(content);
+    Opciones->setObjectName(QStringLiteral("Opciones"));
+    for (const char* item : kOpciones)
+        Opciones->addItem(U(item));
+    Opciones->setFixedHeight(Opciones->sizeHintForRow(0) * 8 + 2 * Opciones->frameWidth());
+    Opciones->setFixedWidth(260);
+
+    upper->addWidget(NewCaption("Extensión del archivo a buscar", Busco, content), 0, 0, 1, 2);
+    upper->addWidget(Busco, 1, 0, 1, 2, Qt::AlignLeft);
+    upper->addWidget(NewCaption("Máscara del nombre de archivo", NombreArchivo, content), 2, 0, 1,
+                     2);
+    upper->addWidget(NombreArchivo, 3, 0);
+    upper->addWidget(Extension, 3, 1);
+    upper->addWidget(Ejemplo, 4, 0, 1, 2);
+    upper->addWidget(Opciones, 5, 0, 1, 2, Qt::AlignLeft);
+    upper->setColumnStretch(2, 1);
+    contentLayout->addLayout(upper);
+
+    // Lower part: the grid with its navigator along the bottom.
+    CamsModel = new TCamsModel(cameras_.Cams(), this);
+    CamsGrid = new TCamsGrid(CamsModel, content);
+    CamsGrid->setObjectName(QStringLiteral("CamsGrid"));
+    CamsNavigator = new TCamsNavigator(CamsGrid, content);
+    CamsNavigator->setObjectName(QStringLiteral("CamsNavigator"));
+    CamsNavigator->OnRefresh = [this] { RefreshCams(); };
+    auto* lower = new QVBoxLayout;
+    lower->setSpacing(0);
+    lower->addWidget(CamsGrid, 1);
+    lower->addWidget(CamsNavigator);
+    contentLayout->addLayout(lower, 1);
+
+    scroll->setWidget(content);
+    setCentralWidget(scroll);
+    // The long part of the hint under the mouse shows here.
+    statusBar()->setObjectName(QStringLiteral("BarraEstado"));
+
+    connect(Opciones, &QListWidget::itemDoubleClicked, this,
+            [this] { RunHandler([this] { OpcionesDblClick(); }); });
+    connect(NombreArchivo, &QLineEdit::textChanged, this, [this] { UpdateExample(); });
+}
+
+void TfNomArxiu::FormCreate(const std::string& iniPath) {
+    setWindowTitle(QGuiApplication::applicationDisplayName());
+    setWindowIcon(QGuiApplication::windowIcon());
+    cameras_.IniPath = iniPath.empty() ? ConfiguratorIniPath(ExecutableFolder()) : iniPath;
+    LoadSettings();
+    OpenCameraTable();
+    cameras_.SaveTableOnClose = false;
+}
+
+void TfNomArxiu::LoadSettings() {
+    const TConfiguratorSettings s = lumbrel::LoadSettings(IniPath());
+    Busco->setText(Q(s.Mask));
+    NombreArchivo->setText(Q(s.Template));
+    Extension->setText(Q(s.Extension));
+    cameras_.TablePath = s.TablePath;
+    UpdateExample();
+}
+
+void TfNomArxiu::OpenCameraTable() {
+    cameras_.OpenCameraTable();
+}
+
+void TfNomArxiu::UpdateExample() {
+    const std::string tmpl = (NombreArchivo->text() + Extension->text()).toStdString();
+    Ejemplo->setText(U(kExampleCaption) + Q(ExampleFileName(tmpl)));
+}
+
+void TfNomArxiu::BuscoExit() {
+    QString mask = Busco->text();
+    if (!mask.contains(QLatin1String("*."))) {
+        mask.prepend(QLatin1String("*."));
+        Busco->setText(mask);
+    }
+    if (!mask.isEmpty()) Extension->setText(Q(ExtractFileExt(mask.toStdString())));
+    UpdateExample();
+}
+
+void TfNomArxiu::OpcionesDblClick() {
+    const QListWidgetItem* item = Opciones->currentItem();
+    if (!item || !item->isSelected() || item->text().isEmpty()) return;
+    const QString text = item->text();
+    const qsizetype open = text.indexOf(QLatin1Char('{'));
+    const qsizetype close = text.indexOf(QLatin1Char('}'));
+    if (open < 0 || close < open) return;
+    NombreArchivo->setText(NombreArchivo->text() + text.mid(open, close - open + 1));
+    NombreArchivo->setFocus();
+    NombreArchivo->setCursorPosition(static_cast<int>(NombreArchivo->text().length()));
+}
+
+void TfNomArxiu::GuardarConfiguracionExecute() {
+    // A settings file that cannot be written stops everything here.
+    SaveSettings(IniPath(), Busco->text().toStdString(), NombreArchivo->text().toStdString());
+    cameras_.SaveTableOnClose = true;
+    SalirExecute();
+}
+
+void TfNomArxiu::CancelarExecute() {
+    cameras_.SaveTableOnClose = false;
+    LoadSettings();
+    SalirExecute();
+}
+
+void TfNomArxiu::SalirExecute() {
+    close();
+}
+
+void TfNomArxiu::FormClose() {
+    cameras_.Close();
+}
+
+void TfNomArxiu::CamsBeforeClose() {
+    // Text still in a cell editor belongs to the row that is about to be written.
+    if (cameras_.SaveTableOnClose) CamsGrid->CommitEditor();
+    cameras_.CamsBeforeClose();
+}
+
+void TfNomArxiu::RefreshCams() {
+    TCameraTable& cams = Cams();
+    if (!cams.Active() || cams.State() != TTableState::dsBrowse) return;
+    const TBusyHooks hooks{[this] { BeginBusy(); }, [this] { EndBusy(); }};
+    const TBusyScope busy(hooks);
+    const int recNo = cams.RecNo();
+    if (cams.FileName().empty()) {
+        cams.LoadFromFile(TablePath());
+    } else {
+        // A new table bound to its file: it is written whenever it closes,
+        // so it is written now and read back.
+        cams.Close();
+        cams.Open();
+    }
+    if (recNo >= 0) cams.SetRecNo(recNo);
+}
+
+void TfNomArxiu::BeginBusy() {
+    if (busyCount_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void TfNomArxiu::EndBusy() {
+    if (busyCount_ == 0) return;
+    if (--busyCount_ == 0) QApplication::restoreOverrideCursor();
+}
+
+void TfNomArxiu::closeEvent(QCloseEvent* event) {
+    // A table that cannot be written keeps the window open, nothing lost.
+    if (RunHandler([this] { FormClose(); }))
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool TfNomArxiu::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Busco && event->type() == QEvent::FocusOut) {
+        // Only when the focus moves to another control of this window.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+            reason != Qt::MenuBarFocusReason)
+            RunHandler([this] { BuscoExit(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace lumbrel

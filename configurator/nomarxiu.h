@@ -1,0 +1,120 @@
+// The configurator's one window: the mask of the files to list, the name
+// template of the copies (with its placeholders offered in a list), and the
+// camera-author table in a grid.
+#pragma once
+
+#include "configurator/camsgrid.h"
+#include "organizer/cameraauthors.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <string>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QToolBar;
+
+namespace lumbrel {
+
+namespace configurator {
+constexpr char kApplicationName[] = "Lumbrelset";
+constexpr char kApplicationTitle[] = "Configurar parámetros de Vestrano";
+constexpr int kClientWidth = 682;
+constexpr int kClientHeight = 469;
+
+// The placeholder list, separators included.
+constexpr const char* kOpciones[] = {
+    "Año de la captura {yyyy}",
+    "Mes de la captura {mm}",
+    "Día de la captura {dd}",
+    "Hora de la captura {hh}",
+    "Minutos de la captura {nn}",
+    "Segundos de la captura {ss}",
+    "Milisegundos de la captura {zzz}",
+    "",
+    "Autor de la captura {Autor}",
+    "Seudónimo del autor {mot}",
+    "",
+    "Modelo de la cámara {camara}",
+};
+
+struct TActionText {
+    const char* Caption;
+    const char* Hint; // "short|long"; empty: none
+};
+constexpr TActionText kSalir = {"&Salir", ""};
+constexpr TActionText kCancelar = {
+    "Cancelar cambios", "Cancela cambios|Cancela cambios en nombre de archivo y archivo a buscar."};
+constexpr TActionText kGuardarConfiguracion = {
+    "Guardar configuración", "Guarda configuración|Guarda la configuración de máscara del "
+                             "nombre de archivo y la extensión del archivo a buscar."};
+} // namespace configurator
+
+// Names the program and its windows (the title is the windows' caption).
+void SetUpConfiguratorApplication();
+
+// The name that templateText (a template with its extension) gives the
+// example picture: IMG_0001.JPG taken 3 March 2012 14:05:09.123 with a
+// CanonCanon EOS 40D by Pere Vila, pseudonym Pere.
+std::string ExampleFileName(const std::string& templateText);
+
+class TfNomArxiu : public QMainWindow {
+    Q_OBJECT
+public:
+    // iniPath empty: the settings file beside the executable.
+    explicit TfNomArxiu(const std::string& iniPath = {}, QWidget* parent = nullptr);
+    ~TfNomArxiu() override;
+
+    // Controls, named as on the form.
+    QToolBar* BarraHerramientas = nullptr;
+    QAction* Salir = nullptr;
+    QAction* Cancelar = nullptr;
+    QAction* GuardarConfiguracion = nullptr;
+    QLineEdit* Busco = nullptr;
+    QLineEdit* NombreArchivo = nullptr;
+    QLabel* Extension = nullptr;
+    QLabel* Ejemplo = nullptr;
+    QListWidget* Opciones = nullptr;
+    TCamsModel* CamsModel = nullptr;
+    TCamsGrid* CamsGrid = nullptr;
+    TCamsNavigator* CamsNavigator = nullptr;
+
+    const std::string& IniPath() const { return cameras_.IniPath; }
+    const std::string& TablePath() const { return cameras_.TablePath; }
+    bool SaveTableOnClose() const { return cameras_.SaveTableOnClose; }
+    int BusyCount() const { return busyCount_; }
+    TCameraTable& Cams() { return cameras_.Cams(); }
+
+    // Handlers. Each may raise; the window runs them through the error report.
+    void BuscoExit();
+    void OpcionesDblClick();
+    void GuardarConfiguracionExecute();
+    void CancelarExecute();
+    void SalirExecute();
+    void FormClose();
+    void CamsBeforeClose();
+    // "Refrescar datos": the rows again as the table file holds them.
+    void RefreshCams();
+
+    void BeginBusy();
+    void EndBusy();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void FormCreate(const std::string& iniPath);
+    void LoadSettings();
+    void OpenCameraTable();
+    void UpdateExample();
+
+    int busyCount_ = 0;
+    TConfiguratorCameras cameras_;
+};
+
+} // namespace lumbrel

@@ -1,0 +1,279 @@
+// The configurator window: layout, the mask rule, the placeholder list, the
+// example name, the busy cursor, the grid with its navigator, the error report.
+#include "qt_environment.h"
+
+#include "configurator/application.h"
+#include "platform/exceptions.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace lumbrel;
+
+namespace {
+
+QString U(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+TEST(Window, HasTheDescribedLayout) {
+    test::TConfiguratorFolder folder;
+    auto w = folder.OpenWindow();
+    EXPECT_EQ(w->windowTitle(), U("Configurar parámetros de Vestrano"));
+    EXPECT_EQ(w->size(), QSize(682, 469));
+
+    struct TExpectedAction {
+        QAction* action;
+        const char *text, *toolTip, *statusTip;
+    };
+    const TExpectedAction actions[] = {
+        {w->Salir, "&Salir", nullptr, ""},
+        {w->Cancelar, "Cancelar cambios", "Cancela cambios",
+         "Cancela cambios en nombre de archivo y archivo a buscar."},
+        {w->GuardarConfiguracion, "Guardar configuración", "Guarda configuración",
+         "Guarda la configuración de máscara del nombre de archivo y la extensión del archivo a "
+         "buscar."},
+    };
+    const QList<QAction*> onBar = w->BarraHerramientas->actions();
+    ASSERT_EQ(onBar.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const TExpectedAction& e = actions[i];
+        EXPECT_EQ(onBar[i], e.action);
+        EXPECT_EQ(e.action->text(), U(e.text));
+        if (e.toolTip) {
+            EXPECT_EQ(e.action->toolTip(), U(e.toolTip));
+        }
+        EXPECT_EQ(e.action->statusTip(), U(e.statusTip));
+        EXPECT_EQ(w->BarraHerramientas->widgetForAction(e.action)->focusPolicy(), Qt::NoFocus);
+    }
+    EXPECT_EQ(w->Salir->shortcut(), QKeySequence(Qt::ALT | Qt::Key_S));
+
+    QStringList items;
+    for (int i = 0; i < w->Opciones->count(); ++i)
+        items << w->Opciones->item(i)->text();
+    EXPECT_EQ(items,
+              (QStringList{U("Año de la captura {yyyy}"), "Mes de la captura {mm}",
+                           U("Día de la captura {dd}"), "Hora de la captura {hh}",
+                           "Minutos de la captura {nn}", "Segundos de la captura {ss}",
+                           "Milisegundos de la captura {zzz}", "", "Autor de la captura {Autor}",
+                           U("Seudónimo del autor {mot}"), "", U("Modelo de la cámara {camara}")}));
+
+    EXPECT_TRUE(w->Extension->font().bold());
+    EXPECT_EQ(w->Extension->font().pointSize(), 10);
+
+    QStringList titles;
+    for (int c = 0; c < w->CamsModel->columnCount(); ++c)
+        titles << w->CamsModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_EQ(titles, (QStringList{U("Cámara"), "Autor de la captura", U("Seudónimo")}));
+
+    QStringList hints;
+    for (const TNavigatorButton& b : kNavigatorButtons) {
+        const QToolButton* button = w->CamsNavigator->Button(b.Button);
+        hints << button->toolTip();
+        EXPECT_EQ(button->statusTip(), button->toolTip());
+        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+    }
+    EXPECT_EQ(hints, (QStringList{"Primer registro", "Anterior registro", "Siguiente registro",
+                                  U("Último registro"), "Nuevo registro", "Borrar registro",
+                                  "Modificar registro", "Grabar registro",
+                                  "Cancelar modificaciones", "Refrescar datos"}));
+    w->close();
+}
+
+TEST(Window, StatusBarShowsTheLongHintUnderTheMouse) {
+    test::TConfiguratorFolder folder;
+    auto w = folder.OpenWindow();
+    QWidget* save = w->BarraHerramientas->widgetForAction(w->GuardarConfiguracion);
+    QTest::mouseMove(save);
+    QTRY_COMPARE(w->statusBar()->currentMessage(), w->GuardarConfiguracion->statusTip());
+    w->close();
+}
+
+TEST(Window, FieldsShowTheStoredTemplateWithoutItsExtension) {
+    test::TConfiguratorFolder folder;
+    test::WriteFileBytes(folder.Ini(), "[opcions]\nArxius_a_buscar=*.png\n"
+                                       "nom_a_gravar=a.jpgb.jpg\n");
+    auto w = folder.OpenWindow();
+    EXPECT_EQ(w->Busco->text(), "*.png");
+    EXPECT_EQ(w->NombreArchivo->text(), "ab");
+    EXPECT_EQ(w->Extension->text(), ".jpg");
+    EXPECT_EQ(w->IniPath(), folder.Ini());
+    EXPECT_EQ(w->TablePath(), folder.Table());
+    EXPECT_FALSE(w->SaveTableOnClose());
+    w->close();
+}
+
+TEST(Window, BuscoExitPutsTheWildcardInFrontAndShowsTheExtension) {
+    const struct {
+        const char *typed, *mask, *extension;
+    } cases[] = {
+        {"png", "*.png", ".png"},
+        {"", "*.", "."},
+        {"*.png", "*.png", ".png"},
+        {"foto*.jpg", "foto*.jpg", ".jpg"},
+    };
+    test::TConfiguratorFolder folder;
+    auto w = folder.OpenWindow();
+    w->NombreArchivo->setText("{mot}");
+    for (const auto& c : cases) {
+        w->Busco->setText(c.typed);
+        w->BuscoExit();
+        EXPECT_EQ(w->Busco->text(), c.mask) << c.typed;
+        EXPECT_EQ(w->Extension->text(), c.extension) << c.typed;
+        // The template field is left alone.
+        EXPECT_EQ(w->NombreArchivo->text(), "{mot}");
+    }
+    w->close();
+}
+
+TEST(Window, LeavingTheMaskFieldForAnotherFieldRunsTheRule) {
+    test::TConfiguratorFolder folder;
+    auto w = folder.OpenWindow();
+    w->Busco->setFocus();
+    ASSERT_TRUE(w->Busco->hasFocus());
+    w->Busco->clear();
+    QTest::keyClicks(w->Busco, "png");
+    QTest::mouseClick(w->NombreArchivo, Qt::LeftButton);
+    EXPECT_TRUE(w->NombreArchivo->hasFocus());
+    EXPECT_EQ(w->Busco->text(), "*.png");
+    EXPECT_EQ(w->Extension->text(), ".png");
+    w->GuardarConfiguracion->trigger();
+    EXPECT_EQ(test::ReadFileBytes(folder.Ini()),
+              "[opcions]\nArxius_a_buscar=*.png\n"
+              "nom_a_gravar={yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.png\n");
+}
+
+TEST(Window, ToolbarButtonsLeaveTheFocusInTheMaskField) {
+    test::TConfiguratorFolder folder;
+    auto w = folder.OpenWindow();
+    w->Busco->setFocus();
+    w->Busco->clear();
+    QTest::keyClicks(w->Busco, "png");
+    QTest::mouseClick(w->BarraHerramientas->widgetForAction(w->GuardarConfiguracion),
+                      Qt::LeftButton);
+    EXPECT_FALSE(w->isVisible());
+    // Stored as typed; the template gets that text's extension: none.
+    EXPECT_EQ(test::ReadFileBytes(folder.Ini()),
+              "[opcions]\nArxius_a_buscar=png\nnom_a_gravar={yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}\n");
+}
+
+TEST(Window, DoubleClicksAppendThePlaceholder) {
+    test::TConfiguratorFolder folder;
+    auto w = folder.OpenWindow();
+    w->NombreArchivo->setText("foto_");
+    w->NombreArchivo->setCursorPosition(0);
+    // A real double-click on the first item, then two more through the handler.
+    const QRect first = w->Opciones->visualItemRect(w->Opciones->item(0));
+    QTest::mousePress(w->Opciones->viewport(), Qt::LeftButton, {}, first.center());
+    QTest::mouseDClick(w->Opciones->viewport(), Qt::LeftButton, {}, first.center());
+    EXPECT_EQ(w->Opciones->currentRow(), 0);
+    EXPECT_EQ(w->NombreArchivo->text(), "foto_{yyyy}");
+    w->OpcionesDblClick();
+    w->OpcionesDblClick();
+    EXPECT_EQ(w->NombreArchivo->text(), "foto_{yyyy}{yyyy}{yyyy}");
+    EXPECT_TRUE(w->NombreArchivo->hasFocus());
+    EXPECT_EQ(w->NombreArchivo->cursorPosition(), w->NombreArchivo->text().length());
+
+    w->Opciones->setCurrentRow(8);
+    w->OpcionesDblClick();
+    EXPECT_EQ(w->NombreArchivo->text(), "foto_{yyyy}{yyyy}{yyyy}{Autor}");
+    for (const int separator : {7, 10}) {
+        w->Opciones->setCurrentRow(separator);
+        w->OpcionesDblClick();
+        EXPECT_EQ(w->NombreArchivo->text(), "foto_{yyyy}{yyyy}{yyyy}{Autor}");
+    }
+    w->Opciones->clearSelection();
+    w->Opciones->setCurrentItem(nullptr);
+    w->OpcionesDblClick();
+    EXPECT_EQ(w->NombreArchivo->text(), "foto_{yyyy}{yyyy}{yyyy}{Autor}");
+    w->close();
+}
+
+TEST(Window, ExampleShowsTheNameOfTheExamplePicture) {
+    const struct {
+        const char *tmpl, *name;
+    } cases[] = {
+        {"{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg", "20120303_140509_Pere.JPG"},
+        {"{zzz}-{Autor}-{camara}", "123-Pere Vila-CanonCanon EOS 40D.JPG"},
+        {"{yyyy}.{mm}", "2012.JPG"},
+        {"{YYYY}-{Mm}.png", "2012-03.JPG"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExampleFileName(c.tmpl), c.name) << c.tmpl;
+
+    test::TConfiguratorFolder folder;
+    auto w = folder.OpenWindow();
+    EXPECT_EQ(w->Ejemplo->text(), "Ejemplo: 20120303_140509_Pere.JPG");
+    QTest::keyClicks(w->NombreArchivo, "-{autor}");
+    EXPECT_EQ(w->Ejemplo->text(), "Ejemplo: 20120303_140509_Pere-Pere Vila.JPG");
+    w->close();
+}
+
+TEST(Window, BusyCursorFromTheFirstBeginToTheLastEnd) {
+    test::TConfiguratorFolder folder;
+    auto w = folder.OpenWindow();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    w->BeginBusy();
+    w->BeginBusy();
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    w->EndBusy();
+    EXPECT_EQ(w->BusyCount(), 1);
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    w->EndBusy();
+    EXPECT_EQ(w->BusyCount(), 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    w->close();
+}
+
+// An object whose event handler fails, as a window command may.
+class TFailingObject : public QObject {
+public:
+    bool event(QEvent*) override { throw EInvalidOperation("Operación imposible"); }
+};
+
+TEST(ErrorReport, ShowsTheMessageOfAFailingHandler) {
+    test::TConfiguratorFolder folder;
+    TFailingObject failing;
+    QEvent event(QEvent::User);
+    EXPECT_FALSE(QCoreApplication::sendEvent(&failing, &event));
+    EXPECT_EQ(test::Presenter().Errors, QStringList{U("Operación imposible")});
+    EXPECT_FALSE(RunHandler([] { throw EDatabaseError("x"); }));
+    EXPECT_TRUE(RunHandler([] {}));
+    EXPECT_EQ(test::Presenter().Errors.size(), 2);
+}
+
+// With LUMBREL_SCREENSHOT_DIR set, the window's picture is written there.
+TEST(Window, Screenshot) {
+    test::TConfiguratorFolder folder;
+    test::WriteFileBytes(folder.Ini(), "[opcions]\nArxius_a_buscar=*.jpg\n"
+                                       "nom_a_gravar={yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg\n");
+    WriteCameraFile(folder.Table(), {{"CanonCanon EOS 40D", "Pere Vila", "Pere"},
+                                     {"NIKON CORPORATIONNIKON D90", "Anna Puig", "Anna"},
+                                     {"SONYDSC-RX100M3", "Jordi Soler", "Jordi"}});
+    auto w = folder.OpenWindow();
+    w->Opciones->setCurrentRow(0);
+    w->CamsGrid->setCurrentIndex(w->CamsModel->index(1, 0));
+    // The mouse over "Guardar configuración": its long hint in the status bar.
+    QTest::mouseMove(w->BarraHerramientas->widgetForAction(w->GuardarConfiguracion));
+    QTRY_COMPARE(w->statusBar()->currentMessage(), w->GuardarConfiguracion->statusTip());
+    const QPixmap picture = w->grab();
+    EXPECT_EQ(picture.size(), QSize(682, 469) * picture.devicePixelRatio());
+    if (const char* dir = std::getenv("LUMBREL_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(picture.save(QString::fromLocal8Bit(dir) + "/configurator.png"));
+    }
+    w->close();
+}
+
+} // namespace
