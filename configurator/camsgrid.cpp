@@ -1,6 +1,6 @@
 #include "configurator/camsgrid.h"
 
-#include "configurator/application.h"
+#include "uicommon/application.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -1,6 +1,6 @@
 // Lumbrelset: the configurator of the mask, the name template and the
 // camera-author table.
-#include "configurator/application.h"
+#include "uicommon/application.h"
 #include "configurator/nomarxiu.h"
 
 int main(int argc, char** argv) {

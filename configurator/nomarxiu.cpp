@@ -1,6 +1,6 @@
 #include "configurator/nomarxiu.h"
 
-#include "configurator/application.h"
+#include "uicommon/application.h"
 #include "organizer/nametemplate.h"
 #include "organizer/settings.h"
 #include "platform/datetime.h"

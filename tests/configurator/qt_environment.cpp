@@ -1,6 +1,6 @@
 #include "qt_environment.h"
 
-#include "configurator/application.h"
+#include "uicommon/application.h"
 
 #include <QTest>
 

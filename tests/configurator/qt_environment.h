@@ -2,7 +2,7 @@
 // share, and a window opened over a temp folder.
 #pragma once
 
-#include "configurator/messages.h"
+#include "uicommon/messages.h"
 #include "configurator/nomarxiu.h"
 #include "support/test_support.h"
 

@@ -2,7 +2,7 @@
 // example name, the busy cursor, the grid with its navigator, the error report.
 #include "qt_environment.h"
 
-#include "configurator/application.h"
+#include "uicommon/application.h"
 #include "platform/exceptions.h"
 
 #include <QAction>

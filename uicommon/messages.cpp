@@ -1,4 +1,4 @@
-#include "configurator/messages.h"
+#include "uicommon/messages.h"
 
 #include <QApplication>
 #include <QMessageBox>

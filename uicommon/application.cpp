@@ -1,6 +1,6 @@
-#include "configurator/application.h"
+#include "uicommon/application.h"
 
-#include "configurator/messages.h"
+#include "uicommon/messages.h"
 
 namespace lumbrel {
 
