@@ -94,6 +94,9 @@ void TCustomExifData::EndLoad() {
 
 TExifMakerNote* TCustomExifData::GetMakerNote() {
     if (makerNote_) return makerNote_.get();
+    // Parsing finishes the load lazily: what it does to the section (a
+    // second try clears the first) is no change of the metadata.
+    const bool pendingBefore = changePending_;
     BeginUpdate();
     try {
         TExifSection& tags = Section(scMakerNote);
@@ -104,9 +107,11 @@ TExifMakerNote* TCustomExifData::GetMakerNote() {
             makerNote_ = makerNoteType_->Create(tags, Section(scExif), endianness_);
         }
     } catch (...) {
+        changePending_ = pendingBefore;
         EndUpdate();
         throw;
     }
+    changePending_ = pendingBefore;
     EndUpdate();
     return makerNote_.get();
 }

@@ -237,7 +237,11 @@ TEST(MakerNotes, ShortOrNonUndefinedNotesAreHeaderless) {
 TEST(MakerNotes, SecondTryReadsTheFlippedByteOrder) {
     // A headerless note written big-endian inside a little-endian block.
     auto data = Load(BlockWithNote({}, [](uint32_t position) { return Note("", true, position); }));
+    int changes = 0;
+    data->OnChange = [&](TCustomExifData&) { ++changes; };
     TExifSection& tags = (*data)[scMakerNote];
+    EXPECT_EQ(changes, 0); // the first try's tags went, but nothing was edited
+    EXPECT_FALSE(data->Modified());
     EXPECT_EQ(tags.Count(), 3);
     EXPECT_EQ(tags.GetStringValue(2), kText);
     EXPECT_EQ(data->GetMakerNote()->Endianness(), boBigEndian);
