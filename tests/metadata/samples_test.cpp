@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "metadata/byteorder.h"
+#include "platform/exceptions.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,6 +101,36 @@ TEST(Samples, CameraMakerNotesParse) {
         EXPECT_GT(tags.Count(), 5) << c.file;
         EXPECT_TRUE(tags.LoadErrors().Empty()) << c.file;
     }
+}
+
+TEST(Samples, DamagedCopiesFailOnlyWithTheEngineErrors) {
+    // Bytes of the metadata area overwritten at random (fixed seed): each
+    // load either succeeds or raises one of the system's exceptions.
+    std::mt19937 random(20240601);
+    int loaded = 0;
+    for (const char* name : {"Canon_PowerShot_S40.jpg", "Nikon_COOLPIX_P1.jpg",
+                             "Panasonic_DMC-FZ30.jpg", "Fujifilm_FinePix_E500.jpg"}) {
+        const std::string original =
+            test::ReadFileBytes(test::DataFile(std::string("samples/") + name));
+        const size_t area = std::min<size_t>(original.size(), 4096);
+        for (int round = 0; round < 150; ++round) {
+            std::string bytes = original;
+            const int changes = 1 + static_cast<int>(random() % 8);
+            for (int i = 0; i < changes; ++i)
+                bytes[2 + random() % (area - 2)] = static_cast<char>(random());
+            TExifData data;
+            TUserMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+            try {
+                data.ReadFromJpegStream(stream);
+                data.Sections(scMakerNote);
+                uint32_t offset;
+                data.FindThumbnail(nullptr, offset);
+                ++loaded;
+            } catch (const Exception&) {
+            }
+        }
+    }
+    EXPECT_GT(loaded, 0);
 }
 
 } // namespace
