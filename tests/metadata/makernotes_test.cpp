@@ -20,8 +20,8 @@ using test::TiffBuilder;
 
 constexpr const char* kText = "maker note text"; // out of line: checks the offset basis
 
-struct NoteSpec {
-    NoteSpec(std::string make_ = "Maker", std::string model_ = "Model", bool big = false)
+struct NoteSetup {
+    NoteSetup(std::string make_ = "Maker", std::string model_ = "Model", bool big = false)
         : make(std::move(make_)), model(std::move(model_)), containerBig(big) {}
     std::string make;
     std::string model;
@@ -32,13 +32,15 @@ struct NoteSpec {
 
 // A block whose Exif directory holds the maker note that note(position)
 // returns, position being where the note's bytes start in the block.
-std::string BlockWithNote(const NoteSpec& spec, const std::function<std::string(uint32_t)>& note) {
-    TiffBuilder b(spec.containerBig);
-    const uint32_t ifd0 = b.Ifd({b.Ascii(271, spec.make), b.Ascii(272, spec.model),
+std::string BlockWithNote(const NoteSetup& setup,
+                          const std::function<std::string(uint32_t)>& note) {
+    TiffBuilder b(setup.containerBig);
+    const uint32_t ifd0 = b.Ifd({b.Ascii(271, setup.make), b.Ascii(272, setup.model),
                                  TiffBuilder::Field(kExifPointerTagID, dtLong, 1, 0)});
-    std::vector<TiffBuilder::Entry> exifEntries{TiffBuilder::Field(37500, spec.noteType, 0, 0)};
-    if (spec.offsetSchema)
-        exifEntries.push_back(b.Longs(59933, {static_cast<uint32_t>(*spec.offsetSchema)}, dtSLong));
+    std::vector<TiffBuilder::Entry> exifEntries{TiffBuilder::Field(37500, setup.noteType, 0, 0)};
+    if (setup.offsetSchema)
+        exifEntries.push_back(
+            b.Longs(59933, {static_cast<uint32_t>(*setup.offsetSchema)}, dtSLong));
     const uint32_t exif = b.Ifd(exifEntries);
     b.SetField(ifd0, 2, exif);
     const uint32_t position = b.NextPos();
@@ -86,7 +88,7 @@ TEST(MakerNotes, RegistryOrderAndClassNames) {
 TEST(MakerNotes, EachKindIsRecognisedAndParsed) {
     struct Case {
         const char* name;
-        NoteSpec spec;
+        NoteSetup setup;
         std::string header;
         bool noteBig;
         // bias from the note's position: 1 = the main TIFF header, else a
@@ -172,7 +174,7 @@ TEST(MakerNotes, EachKindIsRecognisedAndParsed) {
     };
     for (const Case& c : cases) {
         std::string written;
-        const std::string block = BlockWithNote(c.spec, [&](uint32_t position) {
+        const std::string block = BlockWithNote(c.setup, [&](uint32_t position) {
             written = Note(c.header, c.noteBig, c.fromTiffHeader ? position : c.bias);
             return written;
         });
@@ -220,9 +222,9 @@ TEST(MakerNotes, ShortOrNonUndefinedNotesAreHeaderless) {
          dtByte},
     };
     for (const Case& c : cases) {
-        NoteSpec spec{"Canon"};
-        spec.noteType = c.type;
-        auto data = Load(BlockWithNote(spec, [&](uint32_t) { return c.bytes; }));
+        NoteSetup setup{"Canon"};
+        setup.noteType = c.type;
+        auto data = Load(BlockWithNote(setup, [&](uint32_t) { return c.bytes; }));
         const bool canonApplies = c.type == dtUndefined;
         EXPECT_EQ(data->MakerNoteType()->Name,
                   canonApplies ? "TCanonMakerNote" : "THeaderlessMakerNote")
@@ -261,10 +263,10 @@ TEST(MakerNotes, NoteThatIsNoDirectoryBecomesUnrecognised) {
 }
 
 TEST(MakerNotes, OffsetSchemaShiftsTheValueOffsets) {
-    NoteSpec spec{"Canon", "X"};
-    spec.offsetSchema = -1000;
+    NoteSetup setup{"Canon", "X"};
+    setup.offsetSchema = -1000;
     auto data = Load(BlockWithNote(
-        spec, [](uint32_t position) { return Note("", false, int64_t{position} + 1000); }));
+        setup, [](uint32_t position) { return Note("", false, int64_t{position} + 1000); }));
     EXPECT_EQ((*data)[scMakerNote].GetStringValue(2), kText);
 }
 
@@ -293,7 +295,7 @@ TEST(MakerNotes, NoteNoLongerOfItsKindRaisesOnFirstAccess) {
 TEST(MakerNotes, DamagedNotesGiveCleanResults) {
     struct Case {
         const char* name;
-        NoteSpec spec;
+        NoteSetup setup;
         std::function<std::string(uint32_t)> note;
     };
     const Case cases[] = {
@@ -327,7 +329,7 @@ TEST(MakerNotes, DamagedNotesGiveCleanResults) {
     };
     for (const Case& c : cases) {
         std::string written;
-        auto data = Load(BlockWithNote(c.spec, [&](uint32_t p) { return written = c.note(p); }));
+        auto data = Load(BlockWithNote(c.setup, [&](uint32_t p) { return written = c.note(p); }));
         TExifSection* tags = nullptr;
         EXPECT_NO_THROW(tags = data->Sections(scMakerNote)) << c.name;
         ASSERT_NE(tags, nullptr) << c.name;
