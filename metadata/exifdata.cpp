@@ -1,0 +1,294 @@
+#include "metadata/exifdata.h"
+
+#include "metadata/signatures.h"
+#include "platform/exceptions.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace lumbrel {
+
+namespace {
+
+constexpr TMakerNoteType kUnrecognizedMakerNoteType = &MakerNoteClassOf<TUnrecognizedMakerNote>;
+constexpr TMakerNoteType kHeaderlessMakerNoteType = &MakerNoteClassOf<THeaderlessMakerNote>;
+
+template <class T>
+std::unique_ptr<TExifSection> MakeSection(TExifSectionOwner* owner, TSectionKind kind) {
+    return std::make_unique<T>(owner, kind);
+}
+
+// Pointer tags hold one offset as LONG, SLONG or IFD.
+bool TryGetPointer(const TExifSection& section, uint16_t id, uint32_t& offset) {
+    const TExifTag* tag = section.Find(id);
+    if (!tag || tag->ElementCount() != 1) return false;
+    if (tag->DataType() != dtLong && tag->DataType() != dtSLong && tag->DataType() != dtIfd)
+        return false;
+    std::memcpy(&offset, tag->Data(), 4);
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------- TCustomExifData
+
+TExifSectionClass TCustomExifData::GetSectionClass() {
+    return &MakeSection<TExifSection>;
+}
+
+TCustomExifData::TCustomExifData(TExifSectionClass sectionClass)
+    : makerNoteType_(kUnrecognizedMakerNoteType), xmpPacket_(new TContainedXMPPacket) {
+    for (TSectionKind kind : {scMain, scExif, scInterop, scGps, scThumbnail, scMakerNote})
+        sections_[kind - scMain] = sectionClass(this, kind);
+    xmpPacket_->SetUpdatePolicy(upUpdateOnly);
+    ResetMakerNote();
+}
+
+TCustomExifData::~TCustomExifData() {
+    BeginDestroy();
+    makerNote_.reset();
+    for (auto& section : sections_)
+        section.reset();
+    xmpPacket_.reset();
+}
+
+TExifSection* TCustomExifData::Sections(TSectionKind kind) {
+    if (kind < scMain || kind > scMakerNote) return nullptr;
+    if (kind == scMakerNote && makerNoteType_ != kUnrecognizedMakerNoteType) GetMakerNote();
+    return sections_[kind - scMain].get();
+}
+
+void TCustomExifData::BeginUpdate() {
+    ++updateCount_;
+}
+
+void TCustomExifData::EndUpdate() {
+    --updateCount_;
+    if (updateCount_ == 0 && changePending_) {
+        changePending_ = false;
+        Changed(nullptr);
+    }
+}
+
+void TCustomExifData::Changed(TExifSection*) {
+    if (updateCount_ > 0) {
+        changePending_ = true;
+        return;
+    }
+    modified_ = true;
+    if (OnChange) OnChange(*this);
+}
+
+void TCustomExifData::SetModified(bool value) {
+    if (value)
+        Changed(nullptr);
+    else
+        modified_ = false;
+}
+
+void TCustomExifData::EndLoad() {
+    changePending_ = false;
+    EndUpdate();
+    SetModified(false);
+}
+
+TExifMakerNote* TCustomExifData::GetMakerNote() {
+    if (makerNote_) return makerNote_.get();
+    // Parsing finishes the load lazily: what it does to the section (a
+    // second try clears the first) is no change of the metadata.
+    const bool pendingBefore = changePending_;
+    BeginUpdate();
+    try {
+        TExifSection& tags = Section(scMakerNote);
+        makerNote_ = makerNoteType_->Create(tags, Section(scExif), endianness_);
+        if (makerNoteType_ == kHeaderlessMakerNoteType && tags.Count() == 0) {
+            // Not a directory after all: nothing to parse from now on.
+            makerNoteType_ = kUnrecognizedMakerNoteType;
+            makerNote_ = makerNoteType_->Create(tags, Section(scExif), endianness_);
+        }
+    } catch (...) {
+        changePending_ = pendingBefore;
+        EndUpdate();
+        throw;
+    }
+    changePending_ = pendingBefore;
+    EndUpdate();
+    return makerNote_.get();
+}
+
+void TCustomExifData::ResetMakerNote() {
+    makerNoteType_ = kUnrecognizedMakerNoteType;
+    makerNote_.reset();
+}
+
+TXMPPacket& TCustomExifData::XMPPacket() {
+    if (pendingXMPSegment_) {
+        const IFoundJPEGSegmentPtr segment = std::move(pendingXMPSegment_);
+        pendingXMPSegment_.reset();
+        TMemoryStream& payload = segment->Data();
+        payload.SetPosition(0);
+        // Without a handler an unreadable packet is dropped: the packet stays
+        // empty and nothing of it reaches a rewritten file.
+        if (!xmpPacket_->TryLoadFromStream(payload) && xmpPacket_->OnLoadError)
+            xmpPacket_->OnLoadError(*xmpPacket_, payload);
+    }
+    return *xmpPacket_;
+}
+
+void TCustomExifData::Clear(bool xmpToo) {
+    BeginUpdate();
+    try {
+        ResetMakerNote();
+        for (auto& section : sections_)
+            section->Clear();
+        if (xmpToo) {
+            pendingXMPSegment_.reset();
+            xmpPacket_->Clear();
+        }
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+bool TCustomExifData::IsEmpty() {
+    return std::all_of(sections_.begin(), sections_.end(),
+                       [](const auto& section) { return section->Count() == 0; });
+}
+
+void TCustomExifData::LoadSubDirectory(TSectionKind kind, uint16_t pointerTagID, TSectionKind from,
+                                       const TTiffInfo& info, std::vector<int64_t>& visited) {
+    uint32_t offset;
+    if (!TryGetPointer(Section(from), pointerTagID, offset)) return;
+    TExifSection& section = Section(kind);
+    // A pointer back to a directory already loaded would load it twice (or
+    // without end): the section stays empty.
+    if (std::find(visited.begin(), visited.end(), offset) != visited.end()) {
+        section.Clear();
+        section.SetLoadErrors({leBadOffset});
+        return;
+    }
+    visited.push_back(offset);
+    LoadSection(section, info, offset);
+}
+
+void TCustomExifData::DoLoadFromStream(TStream& stream) {
+    if (!HasExifHeader(stream, true)) throw EInvalidExifData();
+    BeginUpdate();
+    try {
+        const TTiffInfo info = ReadTiffHeader(stream);
+        offsetBase_ = info.Base;
+        endianness_ = info.ByteOrder;
+        const auto& dirs = info.Directories;
+        if (!dirs.empty()) {
+            LoadFromDirectory(Section(scMain), info, dirs[0]);
+            std::vector<int64_t> visited{dirs[0].Offset};
+            if (dirs.size() >= 2) visited.push_back(dirs[1].Offset);
+            LoadSubDirectory(scExif, kExifPointerTagID, scMain, info, visited);
+            LoadSubDirectory(scGps, kGPSPointerTagID, scMain, info, visited);
+            LoadSubDirectory(scInterop, kInteropPointerTagID, scExif, info, visited);
+            if (dirs.size() >= 2) LoadFromDirectory(Section(scThumbnail), info, dirs[1]);
+        }
+        if (const TExifTag* makerNote = Section(scExif).Find(kMakerNoteTagID))
+            makerNoteType_ = ClassifyMakerNote(*makerNote);
+    } catch (...) {
+        EndLoad();
+        throw;
+    }
+    EndLoad();
+}
+
+void TCustomExifData::ReadFromJpegStream(TStream& stream) {
+    BeginUpdate();
+    try {
+        Clear(true);
+        bool exifTaken = false;
+        for (const IFoundJPEGSegmentPtr& segment : ParseJPEGHeader(stream, {jmApp1})) {
+            TMemoryStream& payload = segment->Data();
+            payload.SetPosition(0);
+            if (!exifTaken && HasExifHeader(payload)) {
+                exifTaken = true;
+                DoLoadFromStream(payload);
+                continue;
+            }
+            if (!pendingXMPSegment_ && IsXMPSegmentPayload(payload)) pendingXMPSegment_ = segment;
+        }
+    } catch (...) {
+        EndLoad();
+        throw;
+    }
+    EndLoad();
+}
+
+bool TCustomExifData::FindThumbnail(TStream* stream, uint32_t& offset) {
+    const TExifTag* tag = Section(scThumbnail).Find(kThumbnailOffsetTagID);
+    if (!tag || tag->ElementCount() != 1) return false;
+    if (tag->DataType() != dtLong && tag->DataType() != dtSLong && tag->DataType() != dtIfd)
+        return false;
+    std::memcpy(&offset, tag->Data(), 4);
+    if (!stream) return true;
+    const int64_t saved = stream->Position();
+    uint8_t head[20];
+    stream->SetPosition(offsetBase_ + offset);
+    const bool found =
+        stream->Read(head, sizeof head) == sizeof head && head[0] == 0xFF && head[1] == jmSOI;
+    stream->SetPosition(saved);
+    return found;
+}
+
+// ---------------------------------------------------------------- TExifData
+
+TExifSectionClass TExifData::GetSectionClass() {
+    return &MakeSection<TExtendableExifSection>;
+}
+
+TExifData::~TExifData() {
+    BeginDestroy();
+    thumbnail_.reset();
+}
+
+TJPEGImage& TExifData::Thumbnail() {
+    if (!thumbnail_) thumbnail_ = std::make_unique<TJPEGImage>();
+    return *thumbnail_;
+}
+
+void TExifData::Clear(bool xmpToo) {
+    thumbnail_.reset();
+    TCustomExifData::Clear(xmpToo);
+}
+
+bool TExifData::IsEmpty() {
+    return TCustomExifData::IsEmpty() && (!thumbnail_ || thumbnail_->Empty());
+}
+
+void TExifData::LoadFromStream(TStream& stream) {
+    // One bracket around clearing and loading: a load reports nothing.
+    BeginUpdate();
+    try {
+        Clear(false);
+        DoLoadFromStream(stream);
+    } catch (...) {
+        EndLoad();
+        throw;
+    }
+    EndLoad();
+}
+
+void TExifData::ReadFromJpegFile(const std::string& fileName) {
+    TFileStream file(fileName, fmOpenRead);
+    ReadFromJpegStream(file);
+}
+
+void TExifData::DoLoadFromStream(TStream& stream) {
+    TCustomExifData::DoLoadFromStream(stream);
+    SetModified(false);
+    uint32_t offset;
+    if (!FindThumbnail(&stream, offset)) return;
+    stream.SetPosition(OffsetBase() + offset);
+    const int64_t size = GetJPEGDataSize(stream);
+    Thumbnail().LoadFromStream(stream, size);
+    SetModified(false);
+}
+
+} // namespace lumbrel

@@ -1,0 +1,161 @@
+// Maker notes: the camera maker's own directory inside tag 37500 of the Exif
+// directory. A load only classifies the tag; the directory is parsed into the
+// container's maker note section on first use, reading the tag's bytes in
+// place (they are never copied or changed, so the writer can put them back
+// exactly as they were).
+#pragma once
+
+#include "metadata/byteorder.h"
+#include "metadata/exiftags.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace lumbrel {
+
+// Where the value offsets of a maker note's directory count from.
+enum TMakerNoteOffsets : uint8_t {
+    moTiffHeader = 0,     // the main block's TIFF header, as for ordinary tags
+    moMakerNote = 1,      // the first byte of the maker note's value
+    moEmbeddedHeader = 2, // a TIFF header inside the maker note, 8 bytes before its directory
+};
+
+class TExifMakerNote;
+
+// A maker note class: what the registry and the container hold for a kind.
+struct TMakerNoteClass {
+    std::string_view Name;
+    // Whether the tag's value has this format, and how many bytes precede
+    // the directory; nullptr for the kind that recognises nothing.
+    bool (*Recognizes)(const TExifTag& makerNoteTag, int& headerSize);
+    // A new object of this class over the maker note section, its directory
+    // parsed from the maker note tag of exif. Raises EInvalidMakerNoteFormat
+    // when the tag is gone or no longer has this format.
+    std::unique_ptr<TExifMakerNote> (*Create)(TExifSection& tags, const TExifSection& exif,
+                                              TByteOrder containerOrder);
+};
+using TMakerNoteType = const TMakerNoteClass*;
+
+class TExifMakerNote {
+public:
+    virtual ~TExifMakerNote() = default;
+    TExifMakerNote(const TExifMakerNote&) = delete;
+    TExifMakerNote& operator=(const TExifMakerNote&) = delete;
+
+    TMakerNoteOffsets DataOffsets() const { return dataOffsets_; }
+    // The byte order the directory was finally read in.
+    TByteOrder Endianness() const { return endianness_; }
+    // The container's maker note section, filled here, not owned.
+    TExifSection* Tags() const { return tags_; }
+
+protected:
+    TExifMakerNote() = default;
+    // Lets a kind change the byte order and the offset basis before the
+    // directory is read.
+    virtual void GetDirectoryInfo(const TExifTag& makerNoteTag, TByteOrder& order,
+                                  TMakerNoteOffsets& offsets);
+
+private:
+    template <class T>
+    friend std::unique_ptr<TExifMakerNote> CreateMakerNote(TExifSection&, const TExifSection&,
+                                                           TByteOrder);
+    void Load(TExifSection& tags, const TExifSection& exif, TByteOrder containerOrder,
+              bool (*recognizes)(const TExifTag&, int&));
+
+    TMakerNoteOffsets dataOffsets_ = moTiffHeader;
+    TByteOrder endianness_ = boLittleEndian;
+    TExifSection* tags_ = nullptr;
+};
+
+template <class T>
+std::unique_ptr<TExifMakerNote> CreateMakerNote(TExifSection& tags, const TExifSection& exif,
+                                                TByteOrder containerOrder) {
+    std::unique_ptr<TExifMakerNote> note(new T);
+    note->Load(tags, exif, containerOrder, T::Recognizes);
+    return note;
+}
+
+// No maker note to parse: nothing is read.
+class TUnrecognizedMakerNote : public TExifMakerNote {
+public:
+    static constexpr std::string_view ClassName = "TUnrecognizedMakerNote";
+    static constexpr auto Recognizes = nullptr;
+};
+
+// A directory right at the start of the value, in the container's order,
+// value offsets counted from the main TIFF header.
+class THeaderlessMakerNote : public TExifMakerNote {
+public:
+    static constexpr std::string_view ClassName = "THeaderlessMakerNote";
+    static bool Recognizes(const TExifTag& tag, int& headerSize);
+};
+
+// CameraMake "Canon".
+class TCanonMakerNote : public THeaderlessMakerNote {
+public:
+    static constexpr std::string_view ClassName = "TCanonMakerNote";
+    static bool Recognizes(const TExifTag& tag, int& headerSize);
+};
+
+// CameraMake beginning with "NIKON".
+class TNikonType2MakerNote : public THeaderlessMakerNote {
+public:
+    static constexpr std::string_view ClassName = "TNikonType2MakerNote";
+    static bool Recognizes(const TExifTag& tag, int& headerSize);
+};
+
+// "Panasonic" and three zero bytes, then the directory.
+class TPanasonicMakerNote : public TExifMakerNote {
+public:
+    static constexpr std::string_view ClassName = "TPanasonicMakerNote";
+    static bool Recognizes(const TExifTag& tag, int& headerSize);
+};
+
+// "Nikon" 00 01 00, then the directory.
+class TNikonType1MakerNote : public TExifMakerNote {
+public:
+    static constexpr std::string_view ClassName = "TNikonType1MakerNote";
+    static bool Recognizes(const TExifTag& tag, int& headerSize);
+};
+
+// "Nikon" 00 02, then at byte 10 a TIFF header of its own whose directory
+// starts at byte 18.
+class TNikonType3MakerNote : public TExifMakerNote {
+public:
+    static constexpr std::string_view ClassName = "TNikonType3MakerNote";
+    static bool Recognizes(const TExifTag& tag, int& headerSize);
+
+protected:
+    void GetDirectoryInfo(const TExifTag& makerNoteTag, TByteOrder& order,
+                          TMakerNoteOffsets& offsets) override;
+};
+
+// "SONY DSC", then the directory at byte 12.
+class TSonyMakerNote : public TExifMakerNote {
+public:
+    static constexpr std::string_view ClassName = "TSonyMakerNote";
+    static bool Recognizes(const TExifTag& tag, int& headerSize);
+
+protected:
+    void GetDirectoryInfo(const TExifTag& makerNoteTag, TByteOrder& order,
+                          TMakerNoteOffsets& offsets) override;
+};
+
+template <class T>
+inline constexpr TMakerNoteClass MakerNoteClassOf{T::ClassName, T::Recognizes, &CreateMakerNote<T>};
+
+// The registered kinds, in registration order; classification tries them
+// from the last to the first. The unrecognised and headerless kinds are not
+// registered.
+inline constexpr TMakerNoteType kMakerNoteTypes[] = {
+    &MakerNoteClassOf<TNikonType2MakerNote>, &MakerNoteClassOf<TCanonMakerNote>,
+    &MakerNoteClassOf<TSonyMakerNote>,       &MakerNoteClassOf<TNikonType1MakerNote>,
+    &MakerNoteClassOf<TNikonType3MakerNote>, &MakerNoteClassOf<TPanasonicMakerNote>,
+};
+
+// The kind of a maker note tag: the last registered kind that recognises an
+// UNDEFINED tag of more than one element, else THeaderlessMakerNote.
+TMakerNoteType ClassifyMakerNote(const TExifTag& makerNoteTag);
+
+} // namespace lumbrel

@@ -1,0 +1,152 @@
+#include "metadata/tiffreader.h"
+
+#include "platform/exceptions.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <set>
+
+namespace lumbrel {
+
+namespace {
+
+constexpr TByteOrder kHostByteOrder =
+    std::endian::native == std::endian::little ? boLittleEndian : boBigEndian;
+
+template <typename T> void SwapElements(uint8_t* data, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
+        uint8_t* p = data + i * static_cast<int64_t>(sizeof(T));
+        std::reverse(p, p + sizeof(T));
+    }
+}
+
+// Turns a value read from a block of the given order into host order.
+void ToHostOrder(uint8_t* data, TTagDataType type, int64_t byteCount, TByteOrder order) {
+    if (order == kHostByteOrder) return;
+    if (type == dtDouble) {
+        SwapElements<uint64_t>(data, byteCount / 8);
+        return;
+    }
+    switch (TagDataTypeSize(type)) {
+    case 1:
+        return;
+    case 2:
+        SwapElements<uint16_t>(data, byteCount / 2);
+        return;
+    default: // 4-byte units, and both halves of the fractions
+        SwapElements<uint32_t>(data, byteCount / 4);
+        return;
+    }
+}
+
+} // namespace
+
+TTiffInfo ReadTiffHeader(TStream& stream) {
+    TTiffInfo info;
+    info.Stream = &stream;
+    info.Base = stream.Position();
+    char mark[2];
+    stream.ReadBuffer(mark, 2);
+    if (mark[0] == 'I' && mark[1] == 'I')
+        info.ByteOrder = boLittleEndian;
+    else if (mark[0] == 'M' && mark[1] == 'M')
+        info.ByteOrder = boBigEndian;
+    else
+        throw EInvalidTiffData();
+    const uint16_t magic = ReadWord(stream, info.ByteOrder);
+    if (magic != 42) {
+        // The number is trusted more than the mark.
+        if (SwapWord(magic) != 42) throw EInvalidTiffData();
+        info.ByteOrder = info.ByteOrder == boLittleEndian ? boBigEndian : boLittleEndian;
+    }
+    const int64_t highestOffset = stream.Size() - info.Base - 4;
+    int64_t offset = ReadLongWord(stream, info.ByteOrder);
+    std::set<int64_t> visited;
+    while (offset != 0 && static_cast<int>(info.Directories.size()) < kMaxChainedDirectories) {
+        // A chain that comes back to a directory already read ends there.
+        if (!visited.insert(offset).second) break;
+        info.Directories.push_back(LoadDirectory(info, offset));
+        if (info.Directories.back().LoadErrors.Contains(leBadOffset)) break;
+        uint32_t next;
+        if (!TryReadLongWord(stream, info.ByteOrder, next)) break;
+        if (next > highestOffset) break;
+        offset = next;
+    }
+    return info;
+}
+
+TTiffDirectory LoadDirectory(const TTiffInfo& info, int64_t offset, int64_t valueCorrection) {
+    TTiffDirectory dir;
+    dir.Offset = offset;
+    TStream& stream = *info.Stream;
+    const int64_t size = stream.Size();
+    const int64_t start = info.Base + offset;
+    if (start < 0 || start > size || size - start < 2) {
+        dir.LoadErrors = {leBadOffset};
+        return dir;
+    }
+    stream.SetPosition(start);
+    int64_t count = ReadWord(stream, info.ByteOrder);
+    const int64_t room = (size - start - 2) / 12;
+    if (count > room) {
+        count = room;
+        dir.LoadErrors.Include(leBadCount);
+    }
+    dir.Entries.reserve(static_cast<size_t>(count));
+    bool previousInvalid = false;
+    for (int64_t i = 0; i < count; ++i) {
+        TTiffDirectoryEntry entry;
+        entry.ID = ReadWord(stream, info.ByteOrder);
+        entry.DataType = ReadWord(stream, info.ByteOrder);
+        entry.ElementCount = static_cast<int32_t>(ReadLongWord(stream, info.ByteOrder));
+        const int64_t dataSize = entry.DataSize();
+        if (dataSize <= 4) {
+            entry.DataOffset = stream.Position() - info.Base;
+            stream.Seek(4, TSeekOrigin::soCurrent);
+        } else {
+            entry.DataOffset = int64_t{ReadLongInt(stream, info.ByteOrder)} + valueCorrection;
+            const int64_t at = info.Base + entry.DataOffset;
+            if (at < 0 || at > size || size - at < dataSize) entry.ElementCount = -1;
+        }
+        if (entry.IsValid()) {
+            previousInvalid = false;
+        } else if (!previousInvalid) {
+            dir.LoadErrors.Include(leBadEntry);
+            previousInvalid = true;
+        } else {
+            // Two bad entries in a row: the rest is not a directory.
+            dir.LoadErrors.Include(leBadCount);
+            break;
+        }
+        dir.Entries.push_back(entry);
+    }
+    return dir;
+}
+
+void LoadFromDirectory(TExifSection& section, const TTiffInfo& info, const TTiffDirectory& dir) {
+    section.Clear();
+    section.SetLoadErrors(dir.LoadErrors);
+    TStream& stream = *info.Stream;
+    for (const TTiffDirectoryEntry& entry : dir.Entries) {
+        if (!entry.IsValid()) {
+            section.LoadTag(entry.ID, dtUndefined, 0, entry.DataOffset);
+            continue;
+        }
+        const auto type = static_cast<TTagDataType>(entry.DataType);
+        TExifTag* tag = section.LoadTag(entry.ID, type, entry.ElementCount, entry.DataOffset);
+        if (entry.ElementCount > 0) {
+            stream.SetPosition(info.Base + entry.DataOffset);
+            stream.ReadBuffer(tag->MutableData(), tag->DataSize());
+            ToHostOrder(tag->MutableData(), type, tag->DataSize(), info.ByteOrder);
+        }
+    }
+    section.SortTags();
+}
+
+void LoadSection(TExifSection& section, const TTiffInfo& info, int64_t offset,
+                 int64_t valueCorrection) {
+    LoadFromDirectory(section, info, LoadDirectory(info, offset, valueCorrection));
+}
+
+} // namespace lumbrel

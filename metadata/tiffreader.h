@@ -1,0 +1,77 @@
+// Reading TIFF tag directories: the header with its chain of directories,
+// single directories with their entries, and filling a section from one.
+// Every offset and count comes from the file and is checked against the bytes
+// present before anything is read or allocated.
+#pragma once
+
+#include "metadata/byteorder.h"
+#include "metadata/exiftags.h"
+#include "metadata/tagtypes.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace lumbrel {
+
+// Tags that lead from one directory to another.
+constexpr uint16_t kExifPointerTagID = 34665;    // in IFD0
+constexpr uint16_t kGPSPointerTagID = 34853;     // in IFD0
+constexpr uint16_t kInteropPointerTagID = 40965; // in the Exif directory
+constexpr uint16_t kThumbnailOffsetTagID = 513;  // in IFD1
+constexpr uint16_t kThumbnailLengthTagID = 514;  // in IFD1
+// Signed shift for the maker note's value offsets, in the Exif directory.
+constexpr uint16_t kOffsetSchemaTagID = 59933;
+
+struct TTiffDirectoryEntry {
+    // Position of the value relative to the block's Base; for a value of at
+    // most 4 bytes, the position of the entry's own value field.
+    int64_t DataOffset = 0;
+    uint16_t ID = 0;
+    uint16_t DataType = 0; // as stored
+    // -1 marks an entry whose value lies outside the data.
+    int32_t ElementCount = 0;
+
+    bool IsValid() const { return ElementCount >= 0 && IsValidTagDataType(DataType); }
+    int64_t DataSize() const {
+        return IsValid() ? TagDataSize(static_cast<TTagDataType>(DataType), ElementCount) : 0;
+    }
+};
+
+struct TTiffDirectory {
+    std::vector<TTiffDirectoryEntry> Entries;
+    TLoadErrors LoadErrors;
+    // Where the directory was looked for, relative to Base.
+    int64_t Offset = 0;
+};
+
+struct TTiffInfo {
+    TStream* Stream = nullptr;
+    // Stream position that every offset of the block counts from.
+    int64_t Base = 0;
+    TByteOrder ByteOrder = boLittleEndian;
+    // The chain that starts at IFD0, in order.
+    std::vector<TTiffDirectory> Directories;
+};
+
+// A chain longer than this is cut: only its first two directories are ever
+// used, and a hostile block could otherwise chain thousands of overlapping
+// directories.
+constexpr int kMaxChainedDirectories = 64;
+
+// Reads the 8-byte header at the stream's position and walks the IFD0 chain.
+// A bad byte-order mark or magic number raises EInvalidTiffData; fewer than
+// 8 bytes raise EReadError.
+TTiffInfo ReadTiffHeader(TStream& stream);
+
+// The directory at offset (relative to info.Base). Out-of-line value offsets
+// get valueCorrection added. Leaves the stream after the last entry read.
+TTiffDirectory LoadDirectory(const TTiffInfo& info, int64_t offset, int64_t valueCorrection = 0);
+
+// Replaces the section's tags by the directory's entries, values converted
+// to host order, sorted by ID (duplicates kept).
+void LoadFromDirectory(TExifSection& section, const TTiffInfo& info, const TTiffDirectory& dir);
+// LoadDirectory followed by LoadFromDirectory.
+void LoadSection(TExifSection& section, const TTiffInfo& info, int64_t offset,
+                 int64_t valueCorrection = 0);
+
+} // namespace lumbrel
