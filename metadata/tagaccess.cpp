@@ -83,7 +83,8 @@ std::string BinToHexString(const void* data, int64_t size) {
 
 namespace {
 
-// Text bytes up to the first NUL: cameras pad text values with zeros.
+// Text bytes up to the first NUL: cameras pad text values with zeros, and
+// some store no terminator at all, so the last byte is kept when it is not one.
 std::string TextUpToNul(const uint8_t* p, size_t length) {
     const auto* c = reinterpret_cast<const char*>(p);
     const void* nul = std::memchr(c, 0, length);
@@ -177,7 +178,7 @@ int HexDigit(char c) {
 std::string TExifTag::ComputeAsString() const {
     switch (dataType_) {
     case dtAscii:
-        return TextUpToNul(data_.data(), static_cast<size_t>(elementCount_ - 1));
+        return TextUpToNul(data_.data(), static_cast<size_t>(elementCount_));
     case dtUndefined:
         return BinToHexString(data_.data(), DataSize());
     default:
@@ -328,7 +329,7 @@ TExifFraction TExifSection::GetFractionValue(uint16_t id, int index, TExifFracti
 bool TExifSection::TryGetStringValue(uint16_t id, std::string& value) const {
     const TExifTag* tag = Find(id);
     if (!tag || tag->DataType() != dtAscii || tag->ElementCount() <= 0) return false;
-    value = TextUpToNul(tag->Data(), static_cast<size_t>(tag->ElementCount() - 1));
+    value = TextUpToNul(tag->Data(), static_cast<size_t>(tag->ElementCount()));
     return true;
 }
 

@@ -37,16 +37,6 @@ std::string Trimmed(std::string s) {
     return s;
 }
 
-// exiftool's text as GetStringValue gives it: that takes the last byte of an
-// ASCII value for its terminator, so a camera that stores none (Kodak) loses
-// the last character.
-std::string AsRead(const TExifSection& section, uint16_t id, std::string text) {
-    const TExifTag* tag = section.Find(id);
-    if (tag && tag->DataSize() > 0 && tag->Data()[tag->DataSize() - 1] != 0 && !text.empty())
-        text.pop_back();
-    return text;
-}
-
 TEST(Samples, EveryPictureLoadsWithoutException) {
     const auto files = SamplePictures();
     ASSERT_GE(files.size(), 20u);
@@ -69,15 +59,9 @@ TEST(Samples, MakeModelAndCaptureTimeMatchExiftool) {
         const std::string name = row.at("SourceFile").get<std::string>();
         TExifData data;
         data.ReadFromJpegFile(test::DataFile("samples/" + name));
-        EXPECT_EQ(Trimmed(data[scMain].GetStringValue(271)),
-                  AsRead(data[scMain], 271, row.value("Make", "")))
-            << name;
-        EXPECT_EQ(Trimmed(data[scMain].GetStringValue(272)),
-                  AsRead(data[scMain], 272, row.value("Model", "")))
-            << name;
-        EXPECT_EQ(data[scExif].GetStringValue(36867),
-                  AsRead(data[scExif], 36867, row.value("DateTimeOriginal", "")))
-            << name;
+        EXPECT_EQ(Trimmed(data[scMain].GetStringValue(271)), row.value("Make", "")) << name;
+        EXPECT_EQ(Trimmed(data[scMain].GetStringValue(272)), row.value("Model", "")) << name;
+        EXPECT_EQ(data[scExif].GetStringValue(36867), row.value("DateTimeOriginal", "")) << name;
     }
 }
 

@@ -30,9 +30,10 @@ TEST(TagAccess, StringValues) {
     EXPECT_EQ(Bytes(*s.Find(kMake)), std::string("Canon\0", 6));
     EXPECT_EQ(s.GetStringValue(kMake), "Canon");
     EXPECT_EQ(s.Find(kMake)->AsString(), "Canon");
-    // The last byte is the terminator whatever it holds.
+    // A value stored without a terminator keeps its last character.
     s.Find(kMake)->UpdateData(dtAscii, 5, "Nikon");
-    EXPECT_EQ(s.GetStringValue(kMake), "Niko");
+    EXPECT_EQ(s.GetStringValue(kMake), "Nikon");
+    EXPECT_EQ(s.Find(kMake)->AsString(), "Nikon");
     // Absent, wrong type or empty: the default.
     EXPECT_EQ(s.GetStringValue(999, "none"), "none");
     s.AddTag(998, dtByte, 3);
