@@ -7,15 +7,30 @@
 
 namespace lumbrel {
 
-void MigrateLegacyCameras(TCameraTable& table, const std::string& iniPath) {
+namespace {
+void TakeLegacyCameras(TCameraTable& table, const std::string& iniPath, bool erase) {
     TIniFile ini(iniPath);
     for (const std::string& section : ini.ReadSections()) {
         if (SameText(section, settings::kSection) || SameText(section, settings::kReservedSection))
             continue;
         table.AppendRecord(section, ini.ReadString(section, "Nom", ""),
                            ini.ReadString(section, "Mot", ""));
-        ini.EraseSection(section);
+        if (erase) ini.EraseSection(section);
     }
+}
+} // namespace
+
+void MigrateLegacyCameras(TCameraTable& table, const std::string& iniPath) {
+    TakeLegacyCameras(table, iniPath, true);
+}
+
+void OpenCameraTableForReading(TCameraTable& table, const std::string& tablePath,
+                               const std::string& iniPath) {
+    if (FileExists(tablePath))
+        table.LoadFromFile(tablePath);
+    else
+        table.CreateDataSet();
+    if (table.RecordCount() == 0) TakeLegacyCameras(table, iniPath, false);
 }
 
 void CamsAfterOpen(TCameraTable& table, const std::string& iniPath, const TBusyHooks& busy) {

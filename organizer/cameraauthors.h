@@ -24,6 +24,12 @@ void CamsAfterOpen(TCameraTable& table, const std::string& iniPath, const TBusyH
 void OpenOrganizerCameraTable(TCameraTable& table, const std::string& tablePath,
                               const std::string& iniPath, const TBusyHooks& busy = {});
 
+// For looking only (a preview, a dry run): the rows of the table file, not
+// bound to it, and, when there are none, the legacy camera sections of the
+// settings file, which stay where they are. Nothing is ever written.
+void OpenCameraTableForReading(TCameraTable& table, const std::string& tablePath,
+                               const std::string& iniPath);
+
 // The configurator's table and its save points.
 class TConfiguratorCameras {
 public:

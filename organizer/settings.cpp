@@ -28,12 +28,20 @@ std::string ReadTablePath(const TIniFile& ini) {
 } // namespace
 
 TOrganizerSettings ReadOrganizerSettings(const std::string& executablePath) {
+    return ReadOrganizerSettingsAt(OrganizerIniPath(executablePath),
+                                   ExtractFilePath(executablePath));
+}
+
+TOrganizerSettings ReadOrganizerSettingsAt(const std::string& iniPath,
+                                           const std::string& defaultFolder) {
     TOrganizerSettings s;
-    s.IniPath = OrganizerIniPath(executablePath);
+    s.IniPath = iniPath;
     const TIniFile ini(s.IniPath);
-    const std::string exeFolder = ExtractFilePath(executablePath);
-    s.SourceFolder = ini.ReadString(settings::kSection, settings::kCarpetaOrigen, exeFolder);
-    s.TargetFolder = ini.ReadString(settings::kSection, settings::kCarpetaDesti, exeFolder);
+    s.SourceFolderText =
+        ini.ReadString(settings::kSection, settings::kCarpetaOrigen, defaultFolder);
+    s.TargetFolderText = ini.ReadString(settings::kSection, settings::kCarpetaDesti, defaultFolder);
+    s.SourceFolder = s.SourceFolderText;
+    s.TargetFolder = s.TargetFolderText;
     s.FileMask =
         ini.ReadString(settings::kSection, settings::kArxiusABuscar, settings::kDefaultMask);
     s.TablePath = ReadTablePath(ini);

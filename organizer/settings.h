@@ -39,6 +39,10 @@ struct TOrganizerSettings {
     std::string TargetFolder; // same
     std::string FileMask;
     std::string TablePath; // full path of the camera-author table file
+    // The folder keys as the file (or the default) gives them, before they
+    // were made full paths and checked.
+    std::string SourceFolderText;
+    std::string TargetFolderText;
 };
 
 // The organizer's start: IniPath from the executable's path, then the two
@@ -46,6 +50,9 @@ struct TOrganizerSettings {
 // each folder made a full path against the current directory and emptied
 // when it names no existing folder.
 TOrganizerSettings ReadOrganizerSettings(const std::string& executablePath);
+// The same from a given settings file, with defaultFolder for the folders.
+TOrganizerSettings ReadOrganizerSettingsAt(const std::string& iniPath,
+                                           const std::string& defaultFolder);
 // The organizer's close: the two folders as they stand (possibly empty),
 // "CarpetaOrigen" first, then "carpetadesti". Raises EIniFileException.
 void WriteOrganizerFolders(const std::string& iniPath, const std::string& sourceFolder,

@@ -225,3 +225,18 @@ TEST(CameraAuthors, PseudonymIsTextUpToTheFirstBlank) {
     EXPECT_EQ(RegisteredPseudonymOf(" Pere"), "");
     EXPECT_EQ(RegisteredPseudonymOf(""), "");
 }
+
+TEST(CameraAuthors, ReadingOnlyTakesLegacyCamerasWithoutChangingAnything) {
+    test::TempDir dir;
+    const std::string ini = dir / "Lumbrel.ini";
+    const std::string settingsText =
+        "[opcions]\nAutors=Cams.zzz\n[CanonCanon EOS 40D]\nNom=Pere Vila\nMot=Pere\n";
+    test::WriteFileBytes(ini, settingsText);
+    TCameraTable table;
+    OpenCameraTableForReading(table, dir / "Cams.zzz", ini);
+    ASSERT_EQ(table.RecordCount(), 1);
+    EXPECT_EQ(table.Lookup("canoncanon eos 40d")->Mot, "Pere");
+    table.Close();
+    EXPECT_EQ(test::ReadFileBytes(ini), settingsText);
+    EXPECT_FALSE(std::filesystem::exists(dir / "Cams.zzz"));
+}
