@@ -260,6 +260,7 @@ QWidget* TfOrgPhoto::CreateRightPart() {
     data->addWidget(Camara, 2, 1);
     panel->addLayout(data);
     Captura = NewValueLabel("Captura", PanelVista);
+    Captura->setWordWrap(true);
     panel->addWidget(Captura);
     Image1 = Named(new TPreviewImage(PanelVista), "Image1");
     panel->addWidget(Image1, 1);
@@ -280,6 +281,7 @@ QWidget* TfOrgPhoto::CreateRightPart() {
     panel->addWidget(Estat, 1);
 
     NombreDestino = NewValueLabel("NombreDestino", PanelVista);
+    NombreDestino->setWordWrap(true);
     panel->addWidget(NombreDestino);
 
     BotonSalir = NewButton(Salir, "BotonSalir", part);
