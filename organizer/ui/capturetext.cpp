@@ -1,0 +1,45 @@
+#include "organizer/ui/capturetext.h"
+
+namespace lumbrel {
+
+namespace {
+// The character that follows the hours in the locale's short time format.
+QChar TimeSeparator(const QLocale& locale) {
+    const QString format = locale.timeFormat(QLocale::ShortFormat);
+    bool inHours = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('h') || c == QLatin1Char('H')) {
+            inHours = true;
+        } else if (inHours) {
+            return c.isLetter() || c.isSpace() ? QLatin1Char(':') : c;
+        }
+    }
+    return QLatin1Char(':');
+}
+
+QString TwoDigits(int n) {
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+} // namespace
+
+QLocale CaptureLocale() {
+    const QLocale system = QLocale::system();
+    return system.language() == QLocale::C ? QLocale(QLocale::Spanish, QLocale::Spain) : system;
+}
+
+QString FormatCaptureTime(TDateTime capture, const QLocale& locale) {
+    TDateParts date;
+    TTimeParts time;
+    DecodeDateTime(capture, date, time);
+    // Sunday is 1 here and 7 in QLocale.
+    const int weekday = (DayOfWeek(capture) + 5) % 7 + 1;
+    const QChar sep = TimeSeparator(locale);
+    return locale.standaloneDayName(weekday, QLocale::LongFormat) + QStringLiteral(", ") +
+           QString::number(date.day) + QStringLiteral(" de ") +
+           locale.standaloneMonthName(date.month, QLocale::LongFormat) + QStringLiteral(" del ") +
+           QStringLiteral("%1").arg(date.year, 4, 10, QLatin1Char('0')) +
+           QStringLiteral(" a las ") + TwoDigits(time.hour) + sep + TwoDigits(time.minute) + sep +
+           TwoDigits(time.second);
+}
+
+} // namespace lumbrel

@@ -1,0 +1,11 @@
+// Lumbrel: the photo organizer.
+#include "organizer/ui/orgphoto.h"
+#include "uicommon/application.h"
+
+int main(int argc, char** argv) {
+    lumbrel::TLumbrelApplication app(argc, argv);
+    lumbrel::SetUpOrganizerApplication();
+    lumbrel::TfOrgPhoto window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,637 @@
+#include "organizer/ui/orgphoto.h"
+
+#include "organizer/cameraauthors.h"
+#include "organizer/pictureinfo.h"
+#include "organizer/settings.h"
+#include "organizer/ui/capturetext.h"
+#include "organizer/ui/previewimage.h"
+#include "platform/dirlist.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "uicommon/application.h"
+#include "uicommon/messages.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <vector>
+
+namespace lumbrel {
+
+namespace {
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QString U(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// A hint "short|long": the tooltip gets the short part, the status bar the
+// long one; a hint without a bar gives both.
+template <class T> void SetHint(T* target, const char* hint) {
+    const QString text = U(hint);
+    if (text.isEmpty()) return;
+    const qsizetype bar = text.indexOf(QLatin1Char('|'));
+    target->setToolTip(bar < 0 ? text : text.left(bar));
+    target->setStatusTip(bar < 0 ? text : text.mid(bar + 1));
+}
+
+QAction* NewAction(QObject* owner, const orgphoto::TActionText& text) {
+    auto* action = new QAction(U(text.Caption), owner);
+    action->setObjectName(QString::fromLatin1(text.Name));
+    SetHint(action, text.Hint);
+    return action;
+}
+
+template <class W> W* Named(W* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QLabel* NewHeading(const char* text, const char* name, QWidget* parent) {
+    auto* label = Named(new QLabel(U(text), parent), name);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    return label;
+}
+
+// A label that shows what it is given without widening its part of the window.
+QLabel* NewValueLabel(const char* name, QWidget* parent) {
+    auto* label = Named(new QLabel(parent), name);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QToolButton* NewButton(QAction* action, const char* name, QWidget* parent) {
+    auto* button = Named(new QToolButton(parent), name);
+    button->setDefaultAction(action);
+    return button;
+}
+
+// Selections the window makes itself are not the user's clicks.
+class TSelectingInCode {
+public:
+    explicit TSelectingInCode(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
+    ~TSelectingInCode() { flag_ = old_; }
+    TSelectingInCode(const TSelectingInCode&) = delete;
+    TSelectingInCode& operator=(const TSelectingInCode&) = delete;
+
+private:
+    bool& flag_;
+    bool old_;
+};
+
+std::string SelectedName(const QListWidget* list) {
+    const QListWidgetItem* item = list->currentItem();
+    return item && item->isSelected() ? item->text().toStdString() : std::string();
+}
+
+void FillList(QListWidget* list, const std::string& folder, const std::string& mask) {
+    // FindFiles leaves the list alone when nothing matches: start empty.
+    std::vector<std::string> names;
+    FindFiles(folder, mask, names);
+    list->clear();
+    QStringList items;
+    items.reserve(static_cast<qsizetype>(names.size()));
+    for (const std::string& name : names)
+        items << Q(name);
+    list->addItems(items);
+}
+} // namespace
+
+void SetUpOrganizerApplication() {
+    QCoreApplication::setApplicationName(U(orgphoto::kApplicationName));
+    QGuiApplication::setApplicationDisplayName(U(orgphoto::kApplicationTitle));
+}
+
+TfOrgPhoto::TfOrgPhoto(TOrgPhotoOptions options, QWidget* parent)
+    : QMainWindow(parent),
+      options_(std::move(options)), busyHooks_{[this] { BeginBusy(); }, [this] { EndBusy(); }} {
+    if (!options_.FolderChooser) {
+        dialogChooser_ = std::make_unique<TFileDialogFolderChooser>(this);
+        options_.FolderChooser = dialogChooser_.get();
+    }
+    CreateControls();
+    // A failure while the window is made is reported, the remaining steps are
+    // skipped and the window still comes up.
+    RunHandler([this] { FormCreate(); });
+}
+
+TfOrgPhoto::~TfOrgPhoto() = default;
+
+void TfOrgPhoto::CreateActions() {
+    using namespace orgphoto;
+    Miro = NewAction(this, kMiro);
+    AbroORigen = NewAction(this, kAbroORigen);
+    AbroDestino = NewAction(this, kAbroDestino);
+    Salir = NewAction(this, kSalir);
+    GraboAutor = NewAction(this, kGraboAutor);
+    MismoDestino = NewAction(this, kMismoDestino);
+
+    Miro->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    AbroORigen->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    AbroDestino->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    Salir->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    GraboAutor->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    MismoDestino->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    GraboAutor->setEnabled(false);
+    // Ctrl+D has no button: the window itself carries it.
+    addAction(MismoDestino);
+
+    connect(Miro, &QAction::triggered, this, [this] { RunHandler([this] { MiroExecute(); }); });
+    connect(AbroORigen, &QAction::triggered, this,
+            [this] { RunHandler([this] { ChooseOrigen(); }); });
+    connect(AbroDestino, &QAction::triggered, this,
+            [this] { RunHandler([this] { ChooseDestino(); }); });
+    connect(Salir, &QAction::triggered, this, [this] { RunHandler([this] { SalirExecute(); }); });
+    connect(GraboAutor, &QAction::triggered, this,
+            [this] { RunHandler([this] { GraboAutorExecute(); }); });
+    connect(MismoDestino, &QAction::triggered, this,
+            [this] { RunHandler([this] { MismoDestinoExecute(); }); });
+}
+
+QWidget* TfOrgPhoto::CreateLeftPart() {
+    auto* part = Named(new QWidget(this), "ParteIzquierda");
+    auto* layout = new QVBoxLayout(part);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    TituloOrigen = NewHeading("Origen de las imágenes", "TituloOrigen", part);
+    BotonOrigen = NewButton(AbroORigen, "BotonOrigen", part);
+    Origen = NewValueLabel("Origen", part);
+    Origenes = Named(new QListWidget(part), "Origenes");
+    BotonProcesar = NewButton(Miro, "BotonProcesar", part);
+    BotonProcesar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    BotonProcesar->setMinimumWidth(100);
+
+    TituloDestino = NewHeading("Destino de las imágenes", "TituloDestino", part);
+    BotonDestino = NewButton(AbroDestino, "BotonDestino", part);
+    Desti = NewValueLabel("Desti", part);
+    Destinos = Named(new QListWidget(part), "Destinos");
+    QPalette tip = Destinos->palette();
+    tip.setColor(QPalette::Base, tip.color(QPalette::ToolTipBase));
+    tip.setColor(QPalette::Text, tip.color(QPalette::ToolTipText));
+    Destinos->setPalette(tip);
+    Destinos->setFixedHeight(120);
+
+    for (QLabel* label : {Origen, Desti}) {
+        label->setMouseTracking(true);
+        label->installEventFilter(this);
+    }
+
+    layout->addWidget(TituloOrigen);
+    auto* sourceRow = new QHBoxLayout;
+    sourceRow->addWidget(BotonOrigen);
+    sourceRow->addWidget(Origen, 1);
+    layout->addLayout(sourceRow);
+    layout->addWidget(Origenes, 1);
+    auto* processRow = new QHBoxLayout;
+    processRow->addStretch(1);
+    processRow->addWidget(BotonProcesar);
+    layout->addLayout(processRow);
+    layout->addSpacing(4);
+    layout->addWidget(TituloDestino);
+    auto* targetRow = new QHBoxLayout;
+    targetRow->addWidget(BotonDestino);
+    targetRow->addWidget(Desti, 1);
+    layout->addLayout(targetRow);
+    layout->addWidget(Destinos);
+
+    connect(Origenes, &QListWidget::itemClicked, this,
+            [this] { RunHandler([this] { OrigenesClick(); }); });
+    connect(Destinos, &QListWidget::itemClicked, this,
+            [this] { RunHandler([this] { DestinosClick(); }); });
+    // Moving with the keys is a click as well; a mouse press is followed by
+    // its own click.
+    connect(Origenes, &QListWidget::currentRowChanged, this, [this] {
+        if (!selectingInCode_ && QGuiApplication::mouseButtons() == Qt::NoButton)
+            RunHandler([this] { OrigenesClick(); });
+    });
+    connect(Destinos, &QListWidget::currentRowChanged, this, [this] {
+        if (!selectingInCode_ && QGuiApplication::mouseButtons() == Qt::NoButton)
+            RunHandler([this] { DestinosClick(); });
+    });
+    return part;
+}
+
+QWidget* TfOrgPhoto::CreateRightPart() {
+    using namespace orgphoto;
+    auto* part = Named(new QWidget(this), "ParteDerecha");
+    part->setFixedWidth(kRightPartWidth);
+    auto* layout = new QVBoxLayout(part);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    TituloAutor = NewHeading("Autor de las imágenes", "TituloAutor", part);
+    NuevoAutor = Named(new QLineEdit(part), "NuevoAutor");
+    SetHint(NuevoAutor, kNuevoAutorHint);
+    BotonGraboAutor = NewButton(GraboAutor, "BotonGraboAutor", part);
+    BotonGraboAutor->setIconSize(QSize(16, 16));
+    ReemplazarAutor = Named(new QCheckBox(U(kReemplazarAutorCaption), part), "ReemplazarAutor");
+    SetHint(ReemplazarAutor, kReemplazarAutorHint);
+
+    PanelVista = Named(new QFrame(part), "PanelVista");
+    PanelVista->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    auto* panel = new QVBoxLayout(PanelVista);
+    auto* data = new QGridLayout;
+    data->setColumnStretch(1, 1);
+    ElAuthor = NewValueLabel("ElAuthor", PanelVista);
+    Marca = NewValueLabel("Marca", PanelVista);
+    Camara = NewValueLabel("Camara", PanelVista);
+    data->addWidget(NewHeading("Autor:", "EtiquetaAutor", PanelVista), 0, 0);
+    data->addWidget(ElAuthor, 0, 1);
+    data->addWidget(NewHeading("Cámara de:", "EtiquetaMarca", PanelVista), 1, 0);
+    data->addWidget(Marca, 1, 1);
+    data->addWidget(NewHeading("Modelo:", "EtiquetaModelo", PanelVista), 2, 0);
+    data->addWidget(Camara, 2, 1);
+    panel->addLayout(data);
+    Captura = NewValueLabel("Captura", PanelVista);
+    Captura->setWordWrap(true);
+    panel->addWidget(Captura);
+    Image1 = Named(new TPreviewImage(PanelVista), "Image1");
+    panel->addWidget(Image1, 1);
+
+    Estat = Named(new QFrame(PanelVista), "Estat");
+    auto* progress = new QVBoxLayout(Estat);
+    Progres = Named(new QProgressBar(Estat), "Progres");
+    Progres->setTextVisible(false);
+    prog1 = Named(new QLabel(Estat), "prog1");
+    prog1->setAlignment(Qt::AlignCenter);
+    Cancelar = Named(new QPushButton(QStringLiteral("Cancelar"), Estat), "Cancelar");
+    progress->addStretch(1);
+    progress->addWidget(Progres);
+    progress->addWidget(prog1);
+    progress->addWidget(Cancelar, 0, Qt::AlignHCenter);
+    progress->addStretch(1);
+    Estat->hide();
+    panel->addWidget(Estat, 1);
+
+    NombreDestino = NewValueLabel("NombreDestino", PanelVista);
+    NombreDestino->setWordWrap(true);
+    panel->addWidget(NombreDestino);
+
+    BotonSalir = NewButton(Salir, "BotonSalir", part);
+    BotonSalir->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    BotonSalir->setMinimumWidth(100);
+
+    layout->addWidget(TituloAutor);
+    auto* authorRow = new QHBoxLayout;
+    authorRow->addWidget(NuevoAutor, 1);
+    authorRow->addWidget(BotonGraboAutor);
+    layout->addLayout(authorRow);
+    layout->addWidget(ReemplazarAutor);
+    layout->addWidget(PanelVista, 1);
+    auto* exitRow = new QHBoxLayout;
+    exitRow->addStretch(1);
+    exitRow->addWidget(BotonSalir);
+    layout->addLayout(exitRow);
+
+    connect(NuevoAutor, &QLineEdit::textChanged, this,
+            [this] { RunHandler([this] { NuevoAutorChange(); }); });
+    connect(ReemplazarAutor, &QCheckBox::toggled, this,
+            [this] { RunHandler([this] { UpdateTargetName(); }); });
+    connect(Cancelar, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { CancelarExecute(); }); });
+    return part;
+}
+
+void TfOrgPhoto::CreateControls() {
+    using namespace orgphoto;
+    setObjectName(QStringLiteral("fOrgPhoto"));
+    resize(kClientWidth, kClientHeight);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    CreateActions();
+
+    auto* client = new QWidget(this);
+    auto* layout = new QHBoxLayout(client);
+    layout->addWidget(CreateLeftPart(), 1);
+    layout->addWidget(CreateRightPart());
+    setCentralWidget(client);
+
+    // The long part of the hint under the mouse shows here, bold and blue.
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("BarraEstado"));
+    bar->setSizeGripEnabled(false);
+    QFont bold = bar->font();
+    bold.setBold(true);
+    bar->setFont(bold);
+    QPalette blue = bar->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    bar->setPalette(blue);
+}
+
+void TfOrgPhoto::FormCreate() {
+    setWindowIcon(QGuiApplication::windowIcon());
+    setWindowTitle(QGuiApplication::applicationDisplayName());
+    for (QLabel* label : {ElAuthor, Marca, Camara, Captura})
+        label->clear();
+    AbroORigen->setText(QString());
+    AbroDestino->setText(QString());
+
+    const TOrganizerSettings s = ReadOrganizerSettings(
+        options_.ExecutablePath.empty() ? ExecutablePath() : options_.ExecutablePath);
+    iniPath_ = s.IniPath;
+    Origen->setText(Q(s.SourceFolder));
+    Desti->setText(Q(s.TargetFolder));
+    fileMask_ = s.FileMask;
+
+    abroORigenFolder_ = SourceFolder();
+    abroDestinoFolder_ = TargetFolder();
+    ListSourceFiles();
+    ListDestinationFiles();
+    // The preview is decoded for the size the layout gives it.
+    layout()->activate();
+    SelectFirstSource();
+    OpenOrganizerCameraTable(cams_, s.TablePath, iniPath_, busyHooks_);
+}
+
+void TfOrgPhoto::FormClose() {
+    // The table first: written back when it changed or its file is missing.
+    // If that fails it stays open and so does the window; nothing is lost.
+    cams_.Close();
+    // Folders that cannot be written are reported once; the window closes anyway.
+    if (iniPath_.empty()) return;
+    try {
+        WriteOrganizerFolders(iniPath_, SourceFolder(), TargetFolder());
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
+
+void TfOrgPhoto::closeEvent(QCloseEvent* event) {
+    if (batchRunning_) {
+        // The batch stops after its picture, cleans up, then closes the window.
+        cancelRequested_ = true;
+        closeAfterBatch_ = true;
+        event->ignore();
+        return;
+    }
+    if (RunHandler([this] { FormClose(); }))
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool TfOrgPhoto::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove) {
+        if (watched == Origen) RunHandler([this] { OrigenMouseMove(); });
+        if (watched == Desti) RunHandler([this] { DestiMouseMove(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+std::string TfOrgPhoto::SourceFolder() const {
+    return Origen->text().toStdString();
+}
+
+std::string TfOrgPhoto::TargetFolder() const {
+    return Desti->text().toStdString();
+}
+
+void TfOrgPhoto::BeginBusy() {
+    if (busyCount_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void TfOrgPhoto::EndBusy() {
+    if (busyCount_ == 0) return;
+    if (--busyCount_ == 0) QApplication::restoreOverrideCursor();
+}
+
+void TfOrgPhoto::ListSourceFiles() {
+    const TBusyScope busy(busyHooks_);
+    const TSelectingInCode inCode(selectingInCode_);
+    FillList(Origenes, SourceFolder(), fileMask_);
+}
+
+void TfOrgPhoto::ListDestinationFiles() {
+    const TBusyScope busy(busyHooks_);
+    const TSelectingInCode inCode(selectingInCode_);
+    FillList(Destinos, TargetFolder(), fileMask_);
+}
+
+void TfOrgPhoto::SelectFirstSource() {
+    {
+        const TSelectingInCode inCode(selectingInCode_);
+        if (Origenes->count() > 0) Origenes->setCurrentRow(0);
+    }
+    OrigenesClick();
+}
+
+void TfOrgPhoto::OrigenesClick() {
+    if (Origenes->count() == 0) return;
+    const std::string name = SelectedName(Origenes);
+    if (name.empty()) return;
+    Destinos->clearSelection();
+    const std::string path = IncludeTrailingPathDelimiter(SourceFolder()) + name;
+    ShowPreview(path);
+    previewSource_ = path;
+    UpdateTargetName();
+}
+
+void TfOrgPhoto::DestinosClick() {
+    if (Destinos->count() == 0) return;
+    const std::string name = SelectedName(Destinos);
+    if (name.empty()) return;
+    Origenes->clearSelection();
+    ShowPreview(IncludeTrailingPathDelimiter(TargetFolder()) + name);
+    previewSource_.clear();
+    UpdateTargetName();
+}
+
+void TfOrgPhoto::ShowPreview(const std::string& path) {
+    const TBusyScope busy(busyHooks_);
+    const TPictureInfo info = ReadPictureInfo(path);
+    // During a batch the picture is hidden: only its headers are checked.
+    Image1->LoadFromFile(path, info.Orientation);
+    Marca->setText(Q(info.Make));
+    Camara->setText(Q(info.Model));
+    ElAuthor->setText(Q(info.Author));
+    Captura->setText(FormatCaptureTime(info.Capture));
+}
+
+void TfOrgPhoto::UpdateTargetName() {
+    // The name the copy of previewSource_ would get; filled in by the name
+    // builder once the batch core provides it.
+    NombreDestino->clear();
+}
+
+void TfOrgPhoto::OrigenMouseMove() {
+    Origen->setToolTip(Origen->text());
+    Origen->setStatusTip(Origen->text());
+}
+
+void TfOrgPhoto::DestiMouseMove() {
+    Desti->setToolTip(Desti->text());
+    Desti->setStatusTip(Desti->text());
+}
+
+void TfOrgPhoto::NuevoAutorChange() {
+    const bool hasText = !NuevoAutor->text().isEmpty();
+    GraboAutor->setEnabled(hasText && !batchRunning_);
+    ReemplazarAutor->setChecked(hasText);
+    UpdateTargetName();
+}
+
+void TfOrgPhoto::ChooseOrigen() {
+    AbroORigenBeforeExecute();
+    QString chosen;
+    if (options_.FolderChooser->ChooseFolder(U(orgphoto::kOrigenTitle), Q(abroORigenFolder_), false,
+                                             chosen))
+        AbroORigenAccept(chosen.toStdString());
+}
+
+void TfOrgPhoto::ChooseDestino() {
+    AbroDestinoBeforeExecute();
+    QString chosen;
+    if (options_.FolderChooser->ChooseFolder(U(orgphoto::kDestinoTitle), Q(abroDestinoFolder_),
+                                             true, chosen))
+        AbroDestinoAccept(chosen.toStdString());
+}
+
+void TfOrgPhoto::AbroORigenBeforeExecute() {
+    abroORigenFolder_ = SourceFolder();
+}
+
+void TfOrgPhoto::AbroDestinoBeforeExecute() {
+    abroDestinoFolder_ = TargetFolder();
+}
+
+void TfOrgPhoto::AbroORigenAccept(const std::string& folder) {
+    const TBusyScope busy(busyHooks_);
+    Origen->setText(Q(folder));
+    ListSourceFiles();
+    SelectFirstSource();
+}
+
+void TfOrgPhoto::AbroDestinoAccept(const std::string& folder) {
+    const TBusyScope busy(busyHooks_);
+    Desti->setText(Q(folder));
+    ListDestinationFiles();
+    {
+        const TSelectingInCode inCode(selectingInCode_);
+        if (Destinos->count() > 0) Destinos->setCurrentRow(0);
+    }
+    DestinosClick();
+}
+
+void TfOrgPhoto::MismoDestinoExecute() {
+    abroDestinoFolder_ = SourceFolder();
+    AbroDestinoAccept(abroDestinoFolder_);
+}
+
+void TfOrgPhoto::SalirExecute() {
+    close();
+}
+
+void TfOrgPhoto::GraboAutorExecute() {
+    const std::string key = (Marca->text() + Camara->text()).toStdString();
+    const TRegistration result =
+        RegisterCameraAuthor(cams_, key, NuevoAutor->text().toStdString(), busyHooks_);
+    if (!result.Message.empty()) MessagePresenter().ShowMessage(Q(result.Message));
+}
+
+void TfOrgPhoto::CancelarExecute() {
+    if (batchRunning_) cancelRequested_ = true;
+}
+
+void TfOrgPhoto::SetBatchControls(bool running) {
+    batchRunning_ = running;
+    for (QAction* action : {Miro, AbroORigen, AbroDestino, MismoDestino})
+        action->setEnabled(!running);
+    NuevoAutor->setEnabled(!running);
+    ReemplazarAutor->setEnabled(!running);
+    GraboAutor->setEnabled(!running && !NuevoAutor->text().isEmpty());
+}
+
+void TfOrgPhoto::MiroExecute() {
+    if (batchRunning_) return;
+    BeginBusy();
+    cancelRequested_ = false;
+    SetBatchControls(true);
+    std::exception_ptr failure;
+    try {
+        RunBatch();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The clean-up runs on every path; when the batch itself failed, its
+    // error is the one reported.
+    std::exception_ptr cleanupFailure;
+    try {
+        RefreshAfterBatch();
+    } catch (...) {
+        cleanupFailure = std::current_exception();
+    }
+    Estat->hide();
+    Image1->show();
+    SetBatchControls(false);
+    EndBusy();
+    if (closeAfterBatch_) {
+        closeAfterBatch_ = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (cleanupFailure) std::rethrow_exception(cleanupFailure);
+}
+
+void TfOrgPhoto::RunBatch() {
+    Image1->hide();
+    Estat->show();
+    const int count = Origenes->count();
+    Progres->setMaximum(count);
+    Progres->setValue(0);
+    prog1->clear();
+    for (int i = 0; i < count && !cancelRequested_; ++i) {
+        if (i >= Origenes->count()) break;
+        {
+            const TSelectingInCode inCode(selectingInCode_);
+            Origenes->setCurrentRow(i);
+        }
+        Progres->setValue(i + 1);
+        prog1->setText(Q(Format(orgphoto::kProgressFormat, i + 1, Origenes->count())));
+        const std::string name = Origenes->item(i)->text().toStdString();
+        const std::string path = IncludeTrailingPathDelimiter(SourceFolder()) + name;
+        if (!name.empty()) {
+            ShowPreview(path);
+            QCoreApplication::processEvents();
+            ProcessFile(path);
+        }
+        QCoreApplication::processEvents();
+    }
+    // Closing the window says nothing more: the user is leaving.
+    if (!closeAfterBatch_)
+        MessagePresenter().ShowMessage(
+            U(cancelRequested_ ? orgphoto::kCancelledMessage : orgphoto::kFinishedMessage));
+}
+
+void TfOrgPhoto::RefreshAfterBatch() {
+    ListSourceFiles();
+    QCoreApplication::processEvents();
+    ListDestinationFiles();
+    SelectFirstSource();
+    QCoreApplication::processEvents();
+}
+
+void TfOrgPhoto::ProcessFile(const std::string& sourcePath) {
+    if (options_.FileProcessor) {
+        options_.FileProcessor(sourcePath);
+        return;
+    }
+    throw Exception("Procesado no disponible todavía");
+}
+
+} // namespace lumbrel

@@ -1,0 +1,197 @@
+// The organizer's one window: the source and destination folders with their
+// files, the "Procesar" batch, the author to give the pictures with the
+// registration of the shown picture's camera, and the preview.
+#pragma once
+
+#include "organizer/busy.h"
+#include "organizer/cameratable.h"
+#include "organizer/ui/folderchooser.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+
+namespace lumbrel {
+
+class TPreviewImage;
+
+namespace orgphoto {
+constexpr char kApplicationName[] = "Lumbrel";
+constexpr char kApplicationTitle[] = "Organizador fotográfico";
+constexpr int kClientWidth = 636;
+constexpr int kClientHeight = 487;
+constexpr int kMinimumWidth = 600;
+constexpr int kMinimumHeight = 400;
+constexpr int kRightPartWidth = 296;
+
+struct TActionText {
+    const char* Name;
+    const char* Caption;
+    const char* Hint; // "short|long", or one text for both; empty: none
+};
+constexpr TActionText kMiro = {"Miro", "Procesar",
+                               "Procesa archivos y los guarda en la carpeta destino"};
+constexpr TActionText kAbroORigen = {"AbroORigen", "", "Buscar carpeta origen imágenes"};
+constexpr TActionText kAbroDestino = {
+    "AbroDestino", "",
+    "Buscar carpeta destino imágenes|Buscar carpeta destino imágenes. [Ctrl]+[D] Abre la misma "
+    "carpeta que de origen."};
+constexpr TActionText kSalir = {"Salir", "Salir", "Cierra la aplicación"};
+constexpr TActionText kGraboAutor = {
+    "GraboAutor", "",
+    "Graba autor en configuración.|Graba autor en configuración para el modelo de cámara "
+    "reseñada en la fotografía mostrada."};
+constexpr TActionText kMismoDestino = {"MismoDestino", "MismoDestino", ""};
+
+constexpr char kNuevoAutorHint[] = "Autor de las imágenes";
+constexpr char kReemplazarAutorCaption[] = "Reemplazar autor";
+constexpr char kReemplazarAutorHint[] =
+    "Reemplaza el autor de la imagen (incluso el autor preestablecido).";
+
+constexpr char kOrigenTitle[] = "Carpeta origen";
+constexpr char kDestinoTitle[] = "Carpeta destino";
+constexpr char kProgressFormat[] = "Procesando %d de %d imágenes";
+constexpr char kFinishedMessage[] = "Proceso terminado.";
+constexpr char kCancelledMessage[] = "Proceso cancelado.";
+constexpr char kTargetNameCaption[] = "Se copiará como: ";
+} // namespace orgphoto
+
+// Names the program and its window (the title is the window's caption).
+void SetUpOrganizerApplication();
+
+struct TOrgPhotoOptions {
+    // The executable whose folder and name give the settings file; empty:
+    // the running one.
+    std::string ExecutablePath;
+    // Answers the folder choosers; nullptr: QFileDialog. Not owned.
+    IFolderChooser* FolderChooser = nullptr;
+    // Stands in for the per-picture work of a batch (tests only).
+    std::function<void(const std::string& sourcePath)> FileProcessor;
+};
+
+class TfOrgPhoto : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfOrgPhoto(TOrgPhotoOptions options = {}, QWidget* parent = nullptr);
+    ~TfOrgPhoto() override;
+
+    // Actions.
+    QAction* Miro = nullptr;
+    QAction* AbroORigen = nullptr;
+    QAction* AbroDestino = nullptr;
+    QAction* Salir = nullptr;
+    QAction* GraboAutor = nullptr;
+    QAction* MismoDestino = nullptr;
+    // Left part.
+    QLabel* TituloOrigen = nullptr;
+    QToolButton* BotonOrigen = nullptr;
+    QLabel* Origen = nullptr;
+    QListWidget* Origenes = nullptr;
+    QToolButton* BotonProcesar = nullptr;
+    QLabel* TituloDestino = nullptr;
+    QToolButton* BotonDestino = nullptr;
+    QLabel* Desti = nullptr;
+    QListWidget* Destinos = nullptr;
+    // Right part.
+    QLabel* TituloAutor = nullptr;
+    QLineEdit* NuevoAutor = nullptr;
+    QToolButton* BotonGraboAutor = nullptr;
+    QCheckBox* ReemplazarAutor = nullptr;
+    QFrame* PanelVista = nullptr;
+    QLabel* ElAuthor = nullptr;
+    QLabel* Marca = nullptr;
+    QLabel* Camara = nullptr;
+    QLabel* Captura = nullptr;
+    TPreviewImage* Image1 = nullptr;
+    QLabel* NombreDestino = nullptr;
+    QFrame* Estat = nullptr;
+    QProgressBar* Progres = nullptr;
+    QLabel* prog1 = nullptr;
+    QPushButton* Cancelar = nullptr;
+    QToolButton* BotonSalir = nullptr;
+
+    const std::string& IniPath() const { return iniPath_; }
+    const std::string& FileMask() const { return fileMask_; }
+    int BusyCount() const { return busyCount_; }
+    TCameraTable& Cams() { return cams_; }
+    // Start folders of the two choosers.
+    const std::string& AbroORigenFolder() const { return abroORigenFolder_; }
+    const std::string& AbroDestinoFolder() const { return abroDestinoFolder_; }
+    bool BatchRunning() const { return batchRunning_; }
+
+    // Handlers. Each may raise; the window runs them through the error report.
+    void FormClose();
+    void OrigenesClick();
+    void DestinosClick();
+    void OrigenMouseMove();
+    void DestiMouseMove();
+    void NuevoAutorChange();
+    void AbroORigenBeforeExecute();
+    void AbroORigenAccept(const std::string& folder);
+    void AbroDestinoBeforeExecute();
+    void AbroDestinoAccept(const std::string& folder);
+    void MismoDestinoExecute();
+    void SalirExecute();
+    void MiroExecute();
+    void GraboAutorExecute();
+    // "Cancelar" of the progress panel: the batch stops after this picture.
+    void CancelarExecute();
+
+    void BeginBusy();
+    void EndBusy();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateActions();
+    QWidget* CreateLeftPart();
+    QWidget* CreateRightPart();
+    void FormCreate();
+    void ChooseOrigen();
+    void ChooseDestino();
+    void ListSourceFiles();
+    void ListDestinationFiles();
+    void SelectFirstSource();
+    void ShowPreview(const std::string& path);
+    void UpdateTargetName();
+    void RunBatch();
+    void RefreshAfterBatch();
+    void SetBatchControls(bool running);
+    void ProcessFile(const std::string& sourcePath);
+    std::string SourceFolder() const;
+    std::string TargetFolder() const;
+
+    TOrgPhotoOptions options_;
+    std::unique_ptr<IFolderChooser> dialogChooser_;
+    TBusyHooks busyHooks_;
+    TCameraTable cams_;
+    std::string iniPath_;
+    std::string fileMask_;
+    std::string abroORigenFolder_;
+    std::string abroDestinoFolder_;
+    // The source picture in the preview; empty for a destination picture.
+    std::string previewSource_;
+    int busyCount_ = 0;
+    // Selections made by the window itself are not clicks.
+    bool selectingInCode_ = false;
+    bool batchRunning_ = false;
+    bool cancelRequested_ = false;
+    bool closeAfterBatch_ = false;
+};
+
+} // namespace lumbrel

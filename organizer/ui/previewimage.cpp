@@ -1,0 +1,138 @@
+#include "organizer/ui/previewimage.h"
+
+#include "platform/jpegimage.h"
+#include "platform/streams.h"
+
+#include <QPainter>
+#include <QTransform>
+
+#include <algorithm>
+
+namespace lumbrel {
+
+namespace {
+// Orientations 5 to 8 swap width and height.
+bool SwapsSides(int orientation) {
+    return orientation >= 5 && orientation <= 8;
+}
+} // namespace
+
+QSize FitSize(QSize picture, QSize area) {
+    if (picture.isEmpty() || area.isEmpty()) return {};
+    return picture.scaled(area, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+QImage OrientImage(const QImage& image, int orientation) {
+    const auto turned = [&](qreal degrees) {
+        return image.transformed(QTransform().rotate(degrees));
+    };
+    switch (orientation) {
+    case 2:
+        return image.mirrored(true, false);
+    case 3:
+        return turned(180);
+    case 4:
+        return image.mirrored(false, true);
+    case 5:
+        return turned(90).mirrored(true, false); // transpose
+    case 6:
+        return turned(90);
+    case 7:
+        return turned(90).mirrored(false, true); // transverse
+    case 8:
+        return turned(270);
+    default:
+        return image;
+    }
+}
+
+QImage DecodePreview(const std::string& path, QSize area, int orientation, QSize* fullSize) {
+    TMemoryStream file;
+    file.LoadFromFile(path);
+    const auto* data = file.Memory();
+    const auto size = static_cast<size_t>(file.Size());
+    int width = 0, height = 0;
+    ReadJpegSize(data, size, width, height);
+    const QSize stored(width, height);
+    const QSize upright = SwapsSides(orientation) ? stored.transposed() : stored;
+    if (fullSize) *fullSize = upright;
+    QSize need = FitSize(upright, area);
+    if (SwapsSides(orientation)) need.transpose();
+    const TRgbImage rgb = DecodeJpeg(data, size, need.width(), need.height());
+    const QImage decoded(rgb.pixels.data(), rgb.width, rgb.height, rgb.width * 3,
+                         QImage::Format_RGB888);
+    // OrientImage copies for every turn; copy explicitly for the plain case.
+    return orientation >= 2 && orientation <= 8 ? OrientImage(decoded, orientation)
+                                                : decoded.copy();
+}
+
+TPreviewImage::TPreviewImage(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void TPreviewImage::LoadFromFile(const std::string& path, int orientation) {
+    if (isHidden()) {
+        int width = 0, height = 0;
+        CheckJpegFileHeaders(path, width, height);
+        pendingPath_ = path;
+        pendingOrientation_ = orientation;
+        return;
+    }
+    pendingPath_.clear();
+    // Before its first layout the widget has no size yet: decode for a
+    // typical preview area, and finer later if it grows.
+    const QSize area = size().isEmpty() ? QSize(280, 280) : size();
+    picture_ = DecodePreview(path, area, orientation, &fullSize_);
+    path_ = path;
+    orientation_ = orientation;
+    update();
+}
+
+void TPreviewImage::Clear() {
+    pendingPath_.clear();
+    picture_ = QImage();
+    path_.clear();
+    fullSize_ = QSize();
+    update();
+}
+
+QRect TPreviewImage::PictureRect() const {
+    const QSize fitted = FitSize(picture_.size(), size());
+    return QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+}
+
+void TPreviewImage::paintEvent(QPaintEvent*) {
+    if (picture_.isNull()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(PictureRect(), picture_);
+}
+
+void TPreviewImage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Grown beyond what was decoded: decode again at the finer scale.
+    if (path_.empty() || picture_.isNull() || picture_.size() == fullSize_) return;
+    const QSize fitted = FitSize(picture_.size(), size());
+    if (fitted.width() <= picture_.width() && fitted.height() <= picture_.height()) return;
+    try {
+        picture_ = DecodePreview(path_, size(), orientation_);
+    } catch (const std::exception&) {
+        // The file changed since it was shown; the coarser picture stays.
+    }
+}
+
+void TPreviewImage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (pendingPath_.empty()) return;
+    const std::string path = std::move(pendingPath_);
+    pendingPath_.clear();
+    try {
+        LoadFromFile(path, pendingOrientation_);
+    } catch (const std::exception&) {
+        // Its headers were accepted, its data is not: show nothing rather
+        // than another picture.
+        Clear();
+    }
+}
+
+} // namespace lumbrel

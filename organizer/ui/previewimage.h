@@ -1,0 +1,55 @@
+// The preview picture: a JPEG decoded at the smallest DCT scale that still
+// fills the area, turned upright by its EXIF orientation, drawn scaled to
+// fit, centred, keeping its proportions.
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QWidget>
+
+#include <string>
+
+namespace lumbrel {
+
+// picture scaled to lie within area, proportions kept (larger or smaller).
+QSize FitSize(QSize picture, QSize area);
+
+// The image turned upright for an EXIF orientation (1..8; others: as is).
+QImage OrientImage(const QImage& image, int orientation);
+
+// Decodes the JPEG file so that, once upright, it still covers its fitted
+// size within area. Raises EFOpenError / EInvalidGraphic. fullSize, when
+// given, receives the upright picture's size at full scale.
+QImage DecodePreview(const std::string& path, QSize area, int orientation,
+                     QSize* fullSize = nullptr);
+
+class TPreviewImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPreviewImage(QWidget* parent = nullptr);
+
+    // Decodes the picture for the widget's present size; on failure the
+    // previous picture stays. While the widget is hidden the decoder only
+    // checks the picture's headers, and the picture is decoded when shown.
+    void LoadFromFile(const std::string& path, int orientation);
+    void Clear();
+    const QImage& Picture() const { return picture_; }
+    // Where the picture is drawn inside the widget.
+    QRect PictureRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QImage picture_;
+    std::string path_;
+    int orientation_ = 1;
+    QSize fullSize_;
+    // Loaded while hidden, decoded when shown.
+    std::string pendingPath_;
+    int pendingOrientation_ = 1;
+};
+
+} // namespace lumbrel

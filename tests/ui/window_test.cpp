@@ -1,0 +1,496 @@
+// The organizer window: layout, start, the two lists and the preview, the
+// author field, camera registration, the folder choosers, Ctrl+D, closing.
+#include "qt_environment.h"
+
+#include "organizer/cameratable.h"
+#include "organizer/ui/capturetext.h"
+#include "organizer/ui/previewimage.h"
+#include "platform/dirlist.h"
+#include "platform/filedates.h"
+#include "platform/inifile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace lumbrel;
+
+namespace {
+
+QString U(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+void ClickItem(QListWidget* list, int row) {
+    const QRect rect = list->visualItemRect(list->item(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+// The capture text of a picture without metadata: its file's time.
+QString FileTimeText(const std::string& path) {
+    TDateTime age = 0;
+    EXPECT_TRUE(TryFileAge(path, age));
+    return FormatCaptureTime(age);
+}
+
+void SetFileTime(const std::string& path, int year) {
+    SetFileDate(path, EncodeDateTime(year, 6, 15, 10, 20, 30, 0));
+}
+
+std::string ReadIni(const std::string& ini, const char* key) {
+    return TIniFile(ini).ReadString("opcions", key, "<none>");
+}
+
+TEST(Window, HasTheDescribedLayout) {
+    test::TOrganizerFolder folder;
+    auto w = folder.OpenWindow();
+    EXPECT_EQ(w->windowTitle(), U("Organizador fotográfico"));
+    EXPECT_EQ(w->size(), QSize(636, 487));
+    EXPECT_EQ(w->minimumSize(), QSize(600, 400));
+    EXPECT_EQ(w->findChild<QWidget*>("ParteDerecha")->width(), 296);
+
+    struct TExpectedAction {
+        QAction* action;
+        const char *text, *toolTip, *statusTip;
+        QToolButton* button;
+    };
+    const TExpectedAction actions[] = {
+        {w->Miro, "Procesar", "Procesa archivos y los guarda en la carpeta destino",
+         "Procesa archivos y los guarda en la carpeta destino", w->BotonProcesar},
+        {w->AbroORigen, "", "Buscar carpeta origen imágenes", "Buscar carpeta origen imágenes",
+         w->BotonOrigen},
+        {w->AbroDestino, "", "Buscar carpeta destino imágenes",
+         "Buscar carpeta destino imágenes. [Ctrl]+[D] Abre la misma carpeta que de origen.",
+         w->BotonDestino},
+        {w->Salir, "Salir", "Cierra la aplicación", "Cierra la aplicación", w->BotonSalir},
+        {w->GraboAutor, "", "Graba autor en configuración.",
+         "Graba autor en configuración para el modelo de cámara reseñada en la fotografía "
+         "mostrada.",
+         w->BotonGraboAutor},
+        {w->MismoDestino, "MismoDestino", "MismoDestino", "", nullptr},
+    };
+    for (const TExpectedAction& e : actions) {
+        SCOPED_TRACE(e.action->objectName().toStdString());
+        EXPECT_EQ(e.action->text(), U(e.text));
+        EXPECT_EQ(e.action->toolTip(), U(e.toolTip));
+        EXPECT_EQ(e.action->statusTip(), U(e.statusTip));
+        if (e.button) {
+            EXPECT_EQ(e.button->defaultAction(), e.action);
+        }
+    }
+    EXPECT_EQ(w->MismoDestino->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
+    EXPECT_FALSE(w->GraboAutor->isEnabled());
+    EXPECT_FALSE(w->BotonOrigen->icon().isNull());
+    EXPECT_FALSE(w->BotonDestino->icon().isNull());
+
+    EXPECT_EQ(w->NuevoAutor->toolTip(), U("Autor de las imágenes"));
+    EXPECT_EQ(w->ReemplazarAutor->text(), U("Reemplazar autor"));
+    EXPECT_EQ(w->ReemplazarAutor->toolTip(),
+              U("Reemplaza el autor de la imagen (incluso el autor preestablecido)."));
+    for (const char* heading : {"TituloOrigen", "TituloDestino", "TituloAutor", "EtiquetaAutor",
+                                "EtiquetaMarca", "EtiquetaModelo"})
+        EXPECT_TRUE(w->findChild<QLabel*>(heading)->font().bold()) << heading;
+    QStringList captions;
+    for (const char* name : {"TituloOrigen", "TituloDestino", "TituloAutor", "EtiquetaAutor",
+                             "EtiquetaMarca", "EtiquetaModelo"})
+        captions << w->findChild<QLabel*>(name)->text();
+    EXPECT_EQ(captions,
+              (QStringList{U("Origen de las imágenes"), U("Destino de las imágenes"),
+                           U("Autor de las imágenes"), "Autor:", U("Cámara de:"), "Modelo:"}));
+    EXPECT_EQ(w->PanelVista->frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(w->Destinos->palette().color(QPalette::Base),
+              w->Destinos->palette().color(QPalette::ToolTipBase));
+    EXPECT_TRUE(w->Estat->isHidden());
+    EXPECT_FALSE(w->Image1->isHidden());
+    EXPECT_EQ(w->prog1->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(w->Cancelar->text(), "Cancelar");
+    EXPECT_TRUE(w->statusBar()->font().bold());
+    EXPECT_EQ(w->statusBar()->palette().color(QPalette::WindowText), QColor(Qt::blue));
+
+    // Every control answers to its member's name.
+    const std::pair<const char*, QObject*> named[] = {
+        {"Miro", w->Miro},
+        {"AbroORigen", w->AbroORigen},
+        {"AbroDestino", w->AbroDestino},
+        {"Salir", w->Salir},
+        {"GraboAutor", w->GraboAutor},
+        {"MismoDestino", w->MismoDestino},
+        {"Origen", w->Origen},
+        {"Origenes", w->Origenes},
+        {"Desti", w->Desti},
+        {"Destinos", w->Destinos},
+        {"NuevoAutor", w->NuevoAutor},
+        {"ReemplazarAutor", w->ReemplazarAutor},
+        {"ElAuthor", w->ElAuthor},
+        {"Marca", w->Marca},
+        {"Camara", w->Camara},
+        {"Captura", w->Captura},
+        {"Image1", w->Image1},
+        {"NombreDestino", w->NombreDestino},
+        {"Estat", w->Estat},
+        {"Progres", w->Progres},
+        {"prog1", w->prog1},
+        {"Cancelar", w->Cancelar},
+    };
+    for (const auto& [name, object] : named)
+        EXPECT_EQ(w->findChild<QObject*>(name), object) << name;
+
+    // The window never grows past its client size for a long folder path.
+    w->AbroORigenAccept(std::string(300, 'x'));
+    EXPECT_EQ(w->size(), QSize(636, 487));
+    // The long hint under the mouse shows in the status bar.
+    QTest::mouseMove(w->BotonDestino);
+    QTRY_COMPARE(w->statusBar()->currentMessage(), w->AbroDestino->statusTip());
+    w->close();
+}
+
+TEST(Window, StartsWithoutSettingsInItsOwnFolder) {
+    test::TOrganizerFolder folder;
+    folder.CopySamples(folder.Path(), {"Nikon_D70.jpg", "Canon_40D.jpg"});
+    test::WriteFileBytes(folder / "notes.txt", "not listed");
+    auto w = folder.OpenWindow();
+    const QString own = Q(folder.Path() + "/");
+    EXPECT_EQ(w->Origen->text(), own);
+    EXPECT_EQ(w->Desti->text(), own);
+    EXPECT_EQ(w->FileMask(), "*.jpg");
+    EXPECT_EQ(w->IniPath(), folder.Ini());
+    EXPECT_EQ(w->AbroORigenFolder(), folder.Path() + "/");
+    EXPECT_EQ(w->AbroDestinoFolder(), folder.Path() + "/");
+    EXPECT_EQ(test::Items(w->Origenes), (QStringList{"Canon_40D.jpg", "Nikon_D70.jpg"}));
+    EXPECT_EQ(test::Items(w->Destinos), test::Items(w->Origenes));
+    // The first source picture is previewed and selected.
+    EXPECT_TRUE(w->Origenes->item(0)->isSelected());
+    EXPECT_EQ(w->Captura->text(), FileTimeText(folder / "Canon_40D.jpg"));
+    EXPECT_FALSE(w->Image1->Picture().isNull());
+    EXPECT_TRUE(w->Cams().Active());
+    EXPECT_EQ(w->BusyCount(), 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(folder.Table()));
+    w->close();
+    // The missing table file and the folders are written at close.
+    EXPECT_TRUE(ReadCameraFile(folder.Table()).empty());
+    EXPECT_EQ(ReadIni(folder.Ini(), "CarpetaOrigen"), folder.Path() + "/");
+    EXPECT_EQ(ReadIni(folder.Ini(), "CarpetaDesti"), folder.Path() + "/");
+}
+
+TEST(Window, MissingSourceFolderListsTheRoot) {
+    test::TOrganizerFolder folder;
+    test::WriteFileBytes(folder.Ini(), "[opcions]\nCarpetaOrigen=" + folder.Path() +
+                                           "/gone\nCarpetaDesti=" + folder.Destino() +
+                                           "\nArxius_a_buscar=*\n");
+    auto w = folder.OpenWindow();
+    EXPECT_EQ(w->Origen->text(), "");
+    EXPECT_EQ(w->Desti->text(), Q(folder.Destino()));
+    std::vector<std::string> root;
+    FindFiles("/", "*", root);
+    QStringList expected;
+    for (const std::string& name : root)
+        expected << Q(name);
+    EXPECT_EQ(test::Items(w->Origenes), expected);
+    // Whatever the root holds is no picture: any error came from its preview.
+    test::Presenter().Errors.clear();
+    w->close();
+    EXPECT_EQ(ReadIni(folder.Ini(), "CarpetaOrigen"), "");
+}
+
+TEST(Window, ClickingOneListClearsTheOtherAndPreviews) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings();
+    folder.CopySamples(folder.Origen(), {"Canon_40D.jpg", "Nikon_D70.jpg"});
+    folder.CopySamples(folder.Destino(), {"Pentax_K10D.jpg"});
+    SetFileTime(folder.Origen() + "/Canon_40D.jpg", 2001);
+    SetFileTime(folder.Origen() + "/Nikon_D70.jpg", 2002);
+    SetFileTime(folder.Destino() + "/Pentax_K10D.jpg", 2003);
+    auto w = folder.OpenWindow();
+    EXPECT_EQ(w->Captura->text(), FileTimeText(folder.Origen() + "/Canon_40D.jpg"));
+
+    ClickItem(w->Destinos, 0);
+    EXPECT_TRUE(w->Destinos->item(0)->isSelected());
+    EXPECT_TRUE(w->Origenes->selectedItems().isEmpty());
+    EXPECT_EQ(w->Captura->text(), FileTimeText(folder.Destino() + "/Pentax_K10D.jpg"));
+
+    ClickItem(w->Origenes, 1);
+    EXPECT_TRUE(w->Origenes->item(1)->isSelected());
+    EXPECT_TRUE(w->Destinos->selectedItems().isEmpty());
+    EXPECT_EQ(w->Captura->text(), FileTimeText(folder.Origen() + "/Nikon_D70.jpg"));
+
+    // Moving with the keys previews as well.
+    w->Origenes->setFocus();
+    QTest::keyClick(w->Origenes, Qt::Key_Up);
+    EXPECT_EQ(w->Captura->text(), FileTimeText(folder.Origen() + "/Canon_40D.jpg"));
+    EXPECT_EQ(w->BusyCount(), 0);
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
+    w->close();
+}
+
+TEST(Window, PreviewFailureKeepsThePreviousValues) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings();
+    folder.CopySamples(folder.Origen(), {"Canon_40D.jpg"});
+    test::WriteFileBytes(folder.Origen() + "/zz_text.jpg", "no picture");
+    auto w = folder.OpenWindow();
+    const QString shown = w->Captura->text();
+    const QImage picture = w->Image1->Picture();
+    ClickItem(w->Origenes, 1);
+    EXPECT_EQ(test::Presenter().Errors, QStringList{"JPEG header is not valid"});
+    EXPECT_EQ(w->Captura->text(), shown);
+    EXPECT_EQ(w->Image1->Picture(), picture);
+    EXPECT_EQ(w->BusyCount(), 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    w->close();
+}
+
+// A first source file that is no picture stops the start before the table
+// opens; the window still comes up.
+TEST(Window, FailedFirstPreviewLeavesTheTableClosed) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings();
+    test::WriteFileBytes(folder.Origen() + "/a.jpg", "no picture");
+    auto w = folder.OpenWindow();
+    EXPECT_EQ(test::Presenter().Errors, QStringList{"JPEG header is not valid"});
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->Cams().Active());
+    EXPECT_EQ(w->BusyCount(), 0);
+    w->close();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(std::filesystem::exists(folder.Table()));
+}
+
+TEST(Window, TypingAnAuthorTicksTheBoxAndEnablesRegistration) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings();
+    auto w = folder.OpenWindow();
+    QTest::keyClicks(w->NuevoAutor, "Pere");
+    EXPECT_TRUE(w->ReemplazarAutor->isChecked());
+    EXPECT_TRUE(w->GraboAutor->isEnabled());
+    EXPECT_TRUE(w->BotonGraboAutor->isEnabled());
+    // The user may clear the box while the field holds text.
+    w->ReemplazarAutor->setChecked(false);
+    QTest::keyClick(w->NuevoAutor, Qt::Key_A);
+    EXPECT_TRUE(w->ReemplazarAutor->isChecked());
+    w->NuevoAutor->selectAll();
+    QTest::keyClick(w->NuevoAutor, Qt::Key_Backspace);
+    EXPECT_FALSE(w->ReemplazarAutor->isChecked());
+    EXPECT_FALSE(w->GraboAutor->isEnabled());
+    EXPECT_EQ(w->NombreDestino->text(), "");
+    w->close();
+}
+
+TEST(Window, RegistersTheShownCamera) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings();
+    WriteCameraFile(folder.Table(), {{"CanonCanon EOS 5D", "Anna Puig", "Anna"}});
+    auto w = folder.OpenWindow();
+    w->NuevoAutor->setText("Pere Vila");
+
+    // No camera on screen: nothing to register.
+    w->GraboAutor->trigger();
+    EXPECT_EQ(test::Presenter().Messages,
+              QStringList{U("La imagen seleccionada no contiene información sobre la cámara que "
+                            "la capturó, por lo que no puede guardar el autor relacionado a "
+                            "ninguna cámara.")});
+
+    w->Marca->setText("NIKON CORPORATION");
+    w->Camara->setText("NIKON D90");
+    w->GraboAutor->trigger();
+    ASSERT_EQ(w->Cams().RecordCount(), 2);
+    EXPECT_EQ(w->Cams().Record(1), (TCameraRow{"NIKON CORPORATIONNIKON D90", "Pere Vila", "Pere"}));
+    EXPECT_EQ(test::Presenter().Messages.size(), 1);
+
+    // Keys differing only in case are the same camera.
+    w->Marca->setText("CANON");
+    w->Camara->setText("Canon EOS 5D");
+    w->GraboAutor->trigger();
+    EXPECT_EQ(test::Presenter().Messages.last(), U("Esta cámara ya está registrada."));
+    EXPECT_EQ(w->Cams().RecordCount(), 2);
+
+    // A name without a blank gives no pseudonym.
+    w->NuevoAutor->setText("Pere");
+    w->Marca->setText("SONY");
+    w->Camara->setText("DSC-RX100");
+    QTest::mouseClick(w->BotonGraboAutor, Qt::LeftButton);
+    EXPECT_EQ(w->Cams().Record(2), (TCameraRow{"SONYDSC-RX100", "Pere", ""}));
+    EXPECT_EQ(w->BusyCount(), 0);
+
+    // The rows reach the file when the window closes.
+    EXPECT_EQ(ReadCameraFile(folder.Table()).size(), 1u);
+    w->close();
+    EXPECT_EQ(ReadCameraFile(folder.Table()),
+              (std::vector<TCameraRow>{{"CanonCanon EOS 5D", "Anna Puig", "Anna"},
+                                       {"NIKON CORPORATIONNIKON D90", "Pere Vila", "Pere"},
+                                       {"SONYDSC-RX100", "Pere", ""}}));
+}
+
+TEST(Window, LegacyCamerasMoveIntoAnEmptyTable) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings("[ffff]\nx=1\n[CanonCanon EOS 40D]\nNom=Pere Vila\nMot=Pere\n");
+    auto w = folder.OpenWindow();
+    ASSERT_EQ(w->Cams().RecordCount(), 1);
+    EXPECT_EQ(w->Cams().Record(0), (TCameraRow{"CanonCanon EOS 40D", "Pere Vila", "Pere"}));
+    w->close();
+    EXPECT_EQ(ReadCameraFile(folder.Table()).size(), 1u);
+}
+
+TEST(Window, FolderChoosersStartInTheShownFolder) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings();
+    const std::string other = folder / "otra";
+    std::filesystem::create_directory(other);
+    folder.CopySamples(other, {"Sony_HDR-HC3.jpg", "Canon_40D.jpg"});
+    auto w = folder.OpenWindow();
+
+    // Cancelled: nothing changes.
+    w->AbroORigen->trigger();
+    ASSERT_EQ(folder.Chooser.Calls.size(), 1u);
+    EXPECT_EQ(folder.Chooser.Calls[0].Title, "Carpeta origen");
+    EXPECT_EQ(folder.Chooser.Calls[0].StartFolder, Q(folder.Origen()));
+    EXPECT_FALSE(folder.Chooser.Calls[0].AllowNewFolder);
+    EXPECT_EQ(w->Origen->text(), Q(folder.Origen()));
+
+    folder.Chooser.Answer = Q(other);
+    QTest::mouseClick(w->BotonOrigen, Qt::LeftButton);
+    EXPECT_EQ(w->Origen->text(), Q(other));
+    EXPECT_EQ(test::Items(w->Origenes), (QStringList{"Canon_40D.jpg", "Sony_HDR-HC3.jpg"}));
+    EXPECT_TRUE(w->Origenes->item(0)->isSelected());
+    EXPECT_EQ(w->Captura->text(), FileTimeText(other + "/Canon_40D.jpg"));
+
+    folder.Chooser.Answer = Q(other);
+    w->AbroDestino->trigger();
+    ASSERT_EQ(folder.Chooser.Calls.size(), 3u);
+    EXPECT_EQ(folder.Chooser.Calls[2].Title, "Carpeta destino");
+    EXPECT_EQ(folder.Chooser.Calls[2].StartFolder, Q(folder.Destino()));
+    EXPECT_TRUE(folder.Chooser.Calls[2].AllowNewFolder);
+    EXPECT_EQ(w->Desti->text(), Q(other));
+    EXPECT_EQ(test::Items(w->Destinos), test::Items(w->Origenes));
+    EXPECT_TRUE(w->Destinos->item(0)->isSelected());
+    EXPECT_TRUE(w->Origenes->selectedItems().isEmpty());
+
+    // The next chooser starts where the folder now is.
+    folder.Chooser.Answer.clear();
+    w->AbroDestino->trigger();
+    EXPECT_EQ(folder.Chooser.Calls[3].StartFolder, Q(other));
+    EXPECT_EQ(w->BusyCount(), 0);
+    w->close();
+    EXPECT_EQ(ReadIni(folder.Ini(), "CarpetaOrigen"), other);
+    EXPECT_EQ(ReadIni(folder.Ini(), "CarpetaDesti"), other);
+}
+
+TEST(Window, CtrlDMakesTheDestinationTheSource) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings();
+    folder.CopySamples(folder.Origen(), {"Canon_40D.jpg", "Nikon_D70.jpg"});
+    auto w = folder.OpenWindow();
+    EXPECT_TRUE(test::Items(w->Destinos).isEmpty());
+    QTest::keyClick(w.get(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(w->Desti->text(), Q(folder.Origen()));
+    EXPECT_EQ(w->AbroDestinoFolder(), folder.Origen());
+    EXPECT_EQ(test::Items(w->Destinos), test::Items(w->Origenes));
+    EXPECT_TRUE(w->Destinos->item(0)->isSelected());
+    EXPECT_TRUE(w->Origenes->selectedItems().isEmpty());
+
+    // With an empty source text the destination becomes empty as well.
+    w->AbroORigenAccept("");
+    test::Presenter().Errors.clear(); // the root holds no picture to preview
+    QTest::keyClick(w.get(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(w->Desti->text(), "");
+    EXPECT_EQ(w->BusyCount(), 0);
+    w->close();
+}
+
+TEST(Window, FolderLabelsShowTheirPathAsHint) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings();
+    auto w = folder.OpenWindow();
+    QTest::mouseMove(w->Origen, QPoint(2, 2));
+    QTest::mouseMove(w->Origen, QPoint(4, 3));
+    EXPECT_EQ(w->Origen->toolTip(), Q(folder.Origen()));
+    QTest::mouseMove(w->Desti, QPoint(2, 2));
+    QTest::mouseMove(w->Desti, QPoint(4, 3));
+    EXPECT_EQ(w->Desti->toolTip(), Q(folder.Destino()));
+    w->close();
+}
+
+TEST(Window, CloseWritesTheTableThenTheFolders) {
+    // The table cannot be written: it stays open, so does the window, and
+    // the folders are not written yet.
+    {
+        test::TOrganizerFolder folder;
+        test::WriteFileBytes(folder.Ini(),
+                             "[opcions]\nAutors=" + folder.Path() + "/no/such/Cams.zzz\n");
+        auto w = folder.OpenWindow();
+        w->Marca->setText("Canon");
+        w->Camara->setText("EOS");
+        w->NuevoAutor->setText("Pere Vila");
+        w->GraboAutor->trigger();
+        w->close();
+        EXPECT_TRUE(w->isVisible());
+        ASSERT_EQ(test::Presenter().Errors.size(), 1);
+        EXPECT_TRUE(w->Cams().Active());
+        EXPECT_EQ(ReadIni(folder.Ini(), "carpetadesti"), "<none>");
+        // Once the table can be written, the window closes.
+        std::filesystem::create_directory(folder.Path() + "/no");
+        std::filesystem::create_directory(folder.Path() + "/no/such");
+        w->close();
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(ReadCameraFile(folder.Path() + "/no/such/Cams.zzz").size(), 1u);
+        EXPECT_EQ(ReadIni(folder.Ini(), "carpetadesti"), folder.Path() + "/");
+    }
+    // The folders cannot be written: reported once, the table is already
+    // written, and the window closes anyway.
+    {
+        test::TOrganizerFolder folder;
+        TOrgPhotoOptions options;
+        options.ExecutablePath = folder.Path() + "/no/such/Lumbrel";
+        auto w = folder.OpenWindow(options);
+        w->Marca->setText("Canon");
+        w->Camara->setText("EOS");
+        w->NuevoAutor->setText("Pere Vila");
+        w->GraboAutor->trigger();
+        test::Presenter().Errors.clear(); // the root's listing
+        w->close();
+        EXPECT_FALSE(w->isVisible());
+        ASSERT_EQ(test::Presenter().Errors.size(), 1);
+        EXPECT_TRUE(test::Presenter().Errors[0].startsWith("Unable to write to"));
+        EXPECT_EQ(ReadCameraFile(folder.Table()).size(), 1u);
+    }
+}
+
+// With LUMBREL_SCREENSHOT_DIR set, the window's picture is written there.
+TEST(Window, Screenshot) {
+    test::TOrganizerFolder folder;
+    test::WriteFileBytes(folder.Ini(), "[opcions]\nCarpetaOrigen=" + test::DataFile("samples") +
+                                           "\nCarpetaDesti=" + folder.Destino() + "\n");
+    folder.CopySamples(folder.Destino(), {"Canon_40D.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg"});
+    auto w = folder.OpenWindow();
+    QTest::keyClicks(w->NuevoAutor, "Pere Vila");
+    ClickItem(w->Origenes, 3);
+    QTest::mouseMove(w->BotonProcesar);
+    QTRY_COMPARE(w->statusBar()->currentMessage(), w->Miro->statusTip());
+    const QPixmap picture = w->grab();
+    EXPECT_EQ(picture.size(), QSize(636, 487) * picture.devicePixelRatio());
+    if (const char* dir = std::getenv("LUMBREL_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(picture.save(QString::fromLocal8Bit(dir) + "/organizer.png"));
+    }
+    w->close();
+}
+
+} // namespace
