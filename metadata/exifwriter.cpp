@@ -202,8 +202,8 @@ void TExifData::SaveToStream(TStream& stream) {
         thumbnail.SetSize(GetJPEGDataSize(thumbnail));
         if (thumbnail.Size() > kMaxThumbnailBytes) {
             thumbnail.Clear();
-            const bool withinBounds = image->Width() <= kThumbnailMaxWidth &&
-                                      image->Height() <= kThumbnailMaxHeight;
+            const bool withinBounds =
+                image->Width() <= kThumbnailMaxWidth && image->Height() <= kThumbnailMaxHeight;
             ShrinkThumbnail();
             // Already small enough in pixels: decode and encode anew, which
             // drops whatever made it so long.

@@ -97,8 +97,8 @@ void TExifData::SetPixelDimensionsFromSOF(uint32_t width, uint32_t height) {
     // The lead routes this through PixelXDimension/PixelYDimension (with
     // their XMP mirrors) once those properties exist.
     TExifSection& exif = Section(scExif);
-    for (auto [id, value] : {std::pair{kPixelXDimensionTagID, width},
-                             std::pair{kPixelYDimensionTagID, height}}) {
+    for (auto [id, value] :
+         {std::pair{kPixelXDimensionTagID, width}, std::pair{kPixelYDimensionTagID, height}}) {
         TExifTag* tag = exif.Find(id);
         if (tag && tag->DataType() == dtShort && tag->ElementCount() == 1 && value <= 0xFFFF)
             exif.SetWordValue(id, 0, static_cast<uint16_t>(value));
@@ -137,8 +137,7 @@ void TExifData::MergeIntoJpegStream(TStream& source, TStream& target) {
     bool exifTaken = false, xmpTaken = false;
     // Stopping at the scan header keeps entropy-coded bytes from ever being
     // taken for a segment, and lets a head-only source merge like the file.
-    for (const IFoundJPEGSegmentPtr& segment :
-         ParseJPEGHeader(source, {jmApp0, jmApp1, jmSOS})) {
+    for (const IFoundJPEGSegmentPtr& segment : ParseJPEGHeader(source, {jmApp0, jmApp1, jmSOS})) {
         if (segment->Marker() == jmSOS) break;
         TMemoryStream& payload = segment->Data();
         payload.SetPosition(0);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -81,14 +82,16 @@ bool ExiftoolAvailable() {
 // One exiftool run over all the files: every tag, duplicates numbered, with
 // the validation warnings. Keyed by file path.
 std::map<std::string, json> RunExiftool(const std::vector<std::string>& files) {
-    std::vector<std::string> args = {"exiftool", "-j", "-a", "-G0:1:4", "-validate", "-all",
-                                     "-warning", "-charset", "UTF8", "--"};
+    std::vector<std::string> args = {"exiftool", "-j",       "-a",       "-G0:1:4", "-validate",
+                                     "-all",     "-warning", "-charset", "UTF8",    "--"};
     args.insert(args.end(), files.begin(), files.end());
     int fds[2];
     if (::pipe(fds) != 0) return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(fds[1], 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) ::dup2(null, 2);
         ::close(fds[0]);
         ::close(fds[1]);
         std::vector<char*> argv;
@@ -153,7 +156,8 @@ TSegments Split(const std::string& jpeg) {
         const std::string payload = segment.substr(4);
         if (marker == 0xE0)
             r.app0.push_back(segment);
-        else if (marker == 0xE1 && r.exif.empty() && payload.rfind(std::string("Exif\0\0", 6), 0) == 0)
+        else if (marker == 0xE1 && r.exif.empty() &&
+                 payload.rfind(std::string("Exif\0\0", 6), 0) == 0)
             r.exif.push_back(segment);
         else if (marker == 0xE1 && r.xmp.empty() &&
                  payload.rfind(std::string("http://ns.adobe.com/xap/1.0/\0", 29), 0) == 0)
@@ -258,7 +262,8 @@ TEST(ExiftoolOracle, SavedSamplesReadBackAsWrittenAndKeepEverythingElse) {
         // mirrored properties keeps its text as read (zero bytes as spaces,
         // one space added when it did not end in one).
         if (!s.xmp.empty() && !before.contains("XMP:XMP-dc:Creator") &&
-            !before.contains("XMP:XMP-exif:UserComment") && !before.contains("XMP:XMP-tiff:Artist")) {
+            !before.contains("XMP:XMP-exif:UserComment") &&
+            !before.contains("XMP:XMP-tiff:Artist")) {
             ASSERT_EQ(c.xmp.size(), 1u);
             std::string text = s.xmp[0].substr(4 + 29);
             std::replace(text.begin(), text.end(), '\0', ' ');

@@ -38,7 +38,8 @@ TiffBuilder Tiff(const std::string& payload) {
 uint32_t FieldOf(const TiffBuilder& b, uint32_t dir, uint16_t id) {
     const uint16_t count = b.Get16(dir);
     for (int i = 0; i < count; ++i)
-        if (b.Get16(TiffBuilder::EntryPos(dir, i)) == id) return b.Get32(TiffBuilder::FieldPos(dir, i));
+        if (b.Get16(TiffBuilder::EntryPos(dir, i)) == id)
+            return b.Get32(TiffBuilder::FieldPos(dir, i));
     ADD_FAILURE() << "no tag " << id << " in directory at " << dir;
     return 0;
 }
@@ -106,7 +107,8 @@ std::string FullBlock(const std::string& thumbnail, bool withInteropTags = true)
     const uint32_t gps = b.Ifd({b.Shorts(5, {1}, 1), b.Rationals(6, {{1234, 10}})});
     const uint32_t interop =
         withInteropTags ? b.Ifd({b.Ascii(1, "R98")}) : b.Ifd({}); // an empty directory
-    const uint32_t exif = b.Ifd({b.Rationals(33434, {{1, 60}}), TiffBuilder::Field(40965, 4, 1, 0)});
+    const uint32_t exif =
+        b.Ifd({b.Rationals(33434, {{1, 60}}), TiffBuilder::Field(40965, 4, 1, 0)});
     b.SetField(ifd0, 1, exif);
     b.SetField(ifd0, 2, gps);
     b.SetField(exif, 1, interop);
@@ -246,7 +248,8 @@ TEST(ExifWriter, OffsetSchemaMovesTheMakerNoteBackWhenItCan) {
         uint32_t expectedPos;
         int32_t expectedSchema;
     };
-    for (const Case c : {Case{400, 300, 0}, Case{695, 700, 695}}) {
+    // 693 would put the note at 7, inside the TIFF header: it stays at 700.
+    for (const Case c : {Case{400, 300, 0}, Case{695, 700, 695}, Case{693, 700, 693}}) {
         SCOPED_TRACE(c.schema);
         TExifData data;
         const MakerNoteBlock source = BlockWithMakerNote(700, 1200, &c.schema);
@@ -263,17 +266,36 @@ TEST(ExifWriter, OffsetSchemaMovesTheMakerNoteBackWhenItCan) {
     }
 }
 
-TEST(ExifWriter, MakerNoteThatGrewIsWrittenAfterItsDirectory) {
-    TExifData data;
-    Load(data, BlockWithMakerNote(700, 1200).tiff);
-    const std::string longer(1300, 'x');
-    data[scExif].Find(37500)->UpdateData(dtUndefined, 1300, longer.data());
-    const TiffBuilder t = Tiff(Save(data));
-    const uint32_t exif = FieldOf(t, 8, 34665);
-    EXPECT_EQ(exif, 438u); // nothing kept in place, nothing moved
-    const uint32_t at = FieldOf(t, exif, 37500);
-    EXPECT_EQ(at, exif + 2 + 2 * 12 + 4);
-    EXPECT_EQ(t.bytes.substr(at, 1300), longer);
+TEST(ExifWriter, MakerNoteThatCannotStayIsWrittenAfterItsDirectory) {
+    {
+        // It grew past the room it had.
+        TExifData data;
+        Load(data, BlockWithMakerNote(700, 1200).tiff);
+        const std::string longer(1300, 'x');
+        data[scExif].Find(37500)->UpdateData(dtUndefined, 1300, longer.data());
+        const TiffBuilder t = Tiff(Save(data));
+        const uint32_t exif = FieldOf(t, 8, 34665);
+        EXPECT_EQ(exif, 438u); // nothing kept in place, nothing moved
+        const uint32_t at = FieldOf(t, exif, 37500);
+        EXPECT_EQ(at, exif + 2 + 2 * 12 + 4);
+        EXPECT_EQ(t.bytes.substr(at, 1300), longer);
+    }
+    {
+        // It was read from inside the TIFF header.
+        TiffBuilder b;
+        const uint32_t ifd0 = b.Ifd({TiffBuilder::Field(34665, 4, 1, 0)});
+        b.SetField(ifd0, 0, b.Ifd({TiffBuilder::Field(37500, 7, 6, 2)}));
+        TExifData data;
+        Load(data, b.bytes);
+        ASSERT_EQ(data[scExif].Find(37500)->FileDataOffset(), 2);
+        const std::string note = b.bytes.substr(2, 6);
+        const TiffBuilder t = Tiff(Save(data));
+        const uint32_t exif = FieldOf(t, 8, 34665);
+        const uint32_t at = FieldOf(t, exif, 37500);
+        EXPECT_EQ(at, exif + 2 + 12 + 4);
+        EXPECT_EQ(t.bytes.substr(at, 6), note);
+        EXPECT_EQ(t.bytes.substr(0, 8), std::string("II\x2A\0\x08\0\0\0", 8));
+    }
 }
 
 TEST(ExifWriter, PaddingTagsAreRemovedOnSave) {
@@ -332,10 +354,10 @@ TEST(ExifWriter, FitWithinKeepsTheAspectRoundingHalvesToEven) {
     const Case cases[] = {
         {640, 480, 160, 120, {160, 120}}, {100, 300, 160, 120, {40, 120}},
         {200, 190, 160, 120, {126, 120}}, {50, 50, 160, 120, {120, 120}},
-        {4, 1, 10, 10, {10, 2}},  // 2.5 rounds to 2
-        {4, 1, 14, 14, {14, 4}},  // 3.5 rounds to 4
-        {1, 4, 10, 10, {2, 10}},  // portrait, 2.5 rounds to 2
-        {0, 480, 160, 120, {0, 0}}, {640, 0, 160, 120, {0, 0}},
+        {4, 1, 10, 10, {10, 2}}, // 2.5 rounds to 2
+        {4, 1, 14, 14, {14, 4}}, // 3.5 rounds to 4
+        {1, 4, 10, 10, {2, 10}}, // portrait, 2.5 rounds to 2
+        {0, 480, 160, 120, {0, 0}},       {640, 0, 160, 120, {0, 0}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FitWithin(c.w, c.h, c.maxW, c.maxH), c.expected) << c.w << "x" << c.h;
@@ -346,7 +368,8 @@ TEST(ExifWriter, OversizedThumbnailIsShrunkToFitAndReencoded) {
         int w, h;
         int expectedW, expectedH;
     };
-    for (const Case c : {Case{640, 480, 160, 120}, Case{100, 300, 40, 120}, Case{160, 120, 160, 120}}) {
+    for (const Case c :
+         {Case{640, 480, 160, 120}, Case{100, 300, 40, 120}, Case{160, 120, 160, 120}}) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         TExifData data;
         data[scMain].SetStringValue(271, "Canon");

@@ -36,8 +36,15 @@ std::string MakeBlock(const std::string& make) {
 
 // SOF0 of a 3-component frame.
 std::string Sof(uint16_t width, uint16_t height) {
-    std::string p{8, static_cast<char>(height >> 8), static_cast<char>(height & 0xFF),
-                  static_cast<char>(width >> 8), static_cast<char>(width & 0xFF), 1, 1, 0x11, 0};
+    std::string p{8,
+                  static_cast<char>(height >> 8),
+                  static_cast<char>(height & 0xFF),
+                  static_cast<char>(width >> 8),
+                  static_cast<char>(width & 0xFF),
+                  1,
+                  1,
+                  0x11,
+                  0};
     return JpegSegment(0xC0, p);
 }
 
@@ -95,7 +102,8 @@ TEST(JpegMerge, App0SegmentsComeFirstThenTheNewExif) {
         TExifData data;
         Read(data, jpeg);
         data[scExif].SetStringValue(36867, "2009:07:14 18:30:05");
-        EXPECT_EQ(Merge(data, jpeg), "\xFF\xD8" + kApp0 + NewExifSegment(data) + jpeg.substr(2 + kApp0.size()));
+        EXPECT_EQ(Merge(data, jpeg),
+                  "\xFF\xD8" + kApp0 + NewExifSegment(data) + jpeg.substr(2 + kApp0.size()));
     }
     {
         // Exif before APP0.
@@ -103,8 +111,8 @@ TEST(JpegMerge, App0SegmentsComeFirstThenTheNewExif) {
         const std::string jpeg = MakeJpeg({exif, kApp0, rest});
         TExifData data;
         Read(data, jpeg);
-        EXPECT_EQ(Merge(data, jpeg),
-                  "\xFF\xD8" + kApp0 + NewExifSegment(data) + jpeg.substr(2 + exif.size() + kApp0.size()));
+        EXPECT_EQ(Merge(data, jpeg), "\xFF\xD8" + kApp0 + NewExifSegment(data) +
+                                         jpeg.substr(2 + exif.size() + kApp0.size()));
     }
 }
 
@@ -160,7 +168,8 @@ TEST(JpegMerge, ChangedXmpIsWrittenAnewWithItsHeaderAndUnreadableXmpIsDropped) {
         TExifData data;
         Read(data, broken);
         data.XMPPacket();
-        EXPECT_EQ(Merge(data, broken), "\xFF\xD8" + broken.substr(2 + XmpSegment("<not xml").size()));
+        EXPECT_EQ(Merge(data, broken),
+                  "\xFF\xD8" + broken.substr(2 + XmpSegment("<not xml").size()));
     }
 }
 
@@ -175,8 +184,8 @@ TEST(JpegMerge, PixelDimensionsComeFromTheFirstFrameHeader) {
     TiffBuilder b;
     const uint32_t ifd0 = b.Ifd({TiffBuilder::Field(34665, 4, 1, 0)});
     b.SetField(ifd0, 0, b.Ifd({b.Shorts(40962, {4000}), b.Longs(40963, {3000})}));
-    const std::string jpeg =
-        MakeJpeg({ExifSegment(b.bytes), kDqt, JpegSegment(0xC0, "abc"), Sof(1600, 1200), Sof(8, 8)});
+    const std::string jpeg = MakeJpeg(
+        {ExifSegment(b.bytes), kDqt, JpegSegment(0xC0, "abc"), Sof(1600, 1200), Sof(8, 8)});
     TExifData data;
     Read(data, jpeg);
     TExifData back;
