@@ -248,11 +248,6 @@ TExifData::~TExifData() {
     thumbnail_.reset();
 }
 
-TJPEGImage& TExifData::Thumbnail() {
-    if (!thumbnail_) thumbnail_ = std::make_unique<TJPEGImage>();
-    return *thumbnail_;
-}
-
 void TExifData::Clear(bool xmpToo) {
     thumbnail_.reset();
     TCustomExifData::Clear(xmpToo);

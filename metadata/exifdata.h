@@ -132,7 +132,7 @@ private:
 };
 
 // The container the organizer uses: extendable sections and the thumbnail.
-class TExifData : public TCustomExifData {
+class TExifData : public TCustomExifData, public IStreamPersist {
 public:
     TExifData() : TCustomExifData(GetSectionClass()) {}
     ~TExifData() override;
@@ -152,7 +152,7 @@ public:
     // Also false while a thumbnail holds a picture.
     bool IsEmpty() override;
     // Loads an Exif segment payload, keeping the XMP packet.
-    void LoadFromStream(TStream& stream);
+    void LoadFromStream(TStream& stream) override;
     // Opens the file read-only and reads it as a JPEG stream; the file is
     // closed on every path.
     void ReadFromJpegFile(const std::string& fileName);
@@ -160,9 +160,70 @@ public:
 protected:
     void DoLoadFromStream(TStream& stream) override;
 
+    // ======== Writing and saving (exifwriter.cpp, jpegmerge.cpp) ========
+public:
+    // Writes the Exif segment payload ("Exif" NUL NUL and the TIFF block) at
+    // the stream's position. Not read-only: padding tags go (when enabled),
+    // pointer tags are made to match the layout, the thumbnail tags are set
+    // and an oversized thumbnail is shrunk. EAssertionFailed, before anything
+    // is written, when the thumbnail cannot be brought under
+    // kMaxThumbnailBytes.
+    void SaveToStream(TStream& stream) override;
+    // Frees the first padding tag of each of the six sections.
+    void RemovePaddingTags();
+    // Scales a thumbnail larger than 160 x 120 to fit within it.
+    void ShrinkThumbnail();
+
+    // Copies the JPEG at the source's position to the target's position with
+    // the first Exif and the first XMP APP1 replaced by this container's
+    // content, APP0 segments first and every other byte unchanged; the target
+    // is cut where the new JPEG ends. The segment walks stop at the first
+    // scan, so a source holding only the head of a file (through its SOS
+    // segment) merges into the head of the merged file. Nothing is written
+    // when the source is no JPEG or a payload does not fit one segment.
+    void MergeIntoJpegStream(TStream& source, TStream& target);
+    // Rewrites the file: the new JPEG is built (in memory, or straight into a
+    // temporary file beside it) and then renamed over the original, keeping
+    // its permissions; the file is the old one or the complete new one.
+    void MergeIntoJpegFile(const std::string& fileName, bool buildInMemory = true);
+
+    // nullptr frees the thumbnail; an image is copied, never adopted.
+    void SetThumbnail(const TJPEGImage* image);
+    // nullptr: Clear with XMP. Otherwise copies the six sections (and, from
+    // a TExifData, the thumbnail); the XMP packet is not copied.
+    void Assign(TCustomExifData* source);
+
+protected:
+    // Reports the change and keeps the thumbnail size tags (256, 257) of
+    // IFD1, when there are any, in step with the thumbnail image.
+    virtual void ThumbnailChanged(TJPEGImage* sender);
+
+private:
+    // Stores the frame size in PixelXDimension/PixelYDimension, each tag
+    // keeping a one-element SHORT when the value fits, LONG otherwise.
+    void SetPixelDimensionsFromSOF(uint32_t width, uint32_t height);
+    // ======== end of writing and saving ========
+
 private:
     std::unique_ptr<TJPEGImage> thumbnail_;
     bool removePaddingTagsOnSave_ = true;
 };
+
+// ---- writing and saving: constants and helpers
+// The largest thumbnail written; a larger one is shrunk and re-encoded.
+constexpr int64_t kMaxThumbnailBytes = 61440;
+constexpr int kThumbnailMaxWidth = 160;
+constexpr int kThumbnailMaxHeight = 120;
+// Quality cap for a thumbnail re-encoded to fit.
+constexpr int kThumbnailMaxQuality = 90;
+
+struct TFitSize {
+    int Width = 0;
+    int Height = 0;
+    constexpr bool operator==(const TFitSize&) const = default;
+};
+// The largest size of the same aspect ratio within maxWidth x maxHeight,
+// rounded half to even; 0 x 0 when either input is 0.
+TFitSize FitWithin(int width, int height, int maxWidth, int maxHeight);
 
 } // namespace lumbrel

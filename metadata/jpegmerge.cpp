@@ -1,0 +1,209 @@
+// Saving a container into a JPEG: the segment merge for streams and files,
+// the thumbnail property and copying one container into another.
+#include "metadata/exifdata.h"
+#include "platform/exceptions.h"
+#include "platform/replacefile.h"
+
+#include <string>
+#include <vector>
+
+namespace lumbrel {
+
+namespace {
+
+constexpr uint16_t kPixelXDimensionTagID = 40962;
+constexpr uint16_t kPixelYDimensionTagID = 40963;
+constexpr uint16_t kImageWidthTagID = 256;
+constexpr uint16_t kImageLengthTagID = 257;
+
+// The payload must fit one segment; checked before the target sees a byte.
+void CheckSegmentPayload(const char* what, int64_t size) {
+    if (size > kMaxJPEGSegmentPayload)
+        throw EExifException(std::string(what) + " of " + std::to_string(size) +
+                             " bytes does not fit in one JPEG segment (at most " +
+                             std::to_string(kMaxJPEGSegmentPayload) + " bytes)");
+}
+
+// Copies count bytes from the source's position (nothing for count <= 0:
+// CopyFrom would take a count of 0 as "everything").
+void CopyBytes(TStream& target, TStream& source, int64_t count) {
+    if (count > 0) target.CopyFrom(source, count);
+}
+
+} // namespace
+
+// --------------------------------------------------------------- thumbnail
+
+TJPEGImage& TExifData::Thumbnail() {
+    if (!thumbnail_) {
+        thumbnail_ = std::make_unique<TJPEGImage>();
+        thumbnail_->OnChange = [this](TJPEGImage* sender) { ThumbnailChanged(sender); };
+    }
+    return *thumbnail_;
+}
+
+void TExifData::SetThumbnail(const TJPEGImage* image) {
+    if (!image) {
+        thumbnail_.reset();
+        return;
+    }
+    if (image == thumbnail_.get()) return;
+    Thumbnail().Assign(*image);
+}
+
+void TExifData::ThumbnailChanged(TJPEGImage* sender) {
+    SetModified(true);
+    if (!sender || sender != thumbnail_.get()) return;
+    TExifSection& ifd1 = Section(scThumbnail);
+    if (!ifd1.Find(kImageWidthTagID) && !ifd1.Find(kImageLengthTagID)) return;
+    int width, height;
+    try {
+        width = sender->Width();
+        height = sender->Height();
+    } catch (const EInvalidGraphic&) {
+        // A thumbnail whose size cannot be read leaves the size tags as read.
+        return;
+    }
+    ifd1.SetWordValue(kImageWidthTagID, 0, static_cast<uint16_t>(width));
+    ifd1.SetWordValue(kImageLengthTagID, 0, static_cast<uint16_t>(height));
+}
+
+// ------------------------------------------------------------------ assign
+
+void TExifData::Assign(TCustomExifData* source) {
+    if (!source) {
+        Clear(true);
+        return;
+    }
+    if (source == this) return;
+    BeginUpdate();
+    try {
+        for (TSectionKind kind : {scMain, scExif, scInterop, scGps, scThumbnail, scMakerNote})
+            Section(kind).Assign(source->Sections(kind));
+        if (auto* other = dynamic_cast<TExifData*>(source))
+            SetThumbnail(other->ThumbnailIfAny());
+        else if (Section(scThumbnail).Count() == 0)
+            thumbnail_.reset();
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+// ------------------------------------------------------------------- merge
+
+void TExifData::SetPixelDimensionsFromSOF(uint32_t width, uint32_t height) {
+    // The lead routes this through PixelXDimension/PixelYDimension (with
+    // their XMP mirrors) once those properties exist.
+    TExifSection& exif = Section(scExif);
+    for (auto [id, value] :
+         {std::pair{kPixelXDimensionTagID, width}, std::pair{kPixelYDimensionTagID, height}}) {
+        TExifTag* tag = exif.Find(id);
+        if (tag && tag->DataType() == dtShort && tag->ElementCount() == 1 && value <= 0xFFFF)
+            exif.SetWordValue(id, 0, static_cast<uint16_t>(value));
+        else if (tag)
+            tag->UpdateData(dtLong, 1, &value);
+        else
+            exif.AddOrUpdate(id, dtLong, 1, &value);
+    }
+}
+
+void TExifData::MergeIntoJpegStream(TStream& source, TStream& target) {
+    if (!HasJPEGHeader(source)) throw EInvalidJPEGHeader();
+    const int64_t start = source.Position();
+
+    // Pixel dimensions from the first frame header, only for a picture that
+    // records them. The walk stops at the first scan.
+    for (const TExifTag* tag : Section(scExif)) {
+        if (tag->ID() != kPixelXDimensionTagID && tag->ID() != kPixelYDimensionTagID) continue;
+        TJPEGMarkers frames = kSOFMarkers;
+        frames.Include(jmSOS);
+        for (const IFoundJPEGSegmentPtr& segment : ParseJPEGHeader(source, frames)) {
+            if (segment->Marker() == jmSOS) break;
+            TMemoryStream& payload = segment->Data();
+            if (payload.Size() < 6) continue;
+            SetPixelDimensionsFromSOF(SOFImageWidth(payload), SOFImageHeight(payload));
+            break;
+        }
+        break;
+    }
+    source.SetPosition(start);
+
+    // Everything that can fail is done before the target sees a byte: the
+    // segment walk, the new payloads and their size checks.
+    std::vector<IFoundJPEGSegmentPtr> dropped;
+    std::vector<IFoundJPEGSegmentPtr> app0;
+    bool exifTaken = false, xmpTaken = false;
+    // Stopping at the scan header keeps entropy-coded bytes from ever being
+    // taken for a segment, and lets a head-only source merge like the file.
+    for (const IFoundJPEGSegmentPtr& segment : ParseJPEGHeader(source, {jmApp0, jmApp1, jmSOS})) {
+        if (segment->Marker() == jmSOS) break;
+        TMemoryStream& payload = segment->Data();
+        payload.SetPosition(0);
+        if (segment->Marker() == jmApp0) {
+            app0.push_back(segment);
+            dropped.push_back(segment);
+        } else if (!exifTaken && HasExifHeader(payload)) {
+            exifTaken = true;
+            dropped.push_back(segment);
+        } else if (!xmpTaken && IsXMPSegmentPayload(payload)) {
+            xmpTaken = true;
+            dropped.push_back(segment);
+        }
+    }
+
+    TMemoryStream exifPayload;
+    const bool writeExif = !IsEmpty();
+    if (writeExif) {
+        SaveToStream(exifPayload);
+        CheckSegmentPayload("Exif block", exifPayload.Size());
+    }
+    const IFoundJPEGSegmentPtr pendingXMP = PendingXMPSegment();
+    TMemoryStream xmpPayload;
+    bool writeNewXMP = false;
+    if (!pendingXMP) {
+        TXMPPacket& packet = XMPPacket();
+        if (!packet.IsEmpty()) {
+            packet.SetHasSegmentHeader(true);
+            packet.SaveToStream(xmpPayload);
+            CheckSegmentPayload("XMP packet", xmpPayload.Size());
+            writeNewXMP = true;
+        }
+    }
+
+    const uint8_t soi[2] = {0xFF, jmSOI};
+    target.WriteBuffer(soi, 2);
+    for (const IFoundJPEGSegmentPtr& segment : app0)
+        WriteJPEGSegment(target, *segment);
+    if (writeExif) WriteJPEGSegment(target, jmApp1, exifPayload);
+    if (pendingXMP)
+        WriteJPEGSegment(target, *pendingXMP);
+    else if (writeNewXMP)
+        WriteJPEGSegment(target, jmApp1, xmpPayload);
+
+    source.SetPosition(start + 2);
+    for (const IFoundJPEGSegmentPtr& segment : dropped) {
+        CopyBytes(target, source, segment->MarkerOffset() - source.Position());
+        source.Seek(segment->SegmentSize(), TSeekOrigin::soCurrent);
+    }
+    CopyBytes(target, source, source.Size() - source.Position());
+    target.SetSize(target.Position());
+}
+
+void TExifData::MergeIntoJpegFile(const std::string& fileName, bool buildInMemory) {
+    TMemoryStream source;
+    source.LoadFromFile(fileName);
+    if (!HasJPEGHeader(source)) throw EInvalidJPEGHeader();
+    TReplacementFile replacement(fileName);
+    if (buildInMemory) {
+        TMemoryStream target;
+        MergeIntoJpegStream(source, target);
+        replacement.Stream().WriteBuffer(target.Memory(), target.Size());
+    } else {
+        MergeIntoJpegStream(source, replacement.Stream());
+    }
+    replacement.Commit();
+}
+
+} // namespace lumbrel

@@ -1,0 +1,279 @@
+// Every sample picture, given an author and a comment and merged into a copy,
+// checked with exiftool: the values read back where they belong, the maker
+// notes read the same, no new validation warning, every segment the merge
+// does not own and the scan data unchanged, and a second save identical.
+#include "metadata/exifdata.h"
+#include "metadata/tagaccess.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace lumbrel {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+const std::u16string kAuthor = u"Joan Serra";
+const std::u16string kComment = u"Còpia de IMG_0001.JPG";
+
+// Stand-ins for the Author and Comments properties: the same tags and XMP
+// mirrors, written directly.
+void SetAuthorForTest(TExifData& data, const std::u16string& author) {
+    TXMPPacket& xmp = data.XMPPacket();
+    xmp.WriteProperty(skDublinCore, u"creator", pkSeq, author);
+    xmp.WriteProperty(skTIFF, u"Artist", pkSimple, author);
+    TExifSection& ifd0 = data[scMain];
+    std::string ascii;
+    for (char16_t c : author)
+        ascii += static_cast<char>(c); // the test's author is ASCII
+    if (ifd0.Find(315)) {
+        ifd0.SetStringValue(315, ascii);
+        if (!ifd0.Find(40093)) return;
+    }
+    ifd0.SetWideStringValue(40093, author);
+}
+
+void SetCommentsForTest(TExifData& data, const std::u16string& comment) {
+    data.XMPPacket().WriteProperty(skExif, u"UserComment", pkAltLang, comment);
+    data[scMain].SetWideStringValue(40092, comment);
+    if (TExifTag* userComment = data[scExif].Find(37510)) {
+        std::string bytes("UNICODE\0", 8);
+        for (char16_t c : comment) {
+            bytes += static_cast<char>(c & 0xFF);
+            bytes += static_cast<char>(c >> 8);
+        }
+        userComment->UpdateData(dtUndefined, static_cast<int32_t>(bytes.size()), bytes.data());
+    }
+}
+
+// Maker note values that the camera stored outside the maker note (exiftool
+// notes "Possibly incorrect maker notes offsets" on the source): the bytes
+// they point at belong to the rewritten block.
+struct TOutsideValue {
+    const char* file;
+    const char* key;
+};
+constexpr TOutsideValue kValuesOutsideTheMakerNote[] = {
+    {"Konica_Minolta_DiMAGE_Z3.jpg", "MakerNotes:Minolta:FlashExposureComp"},
+};
+
+// Comments stores "UNICODE" user comments as UTF-16 little-endian in every
+// file; exiftool remarks on it in big-endian ones.
+const std::string kUserCommentByteOrderWarning =
+    "\"Wrong byte order for EXIF UserComment UNICODE text\"";
+
+bool ExiftoolAvailable() {
+    return std::system("exiftool -ver >/dev/null 2>&1") == 0;
+}
+
+// One exiftool run over all the files: every tag, duplicates numbered, with
+// the validation warnings. Keyed by file path.
+std::map<std::string, json> RunExiftool(const std::vector<std::string>& files) {
+    std::vector<std::string> args = {"exiftool", "-j",       "-a",       "-G0:1:4", "-validate",
+                                     "-all",     "-warning", "-charset", "UTF8",    "--"};
+    args.insert(args.end(), files.begin(), files.end());
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) ::dup2(null, 2);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp("exiftool", argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::map<std::string, json> result;
+    for (const json& entry : json::parse(out))
+        result[entry["SourceFile"].get<std::string>()] = entry;
+    return result;
+}
+
+// The tags of one family-0 group, without the copy numbers' prefix removed.
+std::map<std::string, json> Group(const json& tags, const std::string& group) {
+    std::map<std::string, json> r;
+    for (const auto& [key, value] : tags.items())
+        if (key.rfind(group + ":", 0) == 0) r[key] = value;
+    return r;
+}
+
+std::set<std::string> Warnings(const json& tags) {
+    std::set<std::string> r;
+    for (const auto& [key, value] : tags.items())
+        if (key.rfind("ExifTool:", 0) == 0 && key.ends_with(":Warning")) r.insert(value.dump());
+    // The first one has no copy number.
+    if (tags.contains("ExifTool:Warning")) r.insert(tags["ExifTool:Warning"].dump());
+    return r;
+}
+
+std::string Text(const json& tags, const std::string& key) {
+    if (!tags.contains(key)) return {};
+    const json& v = tags[key];
+    return v.is_string() ? v.get<std::string>() : v.dump();
+}
+
+// The segments of a JPEG up to its first scan, and the bytes from there on.
+struct TSegments {
+    std::vector<std::string> app0, exif, xmp, others;
+    std::string scan;
+};
+
+TSegments Split(const std::string& jpeg) {
+    TSegments r;
+    size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && static_cast<uint8_t>(jpeg[pos]) == 0xFF) {
+        const uint8_t marker = static_cast<uint8_t>(jpeg[pos + 1]);
+        const size_t length =
+            (static_cast<uint8_t>(jpeg[pos + 2]) << 8) | static_cast<uint8_t>(jpeg[pos + 3]);
+        if (marker == 0xDA) break;
+        const std::string segment = jpeg.substr(pos, 2 + length);
+        const std::string payload = segment.substr(4);
+        if (marker == 0xE0)
+            r.app0.push_back(segment);
+        else if (marker == 0xE1 && r.exif.empty() &&
+                 payload.rfind(std::string("Exif\0\0", 6), 0) == 0)
+            r.exif.push_back(segment);
+        else if (marker == 0xE1 && r.xmp.empty() &&
+                 payload.rfind(std::string("http://ns.adobe.com/xap/1.0/\0", 29), 0) == 0)
+            r.xmp.push_back(segment);
+        else
+            r.others.push_back(segment);
+        pos += 2 + length;
+    }
+    r.scan = jpeg.substr(pos);
+    return r;
+}
+
+std::string Utf8(const std::u16string& s) {
+    std::string r;
+    for (char16_t c : s) {
+        if (c < 0x80) {
+            r += static_cast<char>(c);
+        } else if (c < 0x800) {
+            r += static_cast<char>(0xC0 | (c >> 6));
+            r += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            r += static_cast<char>(0xE0 | (c >> 12));
+            r += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            r += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return r;
+}
+
+void SaveWithAuthorAndComment(const std::string& from, const std::string& to) {
+    fs::copy_file(from, to);
+    TExifData data;
+    data.ReadFromJpegFile(to);
+    SetAuthorForTest(data, kAuthor);
+    SetCommentsForTest(data, kComment);
+    data.MergeIntoJpegFile(to, true);
+}
+
+TEST(ExiftoolOracle, SavedSamplesReadBackAsWrittenAndKeepEverythingElse) {
+    if (!ExiftoolAvailable()) GTEST_SKIP() << "exiftool is not on PATH";
+    test::TempDir dir;
+    std::vector<std::string> sources, copies, again;
+    for (const char* folder : {"samples", "samples/xmp"})
+        for (const auto& entry : fs::directory_iterator(test::DataFile(folder)))
+            if (entry.path().extension() == ".jpg") sources.push_back(entry.path().string());
+    ASSERT_FALSE(sources.empty());
+    for (const std::string& source : sources) {
+        const std::string name = fs::path(source).filename().string();
+        copies.push_back(dir / ("copy-" + name));
+        again.push_back(dir / ("again-" + name));
+        SaveWithAuthorAndComment(source, copies.back());
+        SaveWithAuthorAndComment(copies.back(), again.back());
+    }
+    std::vector<std::string> all = sources;
+    all.insert(all.end(), copies.begin(), copies.end());
+    const std::map<std::string, json> tags = RunExiftool(all);
+    ASSERT_EQ(tags.size(), all.size());
+
+    const std::string author = Utf8(kAuthor), comment = Utf8(kComment);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(sources[i]);
+        const json& before = tags.at(sources[i]);
+        const json& after = tags.at(copies[i]);
+        const bool hadArtist = before.contains("EXIF:IFD0:Artist");
+        const bool hadXPAuthor = before.contains("EXIF:IFD0:XPAuthor");
+        if (hadArtist) {
+            EXPECT_EQ(Text(after, "EXIF:IFD0:Artist"), author);
+        }
+        EXPECT_EQ(after.contains("EXIF:IFD0:Artist"), hadArtist);
+        if (hadXPAuthor || !hadArtist) {
+            EXPECT_EQ(Text(after, "EXIF:IFD0:XPAuthor"), author);
+        }
+        EXPECT_EQ(after.contains("EXIF:IFD0:XPAuthor"), hadXPAuthor || !hadArtist);
+        if (before.contains("XMP:XMP-dc:Creator")) {
+            EXPECT_EQ(Text(after, "XMP:XMP-dc:Creator"), author);
+        }
+        EXPECT_EQ(Text(after, "EXIF:IFD0:XPComment"), comment);
+
+        std::map<std::string, json> makerNotesBefore = Group(before, "MakerNotes");
+        std::map<std::string, json> makerNotesAfter = Group(after, "MakerNotes");
+        for (const TOutsideValue& outside : kValuesOutsideTheMakerNote) {
+            if (!sources[i].ends_with(outside.file)) continue;
+            makerNotesBefore.erase(outside.key);
+            makerNotesAfter.erase(outside.key);
+        }
+        EXPECT_EQ(makerNotesAfter, makerNotesBefore);
+        // Values follow each other without alignment padding, which
+        // exiftool notes as a minor matter; nothing else may be new.
+        const std::set<std::string> oldWarnings = Warnings(before);
+        for (const std::string& w : Warnings(after))
+            EXPECT_TRUE(oldWarnings.count(w) || w.rfind("\"[minor] Odd offset for ", 0) == 0 ||
+                        w == kUserCommentByteOrderWarning)
+                << "new warning " << w;
+
+        const TSegments s = Split(test::ReadFileBytes(sources[i]));
+        const TSegments c = Split(test::ReadFileBytes(copies[i]));
+        EXPECT_EQ(c.app0, s.app0);
+        EXPECT_TRUE(c.others == s.others);
+        EXPECT_TRUE(c.scan == s.scan);
+        EXPECT_EQ(c.exif.size(), 1u);
+        // Setting the values parses the packet; one that had none of the
+        // mirrored properties keeps its text as read (zero bytes as spaces,
+        // one space added when it did not end in one).
+        if (!s.xmp.empty() && !before.contains("XMP:XMP-dc:Creator") &&
+            !before.contains("XMP:XMP-exif:UserComment") &&
+            !before.contains("XMP:XMP-tiff:Artist")) {
+            ASSERT_EQ(c.xmp.size(), 1u);
+            std::string text = s.xmp[0].substr(4 + 29);
+            std::replace(text.begin(), text.end(), '\0', ' ');
+            if (text.back() != ' ') text += ' ';
+            EXPECT_TRUE(c.xmp[0].substr(4 + 29) == text);
+        }
+        EXPECT_TRUE(test::ReadFileBytes(again[i]) == test::ReadFileBytes(copies[i]))
+            << "a second save changed the file";
+    }
+}
+
+} // namespace
+} // namespace lumbrel

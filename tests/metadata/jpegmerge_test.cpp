@@ -1,0 +1,348 @@
+// Saving into a JPEG: segment order, what is replaced and what is copied,
+// pixel dimensions, cutting the target, files, and head-only merges.
+#include "metadata/exifdata.h"
+#include "platform/exceptions.h"
+#include "support/test_support.h"
+#include "support/tiff_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace lumbrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::JpegSegment;
+using test::MakeJpeg;
+using test::TiffBuilder;
+
+std::string ExifSegment(const std::string& tiff) {
+    return JpegSegment(0xE1, test::ExifPayload(tiff));
+}
+
+std::string XmpSegment(const std::string& packet) {
+    return JpegSegment(0xE1, test::XmpPayload(packet));
+}
+
+std::string MakeBlock(const std::string& make) {
+    TiffBuilder b;
+    b.Ifd({b.Ascii(271, make)});
+    return b.bytes;
+}
+
+// SOF0 of a 3-component frame.
+std::string Sof(uint16_t width, uint16_t height) {
+    std::string p{8,
+                  static_cast<char>(height >> 8),
+                  static_cast<char>(height & 0xFF),
+                  static_cast<char>(width >> 8),
+                  static_cast<char>(width & 0xFF),
+                  1,
+                  1,
+                  0x11,
+                  0};
+    return JpegSegment(0xC0, p);
+}
+
+const std::string kApp0 = JpegSegment(0xE0, std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
+const std::string kApp2 = JpegSegment(0xE2, "ICC_PROFILE and more");
+const std::string kDqt = JpegSegment(0xDB, std::string(65, '\x10'));
+const std::string kDht = JpegSegment(0xC4, std::string(29, '\x01'));
+
+void Read(TExifData& data, const std::string& jpeg) {
+    TUserMemoryStream stream(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+    data.ReadFromJpegStream(stream);
+}
+
+std::string Merge(TExifData& data, const std::string& jpeg) {
+    TUserMemoryStream source(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+    TMemoryStream target;
+    data.MergeIntoJpegStream(source, target);
+    return std::string(reinterpret_cast<const char*>(target.Memory()),
+                       static_cast<size_t>(target.Size()));
+}
+
+// The Exif APP1 segment this container writes now.
+std::string NewExifSegment(TExifData& data) {
+    TMemoryStream payload;
+    data.SaveToStream(payload);
+    return JpegSegment(0xE1, std::string(reinterpret_cast<const char*>(payload.Memory()),
+                                         static_cast<size_t>(payload.Size())));
+}
+
+void SetAuthor(TExifData& data, const std::u16string& name) {
+    data[scMain].SetWideStringValue(40093, name);
+}
+
+TEST(JpegMerge, CameraJpegGetsTheNewExifAndKeepsEverythingElse) {
+    const std::string rest = kApp2 + kDqt + Sof(64, 48) + kDht;
+    const std::string jpeg = MakeJpeg({ExifSegment(MakeBlock("Canon")), rest});
+    TExifData data;
+    Read(data, jpeg);
+    SetAuthor(data, u"Joan");
+    const std::string merged = Merge(data, jpeg);
+    const std::string tail = jpeg.substr(2 + ExifSegment(MakeBlock("Canon")).size());
+    EXPECT_EQ(merged, "\xFF\xD8" + NewExifSegment(data) + tail);
+    TExifData back;
+    Read(back, merged);
+    EXPECT_EQ(back[scMain].GetStringValue(271), "Canon");
+    EXPECT_EQ(back[scMain].GetWideStringValue(40093), u"Joan");
+    EXPECT_EQ(back.PendingXMPSegment(), nullptr);
+}
+
+TEST(JpegMerge, App0SegmentsComeFirstThenTheNewExif) {
+    const std::string rest = kDqt + Sof(64, 48);
+    {
+        // JFIF without metadata.
+        const std::string jpeg = MakeJpeg({kApp0, rest});
+        TExifData data;
+        Read(data, jpeg);
+        data[scExif].SetStringValue(36867, "2009:07:14 18:30:05");
+        EXPECT_EQ(Merge(data, jpeg),
+                  "\xFF\xD8" + kApp0 + NewExifSegment(data) + jpeg.substr(2 + kApp0.size()));
+    }
+    {
+        // Exif before APP0.
+        const std::string exif = ExifSegment(MakeBlock("Canon"));
+        const std::string jpeg = MakeJpeg({exif, kApp0, rest});
+        TExifData data;
+        Read(data, jpeg);
+        EXPECT_EQ(Merge(data, jpeg), "\xFF\xD8" + kApp0 + NewExifSegment(data) +
+                                         jpeg.substr(2 + exif.size() + kApp0.size()));
+    }
+}
+
+TEST(JpegMerge, OnlyTheFirstExifSegmentIsReplaced) {
+    const std::string first = ExifSegment(MakeBlock("First"));
+    const std::string second = ExifSegment(MakeBlock("Second"));
+    const std::string jpeg = MakeJpeg({first, kApp2, second, kDqt});
+    TExifData data;
+    Read(data, jpeg);
+    data[scMain].SetStringValue(271, "New");
+    EXPECT_EQ(Merge(data, jpeg), "\xFF\xD8" + NewExifSegment(data) + jpeg.substr(2 + first.size()));
+}
+
+TEST(JpegMerge, UntouchedXmpIsCopiedAsReadRightAfterTheExif) {
+    // An unparseable packet is copied too: it was never looked at.
+    for (const std::string& packet : {test::SampleXmpPacket("Ana"), std::string("<not xml")}) {
+        const std::string xmp = XmpSegment(packet);
+        const std::string exif = ExifSegment(MakeBlock("Canon"));
+        const std::string jpeg = MakeJpeg({kApp2, exif, xmp, kDqt});
+        TExifData data;
+        Read(data, jpeg);
+        SetAuthor(data, u"Joan");
+        const std::string merged = Merge(data, jpeg);
+        EXPECT_EQ(merged, "\xFF\xD8" + NewExifSegment(data) + xmp + kApp2 +
+                              jpeg.substr(2 + kApp2.size() + exif.size() + xmp.size()));
+        EXPECT_NE(data.PendingXMPSegment(), nullptr); // a second merge copies it again
+        EXPECT_EQ(Merge(data, jpeg), merged);
+    }
+}
+
+TEST(JpegMerge, ChangedXmpIsWrittenAnewWithItsHeaderAndUnreadableXmpIsDropped) {
+    const std::string xmp = XmpSegment(test::SampleXmpPacket("Ana"));
+    const std::string jpeg = MakeJpeg({ExifSegment(MakeBlock("Canon")), xmp, kDqt});
+    {
+        TExifData data;
+        Read(data, jpeg);
+        data.XMPPacket().WriteProperty(skDublinCore, u"creator", pkSeq, u"Joan");
+        const std::string merged = Merge(data, jpeg);
+        TMemoryStream packet;
+        data.XMPPacket().SaveToStream(packet);
+        const std::string expectedXmp = JpegSegment(
+            0xE1, std::string(reinterpret_cast<const char*>(packet.Memory()), packet.Size()));
+        EXPECT_EQ(expectedXmp.substr(4, 29), std::string("http://ns.adobe.com/xap/1.0/\0", 29));
+        const size_t oldSegments = ExifSegment(MakeBlock("Canon")).size() + xmp.size();
+        EXPECT_EQ(merged,
+                  "\xFF\xD8" + NewExifSegment(data) + expectedXmp + jpeg.substr(2 + oldSegments));
+        TExifData back;
+        Read(back, merged);
+        EXPECT_NE(back.XMPPacket().GetRawPacket().find("Joan"), std::string::npos);
+    }
+    {
+        const std::string broken = MakeJpeg({XmpSegment("<not xml"), kDqt});
+        TExifData data;
+        Read(data, broken);
+        data.XMPPacket();
+        EXPECT_EQ(Merge(data, broken),
+                  "\xFF\xD8" + broken.substr(2 + XmpSegment("<not xml").size()));
+    }
+}
+
+TEST(JpegMerge, EmptyContainerRemovesTheExifSegment) {
+    const std::string exif = ExifSegment(MakeBlock("Canon"));
+    const std::string jpeg = MakeJpeg({exif, kDqt});
+    TExifData data;
+    EXPECT_EQ(Merge(data, jpeg), "\xFF\xD8" + jpeg.substr(2 + exif.size()));
+}
+
+TEST(JpegMerge, PixelDimensionsComeFromTheFirstFrameHeader) {
+    TiffBuilder b;
+    const uint32_t ifd0 = b.Ifd({TiffBuilder::Field(34665, 4, 1, 0)});
+    b.SetField(ifd0, 0, b.Ifd({b.Shorts(40962, {4000}), b.Longs(40963, {3000})}));
+    const std::string jpeg = MakeJpeg(
+        {ExifSegment(b.bytes), kDqt, JpegSegment(0xC0, "abc"), Sof(1600, 1200), Sof(8, 8)});
+    TExifData data;
+    Read(data, jpeg);
+    TExifData back;
+    Read(back, Merge(data, jpeg));
+    for (TExifData* d : {&data, &back}) {
+        const TExifTag* x = (*d)[scExif].Find(40962);
+        const TExifTag* y = (*d)[scExif].Find(40963);
+        ASSERT_NE(x, nullptr);
+        ASSERT_NE(y, nullptr);
+        EXPECT_EQ(x->DataType(), dtShort); // each keeps its type
+        EXPECT_EQ(y->DataType(), dtLong);
+        EXPECT_EQ((*d)[scExif].GetLongValue(40962, 0), TOptionalLong(1600));
+        EXPECT_EQ((*d)[scExif].GetLongValue(40963, 0), TOptionalLong(1200));
+    }
+    // Without the tags nothing is looked up or created.
+    TExifData plain;
+    plain[scExif].SetStringValue(36867, "2009:07:14 18:30:05");
+    Merge(plain, jpeg);
+    EXPECT_EQ(plain[scExif].Find(40962), nullptr);
+    EXPECT_EQ(plain[scExif].Find(40963), nullptr);
+}
+
+TEST(JpegMerge, TargetIsCutToTheNewJpeg) {
+    const std::string jpeg = MakeJpeg({ExifSegment(MakeBlock("Canon")), kDqt});
+    TExifData data;
+    Read(data, jpeg);
+    TUserMemoryStream source(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+    TMemoryStream target;
+    const std::string old(100000, 'z');
+    target.WriteBuffer(old.data(), static_cast<int64_t>(old.size()));
+    target.SetPosition(0);
+    data.MergeIntoJpegStream(source, target);
+    EXPECT_EQ(target.Size(), static_cast<int64_t>(Merge(data, jpeg).size()));
+}
+
+TEST(JpegMerge, SourceAtAnOffsetIsMergedFromThere) {
+    const std::string jpeg = MakeJpeg({kApp0, ExifSegment(MakeBlock("Canon")), kDqt});
+    const std::string withPrefix = "prefix" + jpeg;
+    TExifData data;
+    Read(data, jpeg);
+    TUserMemoryStream source(withPrefix.data(), static_cast<int64_t>(withPrefix.size()));
+    source.SetPosition(6);
+    TMemoryStream target;
+    data.MergeIntoJpegStream(source, target);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(target.Memory()), target.Size()),
+              Merge(data, jpeg));
+}
+
+TEST(JpegMerge, NothingIsWrittenForANonJpegOrAnOversizedPayload) {
+    TExifData data;
+    data[scMain].SetStringValue(271, "Canon");
+    TMemoryStream target;
+    const std::string notJpeg = "GIF89a and so on";
+    TUserMemoryStream source(notJpeg.data(), static_cast<int64_t>(notJpeg.size()));
+    EXPECT_THROW(data.MergeIntoJpegStream(source, target), EInvalidJPEGHeader);
+    EXPECT_EQ(target.Size(), 0);
+
+    const std::string jpeg = MakeJpeg({kDqt});
+    TUserMemoryStream jpegSource(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+    data[scExif].AddOrUpdate(37510, dtUndefined, 70000, std::string(70000, 'x').data());
+    try {
+        data.MergeIntoJpegStream(jpegSource, target);
+        ADD_FAILURE() << "no exception";
+    } catch (const EExifException& e) {
+        EXPECT_NE(std::string(e.what()).find("bytes"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(target.Size(), 0);
+
+    data[scExif].Remove(37510);
+    data.XMPPacket().SetUpdatePolicy(upAlwaysWrite);
+    data.XMPPacket().WriteProperty(skDublinCore, u"description", pkAltLang,
+                                   std::u16string(70000, u'd'));
+    jpegSource.SetPosition(0);
+    EXPECT_THROW(data.MergeIntoJpegStream(jpegSource, target), EExifException);
+    EXPECT_EQ(target.Size(), 0);
+}
+
+TEST(JpegMerge, FileIsReplacedWholeKeepingItsPermissions) {
+    const std::string jpeg = MakeJpeg({kApp0, ExifSegment(MakeBlock("Canon")), kDqt});
+    for (const bool inMemory : {true, false}) {
+        SCOPED_TRACE(inMemory);
+        test::TempDir dir;
+        const std::string path = dir / "photo.jpg";
+        test::WriteFileBytes(path, jpeg);
+        ::chmod(path.c_str(), 0640);
+        TExifData data;
+        data.ReadFromJpegFile(path);
+        SetAuthor(data, u"Joan");
+        data.MergeIntoJpegFile(path, inMemory);
+        TExifData expected;
+        Read(expected, jpeg);
+        SetAuthor(expected, u"Joan");
+        EXPECT_EQ(test::ReadFileBytes(path), Merge(expected, jpeg));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        // No temporary file is left behind.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+    }
+}
+
+TEST(JpegMerge, FileThatIsNoJpegIsLeftUntouched) {
+    for (const bool inMemory : {true, false}) {
+        test::TempDir dir;
+        const std::string path = dir / "photo.jpg";
+        test::WriteFileBytes(path, "not a picture at all");
+        TExifData data;
+        data[scMain].SetStringValue(271, "Canon");
+        EXPECT_THROW(data.MergeIntoJpegFile(path, inMemory), EInvalidJPEGHeader);
+        EXPECT_EQ(test::ReadFileBytes(path), "not a picture at all");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+    }
+    TExifData data;
+    EXPECT_THROW(data.MergeIntoJpegFile("/nonexistent/folder/photo.jpg"), EStreamError);
+}
+
+// The length of a JPEG's head: everything through its first SOS segment.
+size_t HeadLength(const std::string& jpeg) {
+    size_t pos = 2;
+    while (pos + 4 <= jpeg.size()) {
+        if (static_cast<uint8_t>(jpeg[pos]) != 0xFF) return 0;
+        const uint8_t marker = static_cast<uint8_t>(jpeg[pos + 1]);
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        const size_t length =
+            (static_cast<uint8_t>(jpeg[pos + 2]) << 8) | static_cast<uint8_t>(jpeg[pos + 3]);
+        pos += 2 + length;
+        if (marker == 0xDA) return pos;
+    }
+    return 0;
+}
+
+TEST(JpegMerge, HeadMergePlusTheRestEqualsTheFullMergeForEverySample) {
+    std::vector<std::string> files;
+    for (const char* folder : {"samples", "samples/xmp"})
+        for (const auto& entry : fs::directory_iterator(test::DataFile(folder)))
+            if (entry.path().extension() == ".jpg") files.push_back(entry.path().string());
+    ASSERT_FALSE(files.empty());
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const std::string jpeg = test::ReadFileBytes(file);
+        const size_t head = HeadLength(jpeg);
+        ASSERT_GT(head, 0u);
+        TExifData full, part;
+        Read(full, jpeg);
+        Read(part, jpeg);
+        for (TExifData* d : {&full, &part}) {
+            SetAuthor(*d, u"Joan");
+            (*d)[scMain].SetWideStringValue(40092, u"Original: IMG_0001.JPG");
+        }
+        const std::string merged = Merge(full, jpeg);
+        const std::string mergedHead = Merge(part, jpeg.substr(0, head));
+        EXPECT_TRUE(mergedHead + jpeg.substr(head) == merged);
+    }
+}
+
+} // namespace
+} // namespace lumbrel
