@@ -107,7 +107,7 @@ TEST(Comments, WriteCreatesXPCommentAndRewritesAnExistingUserComment) {
     ASSERT_NE(comment, nullptr);
     EXPECT_EQ(comment->DataType(), dtUndefined);
     EXPECT_EQ(comment->ElementCount(), 12);
-    EXPECT_EQ(Bytes(comment), std::string("UNICODE\0H\0i\0", 16).substr(0, 12));
+    EXPECT_EQ(Bytes(comment), std::string("UNICODE\0H\0i\0", 12));
     EXPECT_EQ(data.Comments(), u"Hi");
 
     data.SetComments(u"");
