@@ -493,7 +493,8 @@ void TExifSection::SetDateTimeValue(uint16_t id, uint16_t subSecID, TDateTime va
         delete sub;
         return;
     }
-    const TDateTimeTexts& texts = DateTimeTexts(value);
+    // A copy: a change handler may write another date-time meanwhile.
+    const TDateTimeTexts texts = DateTimeTexts(value);
     SetStringValue(id, texts.main);
     if (sub) {
         sub->SetDataType(dtAscii);
