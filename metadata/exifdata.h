@@ -7,9 +7,11 @@
 #pragma once
 
 #include "metadata/byteorder.h"
+#include "metadata/compositevalues.h"
 #include "metadata/exiftags.h"
 #include "metadata/jpegsegments.h"
 #include "metadata/makernotes.h"
+#include "metadata/propertytypes.h"
 #include "metadata/tiffreader.h"
 #include "metadata/xmppacket.h"
 #include "platform/jpegimage.h"
@@ -129,6 +131,146 @@ private:
     bool alwaysWritePreciseTimes_ = false;
     bool enforceASCII_ = true;
     bool ensureEnumsInRange_ = true;
+
+    // ================================================================
+    // Typed properties (exifproperties.cpp). Getters read the tags on
+    // demand and change nothing; setters write the tags, then mirror the
+    // value into the XMP packet under its UpdatePolicy (Author and
+    // Comments mirror first). Object-valued properties return the object
+    // the container owns; their setters copy the given object's value.
+    // ================================================================
+public:
+    std::string CameraMake() const;
+    void SetCameraMake(const std::string& value);
+    std::string CameraModel() const;
+    void SetCameraModel(const std::string& value);
+    std::string Copyright() const;
+    void SetCopyright(const std::string& value);
+    TDateTime DateTime() const;
+    void SetDateTime(TDateTime value);
+    std::string ImageDescription() const;
+    void SetImageDescription(const std::string& value);
+    TTiffOrientation Orientation() const;
+    void SetOrientation(TTiffOrientation value);
+    TImageResolution& Resolution() { return resolution_; }
+    void SetResolution(const TCustomExifResolution* value) { resolution_.Assign(value); }
+    std::string Software() const;
+    void SetSoftware(const std::string& value);
+    std::u16string Author() const;
+    void SetAuthor(const std::u16string& value);
+    std::u16string Comments() const;
+    void SetComments(const std::u16string& value);
+    std::u16string Keywords() const;
+    void SetKeywords(const std::u16string& value);
+    std::u16string Subject() const;
+    void SetSubject(const std::u16string& value);
+    std::u16string Title() const;
+    void SetTitle(const std::u16string& value);
+    TWindowsStarRating UserRating() const;
+    void SetUserRating(TWindowsStarRating value);
+    TDateTime DateTimeOriginal() const;
+    void SetDateTimeOriginal(TDateTime value);
+    TDateTime DateTimeDigitized() const;
+    void SetDateTimeDigitized(TDateTime value);
+    TExifVersion& ExifVersion() { return exifVersion_; }
+    void SetExifVersion(const TCustomExifVersion* value) { exifVersion_.Assign(value); }
+    TExifFileSource FileSource() const;
+    void SetFileSource(TExifFileSource value);
+    TExifFlashInfo& Flash() { return flash_; }
+    void SetFlash(const TExifFlashInfo* value) { flash_.Assign(value); }
+    TFlashPixVersion& FlashPixVersion() { return flashPixVersion_; }
+    void SetFlashPixVersion(const TCustomExifVersion* value) { flashPixVersion_.Assign(value); }
+    TFocalPlaneResolution& FocalPlaneResolution() { return focalPlaneResolution_; }
+    void SetFocalPlaneResolution(const TCustomExifResolution* value) {
+        focalPlaneResolution_.Assign(value);
+    }
+    std::string ImageUniqueID() const;
+    void SetImageUniqueID(const std::string& value);
+    TISOSpeedRatings& ISOSpeedRatings() { return isoSpeedRatings_; }
+    void SetISOSpeedRatings(const TISOSpeedRatings* value) { isoSpeedRatings_.Assign(value); }
+    std::string RelatedSoundFile() const;
+    void SetRelatedSoundFile(const std::string& value);
+    TExifSceneType SceneType() const;
+    void SetSceneType(TExifSceneType value);
+    std::string SpectralSensitivity() const;
+    void SetSpectralSensitivity(const std::string& value);
+    std::string SubsecTime() const;
+    void SetSubsecTime(const std::string& value);
+    std::string SubsecTimeOriginal() const;
+    void SetSubsecTimeOriginal(const std::string& value);
+    std::string SubsecTimeDigitized() const;
+    void SetSubsecTimeDigitized(const std::string& value);
+    std::string InteropTypeName() const;
+    void SetInteropTypeName(const std::string& value);
+    TInteropVersion& InteropVersion() { return interopVersion_; }
+    void SetInteropVersion(const TCustomExifVersion* value) { interopVersion_.Assign(value); }
+    TGPSVersion& GPSVersion() { return gpsVersion_; }
+    void SetGPSVersion(const TCustomExifVersion* value) { gpsVersion_.Assign(value); }
+    TGPSLatitude& GPSLatitude() { return gpsLatitude_; }
+    void SetGPSLatitude(const TGPSLatitude* value) { gpsLatitude_.Assign(value); }
+    TGPSLongitude& GPSLongitude() { return gpsLongitude_; }
+    void SetGPSLongitude(const TGPSLongitude* value) { gpsLongitude_.Assign(value); }
+    TGPSAltitudeRef GPSAltitudeRef() const;
+    void SetGPSAltitudeRef(TGPSAltitudeRef value);
+    std::string GPSSatellites() const;
+    void SetGPSSatellites(const std::string& value);
+    TGPSStatus GPSStatus() const;
+    void SetGPSStatus(TGPSStatus value);
+    TGPSMeasureMode GPSMeasureMode() const;
+    void SetGPSMeasureMode(TGPSMeasureMode value);
+    TGPSSpeedRef GPSSpeedRef() const;
+    void SetGPSSpeedRef(TGPSSpeedRef value);
+    TGPSDirectionRef GPSTrackRef() const;
+    void SetGPSTrackRef(TGPSDirectionRef value);
+    TGPSDirectionRef GPSImgDirectionRef() const;
+    void SetGPSImgDirectionRef(TGPSDirectionRef value);
+    TGPSDirectionRef GPSDestBearingRef() const;
+    void SetGPSDestBearingRef(TGPSDirectionRef value);
+    std::string GPSMapDatum() const;
+    void SetGPSMapDatum(const std::string& value);
+    TGPSLatitude& GPSDestLatitude() { return gpsDestLatitude_; }
+    void SetGPSDestLatitude(const TGPSLatitude* value) { gpsDestLatitude_.Assign(value); }
+    TGPSLongitude& GPSDestLongitude() { return gpsDestLongitude_; }
+    void SetGPSDestLongitude(const TGPSLongitude* value) { gpsDestLongitude_.Assign(value); }
+    TGPSDistanceRef GPSDestDistanceRef() const;
+    void SetGPSDestDistanceRef(TGPSDistanceRef value);
+    TDateTime GPSDateTimeUTC() const;
+    void SetGPSDateTimeUTC(TDateTime value);
+    std::string GPSDateStamp() const;
+    void SetGPSDateStamp(const std::string& value);
+    TTiffOrientation ThumbnailOrientation() const;
+    void SetThumbnailOrientation(TTiffOrientation value);
+    TThumbnailResolution& ThumbnailResolution() { return thumbnailResolution_; }
+    void SetThumbnailResolution(const TCustomExifResolution* value) {
+        thumbnailResolution_.Assign(value);
+    }
+
+    // Written by the JPEG merge only: the picture's size in pixels.
+    TOptionalLong PixelXDimension() const;
+    void SetPixelXDimension(const TOptionalLong& value);
+    TOptionalLong PixelYDimension() const;
+    void SetPixelYDimension(const TOptionalLong& value);
+
+private:
+    // A section for the getters: a const read never parses the maker note.
+    const TExifSection& ConstSection(TSectionKind kind) const { return *sections_[kind - scMain]; }
+    uint8_t ReadEnum(TSectionKind kind, uint16_t id, uint8_t limit) const;
+    void SetPixelDimension(uint16_t id, std::u16string_view xmpName, const TOptionalLong& value);
+
+    TImageResolution resolution_{*this};
+    TExifVersion exifVersion_{*this};
+    TExifFlashInfo flash_{*this};
+    TFlashPixVersion flashPixVersion_{*this};
+    TFocalPlaneResolution focalPlaneResolution_{*this};
+    TISOSpeedRatings isoSpeedRatings_{*this};
+    TInteropVersion interopVersion_{*this};
+    TGPSVersion gpsVersion_{*this};
+    TGPSLatitude gpsLatitude_{*this, 2, u"GPSLatitude"};
+    TGPSLongitude gpsLongitude_{*this, 4, u"GPSLongitude"};
+    TGPSLatitude gpsDestLatitude_{*this, 20, u"GPSDestLatitude"};
+    TGPSLongitude gpsDestLongitude_{*this, 22, u"GPSDestLongitude"};
+    TThumbnailResolution thumbnailResolution_{*this};
+    // ======================================== end of the typed properties
 };
 
 // The container the organizer uses: extendable sections and the thumbnail.

@@ -379,6 +379,33 @@ TDateTime TExifSection::GetDateTimeValue(uint16_t id, uint16_t subSecID, TDateTi
 
 // --- typed writes ---
 
+namespace {
+
+struct TDateTimeTexts {
+    TDateTime value = 0;
+    std::string main;   // "YYYY:MM:DD HH:MM:SS"
+    std::string subSec; // milliseconds, three digits
+};
+
+// A batch writes one capture time into several tags: the last conversion is
+// kept process-wide and reused (so containers must not be written from two
+// threads at once).
+const TDateTimeTexts& DateTimeTexts(TDateTime value) {
+    static TDateTimeTexts last;
+    if (last.main.empty() || last.value != value) {
+        TDateParts d;
+        TTimeParts t;
+        DecodeDateTime(value, d, t);
+        last.main = Format("%.4d:%.2d:%.2d %.2d:%.2d:%.2d", d.year, d.month, d.day, t.hour,
+                           t.minute, t.second);
+        last.subSec = Format("%.3d", t.msec);
+        last.value = value;
+    }
+    return last;
+}
+
+} // namespace
+
 TExifTag* TExifSection::SetArrayElement(uint16_t id, TTagDataType type, int index,
                                         const void* element) {
     assert(index >= 0 && "SetArrayElement: negative index");
@@ -466,14 +493,12 @@ void TExifSection::SetDateTimeValue(uint16_t id, uint16_t subSecID, TDateTime va
         delete sub;
         return;
     }
-    TDateParts d;
-    TTimeParts t;
-    DecodeDateTime(value, d, t);
-    SetStringValue(id, Format("%.4d:%.2d:%.2d %.2d:%.2d:%.2d", d.year, d.month, d.day, t.hour,
-                              t.minute, t.second));
+    // A copy: a change handler may write another date-time meanwhile.
+    const TDateTimeTexts texts = DateTimeTexts(value);
+    SetStringValue(id, texts.main);
     if (sub) {
         sub->SetDataType(dtAscii);
-        sub->SetAsString(Format("%.3d", t.msec));
+        sub->SetAsString(texts.subSec);
     }
 }
 

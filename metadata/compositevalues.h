@@ -1,0 +1,276 @@
+// Values that span several tags or several bits of one tag: the flash
+// description, the version tags, the resolution triplets, the ISO speed list
+// and the GPS coordinates. Each object belongs to one container, keeps only a
+// reference to it and a few constants, reads its tags on demand, and mirrors
+// what it writes into the container's XMP packet. Assign copies tag values
+// from another object's container into this one's, never references; a null
+// source clears the value.
+#pragma once
+
+#include "metadata/propertytypes.h"
+#include "metadata/tagtypes.h"
+#include "metadata/xmppacket.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lumbrel {
+
+class TCustomExifData;
+class TExifSection;
+
+// ------------------------------------------------------------------- flash
+
+class TExifFlashInfo {
+public:
+    static constexpr uint16_t kFlagsTagID = 37385;
+    static constexpr uint16_t kEnergyTagID = 41483;
+
+    explicit TExifFlashInfo(TCustomExifData& owner) : owner_(owner) {}
+    TExifFlashInfo(const TExifFlashInfo&) = delete;
+    TExifFlashInfo& operator=(const TExifFlashInfo&) = delete;
+
+    bool Fired() const;
+    void SetFired(bool value);
+    TExifFlashMode Mode() const;
+    void SetMode(TExifFlashMode value);
+    bool Present() const;
+    void SetPresent(bool value);
+    bool RedEyeReduction() const;
+    void SetRedEyeReduction(bool value);
+    TExifStrobeLight StrobeLight() const;
+    void SetStrobeLight(TExifStrobeLight value);
+    TExifFraction Energy() const;
+    void SetEnergy(TExifFraction value);
+
+    // The flags word (0 when the tag is absent).
+    uint16_t Flags() const;
+    void Assign(const TExifFlashInfo* source);
+
+private:
+    void SetBits(uint16_t mask, uint16_t bits);
+    // Writes the whole word to the tag and to the XMP structure; 0 removes
+    // both.
+    void WriteFlags(uint16_t flags);
+
+    TCustomExifData& owner_;
+};
+
+// ---------------------------------------------------------------- versions
+
+// The tag and layout of one kind of version.
+struct TExifVersionKind {
+    TSectionKind Section;
+    uint16_t TagID;
+    TTagDataType DataType;
+    int FirstElement;
+    bool AsciiDigits; // "0220" rather than the numbers 2, 2, 0
+};
+
+class TCustomExifVersion {
+public:
+    explicit TCustomExifVersion(TCustomExifData& owner) : owner_(owner) {}
+    virtual ~TCustomExifVersion() = default;
+    TCustomExifVersion(const TCustomExifVersion&) = delete;
+    TCustomExifVersion& operator=(const TCustomExifVersion&) = delete;
+
+    // "%d.%d%d" of Major, Minor, Release; empty when Major is 0.
+    std::string AsString() const;
+    void SetAsString(std::string_view value);
+    uint8_t Major() const { return GetValue(0); }
+    void SetMajor(uint8_t value) { SetValue(0, value); }
+    uint8_t Minor() const { return GetValue(1); }
+    void SetMinor(uint8_t value) { SetValue(1, value); }
+    uint8_t Release() const { return GetValue(2); }
+    void SetRelease(uint8_t value) { SetValue(2, value); }
+
+    // A source whose Major is 0 (or none) removes the tag.
+    void Assign(const TCustomExifVersion* source);
+
+    // The constants of the concrete kind.
+    virtual TExifVersionKind DescribeKind() const = 0;
+
+private:
+    uint8_t GetValue(int part) const;
+    void SetValue(int part, uint8_t value);
+    TExifSection& Section() const;
+
+    TCustomExifData& owner_;
+};
+
+class TExifVersion : public TCustomExifVersion {
+public:
+    using TCustomExifVersion::TCustomExifVersion;
+    TExifVersionKind DescribeKind() const override { return {scExif, 36864, dtUndefined, 1, true}; }
+};
+
+class TFlashPixVersion : public TCustomExifVersion {
+public:
+    using TCustomExifVersion::TCustomExifVersion;
+    TExifVersionKind DescribeKind() const override { return {scExif, 40960, dtUndefined, 1, true}; }
+};
+
+class TInteropVersion : public TCustomExifVersion {
+public:
+    using TCustomExifVersion::TCustomExifVersion;
+    TExifVersionKind DescribeKind() const override { return {scInterop, 2, dtUndefined, 1, true}; }
+};
+
+class TGPSVersion : public TCustomExifVersion {
+public:
+    using TCustomExifVersion::TCustomExifVersion;
+    TExifVersionKind DescribeKind() const override { return {scGps, 0, dtByte, 0, false}; }
+};
+
+// ------------------------------------------------------------- resolutions
+
+// The tags of one kind of resolution and, when it has one, its XMP mirror
+// (Schema skUnknown: none).
+struct TExifResolutionKind {
+    TSectionKind Section;
+    uint16_t XTagID, YTagID, UnitTagID;
+    TXMPSchemaKind Schema;
+    std::u16string_view XName, YName, UnitName;
+};
+
+class TCustomExifResolution {
+public:
+    explicit TCustomExifResolution(TCustomExifData& owner) : owner_(owner) {}
+    virtual ~TCustomExifResolution() = default;
+    TCustomExifResolution(const TCustomExifResolution&) = delete;
+    TCustomExifResolution& operator=(const TCustomExifResolution&) = delete;
+
+    TExifFraction X() const;
+    void SetX(TExifFraction value);
+    TExifFraction Y() const;
+    void SetY(TExifFraction value);
+    // 1 when the tag is absent.
+    uint16_t Unit() const;
+    void SetUnit(uint16_t value);
+
+    // A source lacking the X or Y tag (or none) removes all three tags.
+    void Assign(const TCustomExifResolution* source);
+
+    virtual TExifResolutionKind DescribeKind() const = 0;
+
+private:
+    TExifSection& Section() const;
+    void SetFraction(uint16_t tagID, std::u16string_view xmpName, TExifFraction value);
+
+    TCustomExifData& owner_;
+};
+
+class TImageResolution : public TCustomExifResolution {
+public:
+    using TCustomExifResolution::TCustomExifResolution;
+    TExifResolutionKind DescribeKind() const override {
+        return {scMain, 282, 283, 296, skTIFF, u"XResolution", u"YResolution", u"ResolutionUnit"};
+    }
+};
+
+class TFocalPlaneResolution : public TCustomExifResolution {
+public:
+    using TCustomExifResolution::TCustomExifResolution;
+    TExifResolutionKind DescribeKind() const override {
+        return {scExif,
+                41486,
+                41487,
+                41488,
+                skExif,
+                u"FocalPlaneXResolution",
+                u"FocalPlaneYResolution",
+                u"FocalPlaneResolutionUnit"};
+    }
+};
+
+class TThumbnailResolution : public TCustomExifResolution {
+public:
+    using TCustomExifResolution::TCustomExifResolution;
+    TExifResolutionKind DescribeKind() const override {
+        return {scThumbnail, 282, 283, 296, skUnknown, {}, {}, {}};
+    }
+};
+
+// ------------------------------------------------------------- ISO ratings
+
+class TISOSpeedRatings {
+public:
+    static constexpr uint16_t kTagID = 34855;
+
+    explicit TISOSpeedRatings(TCustomExifData& owner) : owner_(owner) {}
+    TISOSpeedRatings(const TISOSpeedRatings&) = delete;
+    TISOSpeedRatings& operator=(const TISOSpeedRatings&) = delete;
+
+    // The values as comma-separated text (empty without the tag).
+    std::string AsString() const;
+    int Count() const;
+    // 0 outside the list or for a tag that is not 8- or 16-bit.
+    uint16_t Items(int index) const;
+
+    // Copies a SHORT or SSHORT source as SHORT; any other source removes
+    // the tag.
+    void Assign(const TISOSpeedRatings* source);
+
+private:
+    TCustomExifData& owner_;
+};
+
+// ---------------------------------------------------------- GPS coordinates
+
+class TGPSCoordinate {
+public:
+    // The reference tag is always the value tag minus 1.
+    TGPSCoordinate(TCustomExifData& owner, uint16_t valueTagID, std::u16string_view xmpName)
+        : owner_(owner), valueTagID_(valueTagID), xmpName_(xmpName) {}
+    virtual ~TGPSCoordinate() = default;
+    TGPSCoordinate(const TGPSCoordinate&) = delete;
+    TGPSCoordinate& operator=(const TGPSCoordinate&) = delete;
+
+    TExifFraction Degrees() const { return Element(0); }
+    TExifFraction Minutes() const { return Element(1); }
+    TExifFraction Seconds() const { return Element(2); }
+    // The reference letter, upper case; NUL when there is none.
+    char Direction() const;
+    void SetDirection(char value);
+    // "12,30,0N", or "12,30.5N" without seconds; empty without degrees or
+    // minutes.
+    std::string AsString() const;
+
+    uint16_t ValueTagID() const { return valueTagID_; }
+    uint16_t RefTagID() const { return static_cast<uint16_t>(valueTagID_ - 1); }
+
+    // Only between instances of the same class (EConvertError otherwise); a
+    // source without the value tag removes both tags.
+    void Assign(const TGPSCoordinate* source);
+
+protected:
+    // For the message of a refused assignment.
+    virtual const char* ClassName() const;
+
+private:
+    TExifFraction Element(int index) const;
+    TExifSection& Section() const;
+
+    TCustomExifData& owner_;
+    uint16_t valueTagID_;
+    std::u16string_view xmpName_;
+};
+
+class TGPSLatitude : public TGPSCoordinate {
+public:
+    using TGPSCoordinate::TGPSCoordinate;
+
+protected:
+    const char* ClassName() const override { return "TGPSLatitude"; }
+};
+
+class TGPSLongitude : public TGPSCoordinate {
+public:
+    using TGPSCoordinate::TGPSCoordinate;
+
+protected:
+    const char* ClassName() const override { return "TGPSLongitude"; }
+};
+
+} // namespace lumbrel
