@@ -94,19 +94,9 @@ void TExifData::Assign(TCustomExifData* source) {
 // ------------------------------------------------------------------- merge
 
 void TExifData::SetPixelDimensionsFromSOF(uint32_t width, uint32_t height) {
-    // The lead routes this through PixelXDimension/PixelYDimension (with
-    // their XMP mirrors) once those properties exist.
-    TExifSection& exif = Section(scExif);
-    for (auto [id, value] :
-         {std::pair{kPixelXDimensionTagID, width}, std::pair{kPixelYDimensionTagID, height}}) {
-        TExifTag* tag = exif.Find(id);
-        if (tag && tag->DataType() == dtShort && tag->ElementCount() == 1 && value <= 0xFFFF)
-            exif.SetWordValue(id, 0, static_cast<uint16_t>(value));
-        else if (tag)
-            tag->UpdateData(dtLong, 1, &value);
-        else
-            exif.AddOrUpdate(id, dtLong, 1, &value);
-    }
+    // Through the properties, so the XMP mirrors follow.
+    SetPixelXDimension(TOptionalLong(static_cast<int64_t>(width)));
+    SetPixelYDimension(TOptionalLong(static_cast<int64_t>(height)));
 }
 
 void TExifData::MergeIntoJpegStream(TStream& source, TStream& target) {

@@ -31,34 +31,6 @@ const std::u16string kComment = u"Còpia de IMG_0001.JPG";
 
 // Stand-ins for the Author and Comments properties: the same tags and XMP
 // mirrors, written directly.
-void SetAuthorForTest(TExifData& data, const std::u16string& author) {
-    TXMPPacket& xmp = data.XMPPacket();
-    xmp.WriteProperty(skDublinCore, u"creator", pkSeq, author);
-    xmp.WriteProperty(skTIFF, u"Artist", pkSimple, author);
-    TExifSection& ifd0 = data[scMain];
-    std::string ascii;
-    for (char16_t c : author)
-        ascii += static_cast<char>(c); // the test's author is ASCII
-    if (ifd0.Find(315)) {
-        ifd0.SetStringValue(315, ascii);
-        if (!ifd0.Find(40093)) return;
-    }
-    ifd0.SetWideStringValue(40093, author);
-}
-
-void SetCommentsForTest(TExifData& data, const std::u16string& comment) {
-    data.XMPPacket().WriteProperty(skExif, u"UserComment", pkAltLang, comment);
-    data[scMain].SetWideStringValue(40092, comment);
-    if (TExifTag* userComment = data[scExif].Find(37510)) {
-        std::string bytes("UNICODE\0", 8);
-        for (char16_t c : comment) {
-            bytes += static_cast<char>(c & 0xFF);
-            bytes += static_cast<char>(c >> 8);
-        }
-        userComment->UpdateData(dtUndefined, static_cast<int32_t>(bytes.size()), bytes.data());
-    }
-}
-
 // Maker note values that the camera stored outside the maker note (exiftool
 // notes "Possibly incorrect maker notes offsets" on the source): the bytes
 // they point at belong to the rewritten block.
@@ -191,8 +163,8 @@ void SaveWithAuthorAndComment(const std::string& from, const std::string& to) {
     fs::copy_file(from, to);
     TExifData data;
     data.ReadFromJpegFile(to);
-    SetAuthorForTest(data, kAuthor);
-    SetCommentsForTest(data, kComment);
+    data.SetComments(kComment);
+    data.SetAuthor(kAuthor);
     data.MergeIntoJpegFile(to, true);
 }
 
@@ -259,11 +231,19 @@ TEST(ExiftoolOracle, SavedSamplesReadBackAsWrittenAndKeepEverythingElse) {
         EXPECT_TRUE(c.scan == s.scan);
         EXPECT_EQ(c.exif.size(), 1u);
         // Setting the values parses the packet; one that had none of the
-        // mirrored properties keeps its text as read (zero bytes as spaces,
+        // mirrored properties (author, comment, pixel size from the frame
+        // header) keeps its text as read (zero bytes as spaces,
         // one space added when it did not end in one).
-        if (!s.xmp.empty() && !before.contains("XMP:XMP-dc:Creator") &&
-            !before.contains("XMP:XMP-exif:UserComment") &&
-            !before.contains("XMP:XMP-tiff:Artist")) {
+        // exiftool numbers repeated tags ("XMP:XMP-exif:Copy2:..."): match by group and name.
+        const auto hasXmp = [&](const std::string& group, const std::string& name) {
+            for (const auto& [key, value] : before.items())
+                if (key.rfind("XMP:" + group + ":", 0) == 0 && key.ends_with(":" + name))
+                    return true;
+            return false;
+        };
+        if (!s.xmp.empty() && !hasXmp("XMP-dc", "Creator") && !hasXmp("XMP-exif", "UserComment") &&
+            !hasXmp("XMP-tiff", "Artist") && !hasXmp("XMP-exif", "ExifImageWidth") &&
+            !hasXmp("XMP-exif", "ExifImageHeight")) {
             ASSERT_EQ(c.xmp.size(), 1u);
             std::string text = s.xmp[0].substr(4 + 29);
             std::replace(text.begin(), text.end(), '\0', ' ');
