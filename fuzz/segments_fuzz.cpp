@@ -56,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(stream.Position() == 0);
     } catch (const EInvalidJPEGHeader&) {
         Check(!HasJPEGHeader(stream));
+    } catch (const EReadError&) {
+        // A length field or payload cut off by the end of the data.
+        Check(stream.Position() == 0);
     }
     return 0;
 }

@@ -91,11 +91,9 @@ void ExerciseTag(TExifSection& section, TExifTag& tag, int index) {
         return;
     }
     if (!TextConvertsExactly(tag.DataType())) return;
-    // A fresh tag with the written bytes computes its text anew.
-    TExifTag copy(nullptr, id, tag.DataType(), tag.ElementCount());
-    if (copy.DataSize() != tag.DataSize()) Fail("size differs");
-    if (tag.DataSize() > 0) std::memcpy(copy.MutableData(), tag.Data(), size_t(tag.DataSize()));
-    if (copy.AsString() != text) Fail("text differs after writing it back");
+    // Dropping the cached text makes the tag compute it from the new bytes.
+    tag.Changed(tcData);
+    if (tag.AsString() != text) Fail("text differs after writing it back");
 }
 
 } // namespace
@@ -115,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             static_cast<int32_t>(std::min<size_t>(in.Word(), in.left / static_cast<size_t>(elem)));
         TExifSection& section = (n & 1) ? exif : main;
         TExifTag* tag = section.LoadTag(id, type, count, 0);
-        std::memcpy(tag->MutableData(), in.p, static_cast<size_t>(tag->DataSize()));
+        if (tag->DataSize() > 0)
+            std::memcpy(tag->MutableData(), in.p, static_cast<size_t>(tag->DataSize()));
         in.p += tag->DataSize();
         in.left -= static_cast<size_t>(tag->DataSize());
     }
