@@ -105,7 +105,8 @@ TEST(HostileXmpFiles, LangAltWithoutXDefaultKeepsItsLanguageItems) {
 // Text written from a tree whose attribute values hold quotes, ampersands and
 // line ends, and whose values hold CR, loads again to the same tree.
 TEST(HostileXmpFiles, QuotesAndLineEndsSurviveWritingFromTheTree) {
-    for (const char* file : {"xmp-quotes-and-line-ends.xmp", "xmp-zero-bytes.xmp"}) {
+    for (const char* file :
+         {"xmp-quotes-and-line-ends.xmp", "xmp-zero-bytes.xmp", "xmp-ampersand-in-namespace.xmp"}) {
         SCOPED_TRACE(file);
         TXMPPacket first;
         Load(first, Regression(file));
@@ -124,6 +125,20 @@ TEST(HostileXmpFiles, QuotesAndLineEndsSurviveWritingFromTheTree) {
     EXPECT_EQ(again.About(), u"a\"b&c\nd");
     EXPECT_EQ(Item(again, u"title").Name(), u"x\"y");
     EXPECT_EQ(Item(again, u"subject").Value(), u"line\rend");
+}
+
+// libxml2 keeps an "&" of an xmlns value as "&#38;"; the namespace reads as
+// written in the file, and text written from the tree keeps it.
+TEST(HostileXmpFiles, AmpersandInNamespaceReadsAsWritten) {
+    const std::u16string uri = u"http://example.com/?x=1&y=2#";
+    TXMPPacket packet;
+    Load(packet, Regression("xmp-ampersand-in-namespace.xmp"));
+    TXMPSchema* schema = nullptr;
+    ASSERT_TRUE(packet.FindSchema(uri, schema));
+    TXMPPacket again;
+    Load(again, WriteXMPPacketText(packet));
+    ASSERT_TRUE(again.FindSchema(uri, schema));
+    EXPECT_EQ(schema->Properties(0).Value(), u"v");
 }
 
 // A damaged file can hold a tag twice; clearing the value clears both, so
