@@ -130,7 +130,7 @@ TEST(HostileXmpFiles, QuotesAndLineEndsSurviveWritingFromTheTree) {
 // libxml2 keeps an "&" of an xmlns value as "&#38;"; the namespace reads as
 // written in the file, and text written from the tree keeps it.
 TEST(HostileXmpFiles, AmpersandInNamespaceReadsAsWritten) {
-    const std::u16string uri = u"http://example.com/?x=1&y=2#";
+    const std::u16string uri = u"http://example.com/?x=1&y=2/";
     TXMPPacket packet;
     Load(packet, Regression("xmp-ampersand-in-namespace.xmp"));
     TXMPSchema* schema = nullptr;
