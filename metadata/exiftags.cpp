@@ -200,7 +200,11 @@ TExifTag* TExifSection::AddOrUpdate(uint16_t id, TTagDataType type, int32_t coun
 bool TExifSection::Remove(uint16_t id) {
     int index;
     if (!FindIndex(id, index)) return false;
-    Delete(index, true);
+    // A damaged file may hold the ID more than once; a removed value must not
+    // show through from a duplicate.
+    do
+        Delete(index, true);
+    while (index < Count() && tags_[static_cast<size_t>(index)]->ID() == id);
     return true;
 }
 

@@ -172,6 +172,7 @@ public:
 
     TExifTag* AddTag(uint16_t id, TTagDataType type, int32_t count);
     TExifTag* AddOrUpdate(uint16_t id, TTagDataType type, int32_t count, const void* bytes);
+    // Frees every tag with that ID (a damaged file may hold it twice).
     bool Remove(uint16_t id);
     void Remove(std::initializer_list<uint16_t> ids);
     void Remove(const std::vector<uint16_t>& ids);

@@ -40,6 +40,23 @@ std::string Utf8(std::u16string_view s) {
     return Utf16ToUtf8(s);
 }
 
+// An attribute value as text: escaped like a value, and TAB and LF as
+// references too, since a parser reads them in an attribute as spaces. A
+// quote or an ampersand read from a file must not end the attribute and make
+// the written text unreadable.
+std::string AttributeText(std::u16string_view s) {
+    std::u16string out;
+    for (char16_t c : EscapeXMLText(s)) {
+        if (c == u'\t')
+            out += u"&#9;";
+        else if (c == u'\n')
+            out += u"&#10;";
+        else
+            out.push_back(c);
+    }
+    return Utf16ToUtf8(out);
+}
+
 struct TPacketWriter {
     std::string out;
 
@@ -53,7 +70,7 @@ struct TPacketWriter {
                 close = "rdf:li";
                 open = close;
                 if (parent->Kind() == pkAltLang)
-                    open += " xml:lang=\"" + Utf8(property.Name()) + "\"";
+                    open += " xml:lang=\"" + AttributeText(property.Name()) + "\"";
             } else {
                 close = prefix + ":" + Utf8(property.Name());
                 open = close;
@@ -95,6 +112,10 @@ std::u16string EscapeXMLText(std::u16string_view text) {
         case u'>':
             out += u"&gt;";
             break;
+        case u'\r':
+            // A parser reads a literal CR as LF; the reference keeps it.
+            out += u"&#13;";
+            break;
         default:
             out.push_back(c);
         }
@@ -120,7 +141,7 @@ TDOMNode FindRDFElement(const TXMLDocument& document) {
 std::string WriteXMPPacketText(TXMPPacket& packet) {
     TPacketWriter writer;
     writer.out = kXMPPacketHeader;
-    const std::string about = Utf8(packet.About());
+    const std::string about = AttributeText(packet.About());
     int generatedPrefixes = 0;
     for (auto schemas = packet.GetEnumerator(); schemas.MoveNext();) {
         TXMPSchema& schema = schemas.Current();
@@ -130,7 +151,7 @@ std::string WriteXMPPacketText(TXMPPacket& packet) {
                                        ? "ns" + std::to_string(++generatedPrefixes)
                                        : Utf8(schema.PreferredPrefix());
         writer.out += "\t\t<rdf:Description rdf:about=\"" + about + "\" xmlns:" + prefix + "=\"" +
-                      Utf8(schema.NamespaceURI()) + "\">\n";
+                      AttributeText(schema.NamespaceURI()) + "\">\n";
         writer.Properties(schema, prefix, 3);
         writer.out += "\t\t</rdf:Description>\n";
     }

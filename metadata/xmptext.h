@@ -27,7 +27,8 @@ inline constexpr std::string_view kXMPPacketHeader =
 inline constexpr std::string_view kXMPPacketTrailer =
     "\t</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?> ";
 
-// Replaces " & ' < > by their entity references; nothing else changes.
+// Replaces " & ' < > by their entity references and CR by a character
+// reference; nothing else changes.
 std::u16string EscapeXMLText(std::u16string_view text);
 
 // The rdf:RDF element of an XMP document: a root element whose local name is

@@ -77,6 +77,11 @@ TRgbImage DecodeJpeg(const uint8_t* data, size_t size, int minWidth, int minHeig
     TjHandle tj(false);
     int w, h;
     Header(tj.h, data, size, w, h);
+    if (minWidth <= 0 && minHeight <= 0) {
+        // No request: the full size, not the smallest scale.
+        minWidth = w;
+        minHeight = h;
+    }
     int count = 0;
     tjscalingfactor* factors = tjGetScalingFactors(&count);
     // Start from the smallest scale; take the first that still covers the request.

@@ -30,6 +30,20 @@ std::u16string Wide(const xmlChar* s) {
     return s ? Utf8ToUtf16(reinterpret_cast<const char*>(s)) : std::u16string();
 }
 
+// A namespace URI. Without entity substitution libxml2 keeps each "&" of an
+// xmlns value as the reference "&#38;" in the href; a real "&#38;" would
+// itself be stored as "&#38;#38;", so turning each one back is exact.
+std::u16string NamespaceHref(const xmlNs* ns) {
+    if (!ns) return {};
+    const std::u16string raw = Wide(ns->href);
+    constexpr std::u16string_view kAmp = u"&#38;";
+    std::u16string uri;
+    size_t from = 0;
+    for (size_t at; (at = raw.find(kAmp, from)) != std::u16string::npos; from = at + kAmp.size())
+        uri.append(raw, from, at - from).push_back(u'&');
+    return uri.append(raw, from);
+}
+
 // Takes ownership of a string libxml2 allocated.
 std::u16string TakeWide(xmlChar* s) {
     std::u16string out = Wide(s);
@@ -177,7 +191,7 @@ std::u16string TDOMNode::NamespaceURI() const {
         ns = AsAttr(node_)->ns;
     else if (AsNode(node_)->type == XML_ELEMENT_NODE)
         ns = AsNode(node_)->ns;
-    return ns ? Wide(ns->href) : std::u16string();
+    return NamespaceHref(ns);
 }
 
 std::u16string TDOMNode::Prefix() const {
@@ -237,7 +251,7 @@ std::u16string TDOMNode::GetAttributeNS(std::u16string_view namespaceURI,
                                         std::u16string_view localName) const {
     if (!node_ || isAttribute_ || AsNode(node_)->type != XML_ELEMENT_NODE) return {};
     for (xmlAttr* a = AsNode(node_)->properties; a; a = a->next) {
-        const std::u16string uri = a->ns ? Wide(a->ns->href) : std::u16string();
+        const std::u16string uri = NamespaceHref(a->ns);
         if (uri == namespaceURI && Wide(a->name) == localName) return TDOMNode(a, true).NodeValue();
     }
     return {};

@@ -13,7 +13,7 @@ LUMBREL_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libimage-exiftool-perl
   imagemagick
-  clang clang-format
+  clang clang-format libclang-rt-14-dev
 )
 
 lumbrel_install_packages() {
