@@ -1,0 +1,42 @@
+// The name of a picture's copy: the template filled from the picture's
+// metadata, the author field and the camera-author table.
+#pragma once
+
+#include "organizer/cameratable.h"
+#include "platform/datetime.h"
+
+#include <functional>
+#include <string>
+
+namespace lumbrel {
+
+class TExifData;
+
+// The window's author field and its "Reemplazar autor" box.
+struct TAuthorField {
+    std::string Text;
+    bool Replace = false;
+};
+
+// The capture time the name and the preview use: DateTimeOriginal, or the
+// file's last-modification time (two-second resolution) when the picture
+// has none (anything before 1900 reads as none). fromFile tells which.
+TDateTime CaptureTime(TExifData& metadata, const std::string& sourcePath, bool* fromFile = nullptr);
+
+// The copy's file name (no folder), or the source's full path unchanged when
+// the settings hold no template. The template is read from the settings file
+// on every call. Values from the picture, the author field and the table
+// cannot add a folder to the name ("/" and NUL become "_").
+std::string BuildTargetName(const std::string& sourcePath, TExifData& metadata,
+                            const TAuthorField& author, const TCameraTable& table,
+                            const std::string& iniPath);
+
+// The first of path(1), path(2), ... (the number before the extension) that
+// isTaken refuses; by default, that no file exists with.
+std::string MakeUniqueName(const std::string& path,
+                           const std::function<bool(const std::string&)>& isTaken = {});
+
+// True when path, made a full path, lies inside folder (a full path).
+bool IsInsideFolder(const std::string& path, const std::string& folder);
+
+} // namespace lumbrel
