@@ -71,9 +71,10 @@ bool IsExtendable(const TExifSection& section) {
 }
 
 // The text after a UserComment header, without trailing characters below
-// "!"; empty for an unknown header. UNICODE text is little-endian, as this
-// program stores it.
-std::u16string UserCommentText(const TExifTag& tag) {
+// "!"; empty for an unknown header. UNICODE text is in the byte order of the
+// block it came from, as other EXIF readers and writers take it.
+std::u16string UserCommentText(const TExifTag& tag, TByteOrder order) {
+    const int lo = order == boBigEndian ? 1 : 0;
     const auto* p = reinterpret_cast<const char*>(tag.Data());
     const size_t size = static_cast<size_t>(tag.DataSize());
     const std::string_view header(p, 8);
@@ -81,8 +82,8 @@ std::u16string UserCommentText(const TExifTag& tag) {
         std::u16string text;
         text.reserve((size - 8) / 2);
         for (size_t i = 8; i + 1 < size; i += 2)
-            text.push_back(static_cast<char16_t>(static_cast<uint8_t>(p[i]) |
-                                                 (static_cast<uint8_t>(p[i + 1]) << 8)));
+            text.push_back(static_cast<char16_t>(static_cast<uint8_t>(p[i + lo]) |
+                                                 (static_cast<uint8_t>(p[i + 1 - lo]) << 8)));
         while (!text.empty() && text.back() < u'!')
             text.pop_back();
         return text;
@@ -265,7 +266,7 @@ std::u16string TCustomExifData::Comments() const {
     if (!comment || (comment->DataType() != dtByte && comment->DataType() != dtUndefined) ||
         comment->ElementCount() <= 9)
         return {};
-    return UserCommentText(*comment);
+    return UserCommentText(*comment, Endianness());
 }
 
 void TCustomExifData::SetComments(const std::u16string& value) {
@@ -281,9 +282,11 @@ void TCustomExifData::SetComments(const std::u16string& value) {
     if (!comment) return;
     std::vector<uint8_t> bytes(kUnicodeHeader.begin(), kUnicodeHeader.end());
     bytes.reserve(8 + 2 * value.size());
+    const bool bigEndian = Endianness() == boBigEndian;
     for (char16_t c : value) {
-        bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(c >> 8));
+        const auto low = static_cast<uint8_t>(c & 0xFF), high = static_cast<uint8_t>(c >> 8);
+        bytes.push_back(bigEndian ? high : low);
+        bytes.push_back(bigEndian ? low : high);
     }
     const auto size = static_cast<int64_t>(bytes.size());
     if (size > comment->InitialDataSize() && !IsExtendable(exif)) {

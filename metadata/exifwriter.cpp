@@ -24,6 +24,12 @@ constexpr uint16_t kJpegCompression = 6;
 // Bytes of the TIFF header; a kept maker note cannot start inside it.
 constexpr int64_t kTiffHeaderSize = 8;
 
+// TIFF wants every value and directory to start on a word boundary: an odd
+// length is followed by one zero byte.
+constexpr int64_t WordAligned(int64_t size) {
+    return size + (size & 1);
+}
+
 // Where one directory goes; sizes in bytes, offsets from the TIFF header.
 struct TSectionLayout {
     int64_t DirOffset = 0;
@@ -159,7 +165,7 @@ void TExifData::SaveToStream(TStream& stream) {
         TSectionLayout& l = layout[kind];
         l.ValuesSize = 0;
         for (const TExifTag* tag : section)
-            if (tag->DataSize() > 4) l.ValuesSize += tag->DataSize();
+            if (tag->DataSize() > 4) l.ValuesSize += WordAligned(tag->DataSize());
         l.DirSize = 12 * int64_t{section.Count()} + 6;
     };
 
@@ -192,7 +198,7 @@ void TExifData::SaveToStream(TStream& stream) {
     const int64_t makerNoteRoom = keepMakerNote ? makerNote->InitialDataSize() : 0;
 
     sizeSection(scExif, {scInterop});
-    if (keepMakerNote) layout[scExif].ValuesSize -= makerNoteSize;
+    if (keepMakerNote) layout[scExif].ValuesSize -= WordAligned(makerNoteSize);
 
     TMemoryStream thumbnail;
     TJPEGImage* image = ThumbnailIfAny();
@@ -234,7 +240,7 @@ void TExifData::SaveToStream(TStream& stream) {
         if (l.DirSize == 0) continue;
         const int64_t size = l.DirSize + l.ValuesSize;
         if (keepMakerNote && next + size > makerNotePos && next < makerNotePos + makerNoteRoom)
-            next = makerNotePos + makerNoteRoom;
+            next = WordAligned(makerNotePos + makerNoteRoom);
         l.DirOffset = next;
         next += size;
     }
@@ -278,7 +284,7 @@ void TExifData::SaveToStream(TStream& stream) {
             } else {
                 block.Put32(entry + 8, static_cast<uint32_t>(dataPos));
                 block.PutValue(dataPos, *tag);
-                dataPos += tag->DataSize();
+                dataPos += WordAligned(tag->DataSize());
             }
             entry += 12;
         }

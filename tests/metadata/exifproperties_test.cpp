@@ -5,6 +5,7 @@
 #include "platform/exceptions.h"
 #include "platform/unicode.h"
 #include "property_test_support.h"
+#include "support/test_support.h"
 #include "support/tiff_builder.h"
 
 #include <gtest/gtest.h>
@@ -656,6 +657,27 @@ TEST(XmpMirrors, AuthorUpdatesXmpEvenWhenTheTagWriteFails) {
     EXPECT_THROW(data.SetAuthor(u"Joan"), EIllegalEditOfExifData);
     EXPECT_EQ(XmpValue(data.XMPPacket(), skDublinCore, u"creator"), u"Joan");
     EXPECT_EQ(data.Author(), u"");
+}
+
+TEST(Comments, UnicodeUserCommentFollowsTheBlockByteOrder) {
+    struct Case {
+        const char* file;
+        std::string bytes; // "Hi" as the block's order stores it
+    } cases[] = {
+        {"samples/Konica_Minolta_DiMAGE_Z3.jpg", std::string("UNICODE\0\0H\0i", 12)}, // MM
+        {"samples/Canon_40D.jpg", std::string("UNICODE\0H\0i\0", 12)},                // II
+    };
+    for (const auto& c : cases) {
+        TExifData data;
+        data.ReadFromJpegFile(test::DataFile(c.file));
+        ASSERT_NE(data[scExif].Find(37510), nullptr) << c.file;
+        data.SetComments(u"Hi");
+        const TExifTag* comment = data[scExif].Find(37510);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(comment->Data()), 12), c.bytes)
+            << c.file;
+        data[scMain].Remove(40092); // read back from UserComment alone
+        EXPECT_EQ(data.Comments(), u"Hi") << c.file;
+    }
 }
 
 } // namespace

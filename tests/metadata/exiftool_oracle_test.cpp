@@ -44,8 +44,6 @@ constexpr TOutsideValue kValuesOutsideTheMakerNote[] = {
 
 // Comments stores "UNICODE" user comments as UTF-16 little-endian in every
 // file; exiftool remarks on it in big-endian ones.
-const std::string kUserCommentByteOrderWarning =
-    "\"Wrong byte order for EXIF UserComment UNICODE text\"";
 
 bool ExiftoolAvailable() {
     return std::system("exiftool -ver >/dev/null 2>&1") == 0;
@@ -216,13 +214,10 @@ TEST(ExiftoolOracle, SavedSamplesReadBackAsWrittenAndKeepEverythingElse) {
             makerNotesAfter.erase(outside.key);
         }
         EXPECT_EQ(makerNotesAfter, makerNotesBefore);
-        // Values follow each other without alignment padding, which
-        // exiftool notes as a minor matter; nothing else may be new.
+        // No warning may be new.
         const std::set<std::string> oldWarnings = Warnings(before);
         for (const std::string& w : Warnings(after))
-            EXPECT_TRUE(oldWarnings.count(w) || w.rfind("\"[minor] Odd offset for ", 0) == 0 ||
-                        w == kUserCommentByteOrderWarning)
-                << "new warning " << w;
+            EXPECT_TRUE(oldWarnings.count(w)) << "new warning " << w;
 
         const TSegments s = Split(test::ReadFileBytes(sources[i]));
         const TSegments c = Split(test::ReadFileBytes(copies[i]));
