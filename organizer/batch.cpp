@@ -2,6 +2,7 @@
 
 #include "metadata/exifdata.h"
 #include "metadata/jpeghead.h"
+#include "organizer/settings.h"
 #include "platform/exceptions.h"
 #include "platform/filedates.h"
 #include "platform/files.h"
@@ -67,10 +68,20 @@ std::string TBatch::ProcessFile(const std::string& sourcePath) {
 
     const std::string name =
         BuildTargetName(sourcePath, metadata, settings_.Author, table_, settings_.IniPath);
+    // Without a template the name is the source's own full path, which names
+    // nothing behind the destination folder: the batch stops here.
+    if (name == sourcePath)
+        throw EInOutError("No hay plantilla de nombre (" + std::string(settings::kNomAGravar) +
+                          ") en \"" + settings_.IniPath + "\"");
     std::string target = IncludeTrailingPathDelimiter(settings_.TargetFolder) + name;
     if (!IsInsideFolder(target, settings_.TargetFolder))
         throw EInOutError("El nombre \"" + name + "\" queda fuera de la carpeta destino \"" +
                           settings_.TargetFolder + "\"");
+    // A name ending in a folder ("2012/", "x/.") would be taken for a file
+    // name that is already there.
+    const std::string last = ExtractFileName(target);
+    if (last.empty() || last == "." || last == "..")
+        throw EInOutError("El nombre \"" + name + "\" no nombra ningún archivo");
 
     if (target != sourcePath && metadata.Author().empty())
         metadata.SetComments(metadata.Comments() + u" Original:" +
