@@ -139,7 +139,9 @@ std::string TBatch::PublishCopy(TFileStream& source, TMemoryStream& head, int64_
         const timespec times[2] = {st.st_atim, st.st_mtim};
         futimens(out.Handle(), times);
     }
-    return copy.Publish(target) ? target : std::string();
+    // Like a file copy, the copy is not forced to the disk: waiting for that
+    // would cost several times the copy itself.
+    return copy.Publish(target, false) ? target : std::string();
 }
 
 } // namespace lumbrel

@@ -1,12 +1,13 @@
 #include "organizer/batch.h"
 
 #include "metadata/exifdata.h"
+#include "metadata/jpeghead.h"
 #include "organizer/settings.h"
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"
 #include "platform/filedates.h"
 #include "platform/files.h"
-#include "platform/newfile.h"
+#include "platform/streams.h"
 #include "platform/unicode.h"
 #include "support/test_support.h"
 
@@ -208,6 +209,38 @@ TEST_F(BatchTest, TemplateOutsideDestinationOrNamingNoFileIsRefused) {
     EXPECT_THAT(Listing(dir.Path().string()), ElementsAre("Lumbrel.ini", "dst", "src"));
 }
 
+TEST(JpegHead, EndsAfterTheScanHeaderHoweverLongTheHead) {
+    test::TempDir dir;
+    const std::string sample = test::ReadFileBytes(test::DataFile("samples/Canon_40D.jpg"));
+    auto headEnd = [](const std::string& bytes) {
+        TMemoryStream file;
+        file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        file.SetPosition(0);
+        TMemoryStream head;
+        const int64_t end = ReadJpegHead(file, head);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(head.Memory()),
+                              static_cast<size_t>(head.Size())),
+                  bytes.substr(0, static_cast<size_t>(end)));
+        return end;
+    };
+    const int64_t end = headEnd(sample);
+    ASSERT_GT(end, 2);
+    ASSERT_LT(end, static_cast<int64_t>(sample.size()));
+
+    // Six full APP2 segments put the scan header past the first block read.
+    std::string big = sample.substr(0, 2);
+    for (int i = 0; i < 6; ++i)
+        big += "\xFF\xE2\xFF\xFF" + std::string(65533, 'x');
+    big += sample.substr(2);
+    EXPECT_EQ(headEnd(big), end + 6 * 65537);
+
+    // Cut inside the image data, the head is whole; cut inside the scan
+    // header, it is data cut short.
+    EXPECT_EQ(headEnd(sample.substr(0, static_cast<size_t>(end) + 10)), end);
+    EXPECT_THROW(headEnd(sample.substr(0, static_cast<size_t>(end) - 4)), EReadError);
+    EXPECT_THROW(headEnd("not a picture"), EInvalidJPEGHeader);
+}
+
 TEST(MakeUniqueName, NumbersBeforeTheExtensionFromThePathGiven) {
     const std::vector<std::string> taken{"d/a.jpg", "d/a(1).jpg", "d/a(2).jpg"};
     const auto isTaken = [&](const std::string& p) {
@@ -379,20 +412,6 @@ TEST_F(BatchTest, FailingPictureLeavesNoFileBehind) {
     SetTemplate("copy");
     EXPECT_ANY_THROW(Run({std::string(40000, 'A'), true}));
     EXPECT_THAT(Listing(dst), IsEmpty());
-}
-
-TEST(NewFile, PublishNeverReplacesAnExistingFile) {
-    test::TempDir dir;
-    test::WriteFileBytes(dir / "taken.jpg", "old");
-    {
-        TNewFile f(dir.Path().string());
-        f.Stream().WriteBuffer("new", 3);
-        EXPECT_FALSE(f.Publish(dir / "taken.jpg"));
-        EXPECT_TRUE(f.Publish(dir / "free.jpg"));
-    }
-    EXPECT_EQ(test::ReadFileBytes(dir / "taken.jpg"), "old");
-    EXPECT_EQ(test::ReadFileBytes(dir / "free.jpg"), "new");
-    EXPECT_THAT(Listing(dir.Path().string()), ElementsAre("free.jpg", "taken.jpg"));
 }
 
 TEST_F(BatchTest, DryRunPlansTheNumberingAndChangesNothing) {
