@@ -177,7 +177,9 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
                       << text << "\n";
         }
     }
-    if (o.json) std::cout << all.dump(2) << "\n";
+    // Text from damaged metadata may not be UTF-8: replaced, never fatal.
+    if (o.json)
+        std::cout << all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return status;
 }
 
@@ -206,8 +208,9 @@ private:
 std::string CheckedFolder(const std::optional<std::string>& given, const std::string& fromSettings,
                           const char* what) {
     const std::string text = given ? *given : fromSettings;
-    const std::string full = ExpandFileName(text.empty() ? "/" : text);
-    if (!DirectoryExists(full))
+    // An empty folder text would mean the root: never taken for a folder here.
+    const std::string full = text.empty() ? std::string() : ExpandFileName(text);
+    if (full.empty() || !DirectoryExists(full))
         throw Exception(std::string("La carpeta ") + what + " no existe: " + text);
     return full;
 }
@@ -241,7 +244,12 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
         result = batch.Run(items);
     } catch (...) {
         observer.EndLine();
-        if (!o.dryRun) table.Close();
+        // The batch's error is the one to report; the table is written back
+        // as far as it can be.
+        try {
+            if (!o.dryRun) table.Close();
+        } catch (const std::exception&) {
+        }
         throw;
     }
     observer.EndLine();

@@ -2,27 +2,67 @@
 
 #include "metadata/jpegsegments.h"
 #include "metadata/signatures.h"
+#include "platform/exceptions.h"
+
+#include <algorithm>
 
 namespace lumbrel {
+
+namespace {
+// Enough for the head of nearly every camera picture (an Exif segment is at
+// most 64 KB): one read, then the segment walk runs in memory.
+constexpr int64_t kFirstBlock = 256 * 1024;
+
+// End of the scan header in stream, relative to its position; -1 when
+// the walk finds no scan header.
+int64_t ScanHeaderEnd(TStream& stream) {
+    const int64_t start = stream.Position();
+    // Only the scan header is wanted: the walk seeks over every other
+    // segment, and stopping there keeps it from searching the image data.
+    auto parser = ParseJPEGHeader(stream, TJPEGMarkers{jmSOS});
+    if (!parser->MoveNext()) return -1;
+    const auto& sos = parser->Current();
+    return sos->MarkerOffset() + sos->SegmentSize() - start;
+}
+} // namespace
 
 int64_t ReadJpegHead(TStream& source, TMemoryStream& head) {
     const int64_t start = source.Position();
     const int64_t size = source.Size();
-    int64_t end = size;
-    // Only the scan header is wanted: the walk seeks over every other
-    // segment, and stopping there keeps it from searching the image data.
-    auto parser = ParseJPEGHeader(source, TJPEGMarkers{jmSOS});
-    if (parser->MoveNext()) {
-        const auto& sos = parser->Current();
-        end = sos->MarkerOffset() + sos->SegmentSize();
-    }
-    parser.reset();
-    if (end > size) end = size;
-    head.SetSize(0);
-    source.SetPosition(start);
-    head.CopyFrom(source, end - start);
+    const int64_t available = std::max<int64_t>(size - start, 0);
+
+    const int64_t first = std::min(available, kFirstBlock);
+    head.SetSize(first);
+    source.ReadBuffer(head.Memory(), first);
     head.SetPosition(0);
-    return end;
+    int64_t end = -1;
+    if (first == available) {
+        end = ScanHeaderEnd(head);
+    } else {
+        try {
+            end = ScanHeaderEnd(head);
+        } catch (const EInvalidJPEGHeader&) {
+            throw;
+        } catch (const Exception&) {
+            // A segment running past the block: the walk below reads the file.
+        }
+    }
+    if (end < 0 || end > first) {
+        if (first == available) {
+            end = available; // the whole file is here and holds no scan
+        } else {
+            source.SetPosition(start);
+            end = ScanHeaderEnd(source);
+            if (end < 0 || end > available) end = available;
+            head.SetSize(0);
+            source.SetPosition(start);
+            head.CopyFrom(source, end);
+        }
+    }
+    head.SetSize(end);
+    head.SetPosition(0);
+    source.SetPosition(start + end);
+    return start + end;
 }
 
 } // namespace lumbrel

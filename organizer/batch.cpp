@@ -2,6 +2,7 @@
 
 #include "metadata/exifdata.h"
 #include "metadata/jpeghead.h"
+#include "organizer/settings.h"
 #include "platform/exceptions.h"
 #include "platform/filedates.h"
 #include "platform/files.h"
@@ -67,10 +68,20 @@ std::string TBatch::ProcessFile(const std::string& sourcePath) {
 
     const std::string name =
         BuildTargetName(sourcePath, metadata, settings_.Author, table_, settings_.IniPath);
+    // Without a template the name is the source's own full path, which names
+    // nothing behind the destination folder: the batch stops here.
+    if (name == sourcePath)
+        throw EInOutError("No hay plantilla de nombre (" + std::string(settings::kNomAGravar) +
+                          ") en \"" + settings_.IniPath + "\"");
     std::string target = IncludeTrailingPathDelimiter(settings_.TargetFolder) + name;
     if (!IsInsideFolder(target, settings_.TargetFolder))
         throw EInOutError("El nombre \"" + name + "\" queda fuera de la carpeta destino \"" +
                           settings_.TargetFolder + "\"");
+    // A name ending in a folder ("2012/", "x/.") would be taken for a file
+    // name that is already there.
+    const std::string last = ExtractFileName(target);
+    if (last.empty() || last == "." || last == "..")
+        throw EInOutError("El nombre \"" + name + "\" no nombra ningún archivo");
 
     if (target != sourcePath && metadata.Author().empty())
         metadata.SetComments(metadata.Comments() + u" Original:" +
@@ -128,7 +139,9 @@ std::string TBatch::PublishCopy(TFileStream& source, TMemoryStream& head, int64_
         const timespec times[2] = {st.st_atim, st.st_mtim};
         futimens(out.Handle(), times);
     }
-    return copy.Publish(target) ? target : std::string();
+    // Like a file copy, the copy is not forced to the disk: waiting for that
+    // would cost several times the copy itself.
+    return copy.Publish(target, false) ? target : std::string();
 }
 
 } // namespace lumbrel

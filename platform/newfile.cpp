@@ -33,8 +33,8 @@ TNewFile::~TNewFile() {
     if (!published_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
 }
 
-bool TNewFile::Publish(const std::string& path) {
-    if (::fsync(stream_->Handle()) != 0) throw EFCreateError(path, std::strerror(errno));
+bool TNewFile::Publish(const std::string& path, bool durable) {
+    if (durable && ::fsync(stream_->Handle()) != 0) throw EFCreateError(path, std::strerror(errno));
     int r;
     if (tempPath_.empty()) {
         const std::string self = "/proc/self/fd/" + std::to_string(stream_->Handle());

@@ -20,9 +20,12 @@ public:
     TNewFile& operator=(const TNewFile&) = delete;
 
     TFileStream& Stream() { return *stream_; }
-    // Flushes the data and gives the file its name. Returns false, changing
-    // nothing, when that name is taken; raises EFCreateError on other errors.
-    bool Publish(const std::string& path);
+    // Gives the file its name, after flushing its data to the disk when
+    // durable. Returns false, changing nothing, when that name is taken;
+    // raises EFCreateError on other errors. Without the flush the file still
+    // appears only complete to every program, but a power cut soon after
+    // may leave it empty.
+    bool Publish(const std::string& path, bool durable = true);
 
 private:
     std::unique_ptr<TFileStream> stream_;

@@ -1,0 +1,430 @@
+#include "organizer/batch.h"
+
+#include "metadata/exifdata.h"
+#include "metadata/jpeghead.h"
+#include "organizer/settings.h"
+#include "platform/dirlist.h"
+#include "platform/exceptions.h"
+#include "platform/filedates.h"
+#include "platform/files.h"
+#include "platform/streams.h"
+#include "platform/unicode.h"
+#include "support/test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
+
+using namespace lumbrel;
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace {
+
+constexpr char kCanonKey[] = "CanonCanon EOS 40D"; // make and model of the sample
+const TDateTime kTaken = EncodeDateTime(2012, 3, 3, 14, 5, 9, 0);
+constexpr char kStandard[] = "{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg";
+
+struct TPicture {
+    TDateTime taken = kTaken; // 0: no DateTimeOriginal
+    std::string author;
+    std::string comments;
+};
+
+// A camera picture with the given metadata, written by the engine itself.
+void MakePicture(const std::string& path, const TPicture& p = {}) {
+    fs::copy_file(test::DataFile("samples/Canon_40D.jpg"), path);
+    TExifData data;
+    data.ReadFromJpegFile(path);
+    data.SetDateTimeOriginal(p.taken);
+    data.SetAuthor(Utf8ToUtf16(p.author));
+    data.SetComments(Utf8ToUtf16(p.comments));
+    data.MergeIntoJpegFile(path);
+}
+
+struct TCopyInfo {
+    std::string author, comments;
+};
+TCopyInfo ReadCopy(const std::string& path) {
+    TExifData data;
+    data.ReadFromJpegFile(path);
+    return {Utf16ToUtf8(data.Author()), Utf16ToUtf8(data.Comments())};
+}
+
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+timespec MTime(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mtim;
+}
+
+class TRecorder : public IBatchObserver {
+public:
+    std::vector<std::string> events;
+    void SelectItem(int index) override { events.push_back("select " + std::to_string(index)); }
+    void Progress(int, int, const std::string& text) override { events.push_back(text); }
+    void Preview(const std::string& path) override {
+        events.push_back("preview " + ExtractFileName(path));
+    }
+    void Copied(const std::string& source, const std::string& target) override {
+        events.push_back(ExtractFileName(source) + " -> " + ExtractFileName(target));
+    }
+};
+
+class BatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(src);
+        fs::create_directory(dst);
+        SetTemplate(kStandard);
+        cams.CreateDataSet();
+        cams.AppendRecord(kCanonKey, "Anna Puig", "AP");
+        unknown.CreateDataSet();
+    }
+    void SetTemplate(const std::string& tmpl) {
+        test::WriteFileBytes(ini, "[opcions]\nnom_a_gravar=" + tmpl + "\n");
+    }
+    std::string Source(const std::string& name, const TPicture& p = {}) {
+        MakePicture(src + "/" + name, p);
+        return src + "/" + name;
+    }
+    std::string NameOf(const std::string& source, const TAuthorField& field,
+                       const TCameraTable& table) {
+        TExifData data;
+        data.ReadFromJpegFile(source);
+        return BuildTargetName(source, data, field, table, ini);
+    }
+    TBatchResult Run(const TAuthorField& field = {}, bool dryRun = false,
+                     const TCameraTable* table = nullptr, std::string target = "") {
+        std::vector<std::string> items;
+        FindFiles(src, "*.jpg", items);
+        TBatchSettings s{ini, src, target.empty() ? dst : target, field, dryRun};
+        TBatch batch(s, table ? *table : cams, {}, observer);
+        return batch.Run(items);
+    }
+
+    test::TempDir dir;
+    std::string src = dir / "src", dst = dir / "dst", ini = dir / "Lumbrel.ini";
+    TCameraTable cams, unknown;
+    TRecorder observer;
+};
+
+// ---- names -------------------------------------------------------------------
+
+TEST_F(BatchTest, NameFollowsTemplateAuthorFieldAndTable) {
+    struct Case {
+        const char* tmpl;
+        const char* fileAuthor;
+        TAuthorField field;
+        bool known;
+        const char* name;
+    } cases[] = {
+        {kStandard, "", {"Pere Vila", true}, true, "20120303_140509_Pere.JPG"},
+        {kStandard, "", {"", false}, true, "20120303_140509_AP.JPG"},
+        {kStandard, "", {"", false}, false, "20120303_140509_.JPG"},
+        {"{autor}_{mot}", "X", {"", false}, true, "X_AP.JPG"},
+        {"{autor}_{mot}", "X", {"", true}, true, "Anna Puig_AP.JPG"},
+        {"{mot}", "", {"Pere", true}, true, "Pere.JPG"},
+        // Named with the typed author, though the copy gets the table's.
+        {"{autor}", "", {"Pere Vila", false}, true, "Pere Vila.JPG"},
+        // Named with an empty author, though the copy keeps its own.
+        {"{autor}", "X", {"", true}, false, ".JPG"},
+        {"{YYYY}-{Mm}", "", {}, true, "2012-03.JPG"},
+        {"{yyyy}{mm}{dd}", "", {}, true, "20120303.JPG"},
+        {"{yyyy}.{mm}", "", {}, true, "2012.JPG"},
+        {"{camara}", "", {}, true, "CanonCanon EOS 40D.JPG"},
+    };
+    for (const Case& c : cases) {
+        SetTemplate(c.tmpl);
+        const std::string source = dir / "IMG_0001.JPG";
+        fs::remove(source);
+        MakePicture(source, {kTaken, c.fileAuthor, ""});
+        EXPECT_EQ(NameOf(source, c.field, c.known ? cams : unknown), c.name)
+            << c.tmpl << " / " << c.fileAuthor << " / " << c.field.Text;
+    }
+}
+
+TEST_F(BatchTest, NameWithoutCaptureTimeUsesFileTimeWithEvenSeconds) {
+    SetTemplate("{yyyy}{mm}{dd}_{hh}{nn}{ss}_{zzz}");
+    const std::string source = Source("a.jpg", {0, "", ""});
+    SetFileDate(source, EncodeDateTime(2011, 5, 6, 7, 8, 9, 0));
+    EXPECT_EQ(NameOf(source, {}, cams), "20110506_070808_000.jpg");
+}
+
+TEST_F(BatchTest, NoTemplateGivesSourcePathAndBatchCopiesNothing) {
+    test::WriteFileBytes(ini, "[opcions]\nArxius_a_buscar=*.jpg\n");
+    const std::string a = Source("a.jpg");
+    Source("b.jpg");
+    EXPECT_EQ(NameOf(a, {}, cams), a);
+    try {
+        Run();
+        FAIL() << "the batch went on";
+    } catch (const Exception& e) {
+        EXPECT_THAT(e.what(), HasSubstr("nom_a_gravar"));
+    }
+    EXPECT_THAT(Listing(dst), IsEmpty());
+}
+
+TEST_F(BatchTest, ValueFromPictureCannotLeaveDestination) {
+    SetTemplate("{autor}");
+    Source("a.jpg", {kTaken, "../../x", ""});
+    Run();
+    EXPECT_THAT(Listing(dst), ElementsAre(".._.._x.jpg"));
+    EXPECT_THAT(Listing(dir.Path().string()), ElementsAre("Lumbrel.ini", "dst", "src"));
+}
+
+TEST_F(BatchTest, TemplateOutsideDestinationOrNamingNoFileIsRefused) {
+    Source("a.jpg");
+    for (const char* tmpl : {"../x", "sub/../../x"}) {
+        SetTemplate(tmpl);
+        try {
+            Run();
+            FAIL() << tmpl;
+        } catch (const EInOutError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("fuera de la carpeta destino")) << tmpl;
+        }
+    }
+    // A subfolder name alone ("sub/" once the source's lack of extension is
+    // taken in) would look like a taken file name.
+    fs::create_directory(dst + "/sub");
+    fs::rename(src + "/a.jpg", src + "/a");
+    std::vector<std::string> items{"a"};
+    SetTemplate("sub/");
+    TBatch batch({ini, src, dst, {}, false}, cams, {}, observer);
+    EXPECT_THROW(batch.Run(items), EInOutError);
+    EXPECT_THAT(Listing(dst), ElementsAre("sub"));
+    EXPECT_THAT(Listing(dst + "/sub"), IsEmpty());
+    EXPECT_THAT(Listing(dir.Path().string()), ElementsAre("Lumbrel.ini", "dst", "src"));
+}
+
+TEST(JpegHead, EndsAfterTheScanHeaderHoweverLongTheHead) {
+    test::TempDir dir;
+    const std::string sample = test::ReadFileBytes(test::DataFile("samples/Canon_40D.jpg"));
+    auto headEnd = [](const std::string& bytes) {
+        TMemoryStream file;
+        file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        file.SetPosition(0);
+        TMemoryStream head;
+        const int64_t end = ReadJpegHead(file, head);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(head.Memory()),
+                              static_cast<size_t>(head.Size())),
+                  bytes.substr(0, static_cast<size_t>(end)));
+        return end;
+    };
+    const int64_t end = headEnd(sample);
+    ASSERT_GT(end, 2);
+    ASSERT_LT(end, static_cast<int64_t>(sample.size()));
+
+    // Six full APP2 segments put the scan header past the first block read.
+    std::string big = sample.substr(0, 2);
+    for (int i = 0; i < 6; ++i)
+        big += "\xFF\xE2\xFF\xFF" + std::string(65533, 'x');
+    big += sample.substr(2);
+    EXPECT_EQ(headEnd(big), end + 6 * 65537);
+
+    // Cut inside the image data, the head is whole; cut inside the scan
+    // header, it is data cut short.
+    EXPECT_EQ(headEnd(sample.substr(0, static_cast<size_t>(end) + 10)), end);
+    EXPECT_THROW(headEnd(sample.substr(0, static_cast<size_t>(end) - 4)), EReadError);
+    EXPECT_THROW(headEnd("not a picture"), EInvalidJPEGHeader);
+}
+
+TEST(MakeUniqueName, NumbersBeforeTheExtensionFromThePathGiven) {
+    const std::vector<std::string> taken{"d/a.jpg", "d/a(1).jpg", "d/a(2).jpg"};
+    const auto isTaken = [&](const std::string& p) {
+        return std::find(taken.begin(), taken.end(), p) != taken.end();
+    };
+    EXPECT_EQ(MakeUniqueName("d/a.jpg", isTaken), "d/a(3).jpg");
+    EXPECT_EQ(MakeUniqueName("d/a(1).jpg", isTaken), "d/a(1)(1).jpg");
+    EXPECT_EQ(MakeUniqueName("d.x/a", isTaken), "d.x/a(1)");
+}
+
+TEST(IsInsideFolder, ComparesNormalisedPaths) {
+    EXPECT_TRUE(IsInsideFolder("/d/x.jpg", "/d"));
+    EXPECT_TRUE(IsInsideFolder("/d//sub/./x.jpg", "/d/"));
+    EXPECT_FALSE(IsInsideFolder("/d/../x.jpg", "/d"));
+    EXPECT_FALSE(IsInsideFolder("/dx/a.jpg", "/d"));
+    EXPECT_FALSE(IsInsideFolder("/d/", "/d"));
+    EXPECT_TRUE(IsInsideFolder("/x.jpg", ""));
+}
+
+// ---- the batch ---------------------------------------------------------------
+
+TEST_F(BatchTest, PicturesOfOneSecondAreNumberedAndASecondRunNumbersAll) {
+    Source("a.jpg");
+    Source("b.jpg");
+    Source("c.jpg");
+    TBatchResult r = Run();
+    EXPECT_EQ(r.Copied, 3);
+    const std::string base = "20120303_140509_AP";
+    EXPECT_THAT(Listing(dst), ElementsAre(base + "(1).jpg", base + "(2).jpg", base + ".jpg"));
+    EXPECT_EQ(ReadCopy(dst + "/" + base + ".jpg").comments, " Original:a.jpg");
+    EXPECT_EQ(ReadCopy(dst + "/" + base + "(2).jpg").comments, " Original:c.jpg");
+    const std::string first = test::ReadFileBytes(dst + "/" + base + ".jpg");
+
+    r = Run();
+    EXPECT_EQ(r.Copied, 3);
+    EXPECT_EQ(Listing(dst).size(), 6u);
+    EXPECT_EQ(ReadCopy(dst + "/" + base + "(3).jpg").comments, " Original:a.jpg");
+    EXPECT_EQ(ReadCopy(dst + "/" + base + "(5).jpg").comments, " Original:c.jpg");
+    EXPECT_EQ(test::ReadFileBytes(dst + "/" + base + ".jpg"), first);
+}
+
+TEST_F(BatchTest, DestinationEqualToSourceAddsNoCommentAndNumbersTheCopy) {
+    SetTemplate("{mot}");
+    const std::string source = Source("AP.jpg");
+    const std::string before = test::ReadFileBytes(source);
+    Run({}, false, nullptr, src);
+    EXPECT_THAT(Listing(src), ElementsAre("AP(1).jpg", "AP.jpg"));
+    const TCopyInfo copy = ReadCopy(src + "/AP(1).jpg");
+    EXPECT_EQ(copy.comments, "");
+    EXPECT_EQ(copy.author, "Anna Puig");
+    EXPECT_EQ(test::ReadFileBytes(source), before);
+}
+
+TEST_F(BatchTest, CommentAndAuthorOfTheCopyFollowTheirRules) {
+    struct Case {
+        TPicture picture;
+        TAuthorField field;
+        bool known;
+        const char* author;
+        const char* comments;
+    } cases[] = {
+        {{kTaken, "", ""}, {"", false}, true, "Anna Puig", " Original:a.jpg"},
+        {{kTaken, "", "Viaje"}, {"", false}, false, "", "Viaje Original:a.jpg"},
+        {{kTaken, "X", ""}, {"", false}, true, "X", ""},
+        {{kTaken, "X", ""}, {"", true}, true, "Anna Puig", ""},
+        {{kTaken, "X", ""}, {"", true}, false, "X", ""},
+        {{kTaken, "", ""}, {"Pere Vila", false}, true, "Anna Puig", " Original:a.jpg"},
+        {{kTaken, "", ""}, {"Pere Vila", false}, false, "", " Original:a.jpg"},
+        {{kTaken, "X", ""}, {"Pere Vila", true}, false, "Pere Vila", ""},
+    };
+    SetTemplate("copy");
+    for (const Case& c : cases) {
+        fs::remove_all(src);
+        fs::remove_all(dst);
+        fs::create_directory(src);
+        fs::create_directory(dst);
+        Source("a.jpg", c.picture);
+        Run(c.field, false, c.known ? &cams : &unknown);
+        const TCopyInfo copy = ReadCopy(dst + "/copy.jpg");
+        EXPECT_EQ(copy.author, c.author) << c.picture.author << " / " << c.field.Text;
+        EXPECT_EQ(copy.comments, c.comments) << c.picture.author << " / " << c.field.Text;
+    }
+}
+
+TEST_F(BatchTest, CopyIsDatedByCaptureTimeOrElseBySourceTime) {
+    SetTemplate("{ss}_{zzz}");
+    Source("a.jpg");
+    Run();
+    EXPECT_EQ(MTime(dst + "/09_000.jpg").tv_sec,
+              DateTimeToTimeT(EncodeDateTime(2012, 3, 3, 14, 5, 8, 0)));
+
+    const TDateTime sourceTime = EncodeDateTime(2010, 1, 2, 3, 4, 6, 0);
+    for (TDateTime taken : {TDateTime(0), EncodeDateTime(1975, 6, 1, 10, 0, 0, 0)}) {
+        fs::remove_all(src);
+        fs::remove_all(dst);
+        fs::create_directory(src);
+        fs::create_directory(dst);
+        SetTemplate("copy");
+        SetFileDate(Source("a.jpg", {taken, "", ""}), sourceTime);
+        Run();
+        EXPECT_EQ(MTime(dst + "/copy.jpg").tv_sec, DateTimeToTimeT(sourceTime));
+    }
+}
+
+TEST_F(BatchTest, SourcesStayByteIdenticalWithTheirDates) {
+    std::vector<std::pair<std::string, timespec>> before;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        const std::string path = Source(name, {kTaken, name[0] == 'b' ? "X" : "", ""});
+        SetFileDate(path, EncodeDateTime(2015, 1, 1, 1, 1, 1, 0));
+        before.emplace_back(test::ReadFileBytes(path), MTime(path));
+    }
+    Run({"Pere Vila", true});
+    int i = 0;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        const std::string path = src + "/" + name;
+        EXPECT_EQ(test::ReadFileBytes(path), before[i].first) << name;
+        EXPECT_EQ(MTime(path).tv_sec, before[i].second.tv_sec) << name;
+        EXPECT_EQ(MTime(path).tv_nsec, before[i].second.tv_nsec) << name;
+        ++i;
+    }
+}
+
+TEST_F(BatchTest, ObserverFollowsEveryPicture) {
+    Source("a.jpg");
+    Source("b.jpg");
+    Run();
+    EXPECT_THAT(observer.events,
+                ElementsAre("select 0", "Procesando 1 de 2 imágenes", "preview a.jpg",
+                            "a.jpg -> 20120303_140509_AP.jpg", "select 1",
+                            "Procesando 2 de 2 imágenes", "preview b.jpg",
+                            "b.jpg -> 20120303_140509_AP(1).jpg"));
+}
+
+TEST_F(BatchTest, RemovedOrNonJpegFileEndsTheBatchThere) {
+    Source("a.jpg");
+    Source("b.jpg");
+    Source("c.jpg");
+    std::vector<std::string> items;
+    FindFiles(src, "*.jpg", items);
+    fs::remove(src + "/b.jpg");
+    TBatch batch({ini, src, dst, {}, false}, cams, {}, observer);
+    EXPECT_THROW(batch.Run(items), EFOpenError);
+    EXPECT_THAT(Listing(dst), ElementsAre("20120303_140509_AP.jpg"));
+
+    test::WriteFileBytes(src + "/b.jpg", "not a picture");
+    fs::remove_all(dst);
+    fs::create_directory(dst);
+    EXPECT_THROW(batch.Run(items), EInvalidJPEGHeader);
+    EXPECT_THAT(Listing(dst), ElementsAre("20120303_140509_AP.jpg"));
+}
+
+TEST_F(BatchTest, PictureLoaderRejectionEndsTheBatch) {
+    Source("a.jpg");
+    std::vector<std::string> items{"a.jpg"};
+    TBatch batch(
+        {ini, src, dst, {}, false}, cams,
+        [](const std::string&) { throw EInvalidGraphic("rejected"); }, observer);
+    EXPECT_THROW(batch.Run(items), EInvalidGraphic);
+    EXPECT_THAT(Listing(dst), IsEmpty());
+}
+
+TEST_F(BatchTest, FailingPictureLeavesNoFileBehind) {
+    Source("a.jpg");
+    // A missing subfolder of the destination.
+    SetTemplate("missing/{mot}");
+    EXPECT_THROW(Run(), EFCreateError);
+    // A copy whose metadata cannot be written: an author too long for the
+    // Exif segment makes the merge fail after the copy was started.
+    SetTemplate("copy");
+    EXPECT_ANY_THROW(Run({std::string(40000, 'A'), true}));
+    EXPECT_THAT(Listing(dst), IsEmpty());
+}
+
+TEST_F(BatchTest, DryRunPlansTheNumberingAndChangesNothing) {
+    Source("a.jpg");
+    Source("b.jpg");
+    test::WriteFileBytes(dst + "/20120303_140509_AP.jpg", "there");
+    const std::string settingsBefore = test::ReadFileBytes(ini);
+    const TBatchResult r = Run({}, true);
+    EXPECT_EQ(r.Processed, 2);
+    EXPECT_THAT(observer.events, ::testing::Contains("a.jpg -> 20120303_140509_AP(1).jpg"));
+    EXPECT_THAT(observer.events, ::testing::Contains("b.jpg -> 20120303_140509_AP(2).jpg"));
+    EXPECT_THAT(Listing(dst), ElementsAre("20120303_140509_AP.jpg"));
+    EXPECT_EQ(test::ReadFileBytes(ini), settingsBefore);
+}
+
+} // namespace
