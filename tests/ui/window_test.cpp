@@ -542,12 +542,18 @@ TEST(Window, CloseWritesTheTableThenTheFolders) {
 // With LUMBREL_SCREENSHOT_DIR set, the window's picture is written there.
 TEST(Window, Screenshot) {
     test::TOrganizerFolder folder;
-    test::WriteFileBytes(folder.Ini(), "[opcions]\nCarpetaOrigen=" + test::DataFile("samples") +
-                                           "\nCarpetaDesti=" + folder.Destino() + "\n");
+    folder.WriteSettings("nom_a_gravar={yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg\n");
+    folder.CopySamples(folder.Origen(),
+                       {"Canon_40D.jpg", "Canon_DIGITAL_IXUS_400.jpg", "Canon_PowerShot_S40.jpg",
+                        "Fujifilm_FinePix_E500.jpg", "Kodak_CX7530.jpg", "Nikon_COOLPIX_P1.jpg",
+                        "Olympus_C8080WZ.jpg", "Panasonic_DMC-FZ30.jpg", "Pentax_K10D.jpg",
+                        "Sony_HDR-HC3.jpg"});
     folder.CopySamples(folder.Destino(), {"Canon_40D.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg"});
     auto w = folder.OpenWindow();
     QTest::keyClicks(w->NuevoAutor, "Pere Vila");
     ClickItem(w->Origenes, 3);
+    EXPECT_FALSE(w->Marca->text().isEmpty());
+    EXPECT_TRUE(w->NombreDestino->text().startsWith(U("Se copiará como: ")));
     QTest::mouseMove(w->BotonProcesar);
     QTRY_COMPARE(w->statusBar()->currentMessage(), w->Miro->statusTip());
     const QPixmap picture = w->grab();
