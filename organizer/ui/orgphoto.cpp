@@ -76,6 +76,9 @@ QLabel* NewValueLabel(const char* name, QWidget* parent) {
     auto* label = Named(new QLabel(parent), name);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Values come from the pictures: a model such as "<Digimax i50 MP3, ...>"
+    // is text, not markup.
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 

@@ -255,6 +255,26 @@ TEST(Window, ClickingOneListClearsTheOtherAndPreviews) {
     w->close();
 }
 
+// Values that look like markup are shown as they stand.
+TEST(Window, PictureValuesAreShownAsText) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings();
+    folder.CopySamples(folder.Origen(), {"Canon_40D.jpg"});
+    {
+        TExifData metadata;
+        metadata.ReadFromJpegFile(folder.Origen() + "/Canon_40D.jpg");
+        metadata.SetAuthor(u"<b>Marta</b> <img src=x>");
+        metadata.MergeIntoJpegFile(folder.Origen() + "/Canon_40D.jpg");
+    }
+    auto w = folder.OpenWindow();
+    const QString author = "<b>Marta</b> <img src=x>";
+    EXPECT_EQ(w->ElAuthor->text(), author);
+    // Read as markup it would draw a short bold word.
+    EXPECT_GE(w->ElAuthor->sizeHint().width(),
+              w->ElAuthor->fontMetrics().horizontalAdvance(author));
+    w->close();
+}
+
 TEST(Window, PreviewFailureKeepsThePreviousValues) {
     test::TOrganizerFolder folder;
     folder.WriteSettings();
