@@ -421,6 +421,9 @@ void TfOrgPhoto::ListSourceFiles() {
     const TBusyScope busy(busyHooks_);
     const TSelectingInCode inCode(selectingInCode_);
     FillList(Origenes, SourceFolder(), fileMask_);
+    // The picture still shown may no longer be listed: it names no copy.
+    previewSource_.clear();
+    NombreDestino->clear();
 }
 
 void TfOrgPhoto::ListDestinationFiles() {

@@ -418,9 +418,16 @@ TEST(Window, TargetNameFollowsTheAuthorField) {
     // A destination picture is not copied.
     ClickItem(w->Destinos, 0);
     EXPECT_EQ(shown(), "");
+    ClickItem(w->Origenes, 0);
+    EXPECT_FALSE(shown().isEmpty());
+    // A source folder without pictures: the picture still shown is no source.
+    std::filesystem::create_directory(folder / "vacia");
+    w->AbroORigenAccept(folder / "vacia");
+    EXPECT_EQ(shown(), "");
     // Without a template nothing can be named.
     folder.WriteSettings();
-    ClickItem(w->Origenes, 0);
+    w->AbroORigenAccept(folder.Origen());
+    EXPECT_EQ(w->Marca->text(), "Canon");
     EXPECT_EQ(shown(), "");
     w->close();
 }
