@@ -1,31 +1,22 @@
 #include "organizer/pictureinfo.h"
 
-#include "platform/exceptions.h"
-#include "platform/filedates.h"
-#include "platform/streams.h"
-
-#include <cstdint>
+#include "metadata/exifdata.h"
+#include "organizer/naming.h"
+#include "platform/unicode.h"
 
 namespace lumbrel {
 
-namespace {
-// 1 January 1900 in days since 30 December 1899.
-constexpr TDateTime kEarliestCapture = 2.0;
-} // namespace
-
 TPictureInfo ReadPictureInfo(const std::string& path) {
+    TExifData metadata;
+    metadata.ReadFromJpegFile(path);
     TPictureInfo info;
-    {
-        TFileStream file(path, fmOpenRead);
-        uint8_t start[2] = {};
-        if (file.Read(start, sizeof start) != sizeof start || start[0] != 0xFF || start[1] != 0xD8)
-            throw EInvalidJPEGHeader();
-    }
-    // metadata comes from the engine's container
-    if (info.Capture < kEarliestCapture) {
-        TDateTime age = 0;
-        if (TryFileAge(path, age)) info.Capture = age;
-    }
+    info.Make = metadata.CameraMake();
+    info.Model = metadata.CameraModel();
+    info.Author = Utf16ToUtf8(metadata.Author());
+    // Same rule as the copy's name: before 1900 means none, the file's time.
+    info.Capture = CaptureTime(metadata, path);
+    const int orientation = metadata.Orientation();
+    info.Orientation = orientation >= toTopLeft && orientation <= toLeftBottom ? orientation : 1;
     return info;
 }
 

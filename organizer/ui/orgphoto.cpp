@@ -1,6 +1,8 @@
 #include "organizer/ui/orgphoto.h"
 
+#include "metadata/exifdata.h"
 #include "organizer/cameraauthors.h"
+#include "organizer/naming.h"
 #include "organizer/pictureinfo.h"
 #include "organizer/settings.h"
 #include "organizer/ui/capturetext.h"
@@ -8,7 +10,6 @@
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
-#include "platform/format.h"
 #include "uicommon/application.h"
 #include "uicommon/messages.h"
 
@@ -75,6 +76,9 @@ QLabel* NewValueLabel(const char* name, QWidget* parent) {
     auto* label = Named(new QLabel(parent), name);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Values come from the pictures: a model such as "<Digimax i50 MP3, ...>"
+    // is text, not markup.
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 
@@ -357,6 +361,8 @@ void TfOrgPhoto::FormCreate() {
     layout()->activate();
     SelectFirstSource();
     OpenOrganizerCameraTable(cams_, s.TablePath, iniPath_, busyHooks_);
+    // The first picture was shown before the table could name it.
+    UpdateTargetName();
 }
 
 void TfOrgPhoto::FormClose() {
@@ -415,6 +421,9 @@ void TfOrgPhoto::ListSourceFiles() {
     const TBusyScope busy(busyHooks_);
     const TSelectingInCode inCode(selectingInCode_);
     FillList(Origenes, SourceFolder(), fileMask_);
+    // The picture still shown may no longer be listed: it names no copy.
+    previewSource_.clear();
+    NombreDestino->clear();
 }
 
 void TfOrgPhoto::ListDestinationFiles() {
@@ -457,6 +466,7 @@ void TfOrgPhoto::ShowPreview(const std::string& path) {
     const TPictureInfo info = ReadPictureInfo(path);
     // During a batch the picture is hidden: only its headers are checked.
     Image1->LoadFromFile(path, info.Orientation);
+    previewOrientation_ = info.Orientation;
     Marca->setText(Q(info.Make));
     Camara->setText(Q(info.Model));
     ElAuthor->setText(Q(info.Author));
@@ -464,9 +474,25 @@ void TfOrgPhoto::ShowPreview(const std::string& path) {
 }
 
 void TfOrgPhoto::UpdateTargetName() {
-    // The name the copy of previewSource_ would get; filled in by the name
-    // builder once the batch core provides it.
-    NombreDestino->clear();
+    // Only a hint: when the name cannot be built now (the table is closed, the
+    // file went away, no template) the label stays empty; the batch reports.
+    std::string name;
+    if (!previewSource_.empty()) {
+        try {
+            TExifData metadata;
+            metadata.ReadFromJpegFile(previewSource_);
+            name = BuildTargetName(previewSource_, metadata,
+                                   {NuevoAutor->text().toStdString(), ReemplazarAutor->isChecked()},
+                                   cams_, iniPath_);
+        } catch (const std::exception&) {
+            name.clear();
+        }
+    }
+    // Without a template the "name" is the source's own path.
+    if (name.empty() || name.find('/') != std::string::npos)
+        NombreDestino->clear();
+    else
+        NombreDestino->setText(U(orgphoto::kTargetNameCaption) + Q(name));
 }
 
 void TfOrgPhoto::OrigenMouseMove() {
@@ -591,31 +617,30 @@ void TfOrgPhoto::MiroExecute() {
 void TfOrgPhoto::RunBatch() {
     Image1->hide();
     Estat->show();
-    const int count = Origenes->count();
-    Progres->setMaximum(count);
+    previewSource_.clear();
+    NombreDestino->clear();
+    // The number of pictures is taken once: the lists do not change while
+    // the folder commands are disabled.
+    std::vector<std::string> items;
+    items.reserve(static_cast<size_t>(Origenes->count()));
+    for (int i = 0; i < Origenes->count(); ++i)
+        items.push_back(Origenes->item(i)->text().toStdString());
+    Progres->setMaximum(static_cast<int>(items.size()));
     Progres->setValue(0);
     prog1->clear();
-    for (int i = 0; i < count && !cancelRequested_; ++i) {
-        if (i >= Origenes->count()) break;
-        {
-            const TSelectingInCode inCode(selectingInCode_);
-            Origenes->setCurrentRow(i);
-        }
-        Progres->setValue(i + 1);
-        prog1->setText(Q(Format(orgphoto::kProgressFormat, i + 1, Origenes->count())));
-        const std::string name = Origenes->item(i)->text().toStdString();
-        const std::string path = IncludeTrailingPathDelimiter(SourceFolder()) + name;
-        if (!name.empty()) {
-            ShowPreview(path);
-            QCoreApplication::processEvents();
-            ProcessFile(path);
-        }
-        QCoreApplication::processEvents();
-    }
+
+    TBatchSettings settings;
+    settings.IniPath = iniPath_;
+    settings.SourceFolder = SourceFolder();
+    settings.TargetFolder = TargetFolder();
+    settings.Author = {NuevoAutor->text().toStdString(), ReemplazarAutor->isChecked()};
+    TBatch batch(
+        std::move(settings), cams_, [this](const std::string& path) { LoadPicture(path); }, *this);
+    const TBatchResult result = batch.Run(items);
     // Closing the window says nothing more: the user is leaving.
     if (!closeAfterBatch_)
         MessagePresenter().ShowMessage(
-            U(cancelRequested_ ? orgphoto::kCancelledMessage : orgphoto::kFinishedMessage));
+            U(result.Cancelled ? orgphoto::kCancelledMessage : orgphoto::kFinishedMessage));
 }
 
 void TfOrgPhoto::RefreshAfterBatch() {
@@ -626,12 +651,32 @@ void TfOrgPhoto::RefreshAfterBatch() {
     QCoreApplication::processEvents();
 }
 
-void TfOrgPhoto::ProcessFile(const std::string& sourcePath) {
-    if (options_.FileProcessor) {
-        options_.FileProcessor(sourcePath);
-        return;
-    }
-    throw Exception("Procesado no disponible todavía");
+void TfOrgPhoto::LoadPicture(const std::string& path) {
+    Image1->LoadFromFile(path, previewOrientation_);
+    if (options_.PictureLoaded) options_.PictureLoaded(path);
+}
+
+void TfOrgPhoto::SelectItem(int index) {
+    const TSelectingInCode inCode(selectingInCode_);
+    if (index < Origenes->count()) Origenes->setCurrentRow(index);
+}
+
+void TfOrgPhoto::Progress(int position, int count, const std::string& text) {
+    Progres->setMaximum(count);
+    Progres->setValue(position);
+    prog1->setText(Q(text));
+}
+
+void TfOrgPhoto::Preview(const std::string& sourcePath) {
+    ShowPreview(sourcePath);
+}
+
+void TfOrgPhoto::HandlePendingMessages() {
+    QCoreApplication::processEvents();
+}
+
+bool TfOrgPhoto::CancelRequested() {
+    return cancelRequested_;
 }
 
 } // namespace lumbrel

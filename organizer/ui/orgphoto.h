@@ -3,6 +3,7 @@
 // registration of the shown picture's camera, and the preview.
 #pragma once
 
+#include "organizer/batch.h"
 #include "organizer/busy.h"
 #include "organizer/cameratable.h"
 #include "organizer/ui/folderchooser.h"
@@ -62,7 +63,6 @@ constexpr char kReemplazarAutorHint[] =
 
 constexpr char kOrigenTitle[] = "Carpeta origen";
 constexpr char kDestinoTitle[] = "Carpeta destino";
-constexpr char kProgressFormat[] = "Procesando %d de %d imágenes";
 constexpr char kFinishedMessage[] = "Proceso terminado.";
 constexpr char kCancelledMessage[] = "Proceso cancelado.";
 constexpr char kTargetNameCaption[] = "Se copiará como: ";
@@ -77,11 +77,12 @@ struct TOrgPhotoOptions {
     std::string ExecutablePath;
     // Answers the folder choosers; nullptr: QFileDialog. Not owned.
     IFolderChooser* FolderChooser = nullptr;
-    // Stands in for the per-picture work of a batch (tests only).
-    std::function<void(const std::string& sourcePath)> FileProcessor;
+    // Called in a batch once a picture passed the loader, before it is
+    // copied: tests look at the window in the middle of a picture.
+    std::function<void(const std::string& sourcePath)> PictureLoaded;
 };
 
-class TfOrgPhoto : public QMainWindow {
+class TfOrgPhoto : public QMainWindow, private IBatchObserver {
     Q_OBJECT
 public:
     explicit TfOrgPhoto(TOrgPhotoOptions options = {}, QWidget* parent = nullptr);
@@ -172,9 +173,18 @@ private:
     void RunBatch();
     void RefreshAfterBatch();
     void SetBatchControls(bool running);
-    void ProcessFile(const std::string& sourcePath);
+    // The picture loader of a batch: the picture goes into the hidden Image1,
+    // which checks that the decoder accepts its headers.
+    void LoadPicture(const std::string& path);
     std::string SourceFolder() const;
     std::string TargetFolder() const;
+
+    // What the batch reports.
+    void SelectItem(int index) override;
+    void Progress(int position, int count, const std::string& text) override;
+    void Preview(const std::string& sourcePath) override;
+    void HandlePendingMessages() override;
+    bool CancelRequested() override;
 
     TOrgPhotoOptions options_;
     std::unique_ptr<IFolderChooser> dialogChooser_;
@@ -186,6 +196,8 @@ private:
     std::string abroDestinoFolder_;
     // The source picture in the preview; empty for a destination picture.
     std::string previewSource_;
+    // The orientation of the picture last previewed.
+    int previewOrientation_ = 1;
     int busyCount_ = 0;
     // Selections made by the window itself are not clicks.
     bool selectingInCode_ = false;

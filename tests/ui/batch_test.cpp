@@ -2,8 +2,11 @@
 // clean-up on every path, cancelling, and closing during a batch.
 #include "qt_environment.h"
 
+#include "metadata/exifdata.h"
+#include "organizer/cameratable.h"
 #include "organizer/ui/previewimage.h"
 #include "platform/exceptions.h"
+#include "platform/filedates.h"
 #include "platform/inifile.h"
 #include "platform/jpegimage.h"
 
@@ -73,26 +76,34 @@ void ExpectCleanedUp(TfOrgPhoto& w) {
     EXPECT_EQ(w.GraboAutor->isEnabled(), !w.NuevoAutor->text().isEmpty());
 }
 
+constexpr char kTemplate[] = "nom_a_gravar={yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg\n";
+
+struct TCopy {
+    std::u16string Author, Comments;
+    TDateTime FileDate = 0;
+};
+
+TCopy ReadCopy(const std::string& path) {
+    TExifData metadata;
+    metadata.ReadFromJpegFile(path);
+    TCopy copy{metadata.Author(), metadata.Comments()};
+    EXPECT_TRUE(TryFileAge(path, copy.FileDate)) << path;
+    return copy;
+}
+
 class Batch : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder.WriteSettings();
+        folder.WriteSettings(kTemplate);
         folder.CopySamples(folder.Origen(), {"Canon_40D.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg"});
     }
-    // A window whose per-picture work is done by work (copying, by default).
+    // A window that runs work in the middle of every picture of a batch.
     std::unique_ptr<TfOrgPhoto>
     Open(std::function<void(TfOrgPhoto&, const std::string&)> work = {}) {
         TOrgPhotoOptions options;
-        options.FileProcessor = [this, work](const std::string& path) {
+        options.PictureLoaded = [this, work](const std::string& path) {
             seen.push_back(Observe(*window, path));
-            if (work) {
-                work(*window, path);
-            } else {
-                std::filesystem::copy_file(path,
-                                           folder.Destino() + "/copy_" +
-                                               std::filesystem::path(path).filename().string(),
-                                           std::filesystem::copy_options::overwrite_existing);
-            }
+            if (work) work(*window, path);
         };
         auto w = folder.OpenWindow(std::move(options));
         window = w.get();
@@ -104,8 +115,10 @@ protected:
     std::vector<TDuringPicture> seen;
 };
 
-TEST_F(Batch, ProcessesEveryListedPictureInOrder) {
+TEST_F(Batch, CopiesEveryListedPictureNamedAuthoredAndDated) {
     auto w = Open();
+    const std::string source = folder.Origen() + "/Canon_40D.jpg";
+    const std::string sourceBytes = test::ReadFileBytes(source);
     w->NuevoAutor->setText("Pere Vila");
     ASSERT_EQ(w->Origenes->count(), 3);
     w->Miro->trigger();
@@ -127,12 +140,50 @@ TEST_F(Batch, ProcessesEveryListedPictureInOrder) {
     }
     EXPECT_EQ(test::Presenter().Messages, QStringList{U("Proceso terminado.")});
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
-    // Both lists refreshed, the first source picture shown again.
-    EXPECT_EQ(test::Items(w->Destinos),
-              (QStringList{"copy_Canon_40D.jpg", "copy_Nikon_D70.jpg", "copy_Pentax_K10D.jpg"}));
+    // Named by the capture time and the typed author's pseudonym, authored,
+    // dated by the capture time (two-second steps); the source is untouched.
+    const struct {
+        const char* name;
+        int y, mo, d, h, mi, s;
+    } expected[] = {
+        {"20080315_095201_Pere.jpg", 2008, 3, 15, 9, 52, 0},
+        {"20080504_164724_Pere.jpg", 2008, 5, 4, 16, 47, 24},
+        {"20080530_155601_Pere.jpg", 2008, 5, 30, 15, 56, 0},
+    };
+    QStringList listed;
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        listed << e.name;
+        const TCopy copy = ReadCopy(folder.Destino() + "/" + e.name);
+        EXPECT_EQ(copy.Author, u"Pere Vila");
+        EXPECT_DOUBLE_EQ(copy.FileDate, EncodeDateTime(e.y, e.mo, e.d, e.h, e.mi, e.s, 0));
+    }
+    EXPECT_EQ(test::Items(w->Destinos), listed);
+    EXPECT_EQ(test::ReadFileBytes(source), sourceBytes);
+    // Both lists refreshed, the first source picture shown again with its name.
     EXPECT_TRUE(w->Origenes->item(0)->isSelected());
     EXPECT_FALSE(w->Image1->Picture().isNull());
+    EXPECT_EQ(w->Marca->text(), "Canon");
+    EXPECT_EQ(w->NombreDestino->text(), U("Se copiará como: 20080530_155601_Pere.jpg"));
     ExpectCleanedUp(*w);
+    w->close();
+}
+
+// Without a typed author the copies take the table's author for a known
+// camera; a picture without one gets a note of its original name.
+TEST_F(Batch, TableGivesTheAuthorOfAKnownCamera) {
+    WriteCameraFile(folder.Table(), {{"CanonCanon EOS 40D", "Anna Puig", "Anna"}});
+    auto w = Open();
+    w->Miro->trigger();
+    EXPECT_EQ(test::Presenter().Messages, QStringList{U("Proceso terminado.")});
+    EXPECT_EQ(test::Items(w->Destinos), (QStringList{"20080315_095201_.jpg", "20080504_164724_.jpg",
+                                                     "20080530_155601_Anna.jpg"}));
+    const TCopy canon = ReadCopy(folder.Destino() + "/20080530_155601_Anna.jpg");
+    EXPECT_EQ(canon.Author, u"Anna Puig");
+    EXPECT_EQ(canon.Comments, u" Original:Canon_40D.jpg");
+    const TCopy nikon = ReadCopy(folder.Destino() + "/20080315_095201_.jpg");
+    EXPECT_EQ(nikon.Author, u"");
+    EXPECT_EQ(nikon.Comments, u" Original:Nikon_D70.jpg");
     w->close();
 }
 
@@ -150,54 +201,56 @@ TEST_F(Batch, EmptySourceListStillFinishesAndRefreshes) {
     w->close();
 }
 
-// Until the per-picture work is connected every batch stops at its first
-// picture: the error is reported and the clean-up runs.
-TEST(BatchPlaceholder, FailsAtTheFirstPictureAndCleansUp) {
-    test::TOrganizerFolder folder;
-    folder.WriteSettings();
-    folder.CopySamples(folder.Origen(), {"Canon_40D.jpg", "Nikon_D70.jpg"});
-    auto w = folder.OpenWindow();
-    folder.CopySamples(folder.Destino(), {"Sony_HDR-HC3.jpg"});
-    QTest::mouseClick(w->BotonProcesar, Qt::LeftButton);
-    EXPECT_EQ(test::Presenter().Errors, QStringList{U("Procesado no disponible todavía")});
-    EXPECT_TRUE(test::Presenter().Messages.isEmpty());
-    EXPECT_EQ(test::Items(w->Destinos), QStringList{"Sony_HDR-HC3.jpg"});
-    ExpectCleanedUp(*w);
-    w->close();
-}
-
 TEST_F(Batch, StopsAtAPictureThatIsNoJpeg) {
     test::WriteFileBytes(folder.Origen() + "/Kodak_fake.jpg", "no picture here");
-    test::WriteFileBytes(folder.Origen() + "/Olympus_cut.jpg", "\xFF\xD8\xFF\xE0 cut short");
     auto w = Open();
     ASSERT_EQ(test::Items(w->Origenes),
-              (QStringList{"Canon_40D.jpg", "Kodak_fake.jpg", "Nikon_D70.jpg", "Olympus_cut.jpg",
-                           "Pentax_K10D.jpg"}));
+              (QStringList{"Canon_40D.jpg", "Kodak_fake.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg"}));
     w->Miro->trigger();
     // The first picture was done; the second ended the batch.
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(test::Presenter().Errors, QStringList{"JPEG header is not valid"});
     EXPECT_TRUE(test::Presenter().Messages.isEmpty());
-    EXPECT_EQ(test::Items(w->Destinos), QStringList{"copy_Canon_40D.jpg"});
+    EXPECT_EQ(test::Items(w->Destinos), QStringList{"20080530_155601_.jpg"});
     ExpectCleanedUp(*w);
+    w->close();
+}
 
-    // A picture whose headers the decoder refuses stops it as well.
-    std::filesystem::remove(folder.Origen() + "/Kodak_fake.jpg");
-    w->AbroORigenAccept(folder.Origen());
-    seen.clear();
-    test::Presenter().Errors.clear();
-    w->Miro->trigger();
-    EXPECT_EQ(seen.size(), 2u);
+// The head of a real picture cut before its frame header: its metadata
+// reads, the decoder refuses it.
+std::string WithoutFrame(const std::string& bytes) {
+    size_t at = 2;
+    while (at + 4 <= bytes.size() && uint8_t(bytes[at]) == 0xFF) {
+        const uint8_t marker = uint8_t(bytes[at + 1]);
+        if (marker >= 0xC0 && marker <= 0xC2) break;
+        at += 2 + size_t(uint8_t(bytes[at + 2]) << 8 | uint8_t(bytes[at + 3]));
+    }
+    return bytes.substr(0, at) + "\xFF\xD9";
+}
+
+TEST_F(Batch, StopsAtAPictureTheDecoderRefuses) {
+    const std::string cut = folder.Origen() + "/Kodak_cut.jpg";
+    test::WriteFileBytes(cut,
+                         WithoutFrame(test::ReadFileBytes(folder.Origen() + "/Canon_40D.jpg")));
+    EXPECT_NO_THROW({
+        TExifData metadata;
+        metadata.ReadFromJpegFile(cut);
+    });
     QString refused;
     try {
         int width = 0, height = 0;
-        CheckJpegFileHeaders(folder.Origen() + "/Olympus_cut.jpg", width, height);
+        CheckJpegFileHeaders(cut, width, height);
     } catch (const Exception& e) {
         refused = QString::fromStdString(e.Message());
     }
-    EXPECT_FALSE(refused.isEmpty());
+    ASSERT_FALSE(refused.isEmpty());
+
+    auto w = Open();
+    w->Miro->trigger();
+    EXPECT_EQ(seen.size(), 1u);
     EXPECT_EQ(test::Presenter().Errors, QStringList{refused});
     EXPECT_TRUE(test::Presenter().Messages.isEmpty());
+    EXPECT_EQ(test::Items(w->Destinos), QStringList{"20080530_155601_.jpg"});
     ExpectCleanedUp(*w);
     w->close();
 }
@@ -217,25 +270,24 @@ TEST_F(Batch, FailingFirstPictureReportsOnce) {
 
 TEST_F(Batch, CancelStopsAfterTheCurrentPicture) {
     bool cancel = true;
-    auto w = Open([this, &cancel](TfOrgPhoto& window, const std::string& path) {
+    auto w = Open([&cancel](TfOrgPhoto& window, const std::string&) {
         if (cancel) QTest::mouseClick(window.Cancelar, Qt::LeftButton);
         cancel = false;
-        std::filesystem::copy_file(path, folder.Destino() + "/" +
-                                             std::filesystem::path(path).filename().string());
     });
     w->Miro->trigger();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(test::Presenter().Messages, QStringList{U("Proceso cancelado.")});
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
-    EXPECT_EQ(test::Items(w->Destinos), QStringList{"Canon_40D.jpg"});
+    EXPECT_EQ(test::Items(w->Destinos), QStringList{"20080530_155601_.jpg"});
     ExpectCleanedUp(*w);
-    // The next batch runs in full.
+    // The next batch runs in full; the taken name is numbered.
     seen.clear();
     test::Presenter().Messages.clear();
-    std::filesystem::remove(folder.Destino() + "/Canon_40D.jpg");
     w->Miro->trigger();
     EXPECT_EQ(seen.size(), 3u);
     EXPECT_EQ(test::Presenter().Messages, QStringList{U("Proceso terminado.")});
+    EXPECT_EQ(test::Items(w->Destinos).size(), 4);
+    EXPECT_TRUE(std::filesystem::exists(folder.Destino() + "/20080530_155601_(1).jpg"));
     w->close();
 }
 

@@ -2,6 +2,7 @@
 // author field, camera registration, the folder choosers, Ctrl+D, closing.
 #include "qt_environment.h"
 
+#include "metadata/exifdata.h"
 #include "organizer/cameratable.h"
 #include "organizer/ui/capturetext.h"
 #include "organizer/ui/previewimage.h"
@@ -50,6 +51,13 @@ QString FileTimeText(const std::string& path) {
     EXPECT_TRUE(TryFileAge(path, age));
     return FormatCaptureTime(age);
 }
+
+// The capture text of a picture dated by its metadata.
+QString CaptureText(int year, int month, int day, int hour, int minute, int second) {
+    return FormatCaptureTime(EncodeDateTime(year, month, day, hour, minute, second, 0));
+}
+const QString kCanon40D = CaptureText(2008, 5, 30, 15, 56, 1);
+const QString kNikonD70 = CaptureText(2008, 3, 15, 9, 52, 1);
 
 void SetFileTime(const std::string& path, int year) {
     SetFileDate(path, EncodeDateTime(year, 6, 15, 10, 20, 30, 0));
@@ -178,7 +186,10 @@ TEST(Window, StartsWithoutSettingsInItsOwnFolder) {
     EXPECT_EQ(test::Items(w->Destinos), test::Items(w->Origenes));
     // The first source picture is previewed and selected.
     EXPECT_TRUE(w->Origenes->item(0)->isSelected());
-    EXPECT_EQ(w->Captura->text(), FileTimeText(folder / "Canon_40D.jpg"));
+    EXPECT_EQ(w->Marca->text(), "Canon");
+    EXPECT_EQ(w->Camara->text(), "Canon EOS 40D");
+    EXPECT_EQ(w->ElAuthor->text(), "");
+    EXPECT_EQ(w->Captura->text(), kCanon40D);
     EXPECT_FALSE(w->Image1->Picture().isNull());
     EXPECT_TRUE(w->Cams().Active());
     EXPECT_EQ(w->BusyCount(), 0);
@@ -216,29 +227,51 @@ TEST(Window, ClickingOneListClearsTheOtherAndPreviews) {
     test::TOrganizerFolder folder;
     folder.WriteSettings();
     folder.CopySamples(folder.Origen(), {"Canon_40D.jpg", "Nikon_D70.jpg"});
-    folder.CopySamples(folder.Destino(), {"Pentax_K10D.jpg"});
-    SetFileTime(folder.Origen() + "/Canon_40D.jpg", 2001);
-    SetFileTime(folder.Origen() + "/Nikon_D70.jpg", 2002);
-    SetFileTime(folder.Destino() + "/Pentax_K10D.jpg", 2003);
+    // No capture time in its metadata: its file's time shows.
+    folder.CopySamples(folder.Destino(), {"PaintTool_sample.jpg"});
+    SetFileTime(folder.Destino() + "/PaintTool_sample.jpg", 2003);
     auto w = folder.OpenWindow();
-    EXPECT_EQ(w->Captura->text(), FileTimeText(folder.Origen() + "/Canon_40D.jpg"));
+    EXPECT_EQ(w->Captura->text(), kCanon40D);
 
     ClickItem(w->Destinos, 0);
     EXPECT_TRUE(w->Destinos->item(0)->isSelected());
     EXPECT_TRUE(w->Origenes->selectedItems().isEmpty());
-    EXPECT_EQ(w->Captura->text(), FileTimeText(folder.Destino() + "/Pentax_K10D.jpg"));
+    EXPECT_EQ(w->Captura->text(), FileTimeText(folder.Destino() + "/PaintTool_sample.jpg"));
+    EXPECT_EQ(w->Marca->text(), "");
 
     ClickItem(w->Origenes, 1);
     EXPECT_TRUE(w->Origenes->item(1)->isSelected());
     EXPECT_TRUE(w->Destinos->selectedItems().isEmpty());
-    EXPECT_EQ(w->Captura->text(), FileTimeText(folder.Origen() + "/Nikon_D70.jpg"));
+    EXPECT_EQ(w->Captura->text(), kNikonD70);
+    EXPECT_EQ(w->Marca->text(), "NIKON CORPORATION");
+    EXPECT_EQ(w->Camara->text(), "NIKON D70");
 
     // Moving with the keys previews as well.
     w->Origenes->setFocus();
     QTest::keyClick(w->Origenes, Qt::Key_Up);
-    EXPECT_EQ(w->Captura->text(), FileTimeText(folder.Origen() + "/Canon_40D.jpg"));
+    EXPECT_EQ(w->Captura->text(), kCanon40D);
     EXPECT_EQ(w->BusyCount(), 0);
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
+    w->close();
+}
+
+// Values that look like markup are shown as they stand.
+TEST(Window, PictureValuesAreShownAsText) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings();
+    folder.CopySamples(folder.Origen(), {"Canon_40D.jpg"});
+    {
+        TExifData metadata;
+        metadata.ReadFromJpegFile(folder.Origen() + "/Canon_40D.jpg");
+        metadata.SetAuthor(u"<b>Marta</b> <img src=x>");
+        metadata.MergeIntoJpegFile(folder.Origen() + "/Canon_40D.jpg");
+    }
+    auto w = folder.OpenWindow();
+    const QString author = "<b>Marta</b> <img src=x>";
+    EXPECT_EQ(w->ElAuthor->text(), author);
+    // Read as markup it would draw a short bold word.
+    EXPECT_GE(w->ElAuthor->sizeHint().width(),
+              w->ElAuthor->fontMetrics().horizontalAdvance(author));
     w->close();
 }
 
@@ -340,6 +373,65 @@ TEST(Window, RegistersTheShownCamera) {
                                        {"SONYDSC-RX100", "Pere", ""}}));
 }
 
+// The camera key is the shown picture's make and model, as the engine reads them.
+TEST(Window, RegistersTheCameraOfARealPicture) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings();
+    folder.CopySamples(folder.Origen(), {"Nikon_D70.jpg"});
+    auto w = folder.OpenWindow();
+    ASSERT_EQ(w->Marca->text(), "NIKON CORPORATION");
+    QTest::keyClicks(w->NuevoAutor, "Pere Vila");
+    QTest::mouseClick(w->BotonGraboAutor, Qt::LeftButton);
+    ASSERT_EQ(w->Cams().RecordCount(), 1);
+    EXPECT_EQ(w->Cams().Record(0), (TCameraRow{"NIKON CORPORATIONNIKON D70", "Pere Vila", "Pere"}));
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
+    w->close();
+    EXPECT_EQ(ReadCameraFile(folder.Table()),
+              (std::vector<TCameraRow>{{"NIKON CORPORATIONNIKON D70", "Pere Vila", "Pere"}}));
+}
+
+// Under the preview: the name the selected source picture's copy would get.
+TEST(Window, TargetNameFollowsTheAuthorField) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings("nom_a_gravar={yyyy}{mm}{dd}_{mot}_{autor}.jpg\n");
+    WriteCameraFile(folder.Table(), {{"CanonCanon EOS 40D", "Anna Puig", "Anna"}});
+    folder.CopySamples(folder.Origen(), {"Canon_40D.jpg", "Nikon_D70.jpg"});
+    folder.CopySamples(folder.Destino(), {"Pentax_K10D.jpg"});
+    {
+        TExifData metadata;
+        metadata.ReadFromJpegFile(folder.Origen() + "/Canon_40D.jpg");
+        metadata.SetAuthor(u"Marta Roca");
+        metadata.MergeIntoJpegFile(folder.Origen() + "/Canon_40D.jpg");
+    }
+    auto w = folder.OpenWindow();
+    const auto shown = [&] { return w->NombreDestino->text(); };
+    // The picture's own author, the table's pseudonym for its camera.
+    EXPECT_EQ(shown(), U("Se copiará como: 20080530_Anna_Marta Roca.jpg"));
+    QTest::keyClicks(w->NuevoAutor, "Pere Vila");
+    EXPECT_EQ(shown(), U("Se copiará como: 20080530_Pere_Pere Vila.jpg"));
+    // The box cleared: the picture keeps its author.
+    w->ReemplazarAutor->setChecked(false);
+    EXPECT_EQ(shown(), U("Se copiará como: 20080530_Anna_Marta Roca.jpg"));
+    // A picture without an author takes the typed one.
+    ClickItem(w->Origenes, 1);
+    EXPECT_EQ(shown(), U("Se copiará como: 20080315_Pere_Pere Vila.jpg"));
+    // A destination picture is not copied.
+    ClickItem(w->Destinos, 0);
+    EXPECT_EQ(shown(), "");
+    ClickItem(w->Origenes, 0);
+    EXPECT_FALSE(shown().isEmpty());
+    // A source folder without pictures: the picture still shown is no source.
+    std::filesystem::create_directory(folder / "vacia");
+    w->AbroORigenAccept(folder / "vacia");
+    EXPECT_EQ(shown(), "");
+    // Without a template nothing can be named.
+    folder.WriteSettings();
+    w->AbroORigenAccept(folder.Origen());
+    EXPECT_EQ(w->Marca->text(), "Canon");
+    EXPECT_EQ(shown(), "");
+    w->close();
+}
+
 TEST(Window, LegacyCamerasMoveIntoAnEmptyTable) {
     test::TOrganizerFolder folder;
     folder.WriteSettings("[ffff]\nx=1\n[CanonCanon EOS 40D]\nNom=Pere Vila\nMot=Pere\n");
@@ -371,7 +463,7 @@ TEST(Window, FolderChoosersStartInTheShownFolder) {
     EXPECT_EQ(w->Origen->text(), Q(other));
     EXPECT_EQ(test::Items(w->Origenes), (QStringList{"Canon_40D.jpg", "Sony_HDR-HC3.jpg"}));
     EXPECT_TRUE(w->Origenes->item(0)->isSelected());
-    EXPECT_EQ(w->Captura->text(), FileTimeText(other + "/Canon_40D.jpg"));
+    EXPECT_EQ(w->Captura->text(), kCanon40D);
 
     folder.Chooser.Answer = Q(other);
     w->AbroDestino->trigger();
@@ -477,12 +569,18 @@ TEST(Window, CloseWritesTheTableThenTheFolders) {
 // With LUMBREL_SCREENSHOT_DIR set, the window's picture is written there.
 TEST(Window, Screenshot) {
     test::TOrganizerFolder folder;
-    test::WriteFileBytes(folder.Ini(), "[opcions]\nCarpetaOrigen=" + test::DataFile("samples") +
-                                           "\nCarpetaDesti=" + folder.Destino() + "\n");
+    folder.WriteSettings("nom_a_gravar={yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg\n");
+    folder.CopySamples(folder.Origen(),
+                       {"Canon_40D.jpg", "Canon_DIGITAL_IXUS_400.jpg", "Canon_PowerShot_S40.jpg",
+                        "Fujifilm_FinePix_E500.jpg", "Kodak_CX7530.jpg", "Nikon_COOLPIX_P1.jpg",
+                        "Olympus_C8080WZ.jpg", "Panasonic_DMC-FZ30.jpg", "Pentax_K10D.jpg",
+                        "Sony_HDR-HC3.jpg"});
     folder.CopySamples(folder.Destino(), {"Canon_40D.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg"});
     auto w = folder.OpenWindow();
     QTest::keyClicks(w->NuevoAutor, "Pere Vila");
     ClickItem(w->Origenes, 3);
+    EXPECT_FALSE(w->Marca->text().isEmpty());
+    EXPECT_TRUE(w->NombreDestino->text().startsWith(U("Se copiará como: ")));
     QTest::mouseMove(w->BotonProcesar);
     QTRY_COMPARE(w->statusBar()->currentMessage(), w->Miro->statusTip());
     const QPixmap picture = w->grab();
