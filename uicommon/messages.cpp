@@ -9,6 +9,8 @@ namespace {
 void ShowBox(QMessageBox::Icon icon, const QString& text) {
     QMessageBox box(icon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok,
                     QApplication::activeWindow());
+    // Messages carry file names and metadata: never let them be read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
