@@ -23,6 +23,9 @@ void Walk(const uint8_t* data, size_t size, const TJPEGMarkers& markers) {
             Check(markers.Contains(segment->Marker()));
             TMemoryStream& payload = segment->Data();
             Check(segment->MarkerOffset() >= 0);
+            Check(segment->FillOffset() >= 0 && segment->FillOffset() <= segment->MarkerOffset());
+            for (int64_t i = segment->FillOffset(); i < segment->MarkerOffset(); ++i)
+                Check(data[i] == 0xFF);
             Check(segment->MarkerOffset() + segment->SegmentSize() <= static_cast<int64_t>(size));
             if (MarkerHasLength(segment->Marker()))
                 Check(segment->SegmentSize() == payload.Size() + 4);

@@ -173,9 +173,11 @@ void TExifData::MergeIntoJpegStream(TStream& source, TStream& target) {
         WriteJPEGSegment(target, jmApp1, xmpPayload);
 
     source.SetPosition(start + 2);
+    // A dropped segment goes with the fill bytes before its marker: kept,
+    // they could join what follows into a marker that was not there.
     for (const IFoundJPEGSegmentPtr& segment : dropped) {
-        CopyBytes(target, source, segment->MarkerOffset() - source.Position());
-        source.Seek(segment->SegmentSize(), TSeekOrigin::soCurrent);
+        CopyBytes(target, source, segment->FillOffset() - source.Position());
+        source.SetPosition(segment->MarkerOffset() + segment->SegmentSize());
     }
     CopyBytes(target, source, source.Size() - source.Position());
     target.SetSize(target.Position());

@@ -74,6 +74,7 @@ bool TJPEGHeaderParser::MoveNext() {
     uint8_t b;
     for (;;) {
         if (!TryReadOne(*stream_, b) || b != 0xFF) break;
+        const int64_t fillOffset = stream_->Position() - 1;
         // Fill bytes: any run of FF before the marker byte.
         bool gotMarker = false;
         while (TryReadOne(*stream_, b)) {
@@ -98,7 +99,8 @@ bool TJPEGHeaderParser::MoveNext() {
             payloadLength = length - 2;
         }
         if (markers_.Contains(marker)) {
-            current_ = std::make_shared<TFoundJPEGSegment>(marker, *stream_, payloadLength);
+            current_ =
+                std::make_shared<TFoundJPEGSegment>(marker, *stream_, payloadLength, fillOffset);
             resumePos_ = stream_->Position();
             return true;
         }
@@ -180,10 +182,12 @@ TAdobeApp13Enumerator TUserJPEGSegment::GetEnumerator() {
     return TAdobeApp13Enumerator(&data_, IsAdobeApp13() ? adobeHeaderSize_ : 2147483647);
 }
 
-TFoundJPEGSegment::TFoundJPEGSegment(uint8_t marker, TStream& source, int64_t payloadLength)
+TFoundJPEGSegment::TFoundJPEGSegment(uint8_t marker, TStream& source, int64_t payloadLength,
+                                     int64_t fillOffset)
     : TUserJPEGSegment(marker) {
     const int64_t pos = source.Position();
     markerOffset_ = pos - (MarkerHasLength(marker) ? 4 : 2);
+    fillOffset_ = fillOffset >= 0 && fillOffset < markerOffset_ ? fillOffset : markerOffset_;
     if (payloadLength > 0) {
         if (payloadLength > source.Size() - pos) throw EReadError();
         data_.SetSize(payloadLength);

@@ -72,6 +72,10 @@ class IFoundJPEGSegment : public virtual IJPEGSegment {
 public:
     // Stream position of the 0xFF that introduces the marker.
     virtual int64_t MarkerOffset() const = 0;
+    // Where the fill bytes (extra 0xFF) before that one begin: MarkerOffset
+    // without any. Whoever drops a segment drops its fill too, or the fill
+    // would join whatever follows into a marker.
+    virtual int64_t FillOffset() const = 0;
     // Position of the payload: MarkerOffset + 4.
     virtual int64_t DataOffset() const = 0;
     // Payload size + 4, or 2 for a marker without length.
@@ -103,14 +107,18 @@ public:
     // Created right after the marker (and its length field, when it has one)
     // was read: takes payloadLength bytes from the stream. A payload longer
     // than what is left raises EReadError before anything is allocated.
-    TFoundJPEGSegment(uint8_t marker, TStream& source, int64_t payloadLength);
+    // fillOffset < 0: no fill before the marker.
+    TFoundJPEGSegment(uint8_t marker, TStream& source, int64_t payloadLength,
+                      int64_t fillOffset = -1);
 
     int64_t MarkerOffset() const override { return markerOffset_; }
+    int64_t FillOffset() const override { return fillOffset_; }
     int64_t DataOffset() const override { return markerOffset_ + 4; }
     int64_t SegmentSize() const override;
 
 private:
     int64_t markerOffset_;
+    int64_t fillOffset_;
 };
 
 class IJPEGHeaderParser {
