@@ -17,6 +17,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -190,6 +191,7 @@ public:
     void Progress(int, int, const std::string& text) override {
         std::cerr << (tty_ ? "\r" : "") << text << (tty_ ? "\x1b[K" : "\n") << std::flush;
     }
+    void Preview(const std::string& source) override { current_ = source; }
     void Copied(const std::string& source, const std::string& target) override {
         if (dryRun_) {
             if (tty_) std::cerr << "\r\x1b[K" << std::flush;
@@ -199,8 +201,11 @@ public:
     void EndLine() {
         if (tty_) std::cerr << "\n";
     }
+    // The picture being processed (empty before the first).
+    const std::string& Current() const { return current_; }
 
 private:
+    std::string current_;
     bool dryRun_;
     bool tty_;
 };
@@ -242,7 +247,7 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     TBatchResult result;
     try {
         result = batch.Run(items);
-    } catch (...) {
+    } catch (const std::exception& e) {
         observer.EndLine();
         // The batch's error is the one to report; the table is written back
         // as far as it can be.
@@ -250,6 +255,10 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
             if (!o.dryRun) table.Close();
         } catch (const std::exception&) {
         }
+        // Named with the picture it stopped at, unless the error names it.
+        const std::string& file = observer.Current();
+        if (!file.empty() && std::string_view(e.what()).find(file) == std::string_view::npos)
+            throw Exception(file + ": " + e.what());
         throw;
     }
     observer.EndLine();

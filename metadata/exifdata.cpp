@@ -100,11 +100,13 @@ TExifMakerNote* TCustomExifData::GetMakerNote() {
     BeginUpdate();
     try {
         TExifSection& tags = Section(scMakerNote);
-        makerNote_ = makerNoteType_->Create(tags, Section(scExif), endianness_);
+        makerNote_ =
+            makerNoteType_->Create(tags, Section(scExif), endianness_, makerNoteValueBudget_);
         if (makerNoteType_ == kHeaderlessMakerNoteType && tags.Count() == 0) {
             // Not a directory after all: nothing to parse from now on.
             makerNoteType_ = kUnrecognizedMakerNoteType;
-            makerNote_ = makerNoteType_->Create(tags, Section(scExif), endianness_);
+            makerNote_ =
+                makerNoteType_->Create(tags, Section(scExif), endianness_, makerNoteValueBudget_);
         }
     } catch (...) {
         changePending_ = pendingBefore;
@@ -141,6 +143,8 @@ void TCustomExifData::Clear(bool xmpToo) {
         ResetMakerNote();
         for (auto& section : sections_)
             section->Clear();
+        sourceTiffSize_ = 0;
+        makerNoteValueBudget_ = -1;
         if (xmpToo) {
             pendingXMPSegment_.reset();
             xmpPacket_->Clear();
@@ -177,7 +181,12 @@ void TCustomExifData::DoLoadFromStream(TStream& stream) {
     if (!HasExifHeader(stream, true)) throw EInvalidExifData();
     BeginUpdate();
     try {
-        const TTiffInfo info = ReadTiffHeader(stream);
+        // One budget of value bytes for every directory of the block, the
+        // maker note's included, however the entries overlap.
+        sourceTiffSize_ = std::max<int64_t>(0, stream.Size() - stream.Position());
+        int64_t budget = kValueBudgetPerBlockByte * sourceTiffSize_;
+        makerNoteValueBudget_ = 0;
+        const TTiffInfo info = ReadTiffHeader(stream, &budget);
         offsetBase_ = info.Base;
         endianness_ = info.ByteOrder;
         const auto& dirs = info.Directories;
@@ -190,6 +199,7 @@ void TCustomExifData::DoLoadFromStream(TStream& stream) {
             LoadSubDirectory(scInterop, kInteropPointerTagID, scExif, info, visited);
             if (dirs.size() >= 2) LoadFromDirectory(Section(scThumbnail), info, dirs[1]);
         }
+        makerNoteValueBudget_ = budget;
         if (const TExifTag* makerNote = Section(scExif).Find(kMakerNoteTagID))
             makerNoteType_ = ClassifyMakerNote(*makerNote);
     } catch (...) {

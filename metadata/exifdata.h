@@ -72,6 +72,8 @@ public:
     TByteOrder Endianness() const { return endianness_; }
     // Stream position of the TIFF header of the block being loaded.
     int64_t OffsetBase() const { return offsetBase_; }
+    // Bytes of the last loaded block from its TIFF header on (0: none read).
+    int64_t SourceTiffSize() const { return sourceTiffSize_; }
 
     // ---- maker note
     TMakerNoteType MakerNoteType() const { return makerNoteType_; }
@@ -121,6 +123,9 @@ private:
     std::array<std::unique_ptr<TExifSection>, 6> sections_;
     TByteOrder endianness_ = boLittleEndian;
     int64_t offsetBase_ = 0;
+    int64_t sourceTiffSize_ = 0;
+    // What the block's value budget left for the maker note (-1: no block).
+    int64_t makerNoteValueBudget_ = -1;
     TMakerNoteType makerNoteType_;
     std::unique_ptr<TExifMakerNote> makerNote_;
     std::unique_ptr<TContainedXMPPacket> xmpPacket_;
@@ -309,7 +314,8 @@ public:
     // pointer tags are made to match the layout, the thumbnail tags are set
     // and an oversized thumbnail is shrunk. EAssertionFailed, before anything
     // is written, when the thumbnail cannot be brought under
-    // kMaxThumbnailBytes.
+    // kMaxThumbnailBytes; EExifException, before the block is built, when it
+    // would not fit one JPEG segment (kMaxJPEGSegmentPayload).
     void SaveToStream(TStream& stream) override;
     // Frees the first padding tag of each of the six sections.
     void RemovePaddingTags();

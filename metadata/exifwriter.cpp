@@ -186,7 +186,11 @@ void TExifData::SaveToStream(TStream& stream) {
             int32_t shift;
             std::memcpy(&shift, schema->Data(), 4);
             const int64_t moved = makerNotePos - shift;
-            if (moved > 6 && moved >= kTiffHeaderSize) {
+            // A schema that would put the note outside the block it came
+            // from is no schema: the note goes with the other values.
+            if (moved >= kTiffHeaderSize && moved + makerNote->DataSize() > SourceTiffSize()) {
+                keepMakerNote = false;
+            } else if (moved > 6 && moved >= kTiffHeaderSize) {
                 makerNotePos = moved;
                 const int32_t zero = 0;
                 schema->UpdateData(dtSLong, 1, &zero);
@@ -245,9 +249,12 @@ void TExifData::SaveToStream(TStream& stream) {
         next += size;
     }
     const int64_t tiffSize = std::max(next, makerNotePos + makerNoteSize);
-    if (tiffSize > std::numeric_limits<uint32_t>::max())
-        throw EExifException("Exif block of " + std::to_string(tiffSize) +
-                             " bytes is too large to write");
+    // Sized before it is built: a block that cannot go into a JPEG segment
+    // is refused without allocating it.
+    if (6 + tiffSize > kMaxJPEGSegmentPayload)
+        throw EExifException("Exif block of " + std::to_string(6 + tiffSize) +
+                             " bytes does not fit in one JPEG segment (at most " +
+                             std::to_string(kMaxJPEGSegmentPayload) + " bytes)");
 
     auto setPointer = [&](TSectionKind holder, TSectionKind linked, int64_t value) {
         if (layout[linked].DirSize != 0)

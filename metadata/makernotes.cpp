@@ -38,7 +38,7 @@ constexpr TByteOrder Flipped(TByteOrder order) {
 void TExifMakerNote::GetDirectoryInfo(const TExifTag&, TByteOrder&, TMakerNoteOffsets&) {}
 
 void TExifMakerNote::Load(TExifSection& tags, const TExifSection& exif, TByteOrder containerOrder,
-                          bool (*recognizes)(const TExifTag&, int&)) {
+                          int64_t valueBudget, bool (*recognizes)(const TExifTag&, int&)) {
     tags_ = &tags;
     if (!recognizes) return;
     const TExifTag* tag = exif.Find(kMakerNoteTagID);
@@ -73,12 +73,17 @@ void TExifMakerNote::Load(TExifSection& tags, const TExifSection& exif, TByteOrd
     info.Base = base;
     info.ByteOrder = order;
     const int64_t directoryOffset = headerSize - base;
+    // Each try replaces the last one's tags, so each gets the whole budget.
+    if (valueBudget < 0) valueBudget = kValueBudgetPerBlockByte * tag->DataSize();
+    int64_t budget = valueBudget;
+    info.ValueBudget = &budget;
     LoadSection(tags, info, directoryOffset, correction);
 
     const TLoadErrors errors = tags.LoadErrors();
     if (tags.Count() == 0 ||
         (!errors.Empty() && !errors.Contains(leBadOffset) && tags.Count() < 3)) {
         info.ByteOrder = order = Flipped(order);
+        budget = valueBudget;
         LoadSection(tags, info, directoryOffset, correction);
         if (!tags.LoadErrors().Empty()) tags.Clear();
         if (tags.Count() == 0) tags.SetLoadErrors({leBadOffset});

@@ -30,10 +30,12 @@ struct TMakerNoteClass {
     // the directory; nullptr for the kind that recognises nothing.
     bool (*Recognizes)(const TExifTag& makerNoteTag, int& headerSize);
     // A new object of this class over the maker note section, its directory
-    // parsed from the maker note tag of exif. Raises EInvalidMakerNoteFormat
-    // when the tag is gone or no longer has this format.
+    // parsed from the maker note tag of exif, taking at most valueBudget
+    // value bytes (negative: what the block's own budget would give a note
+    // of that size). Raises EInvalidMakerNoteFormat when the tag is gone or
+    // no longer has this format.
     std::unique_ptr<TExifMakerNote> (*Create)(TExifSection& tags, const TExifSection& exif,
-                                              TByteOrder containerOrder);
+                                              TByteOrder containerOrder, int64_t valueBudget);
 };
 using TMakerNoteType = const TMakerNoteClass*;
 
@@ -59,9 +61,9 @@ protected:
 private:
     template <class T>
     friend std::unique_ptr<TExifMakerNote> CreateMakerNote(TExifSection&, const TExifSection&,
-                                                           TByteOrder);
+                                                           TByteOrder, int64_t);
     void Load(TExifSection& tags, const TExifSection& exif, TByteOrder containerOrder,
-              bool (*recognizes)(const TExifTag&, int&));
+              int64_t valueBudget, bool (*recognizes)(const TExifTag&, int&));
 
     TMakerNoteOffsets dataOffsets_ = moTiffHeader;
     TByteOrder endianness_ = boLittleEndian;
@@ -70,9 +72,9 @@ private:
 
 template <class T>
 std::unique_ptr<TExifMakerNote> CreateMakerNote(TExifSection& tags, const TExifSection& exif,
-                                                TByteOrder containerOrder) {
+                                                TByteOrder containerOrder, int64_t valueBudget) {
     std::unique_ptr<TExifMakerNote> note(new T);
-    note->Load(tags, exif, containerOrder, T::Recognizes);
+    note->Load(tags, exif, containerOrder, valueBudget, T::Recognizes);
     return note;
 }
 

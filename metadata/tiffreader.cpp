@@ -42,7 +42,7 @@ void ToHostOrder(uint8_t* data, TTagDataType type, int64_t byteCount, TByteOrder
 
 } // namespace
 
-TTiffInfo ReadTiffHeader(TStream& stream) {
+TTiffInfo ReadTiffHeader(TStream& stream, int64_t* valueBudget) {
     TTiffInfo info;
     info.Stream = &stream;
     info.Base = stream.Position();
@@ -66,6 +66,8 @@ TTiffInfo ReadTiffHeader(TStream& stream) {
     while (offset != 0 && static_cast<int>(info.Directories.size()) < kMaxChainedDirectories) {
         // A chain that comes back to a directory already read ends there.
         if (!visited.insert(offset).second) break;
+        // Directories past IFD1 are only walked, their values never read.
+        info.ValueBudget = info.Directories.size() < 2 ? valueBudget : nullptr;
         info.Directories.push_back(LoadDirectory(info, offset));
         if (info.Directories.back().LoadErrors.Contains(leBadOffset)) break;
         uint32_t next;
@@ -73,6 +75,7 @@ TTiffInfo ReadTiffHeader(TStream& stream) {
         if (next > highestOffset) break;
         offset = next;
     }
+    info.ValueBudget = valueBudget;
     return info;
 }
 
@@ -107,7 +110,14 @@ TTiffDirectory LoadDirectory(const TTiffInfo& info, int64_t offset, int64_t valu
         } else {
             entry.DataOffset = int64_t{ReadLongInt(stream, info.ByteOrder)} + valueCorrection;
             const int64_t at = info.Base + entry.DataOffset;
-            if (at < 0 || at > size || size - at < dataSize) entry.ElementCount = -1;
+            if (at < 0 || at > size || size - at < dataSize) {
+                entry.ElementCount = -1;
+            } else if (info.ValueBudget) {
+                if (dataSize > *info.ValueBudget)
+                    entry.ElementCount = -1;
+                else
+                    *info.ValueBudget -= dataSize;
+            }
         }
         if (entry.IsValid()) {
             previousInvalid = false;

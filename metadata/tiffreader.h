@@ -51,7 +51,17 @@ struct TTiffInfo {
     TByteOrder ByteOrder = boLittleEndian;
     // The chain that starts at IFD0, in order.
     std::vector<TTiffDirectory> Directories;
+    // Value bytes the directories read with this info may still take, or
+    // nullptr for no limit. Entries may overlap, so a block can name far
+    // more value bytes than it holds; an entry whose value would go past
+    // the budget is a bad entry.
+    int64_t* ValueBudget = nullptr;
 };
+
+// Value bytes one block may give its directories (the maker note's
+// included), as a multiple of the block's size: real blocks name each byte
+// once, twice for a maker note's values.
+constexpr int64_t kValueBudgetPerBlockByte = 4;
 
 // A chain longer than this is cut: only its first two directories are ever
 // used, and a hostile block could otherwise chain thousands of overlapping
@@ -60,8 +70,9 @@ constexpr int kMaxChainedDirectories = 64;
 
 // Reads the 8-byte header at the stream's position and walks the IFD0 chain.
 // A bad byte-order mark or magic number raises EInvalidTiffData; fewer than
-// 8 bytes raise EReadError.
-TTiffInfo ReadTiffHeader(TStream& stream);
+// 8 bytes raise EReadError. With a budget, IFD0 and IFD1 (the directories
+// that are loaded) are charged to it, and the info keeps it for the rest.
+TTiffInfo ReadTiffHeader(TStream& stream, int64_t* valueBudget = nullptr);
 
 // The directory at offset (relative to info.Base). Out-of-line value offsets
 // get valueCorrection added. Leaves the stream after the last entry read.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string_view>
 #include <turbojpeg.h>
 
 namespace lumbrel {
@@ -23,12 +24,23 @@ struct TjHandle {
 }
 
 void Header(tjhandle h, const uint8_t* data, size_t size, int& w, int& hgt) {
+    // The codec answers a stream of tables alone (no frame, no scan) with
+    // success and leaves every output unwritten: nothing is read from it
+    // that this call did not set first.
+    w = hgt = 0;
     if (size == 0 || size > 0xFFFFFFFFu) throw EInvalidGraphic("JPEG image is not valid");
-    int subsamp = 0, colorspace = 0;
-    if (tjDecompressHeader3(h, data, static_cast<unsigned long>(size), &w, &hgt, &subsamp,
+    int width = 0, height = 0, subsamp = 0, colorspace = 0;
+    if (tjDecompressHeader3(h, data, static_cast<unsigned long>(size), &width, &height, &subsamp,
                             &colorspace) != 0)
         Reject(h);
-    if (w <= 0 || hgt <= 0) throw EInvalidGraphic("JPEG image is not valid");
+    if (width <= 0 || height <= 0) throw EInvalidGraphic("JPEG image is not valid: no image");
+    w = width;
+    hgt = height;
+}
+
+// Start-of-frame markers (C0..CF without DHT C4, JPG C8 and DAC CC).
+bool IsFrameMarker(uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 } // namespace
 
@@ -38,14 +50,18 @@ void ReadJpegSize(const uint8_t* data, size_t size, int& width, int& height) {
 }
 
 void CheckJpegFileHeaders(const std::string& path, int& width, int& height) {
+    width = height = 0;
     TFileStream f(path, fmOpenRead);
+    const auto refuse = [&path](const std::string& why) {
+        throw EInvalidGraphic("JPEG image is not valid: \"" + path + "\": " + why);
+    };
     // Gather SOI, the table, frame and scan headers and an EOI; metadata
     // segments and the image data are skipped, so only the head is read.
     std::vector<uint8_t> head = {0xFF, 0xD8};
     uint8_t b[4];
-    if (f.Read(b, 2) != 2 || b[0] != 0xFF || b[1] != 0xD8)
-        throw EInvalidGraphic("JPEG image is not valid");
+    if (f.Read(b, 2) != 2 || b[0] != 0xFF || b[1] != 0xD8) refuse("no start of image");
     const int64_t size = f.Size();
+    bool frame = false, scan = false;
     for (int segments = 0; segments < 100000; ++segments) {
         if (f.Read(b, 2) != 2 || b[0] != 0xFF) break;
         if (b[1] == 0xFF) { // fill byte
@@ -66,11 +82,25 @@ void CheckJpegFileHeaders(const std::string& path, int& width, int& height) {
         head.insert(head.end(), b, b + 4);
         head.resize(at + 2 + static_cast<size_t>(len));
         f.ReadBuffer(head.data() + at + 4, len - 2);
-        if (marker == 0xDA) break;
+        frame = frame || IsFrameMarker(marker);
+        if (marker == 0xDA) {
+            scan = true;
+            break;
+        }
     }
+    // Without both headers there is no image, whatever the codec says of
+    // the tables (a file that ends inside its Exif segment is such a file).
+    if (!frame || !scan) refuse(frame ? "no scan header" : "no frame header");
     head.push_back(0xFF);
     head.push_back(0xD9);
-    ReadJpegSize(head.data(), head.size(), width, height);
+    try {
+        ReadJpegSize(head.data(), head.size(), width, height);
+    } catch (const EInvalidGraphic& e) {
+        std::string why = e.what();
+        constexpr std::string_view kPrefix = "JPEG image is not valid: ";
+        if (why.starts_with(kPrefix)) why.erase(0, kPrefix.size());
+        refuse(why);
+    }
 }
 
 TRgbImage DecodeJpeg(const uint8_t* data, size_t size, int minWidth, int minHeight) {
@@ -241,6 +271,10 @@ void TJPEGImage::SetCompressionQuality(int quality) {
 
 void TJPEGImage::Resize(int width, int height) {
     if (Empty() || width <= 0 || height <= 0) return;
+    // A few kilobytes can claim gigapixels: a held picture larger than any
+    // real thumbnail is never decoded.
+    if (!pendingPixels_ && int64_t{Width()} * Height() > kMaxHeldDecodePixels)
+        throw EInvalidGraphic("JPEG image is too large to decode");
     TRgbImage src = pendingPixels_ ? std::move(pixels_)
                                    : DecodeJpeg(bytes_.data(), bytes_.size(), width, height);
     pixels_ = ResizeImage(src, width, height);

@@ -21,6 +21,9 @@ struct TRgbImage {
 
 // Largest picture (in pixels) any decode here will allocate for.
 constexpr int64_t kMaxDecodePixels = 100'000'000;
+// Largest picture (full size, in pixels) TJPEGImage decodes: a thumbnail is
+// far smaller, and its few bytes may claim any size.
+constexpr int64_t kMaxHeldDecodePixels = 4'000'000;
 
 // Width and height from the JPEG's frame header; raises EInvalidGraphic when
 // the decoder rejects the headers.
@@ -28,8 +31,8 @@ void ReadJpegSize(const uint8_t* data, size_t size, int& width, int& height);
 
 // Has the decoder read the headers of a JPEG file (frame and scan headers,
 // tables) without reading its image data; gives the picture's size. Raises
-// EFOpenError when the file cannot be opened, EInvalidGraphic when the
-// decoder rejects the headers.
+// EFOpenError when the file cannot be opened, EInvalidGraphic (naming the
+// file) when it lacks a frame or a scan header or the decoder rejects them.
 void CheckJpegFileHeaders(const std::string& path, int& width, int& height);
 
 // Decodes at the smallest DCT scale (1/8 .. 1) whose result still covers
@@ -63,7 +66,9 @@ public:
     int Height();
     int CompressionQuality() const { return quality_; }
     void SetCompressionQuality(int quality);
-    // Replaces the picture by itself scaled to width x height.
+    // Replaces the picture by itself scaled to width x height. Raises
+    // EInvalidGraphic for bytes that do not decode or that claim more than
+    // kMaxHeldDecodePixels.
     void Resize(int width, int height);
     const std::vector<uint8_t>& Bytes();
 

@@ -12,10 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace lumbrel;
 namespace fs = std::filesystem;
@@ -45,6 +48,31 @@ TRun RunCommand(const std::string& command, const test::TempDir& dir) {
     fs::remove(out);
     fs::remove(err);
     return run;
+}
+
+// Runs the program with its output into files; the exit status (-1 for a
+// signal) and the child's peak resident memory in KB.
+struct TMeasuredRun {
+    int status;
+    long peakKb;
+};
+TMeasuredRun RunMeasured(const std::vector<std::string>& args, const std::string& outFile) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    EXPECT_EQ(wait4(pid, &status, 0, &usage), pid);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
 }
 
 bool HaveExiftool() {
@@ -212,6 +240,65 @@ TEST_F(CliTest, ProcessErrorEndsWithItsTextAndStatusOne) {
     EXPECT_THAT(run.err, HasSubstr("JPEG header is not valid"));
     EXPECT_THAT(run.err, ::testing::Not(HasSubstr("Proceso terminado.")));
     EXPECT_EQ(Listing(dst).size(), 1u);
+}
+
+// A file without a frame or a scan header is refused on every run, naming
+// the file; nothing is copied.
+TEST_F(CliTest, PictureWithoutImageIsRefusedEveryTime) {
+    for (const char* name : {"jpeg-ends-after-exif.jpg", "jpeg-tables-only.jpg",
+                             "jpeg-frame-without-scan.jpg", "jpeg-ends-inside-exif.jpg"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(src);
+        fs::create_directory(src);
+        const std::string path = src + "/" + name;
+        fs::copy_file(test::DataFile(std::string("regressions/") + name), path);
+        for (int run = 0; run < 8; ++run) {
+            const TRun r = Cli("process --source " + Quote(src) + " --dest " + Quote(dst));
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_THAT(r.err, HasSubstr(path));
+            EXPECT_THAT(Listing(dst), IsEmpty());
+        }
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Every hostile file of the regression set, alone in a source folder:
+// "show" and "process" end with the system's error or a clean result and
+// stay under 64 MB of resident memory.
+TEST_F(CliTest, HostileFilesStayWithinTheMemoryBudget) {
+    if (kSanitized) GTEST_SKIP() << "sanitizer shadow memory hides the program's own";
+    constexpr long kBudgetKb = 64 * 1024;
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(test::DataFile("regressions"))) {
+        if (entry.path().extension() != ".jpg") continue;
+        ++files;
+        const std::string name = entry.path().filename();
+        SCOPED_TRACE(name);
+        fs::remove_all(src);
+        fs::remove_all(dst);
+        fs::create_directory(src);
+        fs::create_directory(dst);
+        fs::copy_file(entry.path(), src + "/" + name);
+        const std::string out = dir / ".out";
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{LUMBREL_CLI, "--settings", ini, "show", src + "/" + name},
+              std::vector<std::string>{LUMBREL_CLI, "--settings", ini, "process", "--source", src,
+                                       "--dest", dst}}) {
+            const TMeasuredRun run = RunMeasured(args, out);
+            const std::string text = test::ReadFileBytes(out);
+            EXPECT_TRUE(run.status == 0 || run.status == 1) << args[3] << ": " << text;
+            EXPECT_LT(run.peakKb, kBudgetKb) << args[3];
+            if (run.status == 1) {
+                EXPECT_THAT(text, ::testing::Not(IsEmpty())) << args[3];
+            }
+        }
+    }
+    EXPECT_GE(files, 25);
 }
 
 // Every camera sample through the real program, the copies read by exiftool.

@@ -6,10 +6,13 @@
 #include "metadata/jpegsegments.h"
 #include "platform/exceptions.h"
 #include "support/test_support.h"
+#include "support/tiff_builder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 using namespace lumbrel;
 
@@ -57,7 +60,17 @@ constexpr HostileCase kCases[] = {
     {"exif-makernote-other-byte-order.jpg", "Nikon", 2, 1, 0, 0, 0, 1},
     {"exif-makernote-headerless-other-byte-order.jpg", "Canon", 2, 1, 0, 0, 0, 0},
     {"exif-makernote-truncated-header.jpg", "Maker", 2, 1, 0, 0, 0, 0},
+    {"exif-makernote-negative-offset-schema.jpg", "Schema", 2, 2, 0, 0, 0, 0},
 };
+
+// Value bytes held by every section of a container.
+int64_t ValueBytes(TExifData& exif) {
+    int64_t total = 0;
+    for (TSectionKind kind : {scMain, scExif, scInterop, scGps, scThumbnail, scMakerNote})
+        for (const TExifTag* tag : exif[kind])
+            total += tag->DataSize();
+    return total;
+}
 
 } // namespace
 
@@ -152,4 +165,86 @@ TEST(HostileJpegFiles, FillBeforeReplacedExifIsDropped) {
     EXPECT_EQ(again.CameraMake(), "Fill");
     const std::string tail = bytes.substr(bytes.find("\xE1\xA2\xD7\xB0"));
     EXPECT_EQ(merged.substr(merged.size() - tail.size()), tail);
+}
+
+// Thousands of entries over the same 60 000 bytes, reached again through the
+// Exif, GPS and Interop pointers: the block gives out at most four times its
+// size in values; the entries past that are bad entries and end IFD0.
+TEST(HostileExifFiles, OverlappingEntriesStayWithinTheValueBudget) {
+    const std::string bytes = Regression("exif-overlapping-entries.jpg");
+    TExifData exif;
+    Read(exif, bytes);
+    EXPECT_EQ(exif.CameraMake(), "Ovl");
+    EXPECT_LE(ValueBytes(exif), 4 * static_cast<int64_t>(bytes.size()));
+    EXPECT_GT(ValueBytes(exif), 60000); // the first entries do read
+    EXPECT_TRUE(exif[scMain].LoadErrors().Contains(leBadEntry));
+    EXPECT_TRUE(exif[scMain].LoadErrors().Contains(leBadCount));
+
+    // What is left is still too big for one segment: refused, nothing written.
+    TUserMemoryStream source(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TMemoryStream target;
+    EXPECT_THROW(exif.MergeIntoJpegStream(source, target), EExifException);
+    EXPECT_EQ(target.Size(), 0);
+}
+
+// A maker note can share the budget with the directories around it: parsed
+// after the block used it up, its entries past the rest are bad entries.
+TEST(HostileExifFiles, MakerNoteValuesShareTheBlocksBudget) {
+    test::TiffBuilder note(false, false);
+    std::vector<test::TiffBuilder::Entry> entries;
+    for (uint16_t id = 1; id <= 40; ++id)
+        entries.push_back(
+            test::TiffBuilder::Field(id, 7, 900, 0)); // 900 bytes from the note's start
+    note.Ifd(entries);
+    note.bytes += std::string(1000, 'n');
+    test::TiffBuilder t;
+    const uint32_t ifd0 = t.Ifd({t.Ascii(271, "Canon"), test::TiffBuilder::Field(34665, 4, 1, 0)});
+    const uint32_t exif = t.Ifd({t.Undefined(37500, note.bytes)});
+    t.SetField(ifd0, 1, exif);
+    const uint32_t noteAt = t.Get32(exif + 2 + 8);
+    for (size_t i = 0; i < entries.size(); ++i) // values count from the TIFF header
+        t.Put32(noteAt + 2 + 12 * static_cast<uint32_t>(i) + 8, noteAt);
+    const std::string bytes = test::MakeJpeg({test::JpegSegment(0xE1, test::ExifPayload(t.bytes))});
+
+    TExifData data;
+    Read(data, bytes);
+    ASSERT_NE(data.GetMakerNote(), nullptr);
+    EXPECT_GT(data[scMakerNote].Count(), 0);
+    EXPECT_LE(ValueBytes(data), 4 * static_cast<int64_t>(bytes.size()));
+    EXPECT_TRUE(data[scMakerNote].LoadErrors().Contains(leBadCount));
+}
+
+// An offset schema of -2 000 000 000 would move the kept maker note 2 GB
+// past its block: ignored, the note is written like any other value.
+TEST(HostileExifFiles, MakerNoteOffsetSchemaOutsideTheBlockIsIgnored) {
+    const std::string merged =
+        MergeWithAuthor(Regression("exif-makernote-negative-offset-schema.jpg"), u"Ana");
+    EXPECT_LT(merged.size(), 4000u);
+    TExifData again;
+    Read(again, merged);
+    EXPECT_EQ(again.Author(), u"Ana");
+    const TExifTag* note = again[scExif].Find(37500);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(note->Data()), 1200),
+              std::string(1200, '\x07'));
+    int32_t schema = 0;
+    const TExifTag* tag = again[scExif].Find(59933);
+    ASSERT_NE(tag, nullptr);
+    std::memcpy(&schema, tag->Data(), 4);
+    EXPECT_EQ(schema, -2'000'000'000);
+}
+
+// A 62 000-byte thumbnail claiming 65000 x 65000 pixels must be shrunk to be
+// saved, and is never decoded: the save is refused before the target sees a
+// byte, as for any thumbnail the decoder rejects.
+TEST(HostileExifFiles, ThumbnailClaimingGigapixelsIsNotDecoded) {
+    const std::string bytes = Regression("exif-thumbnail-claims-gigapixels.jpg");
+    TExifData exif;
+    Read(exif, bytes);
+    ASSERT_NE(exif.ThumbnailIfAny(), nullptr);
+    EXPECT_EQ(exif.ThumbnailIfAny()->Width(), 65000);
+    TUserMemoryStream source(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TMemoryStream target;
+    EXPECT_THROW(exif.MergeIntoJpegStream(source, target), EInvalidGraphic);
+    EXPECT_EQ(target.Size(), 0);
 }

@@ -110,3 +110,51 @@ TEST(JpegImage, FileHeaderCheckReadsOnlyTheHead) {
     int w, h;
     EXPECT_THROW(CheckJpegFileHeaders(dir / "missing.jpg", w, h), EFOpenError);
 }
+
+// A stream of tables alone passes the codec's header read without a size:
+// refused every time, whatever the caller's variables held before.
+TEST(JpegImage, NoFrameOrScanIsRefusedEveryTime) {
+    test::TempDir dir;
+    for (const char* name :
+         {"jpeg-ends-after-exif.jpg", "jpeg-tables-only.jpg", "jpeg-frame-without-scan.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string path = test::DataFile(std::string("regressions/") + name);
+        const std::string bytes = test::ReadFileBytes(path);
+        for (int run = 0; run < 20; ++run) {
+            int w = 4711 + run, h = 815;
+            try {
+                CheckJpegFileHeaders(path, w, h);
+                ADD_FAILURE() << "accepted";
+            } catch (const EInvalidGraphic& e) {
+                EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(w, 0);
+            EXPECT_EQ(h, 0);
+            w = 4711, h = 815;
+            EXPECT_THROW(
+                ReadJpegSize(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), w, h),
+                EInvalidGraphic);
+            EXPECT_THROW(DecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                         EInvalidGraphic);
+        }
+    }
+}
+
+// A thumbnail of a few kilobytes that claims 65000 x 65000 pixels is never
+// decoded: resizing it is refused before any pixel is allocated.
+TEST(JpegImage, HeldPictureClaimingGigapixelsIsNotDecoded) {
+    const std::string file =
+        test::ReadFileBytes(test::DataFile("regressions/exif-thumbnail-claims-gigapixels.jpg"));
+    const size_t at = file.find("\xFF\xD8", 2);
+    ASSERT_NE(at, std::string::npos);
+    TJPEGImage image;
+    image.LoadFromBytes(std::vector<uint8_t>(file.begin() + static_cast<long>(at), file.end()));
+    EXPECT_EQ(image.Width(), 65000);
+    EXPECT_THROW(image.Resize(160, 120), EInvalidGraphic);
+    EXPECT_EQ(image.Width(), 65000); // unchanged
+
+    TJPEGImage small;
+    small.LoadFromBytes(EncodeJpeg(Gradient(2000, 1500), 50)); // 3 MP: decoded
+    small.Resize(160, 120);
+    EXPECT_EQ(small.Width(), 160);
+}
