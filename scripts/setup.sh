@@ -13,6 +13,7 @@ LUMBREL_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libimage-exiftool-perl
   imagemagick
+  valgrind
   clang clang-format libclang-rt-14-dev
 )
 
