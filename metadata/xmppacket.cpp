@@ -244,7 +244,8 @@ void TXMPProperty::WriteSubProperty(std::u16string_view name, bool value) {
 // ------------------------------------------------------------------ schema
 
 TXMPSchema::TXMPSchema(TXMPPacket& owner, std::u16string_view namespaceURI)
-    : order_(owner.nextSchemaOrder_++), owner_(owner), namespaceURI_(namespaceURI) {
+    : order_(owner.loading_ ? owner.nextSchemaOrder_++ : UINT64_MAX), owner_(owner),
+      namespaceURI_(namespaceURI) {
     if (namespaceURI.empty())
         throw EAssertionFailed("Assertion failed: namespace URI must not be empty");
     for (const TXMPKnownSchemaInfo& info : kXMPKnownSchemas)

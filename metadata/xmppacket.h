@@ -361,13 +361,13 @@ public:
     TXMPProperty& GetProperty(int index) const override;
     int GetPropertyCount() const override { return PropertyCount(); }
 
-    // Rank of the schema's first appearance in the packet (read or added):
-    // the writer keeps the packet's order of nodes.
+    // Rank of the schema's first appearance in the packet text read; the
+    // writer keeps that order of nodes. Schemas added later rank last.
     uint64_t Order() const { return order_; }
 
 private:
     TXMPSchemaKind kind_ = skUnknown;
-    uint64_t order_ = 0;
+    uint64_t order_;
     TXMPPacket& owner_;
     std::u16string preferredPrefix_;
     std::vector<std::unique_ptr<TXMPProperty>> properties_;
@@ -483,6 +483,7 @@ private:
     TXMPUpdatePolicy updatePolicy_ = upAlwaysWrite;
     bool hasSegmentHeader_ = false;
     uint64_t nextSchemaOrder_ = 0;
+    bool loading_ = false;
     friend class TXMPSchema;
 };
 

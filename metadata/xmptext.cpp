@@ -69,13 +69,21 @@ std::string AttributeText(std::u16string_view s) {
 struct TPacketWriter {
     std::string out;
 
+    // The namespace declaration of the rdf:Description being written.
+    std::string declaration;
+
     void Properties(const IXMPPropertyList& list, const std::string& prefix, int depth) {
         const std::string indent(static_cast<size_t>(depth), '\t');
         for (TXMPProperty& property : list) {
             if (!property.sourceText_.empty()) {
                 // Unchanged since read: the element as it came, with all
-                // the tree does not model.
-                out += indent + property.sourceText_ + "\n";
+                // the tree does not model, less a declaration its
+                // rdf:Description already makes.
+                std::string text = property.sourceText_;
+                const size_t at = text.find(declaration);
+                if (at != std::string::npos && at < text.find('>'))
+                    text.erase(at, declaration.size());
+                out += indent + text + "\n";
                 continue;
             }
             const TXMPProperty* parent = property.Parent();
@@ -179,8 +187,10 @@ std::string WriteXMPPacketText(TXMPPacket& packet) {
         const std::string prefix = schema.PreferredPrefix().empty()
                                        ? "ns" + std::to_string(++generatedPrefixes)
                                        : Utf8(schema.PreferredPrefix());
-        writer.out += "\t\t<rdf:Description rdf:about=\"" + about + "\" xmlns:" + prefix + "=\"" +
-                      AttributeText(schema.NamespaceURI()) + "\">\n";
+        writer.declaration =
+            " xmlns:" + prefix + "=\"" + AttributeText(schema.NamespaceURI()) + "\"";
+        writer.out +=
+            "\t\t<rdf:Description rdf:about=\"" + about + "\"" + writer.declaration + ">\n";
         writer.Properties(schema, prefix, 3);
         writer.out += "\t\t</rdf:Description>\n";
     }
@@ -294,6 +304,7 @@ bool TXMPPacket::TryLoadFromStream(TStream& stream) {
             toolkit_ = node.GetAttributeNS(u"adobe:ns:meta/", u"xmptk");
             break;
         }
+    loading_ = true;
     for (TDOMNode description = rdf.FirstChild(); description;
          description = description.NextSibling()) {
         if (description.NodeType() != TDOMNodeType::ntElement ||
@@ -317,6 +328,7 @@ bool TXMPPacket::TryLoadFromStream(TStream& stream) {
             if (!uri.empty()) FindOrAddSchema(uri).LoadProperty(child);
         }
     }
+    loading_ = false;
     Changed(false);
     return true;
 }

@@ -316,7 +316,8 @@ TEST(XMPText, KnownNamespacesUseTheTablePrefix) {
               std::string::npos)
         << written;
     EXPECT_NE(written.find("xmlns:u1=\"http://example.com/u/\">\n"
-                           "\t\t\t<u1:A>1</u1:A>\n\t\t\t<u1:B>2</u1:B>\n"),
+                           "\t\t\t<u1:A>1</u1:A>\n"
+                           "\t\t\t<u2:B xmlns:u2=\"http://example.com/u/\">2</u2:B>\n"),
               std::string::npos)
         << written;
 }
@@ -330,11 +331,13 @@ TEST(XMPText, EmptyPrefixesAreGeneratedSoTheTextParsesAgain) {
     EXPECT_TRUE(packet.Schemas(0).PreferredPrefix().empty());
     packet.SetAbout(u"changed");
     const std::string written = packet.GetRawPacket();
-    EXPECT_NE(
-        written.find("xmlns:ns1=\"http://example.com/a/\">\n\t\t\t<ns1:Rating>5</ns1:Rating>"),
-        std::string::npos)
+    // Unchanged properties keep their own default namespace.
+    EXPECT_NE(written.find("xmlns:ns1=\"http://example.com/a/\">\n"
+                           "\t\t\t<Rating xmlns=\"http://example.com/a/\">5</Rating>"),
+              std::string::npos)
         << written;
-    EXPECT_NE(written.find("xmlns:ns2=\"http://example.com/b/\">\n\t\t\t<ns2:Mood>calm</ns2:Mood>"),
+    EXPECT_NE(written.find("xmlns:ns2=\"http://example.com/b/\">\n"
+                           "\t\t\t<Mood xmlns=\"http://example.com/b/\">calm</Mood>"),
               std::string::npos)
         << written;
     TXMPPacket again;
