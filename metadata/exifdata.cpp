@@ -129,10 +129,12 @@ TXMPPacket& TCustomExifData::XMPPacket() {
         pendingXMPSegment_.reset();
         TMemoryStream& payload = segment->Data();
         payload.SetPosition(0);
-        // Without a handler an unreadable packet is dropped: the packet stays
-        // empty and nothing of it reaches a rewritten file.
-        if (!xmpPacket_->TryLoadFromStream(payload) && xmpPacket_->OnLoadError)
-            xmpPacket_->OnLoadError(*xmpPacket_, payload);
+        // A packet that cannot be read is still someone's metadata: the
+        // segment is kept to be copied as it is.
+        if (!xmpPacket_->TryLoadFromStream(payload)) {
+            unreadableXMPSegment_ = segment;
+            if (xmpPacket_->OnLoadError) xmpPacket_->OnLoadError(*xmpPacket_, payload);
+        }
     }
     return *xmpPacket_;
 }
@@ -147,6 +149,7 @@ void TCustomExifData::Clear(bool xmpToo) {
         makerNoteValueBudget_ = -1;
         if (xmpToo) {
             pendingXMPSegment_.reset();
+            unreadableXMPSegment_.reset();
             xmpPacket_->Clear();
         }
     } catch (...) {

@@ -84,11 +84,15 @@ public:
 
     // ---- XMP
     // The packet, parsing the pending XMP segment first when there is one.
-    // A packet that does not parse goes to the packet's OnLoadError, or is
-    // dropped silently without a handler.
+    // A packet that does not parse goes to the packet's OnLoadError, if
+    // any, and its segment is kept as UnreadableXMPSegment.
     TXMPPacket& XMPPacket();
     // The XMP segment read from the JPEG and not yet parsed (or none).
     const IFoundJPEGSegmentPtr& PendingXMPSegment() const { return pendingXMPSegment_; }
+    // The XMP segment that did not parse (or none). A merge copies it byte
+    // for byte in place of the packet, so writes into the packet do not
+    // reach the file; Clear with XMP forgets it.
+    const IFoundJPEGSegmentPtr& UnreadableXMPSegment() const { return unreadableXMPSegment_; }
 
     // ---- loading
     // Empties the sections (and, with xmpToo, the XMP packet and the
@@ -130,6 +134,7 @@ private:
     std::unique_ptr<TExifMakerNote> makerNote_;
     std::unique_ptr<TContainedXMPPacket> xmpPacket_;
     IFoundJPEGSegmentPtr pendingXMPSegment_;
+    IFoundJPEGSegmentPtr unreadableXMPSegment_;
     int updateCount_ = 0;
     bool changePending_ = false;
     bool modified_ = false;

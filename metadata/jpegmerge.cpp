@@ -149,7 +149,9 @@ void TExifData::MergeIntoJpegStream(TStream& source, TStream& target) {
         SaveToStream(exifPayload);
         CheckSegmentPayload("Exif block", exifPayload.Size());
     }
-    const IFoundJPEGSegmentPtr pendingXMP = PendingXMPSegment();
+    // A segment not parsed, or one that could not be, goes as it was read.
+    const IFoundJPEGSegmentPtr pendingXMP =
+        PendingXMPSegment() ? PendingXMPSegment() : UnreadableXMPSegment();
     TMemoryStream xmpPayload;
     bool writeNewXMP = false;
     if (!pendingXMP) {
@@ -157,6 +159,15 @@ void TExifData::MergeIntoJpegStream(TStream& source, TStream& target) {
         if (!packet.IsEmpty()) {
             packet.SetHasSegmentHeader(true);
             packet.SaveToStream(xmpPayload);
+            // Padding is there to be given up: a packet that grew past the
+            // segment sheds its trailing white space before it is refused.
+            int64_t size = xmpPayload.Size();
+            const auto* bytes = xmpPayload.Memory();
+            while (size > kMaxJPEGSegmentPayload &&
+                   (bytes[size - 1] == ' ' || bytes[size - 1] == '\t' || bytes[size - 1] == '\n' ||
+                    bytes[size - 1] == '\r'))
+                --size;
+            xmpPayload.SetSize(size);
             CheckSegmentPayload("XMP packet", xmpPayload.Size());
             writeNewXMP = true;
         }

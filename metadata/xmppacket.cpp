@@ -80,6 +80,11 @@ TXMPProperty& TXMPProperty::GetProperty(int index) const {
 }
 
 void TXMPProperty::Changed() {
+    // The text as read no longer says what the top-level property holds.
+    TXMPProperty* top = this;
+    for (int guard = 0; top->parent_ && guard < 1 << 20; ++guard)
+        top = top->parent_;
+    top->sourceText_.clear();
     schema_.Changed();
 }
 
@@ -239,7 +244,8 @@ void TXMPProperty::WriteSubProperty(std::u16string_view name, bool value) {
 // ------------------------------------------------------------------ schema
 
 TXMPSchema::TXMPSchema(TXMPPacket& owner, std::u16string_view namespaceURI)
-    : owner_(owner), namespaceURI_(namespaceURI) {
+    : order_(owner.loading_ ? owner.nextSchemaOrder_++ : UINT64_MAX), owner_(owner),
+      namespaceURI_(namespaceURI) {
     if (namespaceURI.empty())
         throw EAssertionFailed("Assertion failed: namespace URI must not be empty");
     for (const TXMPKnownSchemaInfo& info : kXMPKnownSchemas)
@@ -410,6 +416,7 @@ void TXMPPacket::Clear() {
 void TXMPPacket::ClearTree(bool silent) {
     if (schemas_.Count() == 0 && about_.empty()) return;
     about_.clear();
+    toolkit_.clear();
     schemas_.Clear();
     if (!silent) Changed(true);
 }

@@ -310,7 +310,14 @@ private:
     static std::unique_ptr<TXMPProperty> CreateFromNode(TXMPSchema& schema, TXMPProperty* parent,
                                                         const TDOMNode& node, int depth);
 
+    friend struct TPacketWriter;
+
     TXMPPropertyKind kind_ = pkSimple;
+    // A top-level property read from an element: the element's text as
+    // read, written back until the property or one of its items changes.
+    // It carries what the tree does not model (qualifiers, rdf:resource,
+    // nested descriptions, parseType forms).
+    std::string sourceText_;
     std::u16string name_;
     TXMPProperty* parent_;
     TXMPSchema& schema_;
@@ -354,8 +361,13 @@ public:
     TXMPProperty& GetProperty(int index) const override;
     int GetPropertyCount() const override { return PropertyCount(); }
 
+    // Rank of the schema's first appearance in the packet text read; the
+    // writer keeps that order of nodes. Schemas added later rank last.
+    uint64_t Order() const { return order_; }
+
 private:
     TXMPSchemaKind kind_ = skUnknown;
+    uint64_t order_;
     TXMPPacket& owner_;
     std::u16string preferredPrefix_;
     std::vector<std::unique_ptr<TXMPProperty>> properties_;
@@ -378,6 +390,10 @@ public:
     // notifies a change (the text as read no longer matches).
     const std::u16string& About() const { return about_; }
     void SetAbout(std::u16string_view about);
+
+    // The x:xmptk of the packet's xmpmeta element as read (the toolkit that
+    // wrote it), written back on the element; empty when there was none.
+    const std::u16string& Toolkit() const { return toolkit_; }
 
     int SchemaCount() const { return schemas_.Count(); }
     // In ascending order of namespace URI, compared without regard to case.
@@ -461,10 +477,14 @@ private:
     void ClearTree(bool silent);
 
     std::u16string about_;
+    std::u16string toolkit_;
     std::string rawPacket_;
     TStringListThatOwnsItsObjects<TXMPSchema> schemas_{true, false};
     TXMPUpdatePolicy updatePolicy_ = upAlwaysWrite;
     bool hasSegmentHeader_ = false;
+    uint64_t nextSchemaOrder_ = 0;
+    bool loading_ = false;
+    friend class TXMPSchema;
 };
 
 // The packet a TCustomExifData owns; no behaviour of its own.

@@ -36,6 +36,13 @@ std::string ReadToEnd(TStream& stream) {
     return buffer;
 }
 
+// Text that starts with the byte-order mark of UTF-16 or UTF-32.
+bool IsWideXMLText(std::string_view s) {
+    using namespace std::string_view_literals;
+    return s.starts_with("\xFE\xFF"sv) || s.starts_with("\xFF\xFE"sv) ||
+           s.starts_with("\0\0\xFE\xFF"sv);
+}
+
 std::string Utf8(std::u16string_view s) {
     return Utf16ToUtf8(s);
 }
@@ -57,12 +64,28 @@ std::string AttributeText(std::u16string_view s) {
     return Utf16ToUtf8(out);
 }
 
+} // namespace
+
 struct TPacketWriter {
     std::string out;
+
+    // The namespace declaration of the rdf:Description being written.
+    std::string declaration;
 
     void Properties(const IXMPPropertyList& list, const std::string& prefix, int depth) {
         const std::string indent(static_cast<size_t>(depth), '\t');
         for (TXMPProperty& property : list) {
+            if (!property.sourceText_.empty()) {
+                // Unchanged since read: the element as it came, with all
+                // the tree does not model, less a declaration its
+                // rdf:Description already makes.
+                std::string text = property.sourceText_;
+                const size_t at = text.find(declaration);
+                if (at != std::string::npos && at < text.find('>'))
+                    text.erase(at, declaration.size());
+                out += indent + text + "\n";
+                continue;
+            }
             const TXMPProperty* parent = property.Parent();
             const bool isItem = parent && parent->Kind() != pkStructure;
             std::string open, close;
@@ -90,8 +113,6 @@ struct TPacketWriter {
     }
 };
 
-} // namespace
-
 std::u16string EscapeXMLText(std::u16string_view text) {
     std::u16string out;
     out.reserve(text.size());
@@ -117,7 +138,11 @@ std::u16string EscapeXMLText(std::u16string_view text) {
             out += u"&#13;";
             break;
         default:
-            out.push_back(c);
+            // XML 1.0 has no form at all for the other C0 controls nor for
+            // U+FFFE and U+FFFF: one of them would make the packet unreadable.
+            out.push_back((c < 0x20 && c != u'\t' && c != u'\n') || c == 0xFFFE || c == 0xFFFF
+                              ? u'\uFFFD'
+                              : c);
         }
     }
     return out;
@@ -141,17 +166,31 @@ TDOMNode FindRDFElement(const TXMLDocument& document) {
 std::string WriteXMPPacketText(TXMPPacket& packet) {
     TPacketWriter writer;
     writer.out = kXMPPacketHeader;
+    if (!packet.Toolkit().empty()) {
+        const size_t at = writer.out.find(" ZirExifVersion=");
+        writer.out.insert(at, " x:xmptk=\"" + AttributeText(packet.Toolkit()) + "\"");
+    }
     const std::string about = AttributeText(packet.About());
     int generatedPrefixes = 0;
-    for (auto schemas = packet.GetEnumerator(); schemas.MoveNext();) {
-        TXMPSchema& schema = schemas.Current();
+    // In the order the packet had them, not the list's order by URI: two
+    // spellings of one namespace keep their properties' order.
+    std::vector<TXMPSchema*> ordered;
+    for (auto schemas = packet.GetEnumerator(); schemas.MoveNext();)
+        ordered.push_back(&schemas.Current());
+    std::stable_sort(ordered.begin(), ordered.end(), [](const TXMPSchema* a, const TXMPSchema* b) {
+        return a->Order() < b->Order();
+    });
+    for (TXMPSchema* each : ordered) {
+        TXMPSchema& schema = *each;
         // A namespace met only as a default namespace has no prefix; give it
         // one so the text parses again.
         const std::string prefix = schema.PreferredPrefix().empty()
                                        ? "ns" + std::to_string(++generatedPrefixes)
                                        : Utf8(schema.PreferredPrefix());
-        writer.out += "\t\t<rdf:Description rdf:about=\"" + about + "\" xmlns:" + prefix + "=\"" +
-                      AttributeText(schema.NamespaceURI()) + "\">\n";
+        writer.declaration =
+            " xmlns:" + prefix + "=\"" + AttributeText(schema.NamespaceURI()) + "\"";
+        writer.out +=
+            "\t\t<rdf:Description rdf:about=\"" + about + "\"" + writer.declaration + ">\n";
         writer.Properties(schema, prefix, 3);
         writer.out += "\t\t</rdf:Description>\n";
     }
@@ -172,7 +211,12 @@ std::unique_ptr<TXMPProperty> TXMPProperty::CreateFromNode(TXMPSchema& schema, T
 
     TXMPPropertyKind kind = pkSimple;
     TDOMNode content;
-    if (node.HasChildNodes()) {
+    const bool isElement = node.NodeType() == TDOMNodeType::ntElement;
+    if (isElement && node.GetAttributeNS(kRDFNamespaceURI, u"parseType") == u"Resource") {
+        // A structure whose fields are the element's own children.
+        kind = pkStructure;
+        content = node;
+    } else if (node.HasChildNodes()) {
         for (TDOMNode child = node.FirstChild(); child; child = child.NextSibling()) {
             const TDOMNodeType type = child.NodeType();
             if (type == TDOMNodeType::ntElement) {
@@ -202,7 +246,10 @@ std::unique_ptr<TXMPProperty> TXMPProperty::CreateFromNode(TXMPSchema& schema, T
             }
     }
     property->kind_ = kind;
-    if (kind == pkSimple && content) property->value_ = content.NodeValue();
+    if (kind == pkSimple && content)
+        property->value_ = content.NodeValue();
+    else if (kind == pkSimple && isElement)
+        property->value_ = node.GetAttributeNS(kRDFNamespaceURI, u"resource"); // a URI value
 
     if (named) {
         property->name_ = node.LocalName();
@@ -233,20 +280,31 @@ std::unique_ptr<TXMPProperty> TXMPProperty::CreateFromNode(TXMPSchema& schema, T
 void TXMPSchema::LoadProperty(const TDOMNode& node) {
     if (preferredPrefix_.empty()) preferredPrefix_ = node.Prefix();
     properties_.push_back(TXMPProperty::CreateFromNode(*this, nullptr, node, 0));
+    if (node.NodeType() == TDOMNodeType::ntElement)
+        properties_.back()->sourceText_ = node.OuterXml();
 }
 
 bool TXMPPacket::TryLoadFromStream(TStream& stream) {
     hasSegmentHeader_ = TryReadHeader(stream, kXMPSegmentHeader);
-    std::string buffer = ReadToEnd(stream);
-    // Some writers pad the packet with zero bytes.
-    std::replace(buffer.begin(), buffer.end(), '\0', ' ');
+    std::string bytes = ReadToEnd(stream);
+    std::string buffer = bytes;
+    // Some writers pad a UTF-8 packet with zero bytes; in UTF-16 and UTF-32,
+    // which start with a byte-order mark, zero bytes are part of the text.
+    if (!IsWideXMLText(buffer)) std::replace(buffer.begin(), buffer.end(), '\0', ' ');
     TXMLDocument document;
     if (!document.LoadFromMemory(buffer.data(), buffer.size())) return false;
     const TDOMNode rdf = FindRDFElement(document);
     if (!rdf) return false;
 
     ClearTree(true);
-    rawPacket_ = buffer.starts_with("<?xpacket ") ? std::move(buffer) : document.Xml();
+    // Kept exactly as read: an unchanged packet goes back byte for byte.
+    rawPacket_ = std::move(bytes);
+    for (TDOMNode node = document.Document().FirstChild(); node; node = node.NextSibling())
+        if (node.NodeType() == TDOMNodeType::ntElement) {
+            toolkit_ = node.GetAttributeNS(u"adobe:ns:meta/", u"xmptk");
+            break;
+        }
+    loading_ = true;
     for (TDOMNode description = rdf.FirstChild(); description;
          description = description.NextSibling()) {
         if (description.NodeType() != TDOMNodeType::ntElement ||
@@ -270,6 +328,7 @@ bool TXMPPacket::TryLoadFromStream(TStream& stream) {
             if (!uri.empty()) FindOrAddSchema(uri).LoadProperty(child);
         }
     }
+    loading_ = false;
     Changed(false);
     return true;
 }
@@ -292,8 +351,6 @@ void TXMPPacket::SaveToStream(TStream& stream) {
         return;
     }
     WriteRawString(stream, rawPacket_);
-    // The packet ends in padding; keep at least one space of it.
-    if (rawPacket_.back() != ' ') WriteByte(stream, ' ');
 }
 
 std::string TXMPPacket::GetRawPacket() {

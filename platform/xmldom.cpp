@@ -5,6 +5,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
+#include <libxml/xmlsave.h>
 
 #include <climits>
 #include <cstring>
@@ -255,6 +256,36 @@ std::u16string TDOMNode::GetAttributeNS(std::u16string_view namespaceURI,
         if (uri == namespaceURI && Wide(a->name) == localName) return TDOMNode(a, true).NodeValue();
     }
     return {};
+}
+
+std::string TDOMNode::OuterXml() const {
+    if (!node_ || isAttribute_ || AsNode(node_)->type != XML_ELEMENT_NODE) return {};
+    // A copy in a document of its own: copying declares on the copy every
+    // namespace that was in scope only through an ancestor.
+    xmlDoc* doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    if (!doc) throw std::bad_alloc();
+    std::string out;
+    xmlBuffer* buffer = nullptr;
+    xmlNode* copy = xmlDocCopyNode(AsNode(node_), doc, 1);
+    if (copy) {
+        xmlDocSetRootElement(doc, copy);
+        buffer = xmlBufferCreate();
+    }
+    if (buffer) {
+        // With an encoding named, characters stay characters instead of
+        // turning into references.
+        if (xmlSaveCtxt* save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL)) {
+            const long written = xmlSaveTree(save, copy);
+            xmlSaveClose(save);
+            if (written >= 0)
+                out.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                           static_cast<size_t>(xmlBufferLength(buffer)));
+        }
+        xmlBufferFree(buffer);
+    }
+    xmlFreeDoc(doc);
+    if (out.empty()) throw std::bad_alloc();
+    return out;
 }
 
 // -------------------------------------------------------- TDOMNamedNodeMap

@@ -64,6 +64,11 @@ public:
     std::u16string GetAttributeNS(std::u16string_view namespaceURI,
                                   std::u16string_view localName) const;
 
+    // An element and everything inside it as UTF-8 XML text that stands on
+    // its own: the namespaces it uses from its ancestors are declared on it.
+    // Empty for any other node.
+    std::string OuterXml() const;
+
 private:
     friend class TXMLDocument;
     friend class TDOMNamedNodeMap;

@@ -227,8 +227,7 @@ TEST(ExiftoolOracle, SavedSamplesReadBackAsWrittenAndKeepEverythingElse) {
         EXPECT_EQ(c.exif.size(), 1u);
         // Setting the values parses the packet; one that had none of the
         // mirrored properties (author, comment, pixel size from the frame
-        // header) keeps its text as read (zero bytes as spaces,
-        // one space added when it did not end in one).
+        // header) keeps its text as read, byte for byte.
         // exiftool numbers repeated tags ("XMP:XMP-exif:Copy2:..."): match by group and name.
         const auto hasXmp = [&](const std::string& group, const std::string& name) {
             for (const auto& [key, value] : before.items())
@@ -240,10 +239,7 @@ TEST(ExiftoolOracle, SavedSamplesReadBackAsWrittenAndKeepEverythingElse) {
             !hasXmp("XMP-tiff", "Artist") && !hasXmp("XMP-exif", "ExifImageWidth") &&
             !hasXmp("XMP-exif", "ExifImageHeight")) {
             ASSERT_EQ(c.xmp.size(), 1u);
-            std::string text = s.xmp[0].substr(4 + 29);
-            std::replace(text.begin(), text.end(), '\0', ' ');
-            if (text.back() != ' ') text += ' ';
-            EXPECT_TRUE(c.xmp[0].substr(4 + 29) == text);
+            EXPECT_TRUE(c.xmp[0] == s.xmp[0]);
         }
         EXPECT_TRUE(test::ReadFileBytes(again[i]) == test::ReadFileBytes(copies[i]))
             << "a second save changed the file";

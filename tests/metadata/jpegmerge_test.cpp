@@ -143,7 +143,7 @@ TEST(JpegMerge, UntouchedXmpIsCopiedAsReadRightAfterTheExif) {
     }
 }
 
-TEST(JpegMerge, ChangedXmpIsWrittenAnewWithItsHeaderAndUnreadableXmpIsDropped) {
+TEST(JpegMerge, ChangedXmpIsWrittenAnewWithItsHeaderAndUnreadableXmpIsKept) {
     const std::string xmp = XmpSegment(test::SampleXmpPacket("Ana"));
     const std::string jpeg = MakeJpeg({ExifSegment(MakeBlock("Canon")), xmp, kDqt});
     {
@@ -168,8 +168,7 @@ TEST(JpegMerge, ChangedXmpIsWrittenAnewWithItsHeaderAndUnreadableXmpIsDropped) {
         TExifData data;
         Read(data, broken);
         data.XMPPacket();
-        EXPECT_EQ(Merge(data, broken),
-                  "\xFF\xD8" + broken.substr(2 + XmpSegment("<not xml").size()));
+        EXPECT_EQ(Merge(data, broken), broken);
     }
 }
 

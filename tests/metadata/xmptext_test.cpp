@@ -144,7 +144,8 @@ TEST(XMPText, GoldenTextReadsBackIntoTheTree) {
     EXPECT_EQ(subject->SubProperties(1).Kind(), pkSimple);
 }
 
-TEST(XMPText, RawPacketIsWrittenBackWithOneTrailingSpace) {
+TEST(XMPText, RawPacketIsWrittenBackByteForByte) {
+    // A full segment cannot grow by even one byte: nothing is added.
     const std::string body = Wrapped("<rdf:Description rdf:about=''/>");
     for (const std::string& packetText : {body, body + "  "}) {
         const std::string payload = std::string(kXMPSegmentHeader) + packetText;
@@ -152,25 +153,22 @@ TEST(XMPText, RawPacketIsWrittenBackWithOneTrailingSpace) {
         packet.SetRawPacket(payload);
         EXPECT_TRUE(packet.HasSegmentHeader());
         EXPECT_EQ(packet.GetRawPacket(), packetText);
-        const std::string expected = payload.back() == ' ' ? payload : payload + " ";
-        EXPECT_EQ(SavedBytes(packet), expected);
+        EXPECT_EQ(SavedBytes(packet), payload);
     }
 }
 
-TEST(XMPText, ZeroBytesBecomeSpaces) {
+TEST(XMPText, ZeroBytesAreReadAsSpacesAndKept) {
     std::string text = Wrapped("<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/"
                                "elements/1.1/' dc:format='image/jpeg'/>") +
                        std::string(40, '\0');
     text.insert(text.find("<x:xmpmeta"), std::string("\0\0", 2));
     TXMPPacket packet;
     packet.SetRawPacket(std::string(kXMPSegmentHeader) + text);
-    std::string expected = text;
-    std::replace(expected.begin(), expected.end(), '\0', ' ');
-    EXPECT_EQ(packet.GetRawPacket(), expected);
+    EXPECT_EQ(packet.GetRawPacket(), text);
     EXPECT_EQ(Find(packet, u"http://purl.org/dc/elements/1.1/", u"format")->Value(), u"image/jpeg");
 }
 
-TEST(XMPText, PacketWithoutWrapperKeepsTheSerialisation) {
+TEST(XMPText, PacketWithoutWrapperIsKeptAsRead) {
     const std::string text =
         "<x:xmpmeta xmlns:x='adobe:ns:meta/'>" + std::string(kRDFOpen) +
         "<rdf:Description rdf:about='a' xmlns:tiff='http://ns.adobe.com/tiff/1.0/'>"
@@ -178,14 +176,8 @@ TEST(XMPText, PacketWithoutWrapperKeepsTheSerialisation) {
     TXMPPacket packet;
     packet.SetRawPacket(text);
     EXPECT_FALSE(packet.HasSegmentHeader());
-    const std::string raw = packet.GetRawPacket();
-    EXPECT_NE(raw, text);
-    EXPECT_TRUE(raw.starts_with("<?xml")) << raw;
-    EXPECT_NE(raw.find("<tiff:Make>Canon</tiff:Make>"), std::string::npos);
-
-    TXMPPacket again;
-    again.SetRawPacket(raw);
-    EXPECT_EQ(Dump(again), Dump(packet));
+    EXPECT_EQ(packet.GetRawPacket(), text);
+    EXPECT_EQ(Find(packet, u"http://ns.adobe.com/tiff/1.0/", u"Make")->Value(), u"Canon");
 }
 
 TEST(XMPText, AcceptsOnlyTheRDFRoots) {
@@ -324,7 +316,8 @@ TEST(XMPText, KnownNamespacesUseTheTablePrefix) {
               std::string::npos)
         << written;
     EXPECT_NE(written.find("xmlns:u1=\"http://example.com/u/\">\n"
-                           "\t\t\t<u1:A>1</u1:A>\n\t\t\t<u1:B>2</u1:B>\n"),
+                           "\t\t\t<u1:A>1</u1:A>\n"
+                           "\t\t\t<u2:B xmlns:u2=\"http://example.com/u/\">2</u2:B>\n"),
               std::string::npos)
         << written;
 }
@@ -338,11 +331,13 @@ TEST(XMPText, EmptyPrefixesAreGeneratedSoTheTextParsesAgain) {
     EXPECT_TRUE(packet.Schemas(0).PreferredPrefix().empty());
     packet.SetAbout(u"changed");
     const std::string written = packet.GetRawPacket();
-    EXPECT_NE(
-        written.find("xmlns:ns1=\"http://example.com/a/\">\n\t\t\t<ns1:Rating>5</ns1:Rating>"),
-        std::string::npos)
+    // Unchanged properties keep their own default namespace.
+    EXPECT_NE(written.find("xmlns:ns1=\"http://example.com/a/\">\n"
+                           "\t\t\t<Rating xmlns=\"http://example.com/a/\">5</Rating>"),
+              std::string::npos)
         << written;
-    EXPECT_NE(written.find("xmlns:ns2=\"http://example.com/b/\">\n\t\t\t<ns2:Mood>calm</ns2:Mood>"),
+    EXPECT_NE(written.find("xmlns:ns2=\"http://example.com/b/\">\n"
+                           "\t\t\t<Mood xmlns=\"http://example.com/b/\">calm</Mood>"),
               std::string::npos)
         << written;
     TXMPPacket again;
@@ -496,9 +491,7 @@ TEST(XMPTextSamples, SamplePacketsParseAndRoundTrip) {
             EXPECT_TRUE(packet.HasSegmentHeader());
             EXPECT_FALSE(packet.IsEmpty());
             // Untouched: written back as read.
-            const std::string saved = SavedBytes(packet);
-            EXPECT_EQ(saved.substr(0, payload.size()), payload);
-            EXPECT_LE(saved.size(), payload.size() + 1);
+            EXPECT_EQ(SavedBytes(packet), payload);
 
             // From the tree: the text parses into the same tree.
             const std::string written = WriteXMPPacketText(packet);
