@@ -72,6 +72,16 @@ public:
     TByteOrder Endianness() const { return endianness_; }
     // Stream position of the TIFF header of the block being loaded.
     int64_t OffsetBase() const { return offsetBase_; }
+    // The bytes the maker note's own structure reaches past the tag's count
+    // (TExifMakerNote::Extent), copied at load so that the writer can keep
+    // them behind the note. They belong to the tag loaded at Offset with
+    // Count bytes; empty when the note reaches no further.
+    struct TMakerNoteTail {
+        int64_t Offset = 0;
+        int64_t Count = 0;
+        std::vector<uint8_t> Bytes;
+    };
+    const TMakerNoteTail& MakerNoteTail() const { return makerNoteTail_; }
 
     // ---- maker note
     TMakerNoteType MakerNoteType() const { return makerNoteType_; }
@@ -117,14 +127,17 @@ protected:
 private:
     void LoadSubDirectory(TSectionKind kind, uint16_t pointerTagID, TSectionKind from,
                           const TTiffInfo& info, std::vector<int64_t>& visited);
+    void KeepMakerNoteTail(const TExifTag& makerNote, TStream& block, const TTiffInfo& info);
 
     std::array<std::unique_ptr<TExifSection>, 6> sections_;
     TByteOrder endianness_ = boLittleEndian;
     int64_t offsetBase_ = 0;
+    TMakerNoteTail makerNoteTail_;
     TMakerNoteType makerNoteType_;
     std::unique_ptr<TExifMakerNote> makerNote_;
     std::unique_ptr<TContainedXMPPacket> xmpPacket_;
     IFoundJPEGSegmentPtr pendingXMPSegment_;
+    bool xmpUnreadable_ = false; // the packet read did not parse
     int updateCount_ = 0;
     bool changePending_ = false;
     bool modified_ = false;
@@ -160,6 +173,12 @@ public:
     void SetAuthor(const std::u16string& value);
     std::u16string Comments() const;
     void SetComments(const std::u16string& value);
+    // Makes sure the author and the comments also stand where most photo
+    // tools look: the author in Artist (when it is ASCII) and XMP
+    // dc:creator, the comments in UserComment and XMP exif:UserComment.
+    // Each is created only when missing (a packet too, unless the picture's
+    // packet could not be read); what is there stays.
+    void EnsureAuthorAndCommentsInCommonTags();
     std::u16string Keywords() const;
     void SetKeywords(const std::u16string& value);
     std::u16string Subject() const;

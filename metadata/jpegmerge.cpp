@@ -4,6 +4,7 @@
 #include "platform/exceptions.h"
 #include "platform/replacefile.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,14 @@ constexpr uint16_t kPixelXDimensionTagID = 40962;
 constexpr uint16_t kPixelYDimensionTagID = 40963;
 constexpr uint16_t kImageWidthTagID = 256;
 constexpr uint16_t kImageLengthTagID = 257;
+constexpr uint16_t kXResolutionTagID = 282;
+constexpr uint16_t kYResolutionTagID = 283;
+constexpr uint16_t kResolutionUnitTagID = 296;
+constexpr uint16_t kYCbCrPositioningTagID = 531;
+constexpr uint16_t kInchesUnit = 2;
+constexpr uint16_t kCentimetresUnit = 3;
+constexpr int32_t kDefaultDpi = 72;
+constexpr uint16_t kCentredPositioning = 1;
 
 // The payload must fit one segment; checked before the target sees a byte.
 void CheckSegmentPayload(const char* what, int64_t size) {
@@ -28,6 +37,36 @@ void CheckSegmentPayload(const char* what, int64_t size) {
 // CopyFrom would take a count of 0 as "everything").
 void CopyBytes(TStream& target, TStream& source, int64_t count) {
     if (count > 0) target.CopyFrom(source, count);
+}
+
+// A block made for a picture that had none carries the IFD0 tags the Exif
+// standard requires of a JPEG: the resolution of the JFIF header when it
+// gives one in dots per inch or centimetre, else 72 dpi, and centred chroma.
+void AddRequiredJpegTags(TExifSection& ifd0, const std::vector<IFoundJPEGSegmentPtr>& app0) {
+    uint16_t unit = kInchesUnit;
+    int32_t x = kDefaultDpi, y = kDefaultDpi;
+    for (const IFoundJPEGSegmentPtr& segment : app0) {
+        TMemoryStream& payload = segment->Data();
+        if (payload.Size() < 12) continue;
+        const auto* p = static_cast<const uint8_t*>(payload.Memory());
+        if (std::memcmp(p, "JFIF\0", 5) != 0) continue;
+        const uint16_t jx = static_cast<uint16_t>(p[8] << 8 | p[9]);
+        const uint16_t jy = static_cast<uint16_t>(p[10] << 8 | p[11]);
+        if ((p[7] == 1 || p[7] == 2) && jx != 0 && jy != 0) {
+            unit = p[7] == 1 ? kInchesUnit : kCentimetresUnit;
+            x = jx;
+            y = jy;
+        }
+        break;
+    }
+    if (!ifd0.Find(kXResolutionTagID) || !ifd0.Find(kYResolutionTagID) ||
+        !ifd0.Find(kResolutionUnitTagID)) {
+        ifd0.SetFractionValue(kXResolutionTagID, 0, TExifFraction{x, 1});
+        ifd0.SetFractionValue(kYResolutionTagID, 0, TExifFraction{y, 1});
+        ifd0.SetWordValue(kResolutionUnitTagID, 0, unit);
+    }
+    if (!ifd0.Find(kYCbCrPositioningTagID))
+        ifd0.SetWordValue(kYCbCrPositioningTagID, 0, kCentredPositioning);
 }
 
 } // namespace
@@ -146,6 +185,7 @@ void TExifData::MergeIntoJpegStream(TStream& source, TStream& target) {
     TMemoryStream exifPayload;
     const bool writeExif = !IsEmpty();
     if (writeExif) {
+        if (!exifTaken) AddRequiredJpegTags(Section(scMain), app0);
         SaveToStream(exifPayload);
         CheckSegmentPayload("Exif block", exifPayload.Size());
     }

@@ -1,9 +1,12 @@
 // Every sample picture, given an author and a comment and merged into a copy,
-// checked with exiftool: the values read back where they belong, the maker
-// notes read the same, no new validation warning, every segment the merge
-// does not own and the scan data unchanged, and a second save identical.
+// checked with exiftool: the values read back where they belong (the common
+// tags too), every other XMP property and every maker-note tag reads the
+// same, no new validation warning, the packet is well-formed, every segment
+// the merge does not own and the scan data unchanged, and a second save
+// identical.
 #include "metadata/exifdata.h"
 #include "metadata/tagaccess.h"
+#include "platform/xmldom.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -157,19 +160,89 @@ std::string Utf8(const std::u16string& s) {
     return r;
 }
 
-void SaveWithAuthorAndComment(const std::string& from, const std::string& to) {
+// As the batch saves a copy: the comment, the author, and (commonTags) the
+// two in the tags most photo tools read.
+void SaveWithAuthorAndComment(const std::string& from, const std::string& to,
+                              bool commonTags = true) {
     fs::copy_file(from, to);
     TExifData data;
     data.ReadFromJpegFile(to);
     data.SetComments(kComment);
     data.SetAuthor(kAuthor);
+    if (commonTags) data.EnsureAuthorAndCommentsInCommonTags();
     data.MergeIntoJpegFile(to, true);
+}
+
+// XMP properties the save writes: the author, the comment, the pixel size.
+const std::set<std::string> kWrittenXmp = {
+    "XMP-dc:Creator",          "XMP-tiff:Artist",          "XMP-exif:UserComment",
+    "XMP-exif:ExifImageWidth", "XMP-exif:ExifImageHeight",
+};
+
+// KNOWN LOSS, mended on the `xmp` branch (the packet that keeps every node):
+// a rewritten packet does not yet keep properties inside XMP structures
+// (exif:Flash in parseType="Resource" form, xmpMM:DerivedFrom, the
+// xmpMM:History array of structures; exiftool then reads the emptied
+// structure itself), rdf:resource values (xmpRights:WebStatement,
+// xmpMM:DocumentID) nor the x:xmptk attribute. Drop this list once that
+// branch is merged.
+const std::set<std::string> kKnownXmpStructureLosses = {
+    "XMP-x:XMPToolkit",
+    "XMP-xmpRights:WebStatement",
+    "XMP-xmpMM:History",
+    "XMP-exif:Flash",
+    "XMP-xmpMM:DerivedFrom",
+    "XMP-exif:FlashFired",
+    "XMP-exif:FlashReturn",
+    "XMP-exif:FlashMode",
+    "XMP-exif:FlashFunction",
+    "XMP-exif:FlashRedEyeMode",
+    "XMP-xmpMM:DerivedFromDocumentID",
+    "XMP-xmpMM:DerivedFromInstanceID",
+    "XMP-xmpMM:DerivedFromOriginalDocumentID",
+    "XMP-xmpMM:DocumentID",
+    "XMP-xmpMM:HistoryAction",
+    "XMP-xmpMM:HistoryInstanceID",
+    "XMP-xmpMM:HistorySoftwareAgent",
+    "XMP-xmpMM:HistoryWhen",
+    "XMP-xmpMM:HistoryChanged",
+    "XMP-xmpMM:HistoryParameters",
+};
+
+// "XMP-group:Name" of an exiftool key "XMP:XMP-group[:CopyN]:Name", or empty.
+std::string XmpName(const std::string& key) {
+    if (key.rfind("XMP:", 0) != 0) return {};
+    const size_t group = key.find(':', 4);
+    const size_t name = key.rfind(':');
+    if (group == std::string::npos) return {};
+    return key.substr(4, group - 4) + key.substr(name);
+}
+
+// The text of the first XMP property of that "group:name" (any copy number).
+std::string XmpText(const json& tags, const std::string& name) {
+    for (const auto& [key, value] : tags.items())
+        if (XmpName(key) == name)
+            return value.is_string() ? value.get<std::string>() : value.dump();
+    return {};
+}
+
+// The XMP values exiftool read, keyed "group:name" without the copy number
+// (which shifts when other groups gain a tag of the same name), in order.
+std::map<std::string, std::vector<json>> XmpValues(const json& tags) {
+    std::map<std::string, std::vector<json>> r;
+    for (const auto& [key, value] : tags.items()) {
+        const std::string name = XmpName(key);
+        if (name.empty() || kWrittenXmp.count(name) || kKnownXmpStructureLosses.count(name))
+            continue;
+        r[name].push_back(value);
+    }
+    return r;
 }
 
 TEST(ExiftoolOracle, SavedSamplesReadBackAsWrittenAndKeepEverythingElse) {
     if (!ExiftoolAvailable()) GTEST_SKIP() << "exiftool is not on PATH";
     test::TempDir dir;
-    std::vector<std::string> sources, copies, again;
+    std::vector<std::string> sources, copies, again, plain;
     for (const char* folder : {"samples", "samples/xmp"})
         for (const auto& entry : fs::directory_iterator(test::DataFile(folder)))
             if (entry.path().extension() == ".jpg") sources.push_back(entry.path().string());
@@ -178,8 +251,10 @@ TEST(ExiftoolOracle, SavedSamplesReadBackAsWrittenAndKeepEverythingElse) {
         const std::string name = fs::path(source).filename().string();
         copies.push_back(dir / ("copy-" + name));
         again.push_back(dir / ("again-" + name));
+        plain.push_back(dir / ("plain-" + name));
         SaveWithAuthorAndComment(source, copies.back());
         SaveWithAuthorAndComment(copies.back(), again.back());
+        SaveWithAuthorAndComment(source, plain.back(), false);
     }
     std::vector<std::string> all = sources;
     all.insert(all.end(), copies.begin(), copies.end());
@@ -193,18 +268,20 @@ TEST(ExiftoolOracle, SavedSamplesReadBackAsWrittenAndKeepEverythingElse) {
         const json& after = tags.at(copies[i]);
         const bool hadArtist = before.contains("EXIF:IFD0:Artist");
         const bool hadXPAuthor = before.contains("EXIF:IFD0:XPAuthor");
-        if (hadArtist) {
-            EXPECT_EQ(Text(after, "EXIF:IFD0:Artist"), author);
-        }
-        EXPECT_EQ(after.contains("EXIF:IFD0:Artist"), hadArtist);
+        // The Windows tags by their rules; Artist, dc:creator and the two
+        // user comments always.
+        EXPECT_EQ(Text(after, "EXIF:IFD0:Artist"), author);
         if (hadXPAuthor || !hadArtist) {
             EXPECT_EQ(Text(after, "EXIF:IFD0:XPAuthor"), author);
         }
         EXPECT_EQ(after.contains("EXIF:IFD0:XPAuthor"), hadXPAuthor || !hadArtist);
-        if (before.contains("XMP:XMP-dc:Creator")) {
-            EXPECT_EQ(Text(after, "XMP:XMP-dc:Creator"), author);
-        }
+        EXPECT_EQ(XmpText(after, "XMP-dc:Creator"), author);
         EXPECT_EQ(Text(after, "EXIF:IFD0:XPComment"), comment);
+        EXPECT_EQ(Text(after, "EXIF:ExifIFD:UserComment"), comment);
+        EXPECT_EQ(XmpText(after, "XMP-exif:UserComment"), comment);
+
+        // Every XMP property the save does not write reads the same.
+        EXPECT_EQ(XmpValues(after), XmpValues(before));
 
         std::map<std::string, json> makerNotesBefore = Group(before, "MakerNotes");
         std::map<std::string, json> makerNotesAfter = Group(after, "MakerNotes");
@@ -225,6 +302,10 @@ TEST(ExiftoolOracle, SavedSamplesReadBackAsWrittenAndKeepEverythingElse) {
         EXPECT_TRUE(c.others == s.others);
         EXPECT_TRUE(c.scan == s.scan);
         EXPECT_EQ(c.exif.size(), 1u);
+        // The copy's packet is well-formed XML.
+        ASSERT_EQ(c.xmp.size(), 1u);
+        TXMLDocument xml;
+        EXPECT_TRUE(xml.LoadFromMemory(c.xmp[0].data() + 4 + 29, c.xmp[0].size() - 4 - 29));
         // Setting the values parses the packet; one that had none of the
         // mirrored properties (author, comment, pixel size from the frame
         // header) keeps its text as read (zero bytes as spaces,
@@ -239,11 +320,13 @@ TEST(ExiftoolOracle, SavedSamplesReadBackAsWrittenAndKeepEverythingElse) {
         if (!s.xmp.empty() && !hasXmp("XMP-dc", "Creator") && !hasXmp("XMP-exif", "UserComment") &&
             !hasXmp("XMP-tiff", "Artist") && !hasXmp("XMP-exif", "ExifImageWidth") &&
             !hasXmp("XMP-exif", "ExifImageHeight")) {
-            ASSERT_EQ(c.xmp.size(), 1u);
+            // Without the common tags, the save writes no new property.
+            const TSegments p = Split(test::ReadFileBytes(plain[i]));
+            ASSERT_EQ(p.xmp.size(), 1u);
             std::string text = s.xmp[0].substr(4 + 29);
             std::replace(text.begin(), text.end(), '\0', ' ');
             if (text.back() != ' ') text += ' ';
-            EXPECT_TRUE(c.xmp[0].substr(4 + 29) == text);
+            EXPECT_TRUE(p.xmp[0].substr(4 + 29) == text);
         }
         EXPECT_TRUE(test::ReadFileBytes(again[i]) == test::ReadFileBytes(copies[i]))
             << "a second save changed the file";
