@@ -7,6 +7,7 @@
 #include "metadata/exifdata.h"
 #include "metadata/tagaccess.h"
 #include "platform/xmldom.h"
+#include "support/maker_note_blocks.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -330,6 +331,52 @@ TEST(ExiftoolOracle, SavedSamplesReadBackAsWrittenAndKeepEverythingElse) {
         }
         EXPECT_TRUE(test::ReadFileBytes(again[i]) == test::ReadFileBytes(copies[i]))
             << "a second save changed the file";
+    }
+}
+
+// Maker notes whose values, sub-directories and preview lie past the tag's
+// count (built by the test block builder): exiftool reads every maker-note
+// tag of the copy as in the source, with no new warning.
+TEST(ExiftoolOracle, MakerNotesReachingPastTheirCountReadTheSameInTheCopy) {
+    if (!ExiftoolAvailable()) GTEST_SKIP() << "exiftool is not on PATH";
+    struct Case {
+        const char* name;
+        test::ReachingNote block;
+        std::vector<std::string> tags; // read from past the count
+    };
+    const Case cases[] = {
+        {"nikon",
+         test::NikonType3Block(200),
+         {"MakerNotes:Nikon:NEFBitDepth", "MakerNotes:NikonScan:FilmType",
+          "MakerNotes:NikonScan:MultiSample", "MakerNotes:PreviewIFD:PreviewImageLength",
+          "MakerNotes:PreviewIFD:PreviewImage"}},
+        {"canon",
+         test::CanonBlock(200, 6),
+         {"MakerNotes:CanonCustom:SetButtonWhenShooting", "MakerNotes:CanonCustom:SensorCleaning"}},
+    };
+    test::TempDir dir;
+    std::vector<std::string> files;
+    for (const Case& c : cases) {
+        const std::string source = dir / (std::string(c.name) + ".jpg");
+        test::WriteFileBytes(
+            source, test::MakeJpeg({test::JpegSegment(0xE1, test::ExifPayload(c.block.tiff))}));
+        files.push_back(source);
+        files.push_back(dir / (std::string("copy-") + c.name + ".jpg"));
+        SaveWithAuthorAndComment(source, files.back());
+    }
+    const std::map<std::string, json> tags = RunExiftool(files);
+    ASSERT_EQ(tags.size(), files.size());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const json& before = tags.at(files[2 * i]);
+        const json& after = tags.at(files[2 * i + 1]);
+        for (const std::string& tag : cases[i].tags) {
+            EXPECT_TRUE(before.contains(tag)) << tag;
+        }
+        EXPECT_EQ(Group(after, "MakerNotes"), Group(before, "MakerNotes"));
+        const std::set<std::string> oldWarnings = Warnings(before);
+        for (const std::string& w : Warnings(after))
+            EXPECT_TRUE(oldWarnings.count(w)) << "new warning " << w;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "metadata/tiffreader.h"
 #include "platform/exceptions.h"
 #include "platform/jpegimage.h"
+#include "support/maker_note_blocks.h"
 #include "support/tiff_builder.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,10 @@
 namespace lumbrel {
 namespace {
 
+using test::BlockWithNote;
+using test::CanonBlock;
+using test::NikonType3Block;
+using test::ReachingNote;
 using test::TiffBuilder;
 
 // The Exif payload the container writes.
@@ -300,63 +305,6 @@ TEST(ExifWriter, MakerNoteThatCannotStayIsWrittenAfterItsDirectory) {
 
 // ---- maker notes whose own directories reach past the tag's count
 
-// A block whose maker note (at notePos, the tag counting `count` bytes)
-// holds more than the count covers; the Exif directory follows the whole
-// note, as cameras write it. `note` is every byte the note's structure uses.
-struct ReachingNote {
-    std::string tiff;
-    std::string note;
-    uint32_t notePos = 0;
-    uint32_t count = 0;
-};
-
-ReachingNote BlockWithNote(const std::string& make, const std::string& note, uint32_t notePos,
-                           uint32_t count) {
-    TiffBuilder b;
-    const uint32_t ifd0 = b.Ifd({b.Ascii(271, make), TiffBuilder::Field(34665, 4, 1, 0)});
-    b.bytes.resize(notePos, '\0');
-    b.bytes += note;
-    // A long comment: the Exif directory cannot fit before the note.
-    b.SetField(ifd0, 1,
-               b.Ifd({TiffBuilder::Field(37500, 7, count, notePos),
-                      b.Undefined(37510, std::string("ASCII\0\0\0", 8) + std::string(300, 'c'))}));
-    return {b.bytes, note, notePos, count};
-}
-
-// A Nikon type-3 note: "Nikon" 00 02 10 00 00, an embedded big-endian TIFF
-// header, a main directory whose NEFBitDepth value, PreviewIFD and
-// NikonScanIFD lie past the tag's count, and a preview image named by the
-// PreviewIFD behind them. Offsets count from the embedded header.
-ReachingNote NikonType3Block(uint32_t notePos) {
-    TiffBuilder n(true);
-    // Main directory at 8: 5 entries, ends at 8 + 66 = 74.
-    const uint32_t bitDepth = 74, previewIfd = 82, scanIfd = 112, preview = 142;
-    n.Ifd({n.Undefined(0x0001, "0210"), n.Shorts(0x0002, {0, 200}),
-           TiffBuilder::Field(0x0011, 4, 1, previewIfd), TiffBuilder::Field(0x0e10, 13, 1, scanIfd),
-           TiffBuilder::Field(0x0e22, 3, 4, bitDepth)});
-    EXPECT_EQ(n.Size(), bitDepth);
-    n.Append(n.Enc16(0) + n.Enc16(0) + n.Enc16(10) + n.Enc16(1));
-    const std::string previewImage = "\xFF\xD8" + std::string(36, 'p') + "\xFF\xD9";
-    EXPECT_EQ(n.Ifd({n.Longs(0x0201, {preview}), n.Longs(0x0202, {40})}), previewIfd);
-    EXPECT_EQ(n.Ifd({n.Shorts(0x0040, {1}), n.Shorts(0x0041, {2})}), scanIfd);
-    EXPECT_EQ(n.Append(previewImage), preview);
-    const std::string note = std::string("Nikon\0\x02\x10\0\0", 10) + n.bytes;
-    // The tag counts the header and the main directory only.
-    return BlockWithNote("NIKON CORPORATION", note, notePos, 10 + bitDepth);
-}
-
-// A Canon note (offsets from the TIFF header) whose custom-functions value
-// (tag 0x000f, SHORTs) ends `past` bytes after the tag's count.
-ReachingNote CanonBlock(uint32_t notePos, uint32_t past) {
-    TiffBuilder b;
-    b.bytes.resize(notePos, '\0');
-    // SetButtonWhenShooting (function 0x0c) and SensorCleaning (0x0d) last.
-    b.Ifd({b.Shorts(0x0001, {92, 2, 0, 3, 4, 0, 0, 0, 0, 0}), b.Ascii(0x0006, "Canon EOS 20D"),
-           b.Shorts(0x000f, {0x1c, 0x0001, 0x0101, 0x0200, 0x0b00, 0x0c03, 0x0d01})});
-    const std::string note = b.bytes.substr(notePos);
-    return BlockWithNote("Canon", note, notePos, static_cast<uint32_t>(note.size()) - past);
-}
-
 TEST(ExifWriter, MakerNoteKeepsWhatItsDirectoriesReachPastItsCount) {
     struct Case {
         const char* name;
@@ -395,7 +343,7 @@ TEST(ExifWriter, MakerNoteReachIsBoundedByTheBlockAndItsOwnDirectories) {
            TiffBuilder::Field(0x0011, 4, 1, 62), TiffBuilder::Field(0x0e10, 13, 1, 8)});
     EXPECT_EQ(n.Ifd({n.Longs(0x0201, {40}), n.Longs(0x0202, {100000})}), 62u);
     const std::string note = std::string("Nikon\0\x02\x10\0\0", 10) + n.bytes;
-    const ReachingNote r = BlockWithNote("NIKON", note, 200, 10 + 62);
+    const ReachingNote r = BlockWithNote("NIKON", "", note, 200, 10 + 62);
     TExifData data;
     Load(data, r.tiff);
     // The PreviewIFD itself is kept; the preview range is not believed.
@@ -404,7 +352,7 @@ TEST(ExifWriter, MakerNoteReachIsBoundedByTheBlockAndItsOwnDirectories) {
     EXPECT_EQ(t.bytes.substr(200, note.size()), note);
 
     // A note that does not read as a directory from the block keeps its count.
-    const ReachingNote junk = BlockWithNote("NIKON", std::string(40, '\x7f'), 200, 40);
+    const ReachingNote junk = BlockWithNote("NIKON", "", std::string(40, '\x7f'), 200, 40);
     TExifData other;
     Load(other, junk.tiff);
     EXPECT_TRUE(other.MakerNoteTail().Bytes.empty());
