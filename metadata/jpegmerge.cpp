@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumbrel {
@@ -24,6 +25,11 @@ constexpr uint16_t kInchesUnit = 2;
 constexpr uint16_t kCentimetresUnit = 3;
 constexpr int32_t kDefaultDpi = 72;
 constexpr uint16_t kCentredPositioning = 1;
+constexpr uint16_t kColorSpaceTagID = 40961;
+constexpr uint16_t kUncalibrated = 0xFFFF;
+// ExifVersion, ComponentsConfiguration (Y Cb Cr), FlashpixVersion.
+constexpr std::pair<uint16_t, const char*> kRequiredExifUndefined[] = {
+    {36864, "0230"}, {37121, "\x01\x02\x03\x00"}, {40960, "0100"}};
 
 // The payload must fit one segment; checked before the target sees a byte.
 void CheckSegmentPayload(const char* what, int64_t size) {
@@ -42,10 +48,21 @@ void CopyBytes(TStream& target, TStream& source, int64_t count) {
 // A block made for a picture that had none carries the IFD0 tags the Exif
 // standard requires of a JPEG: the resolution of the JFIF header when it
 // gives one in dots per inch or centimetre, else 72 dpi, and centred chroma.
-void AddRequiredJpegTags(TExifSection& ifd0, const std::vector<IFoundJPEGSegmentPtr>& app0) {
+// An Exif directory made for it (a user comment) gets its required tags too:
+// the versions, the component order, an uncalibrated colour space and the
+// pixel size (zero here, set from the frame header by the merge).
+void AddRequiredJpegTags(TExifSection& ifd0, TExifSection& exif, TStream& source) {
+    if (exif.Count() != 0) {
+        for (const auto& [id, value] : kRequiredExifUndefined)
+            if (!exif.Find(id)) exif.AddOrUpdate(id, dtUndefined, 4, value);
+        if (!exif.Find(kColorSpaceTagID)) exif.SetWordValue(kColorSpaceTagID, 0, kUncalibrated);
+        for (uint16_t id : {kPixelXDimensionTagID, kPixelYDimensionTagID})
+            if (!exif.Find(id)) exif.SetWordValue(id, 0, 0);
+    }
     uint16_t unit = kInchesUnit;
     int32_t x = kDefaultDpi, y = kDefaultDpi;
-    for (const IFoundJPEGSegmentPtr& segment : app0) {
+    for (const IFoundJPEGSegmentPtr& segment : ParseJPEGHeader(source, {jmApp0, jmSOS})) {
+        if (segment->Marker() == jmSOS) break;
         TMemoryStream& payload = segment->Data();
         if (payload.Size() < 12) continue;
         const auto* p = static_cast<const uint8_t*>(payload.Memory());
@@ -142,6 +159,22 @@ void TExifData::MergeIntoJpegStream(TStream& source, TStream& target) {
     if (!HasJPEGHeader(source)) throw EInvalidJPEGHeader();
     const int64_t start = source.Position();
 
+    // A picture without Exif gets a fresh block, which carries the tags the
+    // Exif standard requires of a JPEG (the pixel size follows below).
+    if (!IsEmpty()) {
+        bool hadExif = false;
+        for (const IFoundJPEGSegmentPtr& segment :
+             ParseJPEGHeader(source, {jmApp0, jmApp1, jmSOS})) {
+            if (segment->Marker() == jmSOS) break;
+            TMemoryStream& payload = segment->Data();
+            payload.SetPosition(0);
+            if (segment->Marker() == jmApp1 && HasExifHeader(payload)) hadExif = true;
+        }
+        source.SetPosition(start);
+        if (!hadExif) AddRequiredJpegTags(Section(scMain), Section(scExif), source);
+        source.SetPosition(start);
+    }
+
     // Pixel dimensions from the first frame header, only for a picture that
     // records them. The walk stops at the first scan.
     for (const TExifTag* tag : Section(scExif)) {
@@ -185,7 +218,6 @@ void TExifData::MergeIntoJpegStream(TStream& source, TStream& target) {
     TMemoryStream exifPayload;
     const bool writeExif = !IsEmpty();
     if (writeExif) {
-        if (!exifTaken) AddRequiredJpegTags(Section(scMain), app0);
         SaveToStream(exifPayload);
         CheckSegmentPayload("Exif block", exifPayload.Size());
     }

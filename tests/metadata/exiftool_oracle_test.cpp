@@ -6,6 +6,7 @@
 // identical.
 #include "metadata/exifdata.h"
 #include "metadata/tagaccess.h"
+#include "platform/jpegimage.h"
 #include "platform/xmldom.h"
 #include "support/maker_note_blocks.h"
 #include "support/test_support.h"
@@ -378,6 +379,26 @@ TEST(ExiftoolOracle, MakerNotesReachingPastTheirCountReadTheSameInTheCopy) {
         for (const std::string& w : Warnings(after))
             EXPECT_TRUE(oldWarnings.count(w)) << "new warning " << w;
     }
+}
+
+// A picture without Exif gets a fresh block: exiftool -validate finds no
+// missing required IFD0 tag in the copy.
+TEST(ExiftoolOracle, FreshExifBlockPassesValidation) {
+    if (!ExiftoolAvailable()) GTEST_SKIP() << "exiftool is not on PATH";
+    TRgbImage image;
+    image.width = 32;
+    image.height = 24;
+    image.pixels.assign(32 * 24 * 3, 0x80);
+    const std::vector<uint8_t> jpeg = EncodeJpeg(image, 90);
+    test::TempDir dir;
+    const std::string source = dir / "bare.jpg", copy = dir / "copy-bare.jpg";
+    test::WriteFileBytes(source, std::string(jpeg.begin(), jpeg.end()));
+    SaveWithAuthorAndComment(source, copy);
+    const std::map<std::string, json> tags = RunExiftool({source, copy});
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_TRUE(Warnings(tags.at(source)).empty());
+    EXPECT_TRUE(Warnings(tags.at(copy)).empty()) << tags.at(copy).dump();
+    EXPECT_EQ(Text(tags.at(copy), "EXIF:IFD0:Artist"), Utf8(kAuthor));
 }
 
 } // namespace
