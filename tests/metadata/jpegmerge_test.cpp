@@ -153,6 +153,23 @@ TEST(JpegMerge, FreshExifBlockGetsTheIfd0TagsAJpegRequires) {
         EXPECT_EQ(ifd0.GetLongValue(296, 0), TOptionalLong(c.unit));
         EXPECT_EQ(ifd0.GetLongValue(531, 0), TOptionalLong(1));
     }
+    {
+        // A fresh Exif directory gets its required tags, the pixel size from
+        // the frame header.
+        const std::string jpeg = MakeJpeg({kApp0, kDqt + Sof(64, 48)});
+        TExifData data;
+        Read(data, jpeg);
+        data[scExif].SetStringValue(36867, "2009:07:14 18:30:05");
+        TExifData back;
+        Read(back, Merge(data, jpeg));
+        const TExifSection& exif = back[scExif];
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(exif.Find(36864)->Data()), 4), "0230");
+        EXPECT_NE(exif.Find(37121), nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(exif.Find(40960)->Data()), 4), "0100");
+        EXPECT_EQ(exif.GetLongValue(40961, 0), TOptionalLong(0xFFFF));
+        EXPECT_EQ(exif.GetLongValue(40962, 0), TOptionalLong(64));
+        EXPECT_EQ(exif.GetLongValue(40963, 0), TOptionalLong(48));
+    }
     // A picture that had Exif keeps its IFD0 as it was.
     const std::string jpeg = MakeJpeg({kApp0, ExifSegment(MakeBlock("Canon")), kDqt + Sof(64, 48)});
     TExifData data;
