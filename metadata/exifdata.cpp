@@ -143,6 +143,7 @@ void TCustomExifData::Clear(bool xmpToo) {
     BeginUpdate();
     try {
         ResetMakerNote();
+        makerNoteTail_ = {};
         for (auto& section : sections_)
             section->Clear();
         sourceTiffSize_ = 0;
@@ -180,6 +181,59 @@ void TCustomExifData::LoadSubDirectory(TSectionKind kind, uint16_t pointerTagID,
     LoadSection(section, info, offset);
 }
 
+void TCustomExifData::KeepMakerNoteTail(const TExifTag& makerNote, TStream& block,
+                                        const TTiffInfo& info) {
+    const int64_t tiffBase = info.Base;
+    // The block's own structures: directories, values, the thumbnail.
+    std::vector<TByteRange> own;
+    const auto addDirectory = [&](int64_t offset, int64_t count) {
+        own.push_back({tiffBase + offset, tiffBase + offset + 2 + 12 * count + 4});
+    };
+    if (!info.Directories.empty())
+        addDirectory(info.Directories[0].Offset,
+                     static_cast<int64_t>(info.Directories[0].Entries.size()));
+    if (info.Directories.size() >= 2)
+        addDirectory(info.Directories[1].Offset,
+                     static_cast<int64_t>(info.Directories[1].Entries.size()));
+    uint32_t offset;
+    if (TryGetPointer(Section(scMain), kExifPointerTagID, offset))
+        addDirectory(offset, Section(scExif).Count());
+    if (TryGetPointer(Section(scMain), kGPSPointerTagID, offset))
+        addDirectory(offset, Section(scGps).Count());
+    if (TryGetPointer(Section(scExif), kInteropPointerTagID, offset))
+        addDirectory(offset, Section(scInterop).Count());
+    for (TSectionKind kind : {scMain, scExif, scInterop, scGps, scThumbnail})
+        for (const TExifTag* tag : Section(kind))
+            if (tag != &makerNote && tag->FileDataOffset() > 0)
+                own.push_back({tiffBase + tag->FileDataOffset(),
+                               tiffBase + tag->FileDataOffset() + tag->DataSize()});
+    uint32_t thumbnail;
+    if (FindThumbnail(nullptr, thumbnail)) {
+        const int64_t length =
+            Section(scThumbnail).GetLongValue(kThumbnailLengthTagID, 0).AsInt64();
+        if (length > 0) own.push_back({tiffBase + thumbnail, tiffBase + thumbnail + length});
+    }
+
+    // A parse of its own, into a scratch section: the container's stays
+    // unparsed until first used.
+    TExifSection scratch(nullptr, scMakerNote);
+    int64_t extent = makerNote.DataSize();
+    try {
+        const std::unique_ptr<TExifMakerNote> note =
+            makerNoteType_->Create(scratch, Section(scExif), endianness_, makerNoteValueBudget_);
+        extent = note->Extent(makerNote, Section(scExif), block, tiffBase, own);
+    } catch (const EInvalidMakerNoteFormat&) {
+        return;
+    }
+    const int64_t count = makerNote.DataSize();
+    if (extent <= count) return;
+    makerNoteTail_.Offset = makerNote.FileDataOffset();
+    makerNoteTail_.Count = count;
+    makerNoteTail_.Bytes.resize(static_cast<size_t>(extent - count));
+    block.SetPosition(tiffBase + makerNote.FileDataOffset() + count);
+    block.ReadBuffer(makerNoteTail_.Bytes.data(), extent - count);
+}
+
 void TCustomExifData::DoLoadFromStream(TStream& stream) {
     if (!HasExifHeader(stream, true)) throw EInvalidExifData();
     BeginUpdate();
@@ -203,8 +257,10 @@ void TCustomExifData::DoLoadFromStream(TStream& stream) {
             if (dirs.size() >= 2) LoadFromDirectory(Section(scThumbnail), info, dirs[1]);
         }
         makerNoteValueBudget_ = budget;
-        if (const TExifTag* makerNote = Section(scExif).Find(kMakerNoteTagID))
+        if (const TExifTag* makerNote = Section(scExif).Find(kMakerNoteTagID)) {
             makerNoteType_ = ClassifyMakerNote(*makerNote);
+            KeepMakerNoteTail(*makerNote, stream, info);
+        }
     } catch (...) {
         EndLoad();
         throw;

@@ -74,6 +74,16 @@ public:
     int64_t OffsetBase() const { return offsetBase_; }
     // Bytes of the last loaded block from its TIFF header on (0: none read).
     int64_t SourceTiffSize() const { return sourceTiffSize_; }
+    // The bytes the maker note's own structure reaches past the tag's count
+    // (TExifMakerNote::Extent), copied at load so that the writer can keep
+    // them behind the note. They belong to the tag loaded at Offset with
+    // Count bytes; empty when the note reaches no further.
+    struct TMakerNoteTail {
+        int64_t Offset = 0;
+        int64_t Count = 0;
+        std::vector<uint8_t> Bytes;
+    };
+    const TMakerNoteTail& MakerNoteTail() const { return makerNoteTail_; }
 
     // ---- maker note
     TMakerNoteType MakerNoteType() const { return makerNoteType_; }
@@ -123,6 +133,7 @@ protected:
 private:
     void LoadSubDirectory(TSectionKind kind, uint16_t pointerTagID, TSectionKind from,
                           const TTiffInfo& info, std::vector<int64_t>& visited);
+    void KeepMakerNoteTail(const TExifTag& makerNote, TStream& block, const TTiffInfo& info);
 
     std::array<std::unique_ptr<TExifSection>, 6> sections_;
     TByteOrder endianness_ = boLittleEndian;
@@ -130,6 +141,7 @@ private:
     int64_t sourceTiffSize_ = 0;
     // What the block's value budget left for the maker note (-1: no block).
     int64_t makerNoteValueBudget_ = -1;
+    TMakerNoteTail makerNoteTail_;
     TMakerNoteType makerNoteType_;
     std::unique_ptr<TExifMakerNote> makerNote_;
     std::unique_ptr<TContainedXMPPacket> xmpPacket_;
@@ -170,6 +182,12 @@ public:
     void SetAuthor(const std::u16string& value);
     std::u16string Comments() const;
     void SetComments(const std::u16string& value);
+    // Makes sure the author and the comments also stand where most photo
+    // tools look: the author in Artist (when it is ASCII) and XMP
+    // dc:creator, the comments in UserComment and XMP exif:UserComment.
+    // Each is created only when missing (a packet too, unless the picture's
+    // packet could not be read); what is there stays.
+    void EnsureAuthorAndCommentsInCommonTags();
     std::u16string Keywords() const;
     void SetKeywords(const std::u16string& value);
     std::u16string Subject() const;

@@ -97,6 +97,25 @@ std::u16string UserCommentText(const TExifTag& tag, TByteOrder order) {
     return {};
 }
 
+// A "UNICODE" UserComment value in the block's byte order.
+std::vector<uint8_t> UnicodeUserComment(std::u16string_view text, TByteOrder order) {
+    std::vector<uint8_t> bytes(kUnicodeHeader.begin(), kUnicodeHeader.end());
+    bytes.reserve(8 + 2 * text.size());
+    const bool bigEndian = order == boBigEndian;
+    for (char16_t c : text) {
+        const auto low = static_cast<uint8_t>(c & 0xFF), high = static_cast<uint8_t>(c >> 8);
+        bytes.push_back(bigEndian ? high : low);
+        bytes.push_back(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+bool HasXMPProperty(const TXMPPacket& packet, TXMPSchemaKind kind, std::u16string_view name) {
+    TXMPSchema* schema = nullptr;
+    TXMPProperty* property = nullptr;
+    return packet.FindSchema(kind, schema) && schema->FindProperty(name, property);
+}
+
 // The date of GPSDateStamp ("YYYY:MM:DD"), or 0.
 TDateTime GPSDate(const std::string& text) {
     if (text.size() != 10) return 0;
@@ -280,14 +299,7 @@ void TCustomExifData::SetComments(const std::u16string& value) {
     TExifSection& exif = Section(scExif);
     TExifTag* comment = exif.Find(tag::UserComment);
     if (!comment) return;
-    std::vector<uint8_t> bytes(kUnicodeHeader.begin(), kUnicodeHeader.end());
-    bytes.reserve(8 + 2 * value.size());
-    const bool bigEndian = Endianness() == boBigEndian;
-    for (char16_t c : value) {
-        const auto low = static_cast<uint8_t>(c & 0xFF), high = static_cast<uint8_t>(c >> 8);
-        bytes.push_back(bigEndian ? high : low);
-        bytes.push_back(bigEndian ? low : high);
-    }
+    const std::vector<uint8_t> bytes = UnicodeUserComment(value, Endianness());
     const auto size = static_cast<int64_t>(bytes.size());
     if (size > comment->InitialDataSize() && !IsExtendable(exif)) {
         // The fixed layout has no room: an empty comment beats a stale one.
@@ -295,6 +307,27 @@ void TCustomExifData::SetComments(const std::u16string& value) {
         return;
     }
     comment->UpdateData(dtUndefined, CountOf(bytes.size()), bytes.data());
+}
+
+void TCustomExifData::EnsureAuthorAndCommentsInCommonTags() {
+    const std::u16string author = Author();
+    const std::u16string comments = Comments();
+    TExifSection& main = Section(scMain);
+    TExifSection& exif = Section(scExif);
+    if (!author.empty() && IsAsciiText(author) && IsExtendable(main) &&
+        main.GetStringValue(tag::Artist).empty())
+        main.SetStringValue(tag::Artist, std::string(author.begin(), author.end()));
+    if (!comments.empty() && IsExtendable(exif) && !exif.Find(tag::UserComment)) {
+        const std::vector<uint8_t> bytes = UnicodeUserComment(comments, Endianness());
+        exif.AddOrUpdate(tag::UserComment, dtUndefined, CountOf(bytes.size()), bytes.data());
+    }
+    // A packet that could not be read is not replaced by a new one.
+    TXMPPacket& packet = XMPPacket();
+    if (unreadableXMPSegment_) return;
+    if (!author.empty() && !HasXMPProperty(packet, skDublinCore, u"creator"))
+        packet.WritePropertyWithPolicy(upAlwaysWrite, skDublinCore, u"creator", pkSeq, author);
+    if (!comments.empty() && !HasXMPProperty(packet, skExif, u"UserComment"))
+        packet.WritePropertyWithPolicy(upAlwaysWrite, skExif, u"UserComment", pkAltLang, comments);
 }
 
 std::u16string TCustomExifData::Keywords() const {

@@ -196,10 +196,17 @@ void TExifData::SaveToStream(TStream& stream) {
                 schema->UpdateData(dtSLong, 1, &zero);
             }
         }
-        keepMakerNote = makerNotePos >= kTiffHeaderSize;
+        keepMakerNote = keepMakerNote && makerNotePos >= kTiffHeaderSize;
     }
     const int64_t makerNoteSize = keepMakerNote ? makerNote->DataSize() : 0;
-    const int64_t makerNoteRoom = keepMakerNote ? makerNote->InitialDataSize() : 0;
+    // What the note's own directories reach past its count moves with it.
+    const TMakerNoteTail& tail = MakerNoteTail();
+    const bool keepTail = keepMakerNote && !tail.Bytes.empty() &&
+                          tail.Offset == makerNote->FileDataOffset() &&
+                          tail.Count == makerNote->InitialDataSize();
+    const int64_t tailSize = keepTail ? static_cast<int64_t>(tail.Bytes.size()) : 0;
+    const int64_t makerNoteRoom = keepMakerNote ? makerNote->InitialDataSize() + tailSize : 0;
+    const int64_t makerNoteEnd = keepTail ? makerNoteRoom : makerNoteSize;
 
     sizeSection(scExif, {scInterop});
     if (keepMakerNote) layout[scExif].ValuesSize -= WordAligned(makerNoteSize);
@@ -248,7 +255,7 @@ void TExifData::SaveToStream(TStream& stream) {
         l.DirOffset = next;
         next += size;
     }
-    const int64_t tiffSize = std::max(next, makerNotePos + makerNoteSize);
+    const int64_t tiffSize = std::max(next, makerNotePos + makerNoteEnd);
     // Sized before it is built: a block that cannot go into a JPEG segment
     // is refused without allocating it.
     if (6 + tiffSize > kMaxJPEGSegmentPayload)
@@ -302,12 +309,14 @@ void TExifData::SaveToStream(TStream& stream) {
         block.PutRaw(layout[scThumbnail].End() - thumbnail.Size(), thumbnail.Memory(),
                      thumbnail.Size());
     if (keepMakerNote) block.PutRaw(makerNotePos, makerNote->Data(), makerNoteSize);
+    if (keepTail)
+        block.PutRaw(makerNotePos + makerNote->InitialDataSize(), tail.Bytes.data(), tailSize);
 
     const std::vector<uint8_t>& bytes = block.Bytes();
     stream.SetPosition(start);
     stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     // The maker note is the part written last.
-    if (keepMakerNote) stream.SetPosition(start + 6 + makerNotePos + makerNoteSize);
+    if (keepMakerNote) stream.SetPosition(start + 6 + makerNotePos + makerNoteEnd);
 }
 
 } // namespace lumbrel

@@ -4,7 +4,9 @@
 #include "platform/exceptions.h"
 #include "platform/replacefile.h"
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumbrel {
@@ -15,6 +17,19 @@ constexpr uint16_t kPixelXDimensionTagID = 40962;
 constexpr uint16_t kPixelYDimensionTagID = 40963;
 constexpr uint16_t kImageWidthTagID = 256;
 constexpr uint16_t kImageLengthTagID = 257;
+constexpr uint16_t kXResolutionTagID = 282;
+constexpr uint16_t kYResolutionTagID = 283;
+constexpr uint16_t kResolutionUnitTagID = 296;
+constexpr uint16_t kYCbCrPositioningTagID = 531;
+constexpr uint16_t kInchesUnit = 2;
+constexpr uint16_t kCentimetresUnit = 3;
+constexpr int32_t kDefaultDpi = 72;
+constexpr uint16_t kCentredPositioning = 1;
+constexpr uint16_t kColorSpaceTagID = 40961;
+constexpr uint16_t kUncalibrated = 0xFFFF;
+// ExifVersion, ComponentsConfiguration (Y Cb Cr), FlashpixVersion.
+constexpr std::pair<uint16_t, const char*> kRequiredExifUndefined[] = {
+    {36864, "0230"}, {37121, "\x01\x02\x03\x00"}, {40960, "0100"}};
 
 // The payload must fit one segment; checked before the target sees a byte.
 void CheckSegmentPayload(const char* what, int64_t size) {
@@ -28,6 +43,47 @@ void CheckSegmentPayload(const char* what, int64_t size) {
 // CopyFrom would take a count of 0 as "everything").
 void CopyBytes(TStream& target, TStream& source, int64_t count) {
     if (count > 0) target.CopyFrom(source, count);
+}
+
+// A block made for a picture that had none carries the IFD0 tags the Exif
+// standard requires of a JPEG: the resolution of the JFIF header when it
+// gives one in dots per inch or centimetre, else 72 dpi, and centred chroma.
+// An Exif directory made for it (a user comment) gets its required tags too:
+// the versions, the component order, an uncalibrated colour space and the
+// pixel size (zero here, set from the frame header by the merge).
+void AddRequiredJpegTags(TExifSection& ifd0, TExifSection& exif, TStream& source) {
+    if (exif.Count() != 0) {
+        for (const auto& [id, value] : kRequiredExifUndefined)
+            if (!exif.Find(id)) exif.AddOrUpdate(id, dtUndefined, 4, value);
+        if (!exif.Find(kColorSpaceTagID)) exif.SetWordValue(kColorSpaceTagID, 0, kUncalibrated);
+        for (uint16_t id : {kPixelXDimensionTagID, kPixelYDimensionTagID})
+            if (!exif.Find(id)) exif.SetWordValue(id, 0, 0);
+    }
+    uint16_t unit = kInchesUnit;
+    int32_t x = kDefaultDpi, y = kDefaultDpi;
+    for (const IFoundJPEGSegmentPtr& segment : ParseJPEGHeader(source, {jmApp0, jmSOS})) {
+        if (segment->Marker() == jmSOS) break;
+        TMemoryStream& payload = segment->Data();
+        if (payload.Size() < 12) continue;
+        const auto* p = static_cast<const uint8_t*>(payload.Memory());
+        if (std::memcmp(p, "JFIF\0", 5) != 0) continue;
+        const uint16_t jx = static_cast<uint16_t>(p[8] << 8 | p[9]);
+        const uint16_t jy = static_cast<uint16_t>(p[10] << 8 | p[11]);
+        if ((p[7] == 1 || p[7] == 2) && jx != 0 && jy != 0) {
+            unit = p[7] == 1 ? kInchesUnit : kCentimetresUnit;
+            x = jx;
+            y = jy;
+        }
+        break;
+    }
+    if (!ifd0.Find(kXResolutionTagID) || !ifd0.Find(kYResolutionTagID) ||
+        !ifd0.Find(kResolutionUnitTagID)) {
+        ifd0.SetFractionValue(kXResolutionTagID, 0, TExifFraction{x, 1});
+        ifd0.SetFractionValue(kYResolutionTagID, 0, TExifFraction{y, 1});
+        ifd0.SetWordValue(kResolutionUnitTagID, 0, unit);
+    }
+    if (!ifd0.Find(kYCbCrPositioningTagID))
+        ifd0.SetWordValue(kYCbCrPositioningTagID, 0, kCentredPositioning);
 }
 
 } // namespace
@@ -102,6 +158,22 @@ void TExifData::SetPixelDimensionsFromSOF(uint32_t width, uint32_t height) {
 void TExifData::MergeIntoJpegStream(TStream& source, TStream& target) {
     if (!HasJPEGHeader(source)) throw EInvalidJPEGHeader();
     const int64_t start = source.Position();
+
+    // A picture without Exif gets a fresh block, which carries the tags the
+    // Exif standard requires of a JPEG (the pixel size follows below).
+    if (!IsEmpty()) {
+        bool hadExif = false;
+        for (const IFoundJPEGSegmentPtr& segment :
+             ParseJPEGHeader(source, {jmApp0, jmApp1, jmSOS})) {
+            if (segment->Marker() == jmSOS) break;
+            TMemoryStream& payload = segment->Data();
+            payload.SetPosition(0);
+            if (segment->Marker() == jmApp1 && HasExifHeader(payload)) hadExif = true;
+        }
+        source.SetPosition(start);
+        if (!hadExif) AddRequiredJpegTags(Section(scMain), Section(scExif), source);
+        source.SetPosition(start);
+    }
 
     // Pixel dimensions from the first frame header, only for a picture that
     // records them. The walk stops at the first scan.

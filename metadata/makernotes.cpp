@@ -3,8 +3,11 @@
 #include "metadata/tiffreader.h"
 #include "platform/exceptions.h"
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace lumbrel {
 
@@ -33,6 +36,97 @@ constexpr TByteOrder Flipped(TByteOrder order) {
     return order == boLittleEndian ? boBigEndian : boLittleEndian;
 }
 
+// Where a note's offsets count from, relative to the note's first byte, and
+// what is added to its out-of-line value offsets.
+struct TOffsetBasis {
+    int64_t Base = 0;
+    int64_t Correction = 0;
+};
+
+TOffsetBasis BasisOf(const TExifTag& tag, const TExifSection& exif, TMakerNoteOffsets offsets,
+                     int headerSize) {
+    switch (offsets) {
+    case moTiffHeader:
+        return {-tag.FileDataOffset(), exif.GetLongValue(kOffsetSchemaTagID, 0).AsInt64()};
+    case moMakerNote:
+        return {0, exif.GetLongValue(kOffsetSchemaTagID, 0).AsInt64()};
+    case moEmbeddedHeader:
+        return {headerSize, -8};
+    }
+    return {};
+}
+
+// Enough for every note seen (a main directory and a few sub-directories);
+// a hostile note cannot make the walk longer.
+constexpr int kMaxWalkedDirectories = 16;
+constexpr uint16_t kPreviewStartTagID = 0x0201;
+constexpr uint16_t kPreviewLengthTagID = 0x0202;
+
+// A LONG-like value of one element as a number, or -1.
+int64_t SingleOffset(const TTiffDirectoryEntry& entry, const TTiffInfo& info) {
+    if (entry.ElementCount != 1 ||
+        (entry.DataType != dtLong && entry.DataType != dtIfd && entry.DataType != dtSLong))
+        return -1;
+    info.Stream->SetPosition(info.Base + entry.DataOffset);
+    return ReadLongWord(*info.Stream, info.ByteOrder);
+}
+
+// The end, relative to info.Base, of everything the directory at offset and
+// its sub-directories reach; -1 when the first directory does not read
+// cleanly. Only bytes inside the stream count (the reader checked them).
+int64_t WalkedReach(const TTiffInfo& info, int64_t offset, int64_t correction,
+                    std::span<const uint16_t> subDirectoryTags,
+                    std::span<const TByteRange> blockOwn) {
+    const int64_t size = info.Stream->Size();
+    // Whether [from, from + length) (relative to info.Base) is free of the
+    // block's own structures. A reference into them is a stale or foreign
+    // offset, not part of the note; ignoring it also keeps a rewritten
+    // copy, whose own structures follow the note, reaching as far again.
+    const auto isFree = [&](int64_t from, int64_t length) {
+        const TByteRange range{info.Base + from, info.Base + from + length};
+        return std::none_of(blockOwn.begin(), blockOwn.end(),
+                            [&](const TByteRange& own) { return own.Overlaps(range); });
+    };
+    int64_t reach = -1;
+    std::vector<int64_t> pending{offset};
+    std::set<int64_t> visited;
+    while (!pending.empty() && static_cast<int>(visited.size()) < kMaxWalkedDirectories) {
+        const int64_t at = pending.back();
+        pending.pop_back();
+        if (!visited.insert(at).second) continue;
+        const TTiffDirectory dir = LoadDirectory(info, at, correction);
+        const bool first = visited.size() == 1;
+        // The entries and the link to the next directory.
+        const int64_t dirEnd =
+            std::min(at + 2 + 12 * static_cast<int64_t>(dir.Entries.size()) + 4, size - info.Base);
+        // Only directories that read cleanly count: a stale pointer often
+        // lands on bytes that read as a short or empty directory.
+        if (!dir.LoadErrors.Empty() || dir.Entries.empty() || !isFree(at, dirEnd - at)) {
+            if (first) return -1;
+            continue;
+        }
+        reach = std::max(reach, dirEnd);
+        int64_t previewStart = -1, previewLength = -1;
+        for (const TTiffDirectoryEntry& entry : dir.Entries) {
+            const int64_t valueSize = std::max<int64_t>(entry.DataSize(), 4);
+            if (!entry.IsValid() || !isFree(entry.DataOffset, valueSize)) continue;
+            reach = std::max(reach, entry.DataOffset + valueSize);
+            const int64_t value = SingleOffset(entry, info);
+            if (value < 0) continue;
+            if (entry.ID == kPreviewStartTagID) previewStart = value + correction;
+            if (entry.ID == kPreviewLengthTagID) previewLength = value;
+            if (entry.DataType == dtIfd ||
+                std::find(subDirectoryTags.begin(), subDirectoryTags.end(), entry.ID) !=
+                    subDirectoryTags.end())
+                pending.push_back(value + correction);
+        }
+        if (previewStart >= 0 && previewLength > 0 && info.Base + previewStart >= 0 &&
+            previewStart + previewLength <= size - info.Base && isFree(previewStart, previewLength))
+            reach = std::max(reach, previewStart + previewLength);
+    }
+    return reach;
+}
+
 } // namespace
 
 void TExifMakerNote::GetDirectoryInfo(const TExifTag&, TByteOrder&, TMakerNoteOffsets&) {}
@@ -49,22 +143,9 @@ void TExifMakerNote::Load(TExifSection& tags, const TExifSection& exif, TByteOrd
     TByteOrder order = containerOrder;
     GetDirectoryInfo(*tag, order, offsets);
 
-    int64_t base = 0;
-    int64_t correction = 0;
-    switch (offsets) {
-    case moTiffHeader:
-        base = -tag->FileDataOffset();
-        break;
-    case moMakerNote:
-        base = 0;
-        break;
-    case moEmbeddedHeader:
-        base = headerSize;
-        correction = -8;
-        break;
-    }
-    if (offsets != moEmbeddedHeader)
-        correction = exif.GetLongValue(kOffsetSchemaTagID, 0).AsInt64();
+    const TOffsetBasis basis = BasisOf(*tag, exif, offsets, headerSize);
+    const int64_t base = basis.Base;
+    const int64_t correction = basis.Correction;
 
     // The tag's own bytes, read in place.
     TUserMemoryStream stream(tag->Data(), tag->DataSize());
@@ -90,6 +171,27 @@ void TExifMakerNote::Load(TExifSection& tags, const TExifSection& exif, TByteOrd
     }
     endianness_ = order;
     dataOffsets_ = offsets;
+    headerSize_ = headerSize;
+}
+
+int64_t TExifMakerNote::Extent(const TExifTag& tag, const TExifSection& exif, TStream& block,
+                               int64_t tiffBase, std::span<const TByteRange> blockOwn) const {
+    const int64_t own = tag.DataSize();
+    if (headerSize_ < 0 || tag.FileDataOffset() <= 0) return own;
+    const TOffsetBasis basis = BasisOf(tag, exif, dataOffsets_, headerSize_);
+    // The parse in place may have settled on the other order when values
+    // lay past the count: take the order in which the block reads cleanly.
+    for (TByteOrder order : {endianness_, Flipped(endianness_)}) {
+        TTiffInfo info;
+        info.Stream = &block;
+        // Positions relative to the note's first byte.
+        info.Base = tiffBase + tag.FileDataOffset() + basis.Base;
+        info.ByteOrder = order;
+        const int64_t reach = WalkedReach(info, headerSize_ - basis.Base, basis.Correction,
+                                          subDirectoryTags_, blockOwn);
+        if (reach >= 0) return std::max(own, reach + basis.Base);
+    }
+    return own;
 }
 
 bool THeaderlessMakerNote::Recognizes(const TExifTag&, int& headerSize) {

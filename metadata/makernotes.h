@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace lumbrel {
@@ -22,6 +23,13 @@ enum TMakerNoteOffsets : uint8_t {
 };
 
 class TExifMakerNote;
+
+// Bytes [Start, End) of a stream.
+struct TByteRange {
+    int64_t Start = 0;
+    int64_t End = 0;
+    bool Overlaps(const TByteRange& other) const { return Start < other.End && other.Start < End; }
+};
 
 // A maker note class: what the registry and the container hold for a kind.
 struct TMakerNoteClass {
@@ -51,6 +59,19 @@ public:
     // The container's maker note section, filled here, not owned.
     TExifSection* Tags() const { return tags_; }
 
+    // How many bytes, from the first byte of the maker note tag's value, the
+    // note's own structure reaches in the Exif block it was loaded from
+    // (block: the block's stream, tiffBase: its TIFF header's position): its
+    // directories with their links, every value, the sub-directories they
+    // name and a preview image range (0x0201/0x0202). Some cameras put
+    // values and sub-directories past the tag's count; those bytes belong to
+    // the note. The walk is bounded; a note that does not read cleanly from
+    // the block reaches no further than its count, and what overlaps the
+    // block's own structures (blockOwn: stream ranges of its directories,
+    // values and thumbnail, the note's own bytes excepted) is not the note's.
+    int64_t Extent(const TExifTag& makerNoteTag, const TExifSection& exif, TStream& block,
+                   int64_t tiffBase, std::span<const TByteRange> blockOwn) const;
+
 protected:
     TExifMakerNote() = default;
     // Lets a kind change the byte order and the offset basis before the
@@ -68,12 +89,17 @@ private:
     TMakerNoteOffsets dataOffsets_ = moTiffHeader;
     TByteOrder endianness_ = boLittleEndian;
     TExifSection* tags_ = nullptr;
+    // Bytes before the directory; -1 for a kind that parses nothing.
+    int headerSize_ = -1;
+    // Tags naming a sub-directory in this kind's notes, besides IFD-typed ones.
+    std::span<const uint16_t> subDirectoryTags_;
 };
 
 template <class T>
 std::unique_ptr<TExifMakerNote> CreateMakerNote(TExifSection& tags, const TExifSection& exif,
                                                 TByteOrder containerOrder, int64_t valueBudget) {
     std::unique_ptr<TExifMakerNote> note(new T);
+    if constexpr (requires { T::SubDirectoryTags; }) note->subDirectoryTags_ = T::SubDirectoryTags;
     note->Load(tags, exif, containerOrder, valueBudget, T::Recognizes);
     return note;
 }
@@ -126,6 +152,8 @@ public:
 class TNikonType3MakerNote : public TExifMakerNote {
 public:
     static constexpr std::string_view ClassName = "TNikonType3MakerNote";
+    // PreviewIFD and NikonScanIFD, often stored as plain LONG offsets.
+    static constexpr uint16_t SubDirectoryTags[] = {0x0011, 0x0e10};
     static bool Recognizes(const TExifTag& tag, int& headerSize);
 
 protected:

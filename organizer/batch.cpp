@@ -94,6 +94,7 @@ std::string TBatch::ProcessFile(const std::string& sourcePath) {
         if (const TCameraRow* row = table_.Lookup(metadata.CameraMake() + metadata.CameraModel()))
             metadata.SetAuthor(Utf8ToUtf16(row->Nom));
     }
+    if (ReadCommonTags(settings_.IniPath)) metadata.EnsureAuthorAndCommentsInCommonTags();
 
     TDateTime fileDate = 0;
     const bool hasDate =

@@ -61,6 +61,14 @@ std::string ReadNameTemplate(const std::string& iniPath, const std::string& defa
     return TIniFile(iniPath).ReadString(settings::kSection, settings::kNomAGravar, defaultValue);
 }
 
+bool ReadCommonTags(const std::string& iniPath) {
+    std::string value =
+        TIniFile(iniPath).ReadString(settings::kSection, settings::kEtiquetesComunes, "1");
+    for (char& c : value)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return value != "0" && value != "no" && value != "false";
+}
+
 TConfiguratorSettings LoadSettings(const std::string& iniPath) {
     const TIniFile ini(iniPath);
     TConfiguratorSettings s;

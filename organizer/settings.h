@@ -17,6 +17,9 @@ constexpr char kCarpetaDestiWritten[] = "carpetadesti";
 constexpr char kArxiusABuscar[] = "Arxius_a_buscar";
 constexpr char kAutors[] = "Autors";
 constexpr char kNomAGravar[] = "nom_a_gravar";
+// "0" turns off the author and comments that the batch adds to the tags most
+// photo tools read (Artist, UserComment, XMP dc:creator, exif:UserComment).
+constexpr char kEtiquetesComunes[] = "EtiquetesComunes";
 // A section of this name is not a legacy camera.
 constexpr char kReservedSection[] = "ffff";
 
@@ -59,6 +62,10 @@ void WriteOrganizerFolders(const std::string& iniPath, const std::string& source
                            const std::string& targetFolder);
 // The name template, read afresh for every picture; defaultValue when absent.
 std::string ReadNameTemplate(const std::string& iniPath, const std::string& defaultValue);
+
+// Whether the batch also writes the author and comments into the common
+// tags: on unless the key says "0", "no" or "false" (any case).
+bool ReadCommonTags(const std::string& iniPath);
 
 // What the configurator's fields show.
 struct TConfiguratorSettings {

@@ -680,5 +680,83 @@ TEST(Comments, UnicodeUserCommentFollowsTheBlockByteOrder) {
     }
 }
 
+// ------------------------------------------------------------- common tags
+
+TEST(CommonTags, AuthorAndCommentsAreAddedWhereMissingAndKeptWhereThere) {
+    struct Case {
+        const char* name;
+        std::u16string author, comments;
+        std::optional<std::string> artist;      // before
+        std::optional<std::string> packet;      // XMP segment before
+        std::optional<std::string> userComment; // bytes before
+        std::optional<std::string> artistAfter; // the tag's text
+        std::u16string creatorAfter, xmpCommentAfter;
+        std::string userCommentAfter;
+    };
+    const std::string unicodeHola = std::string("UNICODE\0", 8) + Utf16Le(u"Hola");
+    const std::string asciiVell = std::string("ASCII\0\0\0", 8) + "vell";
+    const Case cases[] = {
+        {"fresh picture", u"Joan", u"Hola", {}, {}, {}, "Joan", u"Joan", u"Hola", unicodeHola},
+        {"non-ASCII author gets no Artist",
+         u"Núria",
+         u"",
+         {},
+         {},
+         {},
+         {},
+         u"Núria",
+         u"<none>",
+         "<absent>"},
+        {"what is there stays", u"Joan", u"Hola", "Pere",
+         XmpWith("<dc:creator><rdf:Seq><rdf:li>Ana</rdf:li></rdf:Seq></dc:creator>"
+                 "<exif:UserComment><rdf:Alt><rdf:li xml:lang=\"x-default\">Adeu</rdf:li>"
+                 "</rdf:Alt></exif:UserComment>"),
+         asciiVell, "Pere", u"Ana", u"Adeu", asciiVell},
+        {"an unreadable packet gets no mirror",
+         u"Joan",
+         u"Hola",
+         {},
+         "<x:xmpmeta>not rdf",
+         {},
+         "Joan",
+         u"<none>",
+         u"<none>",
+         unicodeHola},
+        {"nothing to write", u"", u"", {}, {}, {}, {}, u"<none>", u"<none>", "<absent>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TExifData data;
+        if (c.packet) ReadXmp(data, *c.packet);
+        if (c.artist) data[scMain].SetStringValue(kArtist, *c.artist);
+        if (c.userComment) PutUndefined(data[scExif], kUserComment, *c.userComment);
+        if (!c.author.empty()) data[scMain].SetWideStringValue(kXPAuthor, c.author);
+        if (!c.comments.empty()) data[scMain].SetWideStringValue(kXPComment, c.comments);
+        data.EnsureAuthorAndCommentsInCommonTags();
+        EXPECT_EQ(data[scMain].Find(kArtist) != nullptr, c.artistAfter.has_value());
+        if (c.artistAfter) {
+            EXPECT_EQ(data[scMain].GetStringValue(kArtist), *c.artistAfter);
+        }
+        EXPECT_EQ(Bytes(data[scExif].Find(kUserComment)), c.userCommentAfter);
+        EXPECT_EQ(XmpValue(data.XMPPacket(), skDublinCore, u"creator"), c.creatorAfter);
+        EXPECT_EQ(XmpValue(data.XMPPacket(), skExif, u"UserComment"), c.xmpCommentAfter);
+        if (c.author.empty() && c.comments.empty()) {
+            EXPECT_TRUE(data.XMPPacket().IsEmpty());
+        }
+    }
+}
+
+TEST(CommonTags, FixedLayoutGetsNoNewTags) {
+    test::TiffBuilder b;
+    b.Ifd({b.Ascii(271, "Canon"),
+           b.Undefined(kXPAuthor, Utf16Le(u"Joan") + std::string(2, '\0'), 1)});
+    TCustomExifData data;
+    test::ReadJpeg(data, test::MakeJpeg({test::JpegSegment(0xE1, test::ExifPayload(b.bytes))}));
+    ASSERT_EQ(data.Author(), u"Joan");
+    EXPECT_NO_THROW(data.EnsureAuthorAndCommentsInCommonTags());
+    EXPECT_EQ(data[scMain].Find(kArtist), nullptr);
+    EXPECT_EQ(data[scExif].Find(kUserComment), nullptr);
+}
+
 } // namespace
 } // namespace lumbrel

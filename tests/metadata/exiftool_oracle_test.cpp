@@ -1,9 +1,14 @@
 // Every sample picture, given an author and a comment and merged into a copy,
-// checked with exiftool: the values read back where they belong, the maker
-// notes read the same, no new validation warning, every segment the merge
-// does not own and the scan data unchanged, and a second save identical.
+// checked with exiftool: the values read back where they belong (the common
+// tags too), every other XMP property and every maker-note tag reads the
+// same, no new validation warning, the packet is well-formed, every segment
+// the merge does not own and the scan data unchanged, and a second save
+// identical.
 #include "metadata/exifdata.h"
 #include "metadata/tagaccess.h"
+#include "platform/jpegimage.h"
+#include "platform/xmldom.h"
+#include "support/maker_note_blocks.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -157,19 +162,58 @@ std::string Utf8(const std::u16string& s) {
     return r;
 }
 
-void SaveWithAuthorAndComment(const std::string& from, const std::string& to) {
+// As the batch saves a copy: the comment, the author, and (commonTags) the
+// two in the tags most photo tools read.
+void SaveWithAuthorAndComment(const std::string& from, const std::string& to,
+                              bool commonTags = true) {
     fs::copy_file(from, to);
     TExifData data;
     data.ReadFromJpegFile(to);
     data.SetComments(kComment);
     data.SetAuthor(kAuthor);
+    if (commonTags) data.EnsureAuthorAndCommentsInCommonTags();
     data.MergeIntoJpegFile(to, true);
+}
+
+// XMP properties the save writes: the author, the comment, the pixel size.
+const std::set<std::string> kWrittenXmp = {
+    "XMP-dc:Creator",          "XMP-tiff:Artist",          "XMP-exif:UserComment",
+    "XMP-exif:ExifImageWidth", "XMP-exif:ExifImageHeight",
+};
+
+// "XMP-group:Name" of an exiftool key "XMP:XMP-group[:CopyN]:Name", or empty.
+std::string XmpName(const std::string& key) {
+    if (key.rfind("XMP:", 0) != 0) return {};
+    const size_t group = key.find(':', 4);
+    const size_t name = key.rfind(':');
+    if (group == std::string::npos) return {};
+    return key.substr(4, group - 4) + key.substr(name);
+}
+
+// The text of the first XMP property of that "group:name" (any copy number).
+std::string XmpText(const json& tags, const std::string& name) {
+    for (const auto& [key, value] : tags.items())
+        if (XmpName(key) == name)
+            return value.is_string() ? value.get<std::string>() : value.dump();
+    return {};
+}
+
+// The XMP values exiftool read, keyed "group:name" without the copy number
+// (which shifts when other groups gain a tag of the same name), in order.
+std::map<std::string, std::vector<json>> XmpValues(const json& tags) {
+    std::map<std::string, std::vector<json>> r;
+    for (const auto& [key, value] : tags.items()) {
+        const std::string name = XmpName(key);
+        if (name.empty() || kWrittenXmp.count(name)) continue;
+        r[name].push_back(value);
+    }
+    return r;
 }
 
 TEST(ExiftoolOracle, SavedSamplesReadBackAsWrittenAndKeepEverythingElse) {
     if (!ExiftoolAvailable()) GTEST_SKIP() << "exiftool is not on PATH";
     test::TempDir dir;
-    std::vector<std::string> sources, copies, again;
+    std::vector<std::string> sources, copies, again, plain;
     for (const char* folder : {"samples", "samples/xmp"})
         for (const auto& entry : fs::directory_iterator(test::DataFile(folder)))
             if (entry.path().extension() == ".jpg") sources.push_back(entry.path().string());
@@ -178,8 +222,10 @@ TEST(ExiftoolOracle, SavedSamplesReadBackAsWrittenAndKeepEverythingElse) {
         const std::string name = fs::path(source).filename().string();
         copies.push_back(dir / ("copy-" + name));
         again.push_back(dir / ("again-" + name));
+        plain.push_back(dir / ("plain-" + name));
         SaveWithAuthorAndComment(source, copies.back());
         SaveWithAuthorAndComment(copies.back(), again.back());
+        SaveWithAuthorAndComment(source, plain.back(), false);
     }
     std::vector<std::string> all = sources;
     all.insert(all.end(), copies.begin(), copies.end());
@@ -193,18 +239,20 @@ TEST(ExiftoolOracle, SavedSamplesReadBackAsWrittenAndKeepEverythingElse) {
         const json& after = tags.at(copies[i]);
         const bool hadArtist = before.contains("EXIF:IFD0:Artist");
         const bool hadXPAuthor = before.contains("EXIF:IFD0:XPAuthor");
-        if (hadArtist) {
-            EXPECT_EQ(Text(after, "EXIF:IFD0:Artist"), author);
-        }
-        EXPECT_EQ(after.contains("EXIF:IFD0:Artist"), hadArtist);
+        // The Windows tags by their rules; Artist, dc:creator and the two
+        // user comments always.
+        EXPECT_EQ(Text(after, "EXIF:IFD0:Artist"), author);
         if (hadXPAuthor || !hadArtist) {
             EXPECT_EQ(Text(after, "EXIF:IFD0:XPAuthor"), author);
         }
         EXPECT_EQ(after.contains("EXIF:IFD0:XPAuthor"), hadXPAuthor || !hadArtist);
-        if (before.contains("XMP:XMP-dc:Creator")) {
-            EXPECT_EQ(Text(after, "XMP:XMP-dc:Creator"), author);
-        }
+        EXPECT_EQ(XmpText(after, "XMP-dc:Creator"), author);
         EXPECT_EQ(Text(after, "EXIF:IFD0:XPComment"), comment);
+        EXPECT_EQ(Text(after, "EXIF:ExifIFD:UserComment"), comment);
+        EXPECT_EQ(XmpText(after, "XMP-exif:UserComment"), comment);
+
+        // Every XMP property the save does not write reads the same.
+        EXPECT_EQ(XmpValues(after), XmpValues(before));
 
         std::map<std::string, json> makerNotesBefore = Group(before, "MakerNotes");
         std::map<std::string, json> makerNotesAfter = Group(after, "MakerNotes");
@@ -225,6 +273,10 @@ TEST(ExiftoolOracle, SavedSamplesReadBackAsWrittenAndKeepEverythingElse) {
         EXPECT_TRUE(c.others == s.others);
         EXPECT_TRUE(c.scan == s.scan);
         EXPECT_EQ(c.exif.size(), 1u);
+        // The copy's packet is well-formed XML.
+        ASSERT_EQ(c.xmp.size(), 1u);
+        TXMLDocument xml;
+        EXPECT_TRUE(xml.LoadFromMemory(c.xmp[0].data() + 4 + 29, c.xmp[0].size() - 4 - 29));
         // Setting the values parses the packet; one that had none of the
         // mirrored properties (author, comment, pixel size from the frame
         // header) keeps its text as read, byte for byte.
@@ -238,12 +290,81 @@ TEST(ExiftoolOracle, SavedSamplesReadBackAsWrittenAndKeepEverythingElse) {
         if (!s.xmp.empty() && !hasXmp("XMP-dc", "Creator") && !hasXmp("XMP-exif", "UserComment") &&
             !hasXmp("XMP-tiff", "Artist") && !hasXmp("XMP-exif", "ExifImageWidth") &&
             !hasXmp("XMP-exif", "ExifImageHeight")) {
-            ASSERT_EQ(c.xmp.size(), 1u);
-            EXPECT_TRUE(c.xmp[0] == s.xmp[0]);
+            // Without the common tags, the save writes no new property and
+            // the packet is copied byte for byte.
+            const TSegments p = Split(test::ReadFileBytes(plain[i]));
+            ASSERT_EQ(p.xmp.size(), 1u);
+            EXPECT_TRUE(p.xmp[0] == s.xmp[0]);
         }
         EXPECT_TRUE(test::ReadFileBytes(again[i]) == test::ReadFileBytes(copies[i]))
             << "a second save changed the file";
     }
+}
+
+// Maker notes whose values, sub-directories and preview lie past the tag's
+// count (built by the test block builder): exiftool reads every maker-note
+// tag of the copy as in the source, with no new warning.
+TEST(ExiftoolOracle, MakerNotesReachingPastTheirCountReadTheSameInTheCopy) {
+    if (!ExiftoolAvailable()) GTEST_SKIP() << "exiftool is not on PATH";
+    struct Case {
+        const char* name;
+        test::ReachingNote block;
+        std::vector<std::string> tags; // read from past the count
+    };
+    const Case cases[] = {
+        {"nikon",
+         test::NikonType3Block(200),
+         {"MakerNotes:Nikon:NEFBitDepth", "MakerNotes:NikonScan:FilmType",
+          "MakerNotes:NikonScan:MultiSample", "MakerNotes:PreviewIFD:PreviewImageLength",
+          "MakerNotes:PreviewIFD:PreviewImage"}},
+        {"canon",
+         test::CanonBlock(200, 6),
+         {"MakerNotes:CanonCustom:SetButtonWhenShooting", "MakerNotes:CanonCustom:SensorCleaning"}},
+    };
+    test::TempDir dir;
+    std::vector<std::string> files;
+    for (const Case& c : cases) {
+        const std::string source = dir / (std::string(c.name) + ".jpg");
+        test::WriteFileBytes(
+            source, test::MakeJpeg({test::JpegSegment(0xE1, test::ExifPayload(c.block.tiff))}));
+        files.push_back(source);
+        files.push_back(dir / (std::string("copy-") + c.name + ".jpg"));
+        SaveWithAuthorAndComment(source, files.back());
+    }
+    const std::map<std::string, json> tags = RunExiftool(files);
+    ASSERT_EQ(tags.size(), files.size());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const json& before = tags.at(files[2 * i]);
+        const json& after = tags.at(files[2 * i + 1]);
+        for (const std::string& tag : cases[i].tags) {
+            EXPECT_TRUE(before.contains(tag)) << tag;
+        }
+        EXPECT_EQ(Group(after, "MakerNotes"), Group(before, "MakerNotes"));
+        const std::set<std::string> oldWarnings = Warnings(before);
+        for (const std::string& w : Warnings(after))
+            EXPECT_TRUE(oldWarnings.count(w)) << "new warning " << w;
+    }
+}
+
+// A picture without Exif gets a fresh block: exiftool -validate finds no
+// missing required IFD0 tag in the copy.
+TEST(ExiftoolOracle, FreshExifBlockPassesValidation) {
+    if (!ExiftoolAvailable()) GTEST_SKIP() << "exiftool is not on PATH";
+    TRgbImage image;
+    image.width = 32;
+    image.height = 24;
+    image.pixels.assign(32 * 24 * 3, 0x80);
+    const std::vector<uint8_t> jpeg = EncodeJpeg(image, 90);
+    test::TempDir dir;
+    const std::string source = dir / "bare.jpg", copy = dir / "copy-bare.jpg";
+    test::WriteFileBytes(source, std::string(jpeg.begin(), jpeg.end()));
+    SaveWithAuthorAndComment(source, copy);
+    const std::map<std::string, json> tags = RunExiftool({source, copy});
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_TRUE(Warnings(tags.at(source)).empty());
+    EXPECT_TRUE(Warnings(tags.at(copy)).empty()) << tags.at(copy).dump();
+    EXPECT_EQ(Text(tags.at(copy), "EXIF:IFD0:Artist"), Utf8(kAuthor));
 }
 
 } // namespace

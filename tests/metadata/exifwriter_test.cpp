@@ -4,6 +4,7 @@
 #include "metadata/tiffreader.h"
 #include "platform/exceptions.h"
 #include "platform/jpegimage.h"
+#include "support/maker_note_blocks.h"
 #include "support/tiff_builder.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,10 @@
 namespace lumbrel {
 namespace {
 
+using test::BlockWithNote;
+using test::CanonBlock;
+using test::NikonType3Block;
+using test::ReachingNote;
 using test::TiffBuilder;
 
 // The Exif payload the container writes.
@@ -296,6 +301,61 @@ TEST(ExifWriter, MakerNoteThatCannotStayIsWrittenAfterItsDirectory) {
         EXPECT_EQ(t.bytes.substr(at, 6), note);
         EXPECT_EQ(t.bytes.substr(0, 8), std::string("II\x2A\0\x08\0\0\0", 8));
     }
+}
+
+// ---- maker notes whose own directories reach past the tag's count
+
+TEST(ExifWriter, MakerNoteKeepsWhatItsDirectoriesReachPastItsCount) {
+    struct Case {
+        const char* name;
+        ReachingNote block;
+    };
+    for (const Case& c : {Case{"Nikon type 3", NikonType3Block(200)},
+                          Case{"Canon, custom functions past the count", CanonBlock(200, 6)},
+                          Case{"Canon, custom functions end at the count", CanonBlock(200, 0)}}) {
+        SCOPED_TRACE(c.name);
+        const ReachingNote& r = c.block;
+        TExifData data;
+        Load(data, r.tiff);
+        ASSERT_EQ(data[scExif].Find(37500)->DataSize(), r.count);
+        EXPECT_EQ(data.MakerNoteTail().Bytes.size(), r.note.size() - r.count);
+        const TiffBuilder t = Tiff(Save(data));
+        const uint32_t exif = FieldOf(t, 8, 34665);
+        EXPECT_EQ(FieldOf(t, exif, 37500), r.notePos);
+        EXPECT_EQ(t.bytes.substr(r.notePos, r.note.size()), r.note);
+        // Nothing is written over the note's reach.
+        EXPECT_GE(exif, r.notePos + r.note.size());
+        // The copy's note reaches as far again.
+        TExifData again;
+        Load(again, t.bytes);
+        EXPECT_EQ(again.MakerNoteTail().Bytes, data.MakerNoteTail().Bytes);
+        // The maker note directory still reads from the tag in place.
+        EXPECT_GT(again[scMakerNote].Count(), 0);
+    }
+}
+
+TEST(ExifWriter, MakerNoteReachIsBoundedByTheBlockAndItsOwnDirectories) {
+    // NikonScanIFD pointing back at the main directory, PreviewIFD naming a
+    // preview past the end of the block: the walk ends, nothing outside the
+    // block counts.
+    TiffBuilder n(true);
+    n.Ifd({n.Undefined(0x0001, "0210"), n.Shorts(0x0002, {0, 200}),
+           TiffBuilder::Field(0x0011, 4, 1, 62), TiffBuilder::Field(0x0e10, 13, 1, 8)});
+    EXPECT_EQ(n.Ifd({n.Longs(0x0201, {40}), n.Longs(0x0202, {100000})}), 62u);
+    const std::string note = std::string("Nikon\0\x02\x10\0\0", 10) + n.bytes;
+    const ReachingNote r = BlockWithNote("NIKON", "", note, 200, 10 + 62);
+    TExifData data;
+    Load(data, r.tiff);
+    // The PreviewIFD itself is kept; the preview range is not believed.
+    EXPECT_EQ(data.MakerNoteTail().Bytes.size(), note.size() - r.count);
+    const TiffBuilder t = Tiff(Save(data));
+    EXPECT_EQ(t.bytes.substr(200, note.size()), note);
+
+    // A note that does not read as a directory from the block keeps its count.
+    const ReachingNote junk = BlockWithNote("NIKON", "", std::string(40, '\x7f'), 200, 40);
+    TExifData other;
+    Load(other, junk.tiff);
+    EXPECT_TRUE(other.MakerNoteTail().Bytes.empty());
 }
 
 TEST(ExifWriter, PaddingTagsAreRemovedOnSave) {

@@ -102,7 +102,9 @@ TEST(JpegMerge, App0SegmentsComeFirstThenTheNewExif) {
         TExifData data;
         Read(data, jpeg);
         data[scExif].SetStringValue(36867, "2009:07:14 18:30:05");
-        EXPECT_EQ(Merge(data, jpeg),
+        // The merge gives the fresh block its required IFD0 tags first.
+        const std::string merged = Merge(data, jpeg);
+        EXPECT_EQ(merged,
                   "\xFF\xD8" + kApp0 + NewExifSegment(data) + jpeg.substr(2 + kApp0.size()));
     }
     {
@@ -114,6 +116,68 @@ TEST(JpegMerge, App0SegmentsComeFirstThenTheNewExif) {
         EXPECT_EQ(Merge(data, jpeg), "\xFF\xD8" + kApp0 + NewExifSegment(data) +
                                          jpeg.substr(2 + exif.size() + kApp0.size()));
     }
+}
+
+TEST(JpegMerge, FreshExifBlockGetsTheIfd0TagsAJpegRequires) {
+    struct Case {
+        const char* name;
+        std::string app0;
+        TExifFraction resolution;
+        uint16_t unit;
+    };
+    const auto jfif = [](char units, char x, char y) {
+        return JpegSegment(0xE0, std::string("JFIF\0\1\2", 7) + units +
+                                     std::string({'\0', x, '\0', y, '\0', '\0'}));
+    };
+    const Case cases[] = {
+        {"JFIF aspect ratio only", kApp0, {72, 1}, 2},
+        {"JFIF dots per inch", jfif(1, 96, 96), {96, 1}, 2},
+        {"JFIF dots per centimetre", jfif(2, 118, 118), {118, 1}, 3},
+        {"JFIF density of zero", jfif(1, 0, 0), {72, 1}, 2},
+        {"no JFIF", "", {72, 1}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> segments;
+        if (!c.app0.empty()) segments.push_back(c.app0);
+        segments.push_back(kDqt + Sof(64, 48));
+        const std::string jpeg = MakeJpeg(segments);
+        TExifData data;
+        Read(data, jpeg);
+        SetAuthor(data, u"Joan");
+        TExifData back;
+        Read(back, Merge(data, jpeg));
+        const TExifSection& ifd0 = back[scMain];
+        EXPECT_EQ(ifd0.GetFractionValue(282, 0), c.resolution);
+        EXPECT_EQ(ifd0.GetFractionValue(283, 0), c.resolution);
+        EXPECT_EQ(ifd0.GetLongValue(296, 0), TOptionalLong(c.unit));
+        EXPECT_EQ(ifd0.GetLongValue(531, 0), TOptionalLong(1));
+    }
+    {
+        // A fresh Exif directory gets its required tags, the pixel size from
+        // the frame header.
+        const std::string jpeg = MakeJpeg({kApp0, kDqt + Sof(64, 48)});
+        TExifData data;
+        Read(data, jpeg);
+        data[scExif].SetStringValue(36867, "2009:07:14 18:30:05");
+        TExifData back;
+        Read(back, Merge(data, jpeg));
+        const TExifSection& exif = back[scExif];
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(exif.Find(36864)->Data()), 4), "0230");
+        EXPECT_NE(exif.Find(37121), nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(exif.Find(40960)->Data()), 4), "0100");
+        EXPECT_EQ(exif.GetLongValue(40961, 0), TOptionalLong(0xFFFF));
+        EXPECT_EQ(exif.GetLongValue(40962, 0), TOptionalLong(64));
+        EXPECT_EQ(exif.GetLongValue(40963, 0), TOptionalLong(48));
+    }
+    // A picture that had Exif keeps its IFD0 as it was.
+    const std::string jpeg = MakeJpeg({kApp0, ExifSegment(MakeBlock("Canon")), kDqt + Sof(64, 48)});
+    TExifData data;
+    Read(data, jpeg);
+    TExifData back;
+    Read(back, Merge(data, jpeg));
+    EXPECT_EQ(back[scMain].Find(282), nullptr);
+    EXPECT_EQ(back[scMain].Find(531), nullptr);
 }
 
 TEST(JpegMerge, OnlyTheFirstExifSegmentIsReplaced) {

@@ -325,6 +325,36 @@ TEST_F(BatchTest, CommentAndAuthorOfTheCopyFollowTheirRules) {
     }
 }
 
+TEST_F(BatchTest, CopyCarriesAuthorAndCommentInTheCommonTagsUnlessTurnedOff) {
+    for (const char* key : {"", "EtiquetesComunes=1\n", "EtiquetesComunes=0\n"}) {
+        SCOPED_TRACE(key);
+        fs::remove_all(src);
+        fs::remove_all(dst);
+        fs::create_directory(src);
+        fs::create_directory(dst);
+        test::WriteFileBytes(ini, std::string("[opcions]\nnom_a_gravar=copy\n") + key);
+        Source("a.jpg");
+        Run();
+        TExifData copy;
+        copy.ReadFromJpegFile(dst + "/copy.jpg");
+        const bool on = std::string(key) != "EtiquetesComunes=0\n";
+        EXPECT_EQ(copy.Author(), u"Anna Puig");
+        EXPECT_EQ(copy.Comments(), u" Original:a.jpg");
+        EXPECT_EQ(copy[scMain].GetStringValue(315), on ? "Anna Puig" : "");
+        EXPECT_EQ(copy[scExif].Find(37510) != nullptr, on);
+        TXMPSchema* schema = nullptr;
+        TXMPProperty* property = nullptr;
+        EXPECT_EQ(copy.XMPPacket().FindSchema(skDublinCore, schema) &&
+                      schema->FindProperty(u"creator", property) &&
+                      property->ReadValue() == u"Anna Puig",
+                  on);
+        EXPECT_EQ(copy.XMPPacket().FindSchema(skExif, schema) &&
+                      schema->FindProperty(u"UserComment", property) &&
+                      property->ReadValue().find(u"Original:a.jpg") != std::u16string::npos,
+                  on);
+    }
+}
+
 TEST_F(BatchTest, CopyIsDatedByCaptureTimeOrElseBySourceTime) {
     SetTemplate("{ss}_{zzz}");
     Source("a.jpg");
