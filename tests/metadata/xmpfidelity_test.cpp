@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -77,10 +78,12 @@ std::map<std::string, std::string> PropertyElements(const std::string& text) {
             while (out.count(key))
                 key += "+";
             std::string xml = p.OuterXml();
-            // Where a namespace is declared is not part of the property.
+            // Where a namespace is declared is not part of the property (the
+            // text stands on its own, so it parses).
             TXMLDocument single;
             EXPECT_TRUE(single.LoadFromMemory(xml.data(), xml.size()));
-            out[key] = single.Xml();
+            out[key] =
+                std::regex_replace(single.Xml(), std::regex(" xmlns(:\\w+)?=\"[^\"]*\""), "");
         }
     return out;
 }
