@@ -377,7 +377,10 @@ TEST_F(CliTest, EndToEndCopiesCarryAuthorCommentAndDate) {
                 return o["SourceFile"] == dir / ("src-" + x.sample) + "/" + x.name;
             });
             ASSERT_NE(source, found.end());
-            EXPECT_EQ(text(*it, "Artist"), text(*source, "Artist")) << x.sample;
+            // The picture's own author also lands in Artist when it had none.
+            const std::string artist = text(*source, "Artist");
+            EXPECT_EQ(text(*it, "Artist"), artist.empty() ? text(*source, "XPAuthor") : artist)
+                << x.sample;
             EXPECT_EQ(text(*it, "XPAuthor"), text(*source, "XPAuthor")) << x.sample;
         }
         if (!x.comment.empty()) {
