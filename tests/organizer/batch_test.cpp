@@ -7,6 +7,7 @@
 #include "platform/exceptions.h"
 #include "platform/filedates.h"
 #include "platform/files.h"
+#include "platform/format.h"
 #include "platform/streams.h"
 #include "platform/unicode.h"
 #include "support/test_support.h"
@@ -16,7 +17,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace lumbrel;
 namespace fs = std::filesystem;
@@ -404,9 +408,11 @@ TEST_F(BatchTest, PictureLoaderRejectionEndsTheBatch) {
 
 TEST_F(BatchTest, FailingPictureLeavesNoFileBehind) {
     Source("a.jpg");
-    // A missing subfolder of the destination.
-    SetTemplate("missing/{mot}");
+    // A file where the name wants a folder.
+    test::WriteFileBytes(dst + "/file", "");
+    SetTemplate("file/{mot}");
     EXPECT_THROW(Run(), EFCreateError);
+    fs::remove(dst + "/file");
     // A copy whose metadata cannot be written: an author too long for the
     // Exif segment makes the merge fail after the copy was started.
     SetTemplate("copy");
@@ -428,3 +434,123 @@ TEST_F(BatchTest, DryRunPlansTheNumberingAndChangesNothing) {
 }
 
 } // namespace
+
+// ---- folders, numbering and concurrent batches ---------------------------------
+
+namespace {
+
+constexpr char kDateFolders[] = "{yyyy}/{mm}/{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg";
+
+std::vector<std::string> TreeOf(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        names.push_back(e.path().lexically_relative(folder).string() +
+                        (e.is_directory() && !e.is_symlink() ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST_F(BatchTest, DateFoldersAreMadeAndTheDryRunAgreesWithTheRealRun) {
+    SetTemplate(kDateFolders);
+    Source("a.jpg");
+    Source("b.jpg");
+    Source("c.jpg", {EncodeDateTime(2008, 5, 1, 10, 0, 0, 0), "", ""});
+    fs::create_directories(dst + "/2012/03");
+    test::WriteFileBytes(dst + "/2012/03/20120303_140509_AP.jpg", "there");
+
+    Run({}, true);
+    EXPECT_THAT(TreeOf(dst), ElementsAre("2012/", "2012/03/", "2012/03/20120303_140509_AP.jpg"));
+    const std::vector<std::string> planned = observer.events;
+    observer.events.clear();
+    const TBatchResult r = Run();
+    EXPECT_EQ(r.Copied, 3);
+    EXPECT_EQ(observer.events, planned);
+    EXPECT_THAT(TreeOf(dst),
+                ElementsAre("2008/", "2008/05/", "2008/05/20080501_100000_AP.jpg", "2012/",
+                            "2012/03/", "2012/03/20120303_140509_AP(1).jpg",
+                            "2012/03/20120303_140509_AP(2).jpg", "2012/03/20120303_140509_AP.jpg"));
+    EXPECT_EQ(ReadCopy(dst + "/2008/05/20080501_100000_AP.jpg").comments, " Original:c.jpg");
+}
+
+TEST_F(BatchTest, LinkInsideTheDestinationNeverLeadsACopyOut) {
+    test::TempDir outside;
+    SetTemplate(kDateFolders);
+    Source("a.jpg");
+    fs::create_directory_symlink(outside.Path(), dst + "/2012");
+    for (bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "real run");
+        EXPECT_THROW(Run({}, dryRun), EFCreateError);
+    }
+    // A link lower down, planted where the month folder would be.
+    fs::remove(dst + "/2012");
+    fs::create_directory(dst + "/2012");
+    fs::create_directory_symlink(outside.Path(), dst + "/2012/03");
+    EXPECT_THROW(Run(), EFCreateError);
+    EXPECT_THAT(TreeOf(outside.Path()), IsEmpty());
+    EXPECT_THAT(TreeOf(dst), ElementsAre("2012/", "2012/03"));
+}
+
+TEST_F(BatchTest, NumberingGivesTheFirstFreeNumbers) {
+    const std::string base = dst + "/20120303_140509_AP";
+    for (const char* taken : {".jpg", "(1).jpg", "(3).jpg", "(4).jpg"})
+        test::WriteFileBytes(base + taken, "there");
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        Source(name);
+    Run();
+    EXPECT_EQ(ReadCopy(base + "(2).jpg").comments, " Original:a.jpg");
+    EXPECT_EQ(ReadCopy(base + "(5).jpg").comments, " Original:b.jpg");
+    EXPECT_EQ(ReadCopy(base + "(6).jpg").comments, " Original:c.jpg");
+    EXPECT_EQ(ReadCopy(base + "(7).jpg").comments, " Original:d.jpg");
+    EXPECT_EQ(test::ReadFileBytes(base + "(3).jpg"), "there");
+}
+
+TEST_F(BatchTest, TwoBatchesInTwoProcessesIntoOneFolderCopyEveryPicture) {
+    constexpr int kBurst = 40;
+    for (int i = 0; i < kBurst; ++i)
+        Source(Format("p%02d.jpg", i));
+    std::vector<std::string> items;
+    FindFiles(src, "*.jpg", items);
+    // Both start together, after the pictures are made, to meet on every name.
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int k = 0; k < 2; ++k) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(go[1]);
+            char c;
+            (void)!read(go[0], &c, 1);
+            int code = 0;
+            try {
+                IBatchObserver quiet;
+                TBatch batch({ini, src, dst, {}, false}, cams, {}, quiet);
+                const TBatchResult r = batch.Run(items);
+                code = r.Copied == kBurst ? 0 : 2;
+            } catch (const std::exception&) {
+                code = 3;
+            }
+            _exit(code);
+        }
+        children.push_back(pid);
+    }
+    close(go[0]);
+    close(go[1]); // both children read end-of-file and start
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    // Every source has its two copies, under the names 0 to 79 of the burst.
+    std::map<std::string, int> copiesOf;
+    const std::vector<std::string> names = Listing(dst);
+    ASSERT_EQ(names.size(), 2u * kBurst);
+    for (const std::string& name : names)
+        ++copiesOf[ReadCopy(dst + "/" + name).comments];
+    for (int i = 0; i < kBurst; ++i)
+        EXPECT_EQ(copiesOf[Format(" Original:p%02d.jpg", i)], 2) << i;
+    EXPECT_TRUE(fs::exists(dst + "/20120303_140509_AP.jpg"));
+    EXPECT_TRUE(fs::exists(dst + "/20120303_140509_AP(79).jpg"));
+}
