@@ -83,12 +83,16 @@ void TBatch::FlushDestination() {
 }
 
 const TFolder* TBatch::Folder(const std::string& relative) {
-    if (!destination_) destination_.emplace(settings_.TargetFolder);
+    if (!destination_) {
+        destination_.emplace(settings_.TargetFolder);
+        // Leftovers of a killed batch go, here and in every folder written to.
+        if (!settings_.DryRun) destination_->RemoveStaleTemporaries();
+    }
     auto it = folders_.find(relative);
     if (it == folders_.end()) {
         std::optional<TFolder> folder = destination_->Beneath(relative, !settings_.DryRun);
         if (!folder) return nullptr;
-        if (!settings_.DryRun) folder->RemoveStaleTemporaries();
+        if (!settings_.DryRun && !relative.empty()) folder->RemoveStaleTemporaries();
         it = folders_.emplace(relative, std::move(*folder)).first;
     }
     return &it->second;

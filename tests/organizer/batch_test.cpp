@@ -88,7 +88,7 @@ public:
 };
 
 class BatchTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         fs::create_directory(src);
         fs::create_directory(dst);
@@ -506,13 +506,14 @@ TEST_F(BatchTest, NumberingGivesTheFirstFreeNumbers) {
     EXPECT_EQ(test::ReadFileBytes(base + "(3).jpg"), "there");
 }
 
-TEST_F(BatchTest, TwoBatchesInTwoProcessesIntoOneFolderCopyEveryPicture) {
-    constexpr int kBurst = 40;
-    for (int i = 0; i < kBurst; ++i)
-        Source(Format("p%02d.jpg", i));
+// Two batches of the same burst of pictures in two processes into folder;
+// both start together, after the pictures are made, to meet on every name.
+// Every source must get its two copies.
+void RunTwoBatchesAtOnce(BatchTest& t, const std::string& folder, int burst) {
+    for (int i = 0; i < burst; ++i)
+        t.Source(Format("p%02d.jpg", i));
     std::vector<std::string> items;
-    FindFiles(src, "*.jpg", items);
-    // Both start together, after the pictures are made, to meet on every name.
+    FindFiles(t.src, "*.jpg", items);
     int go[2];
     ASSERT_EQ(pipe(go), 0);
     std::vector<pid_t> children;
@@ -526,9 +527,8 @@ TEST_F(BatchTest, TwoBatchesInTwoProcessesIntoOneFolderCopyEveryPicture) {
             int code = 0;
             try {
                 IBatchObserver quiet;
-                TBatch batch({ini, src, dst, {}, false}, cams, {}, quiet);
-                const TBatchResult r = batch.Run(items);
-                code = r.Copied == kBurst ? 0 : 2;
+                TBatch batch({t.ini, t.src, folder, {}, false}, t.cams, {}, quiet);
+                code = batch.Run(items).Copied == burst ? 0 : 2;
             } catch (const std::exception&) {
                 code = 3;
             }
@@ -543,14 +543,107 @@ TEST_F(BatchTest, TwoBatchesInTwoProcessesIntoOneFolderCopyEveryPicture) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
-    // Every source has its two copies, under the names 0 to 79 of the burst.
     std::map<std::string, int> copiesOf;
-    const std::vector<std::string> names = Listing(dst);
-    ASSERT_EQ(names.size(), 2u * kBurst);
+    const std::vector<std::string> names = Listing(folder);
+    ASSERT_EQ(names.size(), 2u * static_cast<size_t>(burst));
     for (const std::string& name : names)
-        ++copiesOf[ReadCopy(dst + "/" + name).comments];
-    for (int i = 0; i < kBurst; ++i)
+        ++copiesOf[ReadCopy(folder + "/" + name).comments];
+    for (int i = 0; i < burst; ++i)
         EXPECT_EQ(copiesOf[Format(" Original:p%02d.jpg", i)], 2) << i;
-    EXPECT_TRUE(fs::exists(dst + "/20120303_140509_AP.jpg"));
-    EXPECT_TRUE(fs::exists(dst + "/20120303_140509_AP(79).jpg"));
+    // The names of the burst: no number, then 1 to 2 * burst - 1.
+    EXPECT_TRUE(fs::exists(folder + "/20120303_140509_AP.jpg"));
+    EXPECT_TRUE(fs::exists(folder + Format("/20120303_140509_AP(%d).jpg", 2 * burst - 1)));
+}
+
+TEST_F(BatchTest, TwoBatchesInTwoProcessesIntoOneFolderCopyEveryPicture) {
+    RunTwoBatchesAtOnce(*this, dst, 40);
+}
+
+// ---- a real exFAT file system ----------------------------------------------------
+
+namespace {
+
+// Runs a shell command; its exit status, with its output in out.
+int Shell(const std::string& command, std::string* out = nullptr) {
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return -1;
+    std::string text;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p))
+        text.append(buf, n);
+    const int status = pclose(p);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// An exFAT image on a loop device, mounted by exfat-fuse: the file system of
+// SD cards and USB disks (no unnamed files, no links, no RENAME_NOREPLACE).
+class ExfatBatchTest : public BatchTest {
+public:
+    void SetUp() override {
+        BatchTest::SetUp();
+        if (geteuid() != 0) GTEST_SKIP() << "exFAT test skipped: mounting a loop device needs root";
+        if (access("/dev/loop-control", F_OK) != 0 || access("/dev/fuse", F_OK) != 0)
+            GTEST_SKIP() << "exFAT test skipped: no loop devices or no /dev/fuse here";
+        if (Shell("command -v mkfs.exfat && command -v mount.exfat-fuse && command -v losetup") !=
+            0)
+            GTEST_SKIP() << "exFAT test skipped: exfatprogs, exfat-fuse or losetup missing "
+                            "(scripts/setup.sh installs them)";
+        const std::string image = dir / "exfat.img";
+        std::string out;
+        test::WriteFileBytes(image, "");
+        fs::resize_file(image, 64 << 20);
+        ASSERT_EQ(Shell("mkfs.exfat '" + image + "'", &out), 0) << out;
+        if (Shell("losetup --find --show '" + image + "'", &out) != 0)
+            GTEST_SKIP() << "exFAT test skipped: no free loop device: " << out;
+        loop_ = out.substr(0, out.find('\n'));
+        fs::create_directory(mnt);
+        if (Shell("mount.exfat-fuse '" + loop_ + "' '" + mnt + "'", &out) != 0)
+            GTEST_SKIP() << "exFAT test skipped: mount.exfat-fuse failed: " << out;
+        mounted_ = true;
+    }
+    void TearDown() override {
+        // Unmounted and freed on every path, even after a failed assertion.
+        if (mounted_ && Shell("umount '" + mnt + "'") != 0) Shell("umount -l '" + mnt + "'");
+        if (!loop_.empty()) Shell("losetup -d '" + loop_ + "'");
+    }
+
+    std::string mnt = dir / "mnt";
+
+private:
+    std::string loop_;
+    bool mounted_ = false;
+};
+
+TEST_F(ExfatBatchTest, BatchesMakeDateFoldersNumberAndLeaveNothingHidden) {
+    SetTemplate(kDateFolders);
+    Source("a.jpg");
+    Source("b.jpg");
+    // Hidden files a killed batch left an hour ago, and one of the user.
+    const long long hourAgo = static_cast<long long>(time(nullptr)) - 3600;
+    fs::create_directories(mnt + "/2012/03");
+    for (const char* folder : {"", "/2012/03"})
+        test::WriteFileBytes(mnt + folder + Format("/.lumbrel-%lld-Ab12Cd34.tmp", hourAgo), "half");
+    test::WriteFileBytes(mnt + "/.hidden", "mine");
+    EXPECT_EQ(Run({}, false, nullptr, mnt).Copied, 2);
+    EXPECT_EQ(Run({}, false, nullptr, mnt).Copied, 2);
+    EXPECT_THAT(TreeOf(mnt),
+                ElementsAre(".hidden", "2012/", "2012/03/", "2012/03/20120303_140509_AP(1).jpg",
+                            "2012/03/20120303_140509_AP(2).jpg",
+                            "2012/03/20120303_140509_AP(3).jpg", "2012/03/20120303_140509_AP.jpg"));
+    EXPECT_EQ(ReadCopy(mnt + "/2012/03/20120303_140509_AP(3).jpg").comments, " Original:b.jpg");
+
+    const TFolder folder(mnt);
+    TNewFile f(folder);
+    f.Stream().WriteBuffer("x", 1);
+    EXPECT_FALSE(f.Publish(".hidden"));
+    EXPECT_TRUE(f.Publish("x"));
+    EXPECT_NE(f.Way(), TNewFile::nwLink);
+    EXPECT_EQ(test::ReadFileBytes(mnt + "/.hidden"), "mine");
+}
+
+TEST_F(ExfatBatchTest, TwoBatchesInTwoProcessesCopyEveryPicture) {
+    RunTwoBatchesAtOnce(*this, mnt, 15);
 }
