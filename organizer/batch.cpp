@@ -176,8 +176,12 @@ std::string TBatch::PublishCopy(TFileStream& source, TMemoryStream& head, int64_
     // only when complete: a failure leaves nothing under a final name.
     TNewFile copy(folder);
     TFileStream& out = copy.Stream();
+    // The new head is built in memory and written at once: the merge
+    // writes many small pieces.
     head.SetPosition(0);
-    metadata.MergeIntoJpegStream(head, out);
+    TMemoryStream newHead;
+    metadata.MergeIntoJpegStream(head, newHead);
+    out.WriteBuffer(newHead.Memory(), newHead.Size());
     const int64_t rest = source.Size() - headEnd;
     if (rest > 0) {
         source.SetPosition(headEnd);

@@ -14,6 +14,7 @@ LUMBREL_PACKAGES=(
   libimage-exiftool-perl
   imagemagick
   clang clang-format libclang-rt-14-dev
+  exfat-fuse exfatprogs
 )
 
 lumbrel_install_packages() {
