@@ -189,7 +189,7 @@ std::string TBatch::PublishCopy(TFileStream& source, TMemoryStream& head, int64_
     }
     // Permissions as a copy would get them: the source's, within the umask.
     struct stat created {};
-    if (fstat(out.Handle(), &created) == 0)
+    if (fstat(out.Handle(), &created) == 0 && (created.st_mode & ~st.st_mode & 0777) != 0)
         fchmod(out.Handle(), created.st_mode & st.st_mode & 0777);
     if (fileDate) {
         SetFileDate(out.Handle(), *fileDate, chosen);

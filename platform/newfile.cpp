@@ -2,6 +2,7 @@
 
 #include "platform/exceptions.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -29,6 +30,14 @@ int RealOpenUnnamed(int dirFd) {
 }
 
 int RealLinkUnnamed(int fd, int dirFd, const char* name) {
+    // Newer kernels let the opener link its own unnamed file directly; the
+    // /proc path works everywhere else.
+    static std::atomic<bool> emptyPathRefused{false};
+    if (!emptyPathRefused) {
+        if (::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+        emptyPathRefused = true;
+    }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     return ::linkat(AT_FDCWD, self.c_str(), dirFd, name, AT_SYMLINK_FOLLOW);
 }
