@@ -16,11 +16,26 @@
 namespace lumbrel {
 
 namespace {
-// Any directory entry blocks a name, since a copy never replaces one.
-bool NameExists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
+// Flushes the destination however the batch ends; a failure to flush is
+// reported only when nothing else failed.
+class TFlushAtEnd {
+public:
+    explicit TFlushAtEnd(std::function<void()> flush) : flush_(std::move(flush)) {}
+    ~TFlushAtEnd() {
+        if (flush_) try {
+                flush_();
+            } catch (const std::exception&) {
+            }
+    }
+    void Now() {
+        auto flush = std::move(flush_);
+        flush_ = nullptr;
+        flush();
+    }
+
+private:
+    std::function<void()> flush_;
+};
 } // namespace
 
 std::string ProgressText(int position, int count) {
@@ -34,6 +49,11 @@ TBatch::TBatch(TBatchSettings settings, const TCameraTable& table, TPictureLoade
 
 TBatchResult TBatch::Run(const std::vector<std::string>& items) {
     TBatchResult result;
+    // Folders and numbers found taken hold for one batch only.
+    destination_.reset();
+    folders_.clear();
+    nextNumber_.clear();
+    TFlushAtEnd flush([this] { FlushDestination(); });
     const int count = static_cast<int>(items.size());
     for (int i = 0; i < count; ++i) {
         if (observer_.CancelRequested()) {
@@ -54,7 +74,36 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
         }
         observer_.HandlePendingMessages();
     }
+    flush.Now();
     return result;
+}
+
+void TBatch::FlushDestination() {
+    if (!settings_.DryRun && destination_) destination_->SyncFileSystem();
+}
+
+const TFolder* TBatch::Folder(const std::string& relative) {
+    if (!destination_) {
+        destination_.emplace(settings_.TargetFolder);
+        // Leftovers of a killed batch go, here and in every folder written to.
+        if (!settings_.DryRun) destination_->RemoveStaleTemporaries();
+    }
+    auto it = folders_.find(relative);
+    if (it == folders_.end()) {
+        std::optional<TFolder> folder = destination_->Beneath(relative, !settings_.DryRun);
+        if (!folder) return nullptr;
+        if (!settings_.DryRun && !relative.empty()) folder->RemoveStaleTemporaries();
+        it = folders_.emplace(relative, std::move(*folder)).first;
+    }
+    return &it->second;
+}
+
+std::string TBatch::NextFreeName(const std::string& target, const TTaken& taken) {
+    int& next = nextNumber_[target];
+    int number = 0;
+    std::string name = MakeUniqueName(target, taken, next, &number);
+    next = number;
+    return name;
 }
 
 std::string TBatch::ProcessFile(const std::string& sourcePath) {
@@ -100,30 +149,40 @@ std::string TBatch::ProcessFile(const std::string& sourcePath) {
     const bool hasDate =
         TryPackFileDate(metadata.DateTimeOriginal(), fileDate) || TryFileAge(sourcePath, fileDate);
 
-    const auto taken = [this](const std::string& p) {
-        return NameExists(p) || (settings_.DryRun &&
-                                 std::find(planned_.begin(), planned_.end(), p) != planned_.end());
+    // The folders of the name, made if missing, never through a link.
+    const std::string base = IncludeTrailingPathDelimiter(
+        ExpandFileName(settings_.TargetFolder.empty() ? "/" : settings_.TargetFolder));
+    const TFolder* folder = Folder(ExtractFilePath(ExpandFileName(target)).substr(base.size()));
+    // Any directory entry blocks a name, since a copy never replaces one.
+    const TTaken taken = [&](const std::string& p) {
+        return (folder && folder->Has(ExtractFileName(p))) || planned_.count(p) != 0;
     };
-    if (taken(target)) target = MakeUniqueName(target, taken);
+    std::string chosen = taken(target) ? NextFreeName(target, taken) : target;
     if (settings_.DryRun) {
-        planned_.push_back(target);
-        return target;
+        planned_.insert(chosen);
+        return chosen;
     }
-    return PublishCopy(source, head, headEnd, metadata, target, hasDate ? &fileDate : nullptr);
+    return PublishCopy(source, head, headEnd, metadata, *folder, target, chosen, taken,
+                       hasDate ? &fileDate : nullptr);
 }
 
 std::string TBatch::PublishCopy(TFileStream& source, TMemoryStream& head, int64_t headEnd,
-                                TExifData& metadata, const std::string& target,
+                                TExifData& metadata, const TFolder& folder,
+                                const std::string& target, std::string chosen, const TTaken& taken,
                                 const TDateTime* fileDate) {
     struct stat st {};
     if (fstat(source.Handle(), &st) != 0) throw EReadError();
 
     // The copy is built unnamed in the destination folder and gets its name
     // only when complete: a failure leaves nothing under a final name.
-    TNewFile copy(ExtractFilePath(target));
+    TNewFile copy(folder);
     TFileStream& out = copy.Stream();
+    // The new head is built in memory and written at once: the merge
+    // writes many small pieces.
     head.SetPosition(0);
-    metadata.MergeIntoJpegStream(head, out);
+    TMemoryStream newHead;
+    metadata.MergeIntoJpegStream(head, newHead);
+    out.WriteBuffer(newHead.Memory(), newHead.Size());
     const int64_t rest = source.Size() - headEnd;
     if (rest > 0) {
         source.SetPosition(headEnd);
@@ -131,18 +190,22 @@ std::string TBatch::PublishCopy(TFileStream& source, TMemoryStream& head, int64_
     }
     // Permissions as a copy would get them: the source's, within the umask.
     struct stat created {};
-    if (fstat(out.Handle(), &created) == 0)
+    if (fstat(out.Handle(), &created) == 0 && (created.st_mode & ~st.st_mode & 0777) != 0)
         fchmod(out.Handle(), created.st_mode & st.st_mode & 0777);
     if (fileDate) {
-        SetFileDate(out.Handle(), *fileDate, target);
+        SetFileDate(out.Handle(), *fileDate, chosen);
     } else {
         // No date to give: the copy keeps the source's own, as a file copy does.
         const timespec times[2] = {st.st_atim, st.st_mtim};
         futimens(out.Handle(), times);
     }
     // Like a file copy, the copy is not forced to the disk: waiting for that
-    // would cost several times the copy itself.
-    return copy.Publish(target, false) ? target : std::string();
+    // would cost several times the copy itself (the batch flushes once at
+    // its end). A name taken meanwhile (another batch into this folder)
+    // moves the copy on to the next free number.
+    while (!copy.Publish(ExtractFileName(chosen), false))
+        chosen = NextFreeName(target, taken);
+    return chosen;
 }
 
 } // namespace lumbrel

@@ -4,10 +4,15 @@
 #pragma once
 
 #include "organizer/naming.h"
+#include "platform/newfile.h"
 #include "platform/streams.h"
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace lumbrel {
@@ -26,8 +31,7 @@ public:
     virtual void HandlePendingMessages() {}
     // Checked between pictures: true stops the batch after the current one.
     virtual bool CancelRequested() { return false; }
-    // One picture done: its copy (empty when it was skipped because its name
-    // was taken at the last moment).
+    // One picture done: its copy (empty only when no copy was made).
     virtual void Copied(const std::string& /*sourcePath*/, const std::string& /*targetPath*/) {}
 };
 
@@ -60,21 +64,36 @@ public:
 
     // Runs over the items (file names of the source folder) in order. An
     // error ends the batch at that picture and propagates; copies made stay.
+    // However it ends, the destination's file system is flushed once before
+    // Run returns (a real run), so a removable disk can be pulled right after.
     TBatchResult Run(const std::vector<std::string>& items);
 
-    // One picture; returns the copy's path, or empty when it was skipped.
+    // One picture; returns the copy's path. The target's missing folders
+    // are made inside the destination (a dry run makes nothing); a name taken
+    // at the last moment moves the copy to the next free number.
     std::string ProcessFile(const std::string& sourcePath);
 
 private:
+    using TTaken = std::function<bool(const std::string&)>;
     std::string PublishCopy(TFileStream& source, TMemoryStream& head, int64_t headEnd,
-                            TExifData& metadata, const std::string& target,
-                            const TDateTime* fileDate);
+                            TExifData& metadata, const TFolder& folder, const std::string& target,
+                            std::string chosen, const TTaken& taken, const TDateTime* fileDate);
+    // The target's folder (relative to the destination), opened beneath it;
+    // null in a dry run when it does not exist yet.
+    const TFolder* Folder(const std::string& relative);
+    // The first free numbered name of target, starting after the numbers
+    // this batch already found taken.
+    std::string NextFreeName(const std::string& target, const TTaken& taken);
+    void FlushDestination();
 
     TBatchSettings settings_;
     const TCameraTable& table_;
     TPictureLoader loader_;
     IBatchObserver& observer_;
-    std::vector<std::string> planned_; // names a dry run has given out
+    std::unordered_set<std::string> planned_; // names a dry run has given out
+    std::optional<TFolder> destination_;
+    std::map<std::string, TFolder> folders_;
+    std::unordered_map<std::string, int> nextNumber_; // by target: lowest number maybe free
 };
 
 } // namespace lumbrel

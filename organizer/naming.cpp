@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/unicode.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace lumbrel {
@@ -55,12 +56,16 @@ std::string BuildTargetName(const std::string& sourcePath, TExifData& metadata,
 }
 
 std::string MakeUniqueName(const std::string& path,
-                           const std::function<bool(const std::string&)>& isTaken) {
+                           const std::function<bool(const std::string&)>& isTaken, int first,
+                           int* number) {
     const std::string ext = ExtractFileExt(path);
     const std::string stem = path.substr(0, path.size() - ext.size());
-    for (int n = 1; n <= kMaxNumbering; ++n) {
+    for (int n = std::max(first, 1); n <= kMaxNumbering; ++n) {
         const std::string candidate = stem + "(" + std::to_string(n) + ")" + ext;
-        if (isTaken ? !isTaken(candidate) : !FileExists(candidate)) return candidate;
+        if (isTaken ? !isTaken(candidate) : !FileExists(candidate)) {
+            if (number) *number = n;
+            return candidate;
+        }
     }
     throw EInOutError("No free name for \"" + path + "\"");
 }

@@ -32,9 +32,12 @@ std::string BuildTargetName(const std::string& sourcePath, TExifData& metadata,
                             const std::string& iniPath);
 
 // The first of path(1), path(2), ... (the number before the extension) that
-// isTaken refuses; by default, that no file exists with.
+// isTaken refuses; by default, that no file exists with. The search starts at
+// first, for a caller that knows the numbers below are taken; number receives
+// the number given.
 std::string MakeUniqueName(const std::string& path,
-                           const std::function<bool(const std::string&)>& isTaken = {});
+                           const std::function<bool(const std::string&)>& isTaken = {},
+                           int first = 1, int* number = nullptr);
 
 // True when path, made a full path, lies inside folder (a full path).
 bool IsInsideFolder(const std::string& path, const std::string& folder);

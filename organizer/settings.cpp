@@ -4,6 +4,9 @@
 #include "platform/inifile.h"
 #include "platform/unicode.h"
 
+#include <mutex>
+#include <sys/stat.h>
+
 namespace lumbrel {
 
 std::string OrganizerIniPath(const std::string& executablePath) {
@@ -58,7 +61,34 @@ void WriteOrganizerFolders(const std::string& iniPath, const std::string& source
 }
 
 std::string ReadNameTemplate(const std::string& iniPath, const std::string& defaultValue) {
-    return TIniFile(iniPath).ReadString(settings::kSection, settings::kNomAGravar, defaultValue);
+    // Asked for every picture: while the file is the same one (device,
+    // inode, size and modification time in nanoseconds), what it held is
+    // what it holds, and parsing it again would only cost time.
+    struct TLastRead {
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        bool found = false;
+        std::string value;
+    };
+    static std::mutex guard;
+    static TLastRead last;
+    struct stat st {};
+    if (stat(iniPath.c_str(), &st) != 0)
+        return TIniFile(iniPath).ReadString(settings::kSection, settings::kNomAGravar,
+                                            defaultValue);
+    const std::lock_guard<std::mutex> lock(guard);
+    if (last.path != iniPath || last.device != st.st_dev || last.inode != st.st_ino ||
+        last.size != st.st_size || last.modified.tv_sec != st.st_mtim.tv_sec ||
+        last.modified.tv_nsec != st.st_mtim.tv_nsec) {
+        // A value is one line, so a line break can stand for "absent".
+        const std::string value =
+            TIniFile(iniPath).ReadString(settings::kSection, settings::kNomAGravar, "\n");
+        last = {iniPath, st.st_dev, st.st_ino, st.st_size, st.st_mtim, value != "\n", value};
+    }
+    return last.found ? last.value : defaultValue;
 }
 
 bool ReadCommonTags(const std::string& iniPath) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <turbojpeg.h>
@@ -49,9 +50,52 @@ void ReadJpegSize(const uint8_t* data, size_t size, int& width, int& height) {
     Header(tj.h, data, size, width, height);
 }
 
+namespace {
+// Reads a file forward through a buffer: the headers are many small pieces,
+// and a read per piece would cost more than the rest of a batch's work.
+class TForwardReader {
+public:
+    explicit TForwardReader(TFileStream& f) : f_(f) {}
+    bool Read(uint8_t* out, size_t n) {
+        while (n > 0) {
+            if (pos_ == len_) {
+                pos_ = 0;
+                len_ = static_cast<size_t>(std::max<int64_t>(f_.Read(buf_, sizeof buf_), 0));
+                end_ += static_cast<int64_t>(len_);
+                if (len_ == 0) return false;
+            }
+            const size_t take = std::min(n, len_ - pos_);
+            std::memcpy(out, buf_ + pos_, take);
+            pos_ += take;
+            out += take;
+            n -= take;
+        }
+        return true;
+    }
+    void Skip(int64_t n) {
+        if (n <= static_cast<int64_t>(len_ - pos_)) {
+            pos_ += static_cast<size_t>(n);
+        } else {
+            end_ = f_.Seek(n - static_cast<int64_t>(len_ - pos_), TSeekOrigin::soCurrent);
+            pos_ = len_ = 0;
+        }
+    }
+    // The last byte read is always still in the buffer.
+    void UnreadOne() { --pos_; }
+    int64_t Position() const { return end_ - static_cast<int64_t>(len_ - pos_); }
+
+private:
+    TFileStream& f_;
+    uint8_t buf_[16384];
+    size_t pos_ = 0, len_ = 0;
+    int64_t end_ = 0; // file offset of the buffer's end (the file is read from its start)
+};
+} // namespace
+
 void CheckJpegFileHeaders(const std::string& path, int& width, int& height) {
     width = height = 0;
-    TFileStream f(path, fmOpenRead);
+    TFileStream file(path, fmOpenRead);
+    TForwardReader f(file);
     const auto refuse = [&path](const std::string& why) {
         throw EInvalidGraphic("JPEG image is not valid: \"" + path + "\": " + why);
     };
@@ -59,29 +103,29 @@ void CheckJpegFileHeaders(const std::string& path, int& width, int& height) {
     // segments and the image data are skipped, so only the head is read.
     std::vector<uint8_t> head = {0xFF, 0xD8};
     uint8_t b[4];
-    if (f.Read(b, 2) != 2 || b[0] != 0xFF || b[1] != 0xD8) refuse("no start of image");
-    const int64_t size = f.Size();
+    if (!f.Read(b, 2) || b[0] != 0xFF || b[1] != 0xD8) refuse("no start of image");
+    const int64_t size = file.Size();
     bool frame = false, scan = false;
     for (int segments = 0; segments < 100000; ++segments) {
-        if (f.Read(b, 2) != 2 || b[0] != 0xFF) break;
+        if (!f.Read(b, 2) || b[0] != 0xFF) break;
         if (b[1] == 0xFF) { // fill byte
-            f.Seek(-1, TSeekOrigin::soCurrent);
+            f.UnreadOne();
             continue;
         }
         const uint8_t marker = b[1];
         if (marker == 0xD9 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        if (f.Read(b + 2, 2) != 2) break;
+        if (!f.Read(b + 2, 2)) break;
         const int len = (b[2] << 8) | b[3];
         if (len < 2 || f.Position() + len - 2 > size) break;
         const bool keep = !(marker >= 0xE0 && marker <= 0xEF) && marker != 0xFE;
         if (!keep) {
-            f.Seek(len - 2, TSeekOrigin::soCurrent);
+            f.Skip(len - 2);
             continue;
         }
         const size_t at = head.size();
         head.insert(head.end(), b, b + 4);
         head.resize(at + 2 + static_cast<size_t>(len));
-        f.ReadBuffer(head.data() + at + 4, len - 2);
+        if (!f.Read(head.data() + at + 4, static_cast<size_t>(len - 2))) throw EReadError();
         frame = frame || IsFrameMarker(marker);
         if (marker == 0xDA) {
             scan = true;

@@ -2,51 +2,302 @@
 
 #include "platform/exceptions.h"
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <random>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumbrel {
 
-TNewFile::TNewFile(const std::string& folder) : folder_(folder.empty() ? "/" : folder) {
-    int fd = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        // The file system has no unnamed files: use a hidden temporary name.
-        std::string tmpl = folder_ + (folder_.back() == '/' ? "" : "/") + ".lumbrel-XXXXXX";
-        fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-        if (fd >= 0) {
-            tempPath_ = tmpl;
-            // mkostemp creates 0600; give the mode a plain create would.
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::fchmod(fd, 0666 & ~mask);
-        }
+namespace {
+
+constexpr char kTempPrefix[] = ".lumbrel-";
+constexpr char kTempSuffix[] = ".tmp";
+// A hidden file younger than this may belong to a batch still running on a
+// file system without shared locks.
+constexpr long long kStaleSeconds = 5 * 60;
+
+int RealOpenUnnamed(int dirFd) {
+    return ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+}
+
+int RealLinkUnnamed(int fd, int dirFd, const char* name) {
+    // Newer kernels let the opener link its own unnamed file directly; the
+    // /proc path works everywhere else.
+    static std::atomic<bool> emptyPathRefused{false};
+    if (!emptyPathRefused) {
+        if (::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+        emptyPathRefused = true;
     }
-    if (fd < 0) throw EFCreateError(folder_, std::strerror(errno));
-    stream_ = std::make_unique<TFileStream>(fd, folder_);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), dirFd, name, AT_SYMLINK_FOLLOW);
+}
+
+int RealRenameNoReplace(int dirFd, const char* from, const char* to) {
+    return ::renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE);
+}
+
+constexpr TNewFileCalls kRealCalls{RealOpenUnnamed, RealLinkUnnamed, RealRenameNoReplace};
+
+// Errors that say the file system does not offer a way at all.
+bool Unsupported(int err) {
+    return err == EOPNOTSUPP || err == ENOTSUP || err == EINVAL || err == ENOSYS || err == EISDIR ||
+           err == EPERM;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+long long NowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The creation second of one of our hidden names, or -1 for any other name.
+long long TempNameSeconds(const char* name) {
+    const size_t prefix = sizeof kTempPrefix - 1, suffix = sizeof kTempSuffix - 1;
+    const size_t len = std::strlen(name);
+    if (len < prefix + suffix + 3 || std::strncmp(name, kTempPrefix, prefix) != 0 ||
+        std::strcmp(name + len - suffix, kTempSuffix) != 0)
+        return -1;
+    long long seconds = 0;
+    size_t i = prefix;
+    for (; i < len && name[i] >= '0' && name[i] <= '9'; ++i) {
+        if (seconds > 1'000'000'000'000LL) return -1;
+        seconds = seconds * 10 + (name[i] - '0');
+    }
+    if (i == prefix || name[i] != '-') return -1;
+    for (++i; i < len - suffix; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return -1;
+    return seconds;
+}
+
+} // namespace
+
+const TNewFileCalls& RealNewFileCalls() {
+    return kRealCalls;
+}
+
+// ---- TFolder -------------------------------------------------------------------
+
+TFolder::TFolder(const std::string& path) : path_(path.empty() ? "/" : path) {
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) throw EFOpenError(path_, std::strerror(errno));
+}
+
+TFolder::TFolder(TFolder&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), noUnnamed_(other.noUnnamed_),
+      noLink_(other.noLink_), noRenameNoReplace_(other.noRenameNoReplace_) {
+    other.fd_ = -1;
+}
+
+TFolder& TFolder::operator=(TFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+        path_ = std::move(other.path_);
+        noUnnamed_ = other.noUnnamed_;
+        noLink_ = other.noLink_;
+        noRenameNoReplace_ = other.noRenameNoReplace_;
+    }
+    return *this;
+}
+
+TFolder::~TFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<TFolder> TFolder::Beneath(const std::string& relative, bool create) const {
+    TFolder current(::dup(fd_), path_);
+    if (current.fd_ < 0) throw EFOpenError(path_, std::strerror(errno));
+    current.noUnnamed_ = noUnnamed_;
+    current.noLink_ = noLink_;
+    current.noRenameNoReplace_ = noRenameNoReplace_;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        const std::string part = relative.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        const std::string shown = Join(current.path_, part);
+        if (part == "..") throw EFCreateError(shown, "A copy cannot leave its folder");
+        // O_NOFOLLOW: a link, wherever it points, is never walked through.
+        int fd =
+            ::openat(current.fd_, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            if (!create) return std::nullopt;
+            if (::mkdirat(current.fd_, part.c_str(), 0777) != 0 && errno != EEXIST)
+                throw EFCreateError(shown, std::strerror(errno));
+            fd = ::openat(current.fd_, part.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            struct stat st {};
+            if (::fstatat(current.fd_, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode))
+                throw EFCreateError(shown,
+                                    "A symbolic link is not followed: a copy stays inside \"" +
+                                        path_ + "\"");
+            throw EFCreateError(shown, std::strerror(errno));
+        }
+        ::close(current.fd_);
+        current.fd_ = fd;
+        current.path_ = shown;
+    }
+    return current;
+}
+
+bool TFolder::Has(const std::string& name) const {
+    struct stat st {};
+    return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void TFolder::SyncFileSystem() const {
+    if (::syncfs(fd_) != 0)
+        throw EInOutError("Cannot flush \"" + path_ + "\". " + std::strerror(errno));
+}
+
+void TFolder::RemoveStaleTemporaries() const {
+    const int listFd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
+    const long long now = NowSeconds();
+    while (const dirent* entry = ::readdir(dir)) {
+        const long long made = TempNameSeconds(entry->d_name);
+        if (made < 0 || now - made < kStaleSeconds) continue;
+        const int fd = ::openat(fd_, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        // A running batch holds a lock on its hidden file until it is named.
+        const bool mine = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                          (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK);
+        if (mine) ::unlinkat(fd_, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// ---- TNewFile ------------------------------------------------------------------
+
+TNewFile::TNewFile(const TFolder& folder, const TNewFileCalls& calls)
+    : folder_(folder), calls_(calls) {
+    if (!folder_.noUnnamed_) {
+        const int fd = calls_.OpenUnnamed(folder_.fd_);
+        if (fd >= 0) {
+            stream_ = std::make_unique<TFileStream>(fd, folder_.path_);
+            return;
+        }
+        if (!Unsupported(errno)) throw EFCreateError(folder_.path_, std::strerror(errno));
+        folder_.noUnnamed_ = true;
+    }
+    OpenHidden();
 }
 
 TNewFile::~TNewFile() {
-    if (!published_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+    if (!published_ && !tempName_.empty()) ::unlinkat(folder_.fd_, tempName_.c_str(), 0);
 }
 
-bool TNewFile::Publish(const std::string& path, bool durable) {
-    if (durable && ::fsync(stream_->Handle()) != 0) throw EFCreateError(path, std::strerror(errno));
-    int r;
-    if (tempPath_.empty()) {
-        const std::string self = "/proc/self/fd/" + std::to_string(stream_->Handle());
-        r = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
-    } else {
-        r = ::link(tempPath_.c_str(), path.c_str());
+void TNewFile::OpenHidden() {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = kTempPrefix + std::to_string(NowSeconds()) + "-";
+        for (int i = 0; i < 8; ++i)
+            name += kAlphabet[random() % (sizeof kAlphabet - 1)];
+        name += kTempSuffix;
+        const int fd = ::openat(folder_.fd_, name.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            // Tells a clean-up running beside us that this file is in use;
+            // file systems without locks just do not answer.
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            tempName_ = std::move(name);
+            stream_ = std::make_unique<TFileStream>(fd, Join(folder_.path_, tempName_));
+            return;
+        }
+        if (errno != EEXIST) throw EFCreateError(folder_.path_, std::strerror(errno));
     }
-    if (r != 0) {
+    throw EFCreateError(folder_.path_, std::strerror(EEXIST));
+}
+
+// The unnamed file cannot be linked: its content moves to a hidden name.
+void TNewFile::MoveToHiddenName() {
+    std::unique_ptr<TFileStream> unnamed = std::move(stream_);
+    OpenHidden();
+    struct stat st {};
+    if (::fstat(unnamed->Handle(), &st) != 0) throw EReadError();
+    stream_->CopyFrom(*unnamed, 0);
+    ::fchmod(stream_->Handle(), st.st_mode & 07777);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(stream_->Handle(), times);
+}
+
+TNewFile::TWay TNewFile::Way() const {
+    if (tempName_.empty()) return nwLink;
+    return folder_.noRenameNoReplace_ ? nwReservation : nwRenameNoReplace;
+}
+
+bool TNewFile::Publish(const std::string& name, bool durable) {
+    const std::string shown = Join(folder_.path_, name);
+    if (durable && ::fsync(stream_->Handle()) != 0)
+        throw EFCreateError(shown, std::strerror(errno));
+    if (tempName_.empty()) {
+        if (calls_.LinkUnnamed(stream_->Handle(), folder_.fd_, name.c_str()) == 0) {
+            published_ = true;
+            return true;
+        }
         if (errno == EEXIST) return false;
-        throw EFCreateError(path, std::strerror(errno));
+        if (!Unsupported(errno) && errno != EMLINK)
+            throw EFCreateError(shown, std::strerror(errno));
+        folder_.noUnnamed_ = folder_.noLink_ = true;
+        MoveToHiddenName();
     }
-    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+    return PublishHidden(name);
+}
+
+bool TNewFile::PublishHidden(const std::string& name) {
+    const std::string shown = Join(folder_.path_, name);
+    if (!folder_.noRenameNoReplace_) {
+        if (calls_.RenameNoReplace(folder_.fd_, tempName_.c_str(), name.c_str()) == 0) {
+            published_ = true;
+            return true;
+        }
+        if (errno == EEXIST) return false;
+        if (!Unsupported(errno) || errno == EPERM) throw EFCreateError(shown, std::strerror(errno));
+        folder_.noRenameNoReplace_ = true;
+    }
+    // Reserve the name first: only a rename over our own empty reservation
+    // may replace anything.
+    const int reserved = ::openat(folder_.fd_, name.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (reserved < 0) {
+        if (errno == EEXIST) return false;
+        throw EFCreateError(shown, std::strerror(errno));
+    }
+    ::close(reserved);
+    if (::renameat(folder_.fd_, tempName_.c_str(), folder_.fd_, name.c_str()) != 0) {
+        const int err = errno;
+        ::unlinkat(folder_.fd_, name.c_str(), 0);
+        throw EFCreateError(shown, std::strerror(err));
+    }
     published_ = true;
     return true;
 }

@@ -1,36 +1,111 @@
-// A file that gets its name only when it is complete: it is built unnamed
-// (or under a hidden temporary name) in its destination folder, then linked
-// to its final name, which never replaces an existing file. A failure or a
-// kill before Publish leaves nothing under a final name.
+// Files that get their name only when complete, in folders a copy cannot
+// leave. A new file is built unnamed (or under a hidden temporary name) in
+// its folder, then published under its final name, never replacing a file.
+//
+// Publishing takes the first way the file system allows:
+//   1. an unnamed file (O_TMPFILE) linked to its name (linkat);
+//   2. a hidden temporary name renamed with RENAME_NOREPLACE (exFAT, FAT,
+//      most FUSE and network file systems: no unnamed files, no links);
+//   3. the final name reserved with O_CREAT|O_EXCL, then the hidden file
+//      renamed over that empty reservation (file systems that refuse the
+//      flag too).
+// A kill leaves nothing in way 1; a hidden temporary file in way 2; in way 3
+// also, in the instant between reservation and rename, an empty file under
+// the final name. Hidden temporary files are recognised by their name
+// (".lumbrel-<seconds>-<random>.tmp") and removed by RemoveStaleTemporaries.
 #pragma once
 
 #include "platform/streams.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace lumbrel {
 
+// The calls a file system may refuse, as a seam: tests replace them to make
+// the earlier ways fail. Each returns -1 and sets errno on failure.
+struct TNewFileCalls {
+    int (*OpenUnnamed)(int dirFd);                                       // O_TMPFILE, mode 0666
+    int (*LinkUnnamed)(int fd, int dirFd, const char* name);             // linkat
+    int (*RenameNoReplace)(int dirFd, const char* from, const char* to); // renameat2
+};
+const TNewFileCalls& RealNewFileCalls();
+
+// A folder held open: names resolve against it, not against a path text
+// that could change meanwhile. It remembers which publishing ways its file
+// system refused, so later files skip them.
+class TFolder {
+public:
+    // Opens the folder the user chose (links in its path are followed).
+    // Raises EFOpenError.
+    explicit TFolder(const std::string& path);
+    TFolder(TFolder&& other) noexcept;
+    TFolder& operator=(TFolder&& other) noexcept;
+    TFolder(const TFolder&) = delete;
+    TFolder& operator=(const TFolder&) = delete;
+    ~TFolder();
+
+    int Handle() const { return fd_; }
+    const std::string& Path() const { return path_; }
+
+    // The subfolder relative ("2008/05", "" for this one), each component
+    // opened without following a symbolic link, so nothing beneath can lead
+    // out of this folder. Missing folders are created when create is set;
+    // otherwise a missing one gives nullopt. Raises EFCreateError naming the
+    // component that is a link, not a folder, or cannot be made.
+    std::optional<TFolder> Beneath(const std::string& relative, bool create) const;
+    // True when an entry of that name exists (a link counts as itself).
+    bool Has(const std::string& name) const;
+    // Flushes the file system that holds this folder. Raises EInOutError.
+    void SyncFileSystem() const;
+    // Removes the hidden temporary files a killed run of this program left
+    // here: only names of its own pattern, older than a few minutes and not
+    // locked by a running program. Errors are ignored.
+    void RemoveStaleTemporaries() const;
+
+private:
+    friend class TNewFile;
+    TFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    std::string path_;
+    // Ways this folder's file system refused.
+    mutable bool noUnnamed_ = false;
+    mutable bool noLink_ = false;
+    mutable bool noRenameNoReplace_ = false;
+};
+
 class TNewFile {
 public:
+    enum TWay { nwLink, nwRenameNoReplace, nwReservation };
+
     // Raises EFCreateError naming the folder when nothing can be created.
-    explicit TNewFile(const std::string& folder);
+    explicit TNewFile(const TFolder& folder, const TNewFileCalls& calls = RealNewFileCalls());
     ~TNewFile();
     TNewFile(const TNewFile&) = delete;
     TNewFile& operator=(const TNewFile&) = delete;
 
     TFileStream& Stream() { return *stream_; }
-    // Gives the file its name, after flushing its data to the disk when
-    // durable. Returns false, changing nothing, when that name is taken;
-    // raises EFCreateError on other errors. Without the flush the file still
+    // Gives the file the name (no folder) in its folder, after flushing its
+    // data to the disk when durable. Returns false, changing nothing, when
+    // that name is taken (it may be called again with another name); raises
+    // EFCreateError on other errors. Without the flush the file still
     // appears only complete to every program, but a power cut soon after
     // may leave it empty.
-    bool Publish(const std::string& path, bool durable = true);
+    bool Publish(const std::string& name, bool durable = true);
+    // The way the file was (or will be) published.
+    TWay Way() const;
 
 private:
+    void OpenHidden();
+    void MoveToHiddenName();
+    bool PublishHidden(const std::string& name);
+
+    const TFolder& folder_;
+    const TNewFileCalls& calls_;
     std::unique_ptr<TFileStream> stream_;
-    std::string folder_;
-    std::string tempPath_; // empty when the file is unnamed (O_TMPFILE)
+    std::string tempName_; // empty while the file is unnamed (O_TMPFILE)
     bool published_ = false;
 };
 

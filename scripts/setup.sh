@@ -15,6 +15,7 @@ LUMBREL_PACKAGES=(
   imagemagick
   valgrind
   clang clang-format libclang-rt-14-dev
+  exfat-fuse exfatprogs
 )
 
 lumbrel_install_packages() {

@@ -7,6 +7,7 @@
 #include "platform/exceptions.h"
 #include "platform/filedates.h"
 #include "platform/files.h"
+#include "platform/format.h"
 #include "platform/streams.h"
 #include "platform/unicode.h"
 #include "support/test_support.h"
@@ -16,7 +17,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace lumbrel;
 namespace fs = std::filesystem;
@@ -84,7 +88,7 @@ public:
 };
 
 class BatchTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         fs::create_directory(src);
         fs::create_directory(dst);
@@ -434,9 +438,11 @@ TEST_F(BatchTest, PictureLoaderRejectionEndsTheBatch) {
 
 TEST_F(BatchTest, FailingPictureLeavesNoFileBehind) {
     Source("a.jpg");
-    // A missing subfolder of the destination.
-    SetTemplate("missing/{mot}");
+    // A file where the name wants a folder.
+    test::WriteFileBytes(dst + "/file", "");
+    SetTemplate("file/{mot}");
     EXPECT_THROW(Run(), EFCreateError);
+    fs::remove(dst + "/file");
     // A copy whose metadata cannot be written: an author too long for the
     // Exif segment makes the merge fail after the copy was started.
     SetTemplate("copy");
@@ -458,3 +464,216 @@ TEST_F(BatchTest, DryRunPlansTheNumberingAndChangesNothing) {
 }
 
 } // namespace
+
+// ---- folders, numbering and concurrent batches ---------------------------------
+
+namespace {
+
+constexpr char kDateFolders[] = "{yyyy}/{mm}/{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg";
+
+std::vector<std::string> TreeOf(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        names.push_back(e.path().lexically_relative(folder).string() +
+                        (e.is_directory() && !e.is_symlink() ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST_F(BatchTest, DateFoldersAreMadeAndTheDryRunAgreesWithTheRealRun) {
+    SetTemplate(kDateFolders);
+    Source("a.jpg");
+    Source("b.jpg");
+    Source("c.jpg", {EncodeDateTime(2008, 5, 1, 10, 0, 0, 0), "", ""});
+    fs::create_directories(dst + "/2012/03");
+    test::WriteFileBytes(dst + "/2012/03/20120303_140509_AP.jpg", "there");
+
+    Run({}, true);
+    EXPECT_THAT(TreeOf(dst), ElementsAre("2012/", "2012/03/", "2012/03/20120303_140509_AP.jpg"));
+    const std::vector<std::string> planned = observer.events;
+    observer.events.clear();
+    const TBatchResult r = Run();
+    EXPECT_EQ(r.Copied, 3);
+    EXPECT_EQ(observer.events, planned);
+    EXPECT_THAT(TreeOf(dst),
+                ElementsAre("2008/", "2008/05/", "2008/05/20080501_100000_AP.jpg", "2012/",
+                            "2012/03/", "2012/03/20120303_140509_AP(1).jpg",
+                            "2012/03/20120303_140509_AP(2).jpg", "2012/03/20120303_140509_AP.jpg"));
+    EXPECT_EQ(ReadCopy(dst + "/2008/05/20080501_100000_AP.jpg").comments, " Original:c.jpg");
+}
+
+TEST_F(BatchTest, LinkInsideTheDestinationNeverLeadsACopyOut) {
+    test::TempDir outside;
+    SetTemplate(kDateFolders);
+    Source("a.jpg");
+    fs::create_directory_symlink(outside.Path(), dst + "/2012");
+    for (bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "real run");
+        EXPECT_THROW(Run({}, dryRun), EFCreateError);
+    }
+    // A link lower down, planted where the month folder would be.
+    fs::remove(dst + "/2012");
+    fs::create_directory(dst + "/2012");
+    fs::create_directory_symlink(outside.Path(), dst + "/2012/03");
+    EXPECT_THROW(Run(), EFCreateError);
+    EXPECT_THAT(TreeOf(outside.Path()), IsEmpty());
+    EXPECT_THAT(TreeOf(dst), ElementsAre("2012/", "2012/03"));
+}
+
+TEST_F(BatchTest, NumberingGivesTheFirstFreeNumbers) {
+    const std::string base = dst + "/20120303_140509_AP";
+    for (const char* taken : {".jpg", "(1).jpg", "(3).jpg", "(4).jpg"})
+        test::WriteFileBytes(base + taken, "there");
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        Source(name);
+    Run();
+    EXPECT_EQ(ReadCopy(base + "(2).jpg").comments, " Original:a.jpg");
+    EXPECT_EQ(ReadCopy(base + "(5).jpg").comments, " Original:b.jpg");
+    EXPECT_EQ(ReadCopy(base + "(6).jpg").comments, " Original:c.jpg");
+    EXPECT_EQ(ReadCopy(base + "(7).jpg").comments, " Original:d.jpg");
+    EXPECT_EQ(test::ReadFileBytes(base + "(3).jpg"), "there");
+}
+
+// Two batches of the same burst of pictures in two processes into folder;
+// both start together, after the pictures are made, to meet on every name.
+// Every source must get its two copies.
+void RunTwoBatchesAtOnce(BatchTest& t, const std::string& folder, int burst) {
+    for (int i = 0; i < burst; ++i)
+        t.Source(Format("p%02d.jpg", i));
+    std::vector<std::string> items;
+    FindFiles(t.src, "*.jpg", items);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int k = 0; k < 2; ++k) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(go[1]);
+            char c;
+            (void)!read(go[0], &c, 1);
+            int code = 0;
+            try {
+                IBatchObserver quiet;
+                TBatch batch({t.ini, t.src, folder, {}, false}, t.cams, {}, quiet);
+                code = batch.Run(items).Copied == burst ? 0 : 2;
+            } catch (const std::exception&) {
+                code = 3;
+            }
+            _exit(code);
+        }
+        children.push_back(pid);
+    }
+    close(go[0]);
+    close(go[1]); // both children read end-of-file and start
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::map<std::string, int> copiesOf;
+    const std::vector<std::string> names = Listing(folder);
+    ASSERT_EQ(names.size(), 2u * static_cast<size_t>(burst));
+    for (const std::string& name : names)
+        ++copiesOf[ReadCopy(folder + "/" + name).comments];
+    for (int i = 0; i < burst; ++i)
+        EXPECT_EQ(copiesOf[Format(" Original:p%02d.jpg", i)], 2) << i;
+    // The names of the burst: no number, then 1 to 2 * burst - 1.
+    EXPECT_TRUE(fs::exists(folder + "/20120303_140509_AP.jpg"));
+    EXPECT_TRUE(fs::exists(folder + Format("/20120303_140509_AP(%d).jpg", 2 * burst - 1)));
+}
+
+TEST_F(BatchTest, TwoBatchesInTwoProcessesIntoOneFolderCopyEveryPicture) {
+    RunTwoBatchesAtOnce(*this, dst, 40);
+}
+
+// ---- a real exFAT file system ----------------------------------------------------
+
+namespace {
+
+// Runs a shell command; its exit status, with its output in out.
+int Shell(const std::string& command, std::string* out = nullptr) {
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return -1;
+    std::string text;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p))
+        text.append(buf, n);
+    const int status = pclose(p);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// An exFAT image on a loop device, mounted by exfat-fuse: the file system of
+// SD cards and USB disks (no unnamed files, no links, no RENAME_NOREPLACE).
+class ExfatBatchTest : public BatchTest {
+public:
+    void SetUp() override {
+        BatchTest::SetUp();
+        if (geteuid() != 0) GTEST_SKIP() << "exFAT test skipped: mounting a loop device needs root";
+        if (access("/dev/loop-control", F_OK) != 0 || access("/dev/fuse", F_OK) != 0)
+            GTEST_SKIP() << "exFAT test skipped: no loop devices or no /dev/fuse here";
+        if (Shell("command -v mkfs.exfat && command -v mount.exfat-fuse && command -v losetup") !=
+            0)
+            GTEST_SKIP() << "exFAT test skipped: exfatprogs, exfat-fuse or losetup missing "
+                            "(scripts/setup.sh installs them)";
+        const std::string image = dir / "exfat.img";
+        std::string out;
+        test::WriteFileBytes(image, "");
+        fs::resize_file(image, 64 << 20);
+        ASSERT_EQ(Shell("mkfs.exfat '" + image + "'", &out), 0) << out;
+        if (Shell("losetup --find --show '" + image + "'", &out) != 0)
+            GTEST_SKIP() << "exFAT test skipped: no free loop device: " << out;
+        loop_ = out.substr(0, out.find('\n'));
+        fs::create_directory(mnt);
+        if (Shell("mount.exfat-fuse '" + loop_ + "' '" + mnt + "'", &out) != 0)
+            GTEST_SKIP() << "exFAT test skipped: mount.exfat-fuse failed: " << out;
+        mounted_ = true;
+    }
+    void TearDown() override {
+        // Unmounted and freed on every path, even after a failed assertion.
+        if (mounted_ && Shell("umount '" + mnt + "'") != 0) Shell("umount -l '" + mnt + "'");
+        if (!loop_.empty()) Shell("losetup -d '" + loop_ + "'");
+    }
+
+    std::string mnt = dir / "mnt";
+
+private:
+    std::string loop_;
+    bool mounted_ = false;
+};
+
+TEST_F(ExfatBatchTest, BatchesMakeDateFoldersNumberAndLeaveNothingHidden) {
+    SetTemplate(kDateFolders);
+    Source("a.jpg");
+    Source("b.jpg");
+    // Hidden files a killed batch left an hour ago, and one of the user.
+    const long long hourAgo = static_cast<long long>(time(nullptr)) - 3600;
+    fs::create_directories(mnt + "/2012/03");
+    for (const char* folder : {"", "/2012/03"})
+        test::WriteFileBytes(mnt + folder + Format("/.lumbrel-%lld-Ab12Cd34.tmp", hourAgo), "half");
+    test::WriteFileBytes(mnt + "/.hidden", "mine");
+    EXPECT_EQ(Run({}, false, nullptr, mnt).Copied, 2);
+    EXPECT_EQ(Run({}, false, nullptr, mnt).Copied, 2);
+    EXPECT_THAT(TreeOf(mnt),
+                ElementsAre(".hidden", "2012/", "2012/03/", "2012/03/20120303_140509_AP(1).jpg",
+                            "2012/03/20120303_140509_AP(2).jpg",
+                            "2012/03/20120303_140509_AP(3).jpg", "2012/03/20120303_140509_AP.jpg"));
+    EXPECT_EQ(ReadCopy(mnt + "/2012/03/20120303_140509_AP(3).jpg").comments, " Original:b.jpg");
+
+    const TFolder folder(mnt);
+    TNewFile f(folder);
+    f.Stream().WriteBuffer("x", 1);
+    EXPECT_FALSE(f.Publish(".hidden"));
+    EXPECT_TRUE(f.Publish("x"));
+    EXPECT_NE(f.Way(), TNewFile::nwLink);
+    EXPECT_EQ(test::ReadFileBytes(mnt + "/.hidden"), "mine");
+}
+
+TEST_F(ExfatBatchTest, TwoBatchesInTwoProcessesCopyEveryPicture) {
+    RunTwoBatchesAtOnce(*this, mnt, 15);
+}

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace lumbrel;
@@ -140,6 +142,21 @@ TEST(Settings, EachReadSeesTheOtherProgramsLastWrite) {
     EXPECT_EQ(ReadNameTemplate(ini, "/pictures/a.jpg"), "{camara}.jpg");
     SaveSettings(ini, "*.jpg", "{mot}");
     EXPECT_EQ(ReadNameTemplate(ini, ""), "{mot}.jpg");
+}
+
+TEST(Settings, TemplateEditedInPlaceIsReadAfresh) {
+    // Same inode and size: only the modification time tells the edit apart.
+    test::TempDir dir;
+    const std::string ini = dir / "Lumbrel.ini";
+    test::WriteFileBytes(ini, "[opcions]\nnom_a_gravar={mot}.jpg\n");
+    const timespec first[2] = {{1000, 1}, {1000, 1}}, second[2] = {{1000, 2}, {1000, 2}};
+    utimensat(AT_FDCWD, ini.c_str(), first, 0);
+    EXPECT_EQ(ReadNameTemplate(ini, ""), "{mot}.jpg");
+    test::WriteFileBytes(ini, "[opcions]\nnom_a_gravar={yyy}.jpg\n");
+    utimensat(AT_FDCWD, ini.c_str(), second, 0);
+    EXPECT_EQ(ReadNameTemplate(ini, ""), "{yyy}.jpg");
+    test::WriteFileBytes(ini, "[opcions]\nnom_a_gravr={mot}.jpg\n");
+    EXPECT_EQ(ReadNameTemplate(ini, "default"), "default");
 }
 
 TEST(Settings, UnwritableFileRaisesAndKeepsOldContent) {

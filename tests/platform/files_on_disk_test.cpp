@@ -66,30 +66,3 @@ TEST(FileDates, SetAndReadBackAsLocalTime) {
     EXPECT_FALSE(TryFileAge(dir / "missing", age));
     EXPECT_THROW(SetFileDate(dir / "missing", age), EInOutError);
 }
-
-TEST(NewFile, AppearsOnlyWhenPublishedAndNeverReplaces) {
-    test::TempDir dir;
-    const std::string target = dir / "copy.jpg";
-    {
-        TNewFile f(dir.Path().string());
-        f.Stream().WriteBuffer("new", 3);
-        EXPECT_TRUE(fs::is_empty(dir.Path()));
-        ASSERT_TRUE(f.Publish(target));
-    }
-    EXPECT_EQ(test::ReadFileBytes(target), "new");
-    {
-        TNewFile f(dir.Path().string());
-        f.Stream().WriteBuffer("other", 5);
-        EXPECT_FALSE(f.Publish(target));
-    }
-    EXPECT_EQ(test::ReadFileBytes(target), "new");
-    {
-        TNewFile abandoned(dir.Path().string());
-        abandoned.Stream().WriteBuffer("lost", 4);
-    }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
-    EXPECT_THROW(TNewFile(dir / "missing"), EFCreateError);
-    struct stat st {};
-    ASSERT_EQ(stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0600, 0600u);
-}

@@ -1,0 +1,162 @@
+#include "platform/exceptions.h"
+#include "platform/newfile.h"
+#include "support/test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace lumbrel;
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+std::vector<std::string> Listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// File systems without the earlier ways, as exFAT and FAT answer.
+int NoUnnamed(int) {
+    errno = EOPNOTSUPP;
+    return -1;
+}
+int NoLink(int, int, const char*) {
+    errno = EPERM;
+    return -1;
+}
+int NoRenameFlag(int, const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+}
+const TNewFileCalls& Real = RealNewFileCalls();
+const TNewFileCalls kNoUnnamed{NoUnnamed, Real.LinkUnnamed, Real.RenameNoReplace};
+const TNewFileCalls kUnnamedWithoutLinks{Real.OpenUnnamed, NoLink, Real.RenameNoReplace};
+const TNewFileCalls kOnlyPlainRename{NoUnnamed, NoLink, NoRenameFlag};
+
+} // namespace
+
+TEST(NewFile, EveryWayAppearsOnlyWhenPublishedAndNeverReplaces) {
+    struct Case {
+        const char* what;
+        const TNewFileCalls& calls;
+        TNewFile::TWay way;
+    } cases[] = {
+        {"unnamed file and link", Real, TNewFile::nwLink},
+        {"no unnamed files", kNoUnnamed, TNewFile::nwRenameNoReplace},
+        {"unnamed files that cannot be linked", kUnnamedWithoutLinks, TNewFile::nwRenameNoReplace},
+        {"no RENAME_NOREPLACE either", kOnlyPlainRename, TNewFile::nwReservation},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const TFolder folder(dir.Path().string());
+        {
+            TNewFile f(folder, c.calls);
+            f.Stream().WriteBuffer("new", 3);
+            fchmod(f.Stream().Handle(), 0640);
+            // Only a hidden temporary file, if any, before publishing.
+            for (const std::string& name : Listing(dir.Path()))
+                EXPECT_THAT(name, ::testing::MatchesRegex("\\.lumbrel-[0-9]+-[A-Za-z0-9]+\\.tmp"));
+            ASSERT_TRUE(f.Publish("copy.jpg", false));
+            EXPECT_EQ(f.Way(), c.way);
+        }
+        EXPECT_THAT(Listing(dir.Path()), ElementsAre("copy.jpg"));
+        EXPECT_EQ(test::ReadFileBytes(dir / "copy.jpg"), "new");
+        struct stat st {};
+        ASSERT_EQ(stat((dir / "copy.jpg").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        {
+            // A taken name is refused, and another one can be tried.
+            TNewFile f(folder, c.calls);
+            f.Stream().WriteBuffer("other", 5);
+            EXPECT_FALSE(f.Publish("copy.jpg"));
+            EXPECT_TRUE(f.Publish("copy(1).jpg"));
+        }
+        EXPECT_EQ(test::ReadFileBytes(dir / "copy.jpg"), "new");
+        EXPECT_EQ(test::ReadFileBytes(dir / "copy(1).jpg"), "other");
+        {
+            TNewFile abandoned(folder, c.calls);
+            abandoned.Stream().WriteBuffer("lost", 4);
+        }
+        EXPECT_THAT(Listing(dir.Path()), ElementsAre("copy(1).jpg", "copy.jpg"));
+    }
+}
+
+TEST(NewFile, MissingFolderOrLinkIsRefused) {
+    test::TempDir dir;
+    EXPECT_THROW(TFolder(dir / "missing"), EFOpenError);
+    test::WriteFileBytes(dir / "x", "");
+    const TFolder folder(dir.Path().string());
+    TNewFile f(folder);
+    f.Stream().WriteBuffer("a", 1);
+    fs::create_symlink(dir / "elsewhere", dir / "link");
+    EXPECT_FALSE(f.Publish("link")); // a dangling link is an entry too
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+}
+
+TEST(Folder, BeneathMakesMissingFoldersAndNeverFollowsALink) {
+    test::TempDir dir, outside;
+    fs::create_directory(dir / "dest");
+    const TFolder dest(dir / "dest");
+    EXPECT_FALSE(dest.Beneath("2008/05", false));
+    std::optional<TFolder> made = dest.Beneath("2008/05", true);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->Path(), dir / "dest/2008/05");
+    EXPECT_TRUE(fs::is_directory(dir / "dest/2008/05"));
+    EXPECT_TRUE(dest.Beneath("2008//./05/", false));
+    EXPECT_TRUE(dest.Beneath("", false));
+
+    // Links planted inside, to outside and to inside, and a file in the way.
+    fs::create_directory_symlink(outside.Path(), dir / "dest/out");
+    fs::create_directory_symlink(dir / "dest/2008", dir / "dest/in");
+    test::WriteFileBytes(dir / "dest/file", "");
+    for (const char* relative : {"out", "out/05", "2008/../out/x", "in/05", "file/x", "../dest"})
+        for (bool create : {false, true}) {
+            SCOPED_TRACE(relative);
+            EXPECT_THROW(dest.Beneath(relative, create), EFCreateError);
+        }
+    EXPECT_THAT(Listing(outside.Path()), IsEmpty());
+    try {
+        dest.Beneath("out/05", true);
+    } catch (const EFCreateError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("symbolic link"));
+    }
+}
+
+TEST(Folder, StaleTemporariesOfThisProgramAreRemoved) {
+    test::TempDir dir;
+    const long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    const std::string old = std::to_string(now - 3600), fresh = std::to_string(now);
+    for (const std::string& name : std::vector<std::string>{
+             ".lumbrel-" + old + "-a1B2c3D4.tmp", ".lumbrel-" + old + "-Held0001.tmp",
+             ".lumbrel-" + fresh + "-a1B2c3D4.tmp", ".lumbrel-" + old + "-x.jpg",
+             ".lumbrel-abc.tmp", "lumbrel-" + old + "-a1B2c3D4.tmp", "photo.jpg"})
+        test::WriteFileBytes(dir / name, "x");
+    fs::create_directory(dir / (".lumbrel-" + old + "-Folder01.tmp"));
+    // A batch still writing holds a lock on its file.
+    const int held = open((dir / (".lumbrel-" + old + "-Held0001.tmp")).c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    TFolder(dir.Path().string()).RemoveStaleTemporaries();
+    close(held);
+    EXPECT_THAT(Listing(dir.Path()),
+                ElementsAre(".lumbrel-" + old + "-Folder01.tmp",
+                            ".lumbrel-" + old + "-Held0001.tmp", ".lumbrel-" + old + "-x.jpg",
+                            ".lumbrel-" + fresh + "-a1B2c3D4.tmp", ".lumbrel-abc.tmp",
+                            "lumbrel-" + old + "-a1B2c3D4.tmp", "photo.jpg"));
+}
