@@ -43,6 +43,7 @@ struct TBatchSettings {
 struct TBatchResult {
     int Processed = 0; // pictures handled (copied, skipped or planned)
     int Copied = 0;
+    int Numbered = 0; // copies among Copied whose name was taken and numbered
     int Skipped = 0;
     bool Cancelled = false;
 };
@@ -52,6 +53,13 @@ struct TBatchResult {
 using TPictureLoader = std::function<void(const std::string& path)>;
 
 std::string ProgressText(int position, int count);
+// "Proceso terminado." with the counts of a batch.
+std::string FinishedText(const TBatchResult& result);
+
+namespace batch {
+constexpr char kSetTemplateHint[] =
+    " Ponga una plantilla válida (\"Máscara del nombre de archivo\") en Lumbrelset.";
+}
 
 class TBatch {
 public:
@@ -59,7 +67,8 @@ public:
            IBatchObserver& observer);
 
     // Runs over the items (file names of the source folder) in order. An
-    // error ends the batch at that picture and propagates; copies made stay.
+    // error ends the batch at that picture and propagates, naming the
+    // picture's file (Exception::SetFileName); copies made stay.
     TBatchResult Run(const std::vector<std::string>& items);
 
     // One picture; returns the copy's path, or empty when it was skipped.
@@ -75,6 +84,7 @@ private:
     TPictureLoader loader_;
     IBatchObserver& observer_;
     std::vector<std::string> planned_; // names a dry run has given out
+    std::string lastName_;             // the last picture's template name, before numbering
 };
 
 } // namespace lumbrel

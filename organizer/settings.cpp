@@ -61,6 +61,12 @@ std::string ReadNameTemplate(const std::string& iniPath, const std::string& defa
     return TIniFile(iniPath).ReadString(settings::kSection, settings::kNomAGravar, defaultValue);
 }
 
+std::string DefaultNameTemplate(const std::string& iniPath) {
+    const std::string mask = TIniFile(iniPath).ReadString(
+        settings::kSection, settings::kArxiusABuscar, settings::kDefaultMask);
+    return settings::kDefaultTemplateStem + ExtractFileExt(mask);
+}
+
 TConfiguratorSettings LoadSettings(const std::string& iniPath) {
     const TIniFile ini(iniPath);
     TConfiguratorSettings s;

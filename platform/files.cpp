@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -109,6 +110,18 @@ std::string IncludeTrailingPathDelimiter(const std::string& path) {
 bool FileExists(const std::string& path) {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+void CheckFolderReadable(const std::string& folder) {
+    const std::string dir = folder.empty() ? "/" : folder;
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        const int error = errno;
+        // A folder that is not there is another matter (an empty list).
+        if (error == ENOENT || error == ENOTDIR) return;
+        throw EInOutError("No se puede leer la carpeta \"" + dir + "\": " + std::strerror(error));
+    }
+    closedir(d);
 }
 
 bool DirectoryExists(const std::string& path) {
