@@ -74,13 +74,14 @@ TEST(CameraAuthors, OrganizerWritesAtCloseOnlyWhenChangedOrMissing) {
     test::TempDir dir;
     const std::string ini = dir / "Lumbrel.ini", path = dir / "Cams.zzz";
     {
-        // No file and nothing to migrate: an empty table, written at close.
+        // No file and nothing to migrate: an empty table, and nothing to
+        // write at close.
         TCameraTable t;
         OpenOrganizerCameraTable(t, path, ini);
         EXPECT_TRUE(t.Active());
         EXPECT_EQ(t.FileName(), path);
         t.Close();
-        EXPECT_TRUE(ReadCameraFile(path).empty());
+        EXPECT_FALSE(fs::exists(path));
     }
     {
         // Unchanged: not written, so another program's save in between stays.

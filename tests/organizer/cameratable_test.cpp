@@ -65,8 +65,10 @@ TEST(CameraTable, LongValuesAreCutToTheFieldWithoutSplittingACharacter) {
     EXPECT_EQ(t.Record(0).Camara, std::string(39, 'k') + "ñ");
     EXPECT_EQ(t.Record(0).Nom, std::string(40, 'n'));
     EXPECT_EQ(t.Record(0).Mot, "ÀÉÎÕÜàéîõüÀÉÎÕÜàéîõü");
-    // The full key still finds nothing: a stored key is whole, never a prefix.
-    EXPECT_EQ(t.Lookup(key), nullptr);
+    // The full key is looked up cut as it was stored, so it finds its row;
+    // a shorter key is no prefix match.
+    EXPECT_EQ(t.Lookup(key), &t.Record(0));
+    EXPECT_EQ(t.Lookup(std::string(39, 'k')), nullptr);
 }
 
 TEST(CameraTable, FileKeepsRowsInOrderWithDuplicatesAndTheSchema) {
