@@ -117,8 +117,9 @@ void CheckFolderReadable(const std::string& folder) {
     DIR* d = opendir(dir.c_str());
     if (!d) {
         const int error = errno;
-        // A folder that is not there is another matter (an empty list).
-        if (error == ENOENT || error == ENOTDIR) return;
+        // Only a folder that is there but may not be read; one that is not
+        // there (or cannot be named) lists as empty.
+        if (error != EACCES && error != EPERM && error != EIO) return;
         throw EInOutError("No se puede leer la carpeta \"" + dir + "\": " + std::strerror(error));
     }
     closedir(d);

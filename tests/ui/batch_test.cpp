@@ -165,7 +165,8 @@ TEST_F(Batch, CopiesEveryListedPictureNamedAuthoredAndDated) {
     EXPECT_TRUE(w->Origenes->item(0)->isSelected());
     EXPECT_FALSE(w->Image1->Picture().isNull());
     EXPECT_EQ(w->Marca->text(), "Canon");
-    EXPECT_EQ(w->NombreDestino->text(), U("Se copiará como: 20080530_155601_Pere.jpg"));
+    // Its name is taken now: shown with the number a copy would get.
+    EXPECT_EQ(w->NombreDestino->text(), U("Se copiará como: 20080530_155601_Pere(1).jpg"));
     ExpectCleanedUp(*w);
     w->close();
 }
@@ -310,7 +311,8 @@ TEST_F(Batch, ClosingDuringABatchCancelsThenCloses) {
     EXPECT_TRUE(test::Presenter().Messages.isEmpty());
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     EXPECT_EQ(TIniFile(folder.Ini()).ReadString("opcions", "carpetadesti", ""), folder.Destino());
-    EXPECT_TRUE(std::filesystem::exists(folder.Table()));
+    // The table did not change: nothing to write.
+    EXPECT_FALSE(std::filesystem::exists(folder.Table()));
 }
 
 } // namespace

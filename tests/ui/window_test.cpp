@@ -197,8 +197,8 @@ TEST(Window, StartsWithoutSettingsInItsOwnFolder) {
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     EXPECT_FALSE(std::filesystem::exists(folder.Table()));
     w->close();
-    // The missing table file and the folders are written at close.
-    EXPECT_TRUE(ReadCameraFile(folder.Table()).empty());
+    // The folders are written at close; an empty, unchanged table is not.
+    EXPECT_FALSE(std::filesystem::exists(folder.Table()));
     EXPECT_EQ(ReadIni(folder.Ini(), "CarpetaOrigen"), folder.Path() + "/");
     EXPECT_EQ(ReadIni(folder.Ini(), "CarpetaDesti"), folder.Path() + "/");
 }
