@@ -82,8 +82,8 @@ std::string TBatch::ProcessFile(const std::string& sourcePath) {
 
     const std::string name =
         BuildTargetName(sourcePath, metadata, settings_.Author, table_, settings_.IniPath);
-    // Without a template the name is the source's own full path, which names
-    // nothing behind the destination folder: the batch stops here.
+    // A template that gives the source's own full path names nothing behind
+    // the destination folder: the batch stops here.
     if (name == sourcePath)
         throw EInOutError("La plantilla de nombre da la ruta del propio archivo." +
                           std::string(batch::kSetTemplateHint));
