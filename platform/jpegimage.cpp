@@ -25,6 +25,10 @@ struct TjHandle {
 void Header(tjhandle h, const uint8_t* data, size_t size, int& w, int& hgt) {
     if (size == 0 || size > 0xFFFFFFFFu) throw EInvalidGraphic("JPEG image is not valid");
     int subsamp = 0, colorspace = 0;
+    // A header cut short may be "accepted" without a size: never judge the
+    // caller's uninitialised values.
+    w = 0;
+    hgt = 0;
     if (tjDecompressHeader3(h, data, static_cast<unsigned long>(size), &w, &hgt, &subsamp,
                             &colorspace) != 0)
         Reject(h);
