@@ -8,6 +8,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/inifile.h"
 #include "platform/jpegimage.h"
 #include "platform/unicode.h"
 
@@ -28,7 +29,7 @@ namespace {
 constexpr char kUsage[] = R"(Usage:
   lumbrel-cli [--settings FILE] show [--json] [--author TEXT] [--keep-author] FILE...
   lumbrel-cli [--settings FILE] process [--source DIR] [--dest DIR] [--author TEXT]
-                                        [--keep-author] [--dry-run]
+                                        [--keep-author] [--dry-run] [--quiet]
   lumbrel-cli --help
 
 The organizer without a window.
@@ -40,9 +41,9 @@ The organizer without a window.
   process   The batch of "Procesar": every file of the source folder that the
             settings' mask lists is copied into the destination folder under
             its template name, with author and comments written into the copy
-            and the capture time as its date. Sources are never changed and no
-            file is ever overwritten. Stops at the first picture that fails
-            (exit status 1).
+            and the capture time as its date; prints SOURCE -> TARGET per copy.
+            Sources are never changed and no file is ever overwritten. Stops
+            at the first picture that fails (exit status 1), naming its file.
 
 Options:
   --settings FILE  settings file (default: Lumbrel.ini beside lumbrel-cli)
@@ -54,8 +55,13 @@ Options:
   --keep-author    clear "Reemplazar autor" after --author: pictures that carry
                    an author keep it
   --source DIR     (process) source folder (default: CarpetaOrigen)
-  --dest DIR       (process) destination folder (default: CarpetaDesti)
+  --dest DIR       (process) destination folder (default: CarpetaDesti; one
+                   of the two is required)
   --dry-run        (process) print SOURCE -> TARGET per picture, change nothing
+  --quiet          (process) do not print SOURCE -> TARGET per copy
+
+The settings file must be one of Lumbrel (holding the section [opcions]) or
+not exist yet; any other file is refused and left untouched.
 )";
 
 [[noreturn]] void UsageError(const std::string& message) {
@@ -71,6 +77,7 @@ struct TOptions {
     bool keepAuthor = false;
     std::optional<std::string> source, dest;
     bool dryRun = false;
+    bool quiet = false;
     std::vector<std::string> files;
 };
 
@@ -99,6 +106,8 @@ TOptions ParseArguments(int argc, char** argv) {
             o.dest = value(i, a);
         } else if (a == "--dry-run") {
             o.dryRun = true;
+        } else if (a == "--quiet") {
+            o.quiet = true;
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             UsageError("unknown option " + a);
         } else if (o.command.empty()) {
@@ -111,8 +120,8 @@ TOptions ParseArguments(int argc, char** argv) {
         UsageError(o.command.empty() ? "no command given" : "unknown command " + o.command);
     if (o.command == "show") {
         if (o.files.empty()) UsageError("show needs at least one FILE");
-        if (o.source || o.dest || o.dryRun)
-            UsageError("--source, --dest and --dry-run go with process");
+        if (o.source || o.dest || o.dryRun || o.quiet)
+            UsageError("--source, --dest, --dry-run and --quiet go with process");
     } else {
         if (!o.files.empty()) UsageError("process takes no FILE arguments");
         if (o.json) UsageError("--json goes with show");
@@ -133,6 +142,25 @@ std::string IsoTime(TDateTime t) {
     const TTimeParts h = DecodeTime(t);
     return Format("%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year, d.month, d.day, h.hour, h.minute,
                   h.second, h.msec);
+}
+
+// Text for a terminal: control characters (C0, DEL and C1) shown as \xNN,
+// so that metadata cannot move the cursor or clear the screen.
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F || c1) {
+            const unsigned value = c1 ? static_cast<unsigned char>(text[++i]) : c;
+            out += Format("\\x%02X", value);
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 int Show(const TOptions& o, const TOrganizerSettings& s) {
@@ -165,9 +193,9 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
             all.push_back(row);
             continue;
         }
-        std::cout << file << "\n";
+        std::cout << Printable(file) << "\n";
         if (row.contains("error")) {
-            std::cout << "  error:    " << row["error"].get<std::string>() << "\n";
+            std::cout << "  error:    " << Printable(row["error"].get<std::string>()) << "\n";
             continue;
         }
         for (const char* key : {"make", "model", "author", "comments", "capture", "target"}) {
@@ -175,7 +203,7 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
             if (std::string(key) == "capture")
                 text += " (" + row["capture_source"].get<std::string>() + ")";
             std::cout << "  " << key << ":" << std::string(10 - std::string(key).size(), ' ')
-                      << text << "\n";
+                      << Printable(text) << "\n";
         }
     }
     // Text from damaged metadata may not be UTF-8: replaced, never fatal.
@@ -187,16 +215,18 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
 // Progress on stderr: one line that updates itself on a terminal.
 class TCliObserver : public IBatchObserver {
 public:
-    explicit TCliObserver(bool dryRun) : dryRun_(dryRun), tty_(isatty(2)) {}
+    explicit TCliObserver(bool print) : print_(print), tty_(isatty(2)) {}
     void Progress(int, int, const std::string& text) override {
         std::cerr << (tty_ ? "\r" : "") << text << (tty_ ? "\x1b[K" : "\n") << std::flush;
     }
     void Preview(const std::string& source) override { current_ = source; }
     void Copied(const std::string& source, const std::string& target) override {
-        if (dryRun_) {
-            if (tty_) std::cerr << "\r\x1b[K" << std::flush;
-            std::cout << source << " -> " << target << "\n" << std::flush;
-        }
+        if (!print_) return;
+        if (tty_) std::cerr << "\r\x1b[K" << std::flush;
+        if (target.empty())
+            std::cerr << Printable(source) << ": omitida, su nombre se ocupó mientras se copiaba\n";
+        else
+            std::cout << Printable(source) << " -> " << Printable(target) << "\n" << std::flush;
     }
     void EndLine() {
         if (tty_) std::cerr << "\n";
@@ -206,7 +236,7 @@ public:
 
 private:
     std::string current_;
-    bool dryRun_;
+    bool print_;
     bool tty_;
 };
 
@@ -222,7 +252,12 @@ std::string CheckedFolder(const std::optional<std::string>& given, const std::st
 
 int Process(const TOptions& o, const TOrganizerSettings& s) {
     const std::string source = CheckedFolder(o.source, s.SourceFolderText, "origen");
+    // Copies go only where the user said: never to the program's own folder.
+    if (!o.dest &&
+        TIniFile(s.IniPath).ReadString(settings::kSection, settings::kCarpetaDesti, "").empty())
+        throw Exception("No hay carpeta destino: indíquela con --dest o elíjala en Lumbrel.");
     const std::string dest = CheckedFolder(o.dest, s.TargetFolderText, "destino");
+    CheckFolderReadable(source);
     std::vector<std::string> items;
     FindFiles(source, s.FileMask, items);
 
@@ -238,7 +273,7 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     bs.TargetFolder = dest;
     bs.Author = AuthorField(o);
     bs.DryRun = o.dryRun;
-    TCliObserver observer(o.dryRun);
+    TCliObserver observer(o.dryRun || !o.quiet);
     const auto loader = [](const std::string& path) {
         int w, h;
         CheckJpegFileHeaders(path, w, h);
@@ -267,7 +302,8 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     if (o.dryRun)
         std::cerr << result.Processed << " imágenes, nada copiado (prueba)\n";
     else
-        std::cerr << result.Copied << " copiadas, " << result.Skipped << " omitidas\n";
+        std::cerr << result.Copied << " copiadas (" << result.Numbered << " con número añadido), "
+                  << result.Skipped << " omitidas\n";
     return 0;
 }
 
@@ -280,6 +316,11 @@ int main(int argc, char** argv) {
             o.settings.empty()
                 ? IncludeTrailingPathDelimiter(ExecutableFolder()) + settings::kIniFileName
                 : ExpandFileName(o.settings);
+        // Another program's INI file is never read for cameras nor written.
+        if (FileExists(iniPath) && !IsLumbrelSettingsFile(iniPath))
+            throw Exception("\"" + iniPath +
+                            "\" is not a settings file of Lumbrel (it has no [opcions] "
+                            "section); nothing was changed.");
         const TOrganizerSettings s = ReadOrganizerSettingsAt(iniPath, ExecutableFolder());
         return o.command == "show" ? Show(o, s) : Process(o, s);
     } catch (const std::exception& e) {

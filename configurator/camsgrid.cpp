@@ -108,7 +108,7 @@ bool TCamsModel::setData(const QModelIndex& index, const QVariant& value, int ro
     return RunHandler([&] {
         const TCameraField field = kGridColumns[index.column()].Field;
         const std::string text = value.toString().toStdString();
-        if (index.row() != table_.RecNo()) table_.SetRecNo(index.row());
+        if (index.row() != table_.RecNo()) table_.MoveToRow(index.row());
         // An editor left without a change changes nothing.
         if (table_.Field(field) != text) table_.SetField(field, text);
     });
@@ -116,7 +116,7 @@ bool TCamsModel::setData(const QModelIndex& index, const QVariant& value, int ro
 
 void TCamsModel::StartEditing(int row) {
     if (!attached_ || !table_.Active() || Editing(table_)) return;
-    if (row != table_.RecNo()) table_.SetRecNo(row);
+    if (row != table_.RecNo()) table_.MoveToRow(row);
     table_.Edit();
 }
 
@@ -182,7 +182,9 @@ void TCamsGrid::currentChanged(const QModelIndex& current, const QModelIndex& pr
     if (following_ || !current.isValid()) return;
     TCameraTable& table = model_->Table();
     if (!table.Active() || current.row() == table.RecNo()) return;
-    RunHandler([&] { table.SetRecNo(current.row()); });
+    // The grid counts a new row still pending; the table's move drops it
+    // when unchanged, and MoveToRow keeps to the row the user clicked.
+    RunHandler([&] { table.MoveToRow(current.row()); });
 }
 
 void TCamsGrid::FollowTable() {
@@ -237,10 +239,16 @@ void TCamsNavigator::BtnClick(TNavigateBtn button) {
         grid_->CommitEditor();
         table.Last();
         break;
-    case TNavigateBtn::nbInsert:
+    case TNavigateBtn::nbInsert: {
         grid_->CommitEditor();
         table.Insert();
+        // Typing goes into the new row's first cell, not into another control.
+        const QModelIndex first = grid_->model()->index(table.RecNo(), 0);
+        grid_->setFocus(Qt::OtherFocusReason);
+        grid_->setCurrentIndex(first);
+        grid_->edit(first);
         break;
+    }
     case TNavigateBtn::nbDelete:
         // No confirmation asked.
         grid_->DiscardEditor();

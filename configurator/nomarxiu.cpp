@@ -1,10 +1,11 @@
 #include "configurator/nomarxiu.h"
 
-#include "uicommon/application.h"
 #include "organizer/nametemplate.h"
 #include "organizer/settings.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
+#include "uicommon/application.h"
+#include "uicommon/messages.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -276,10 +277,13 @@ void TfNomArxiu::RefreshCams() {
     if (cams.FileName().empty()) {
         cams.LoadFromFile(TablePath());
     } else {
-        // A new table bound to its file: it is written whenever it closes,
-        // so it is written now and read back.
+        // A new table bound to its file: written (when it has anything to
+        // write) and read back.
         cams.Close();
-        cams.Open();
+        if (FileExists(cams.FileName()))
+            cams.Open();
+        else
+            cams.CreateDataSet();
     }
     if (recNo >= 0) cams.SetRecNo(recNo);
 }
@@ -294,11 +298,24 @@ void TfNomArxiu::EndBusy() {
 }
 
 void TfNomArxiu::closeEvent(QCloseEvent* event) {
-    // A table that cannot be written keeps the window open, nothing lost.
-    if (RunHandler([this] { FormClose(); }))
-        event->accept();
-    else
-        event->ignore();
+    for (;;) {
+        try {
+            FormClose();
+            event->accept();
+            return;
+        } catch (const std::exception& e) {
+            // The table could not be written: try again, or leave without it;
+            // the window never keeps the user in.
+            if (MessagePresenter().AskRetry(
+                    QString::fromStdString(e.what()) +
+                        QString::fromUtf8("\n\nNo se pudo guardar la tabla de cámaras."),
+                    QString::fromUtf8(messages::kCloseWithoutSaving)))
+                continue;
+            Cams().CloseWithoutSaving();
+            event->accept();
+            return;
+        }
+    }
 }
 
 bool TfNomArxiu::eventFilter(QObject* watched, QEvent* event) {

@@ -11,6 +11,7 @@
 #include "platform/unicode.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace lumbrel {
@@ -42,6 +43,11 @@ std::string ProgressText(int position, int count) {
     return Format("Procesando %d de %d imágenes", position, count);
 }
 
+std::string FinishedText(const TBatchResult& r) {
+    return Format("Proceso terminado.\n%d copiadas (%d con número añadido), %d omitidas.", r.Copied,
+                  r.Numbered, r.Skipped);
+}
+
 TBatch::TBatch(TBatchSettings settings, const TCameraTable& table, TPictureLoader loader,
                IBatchObserver& observer)
     : settings_(std::move(settings)), table_(table), loader_(std::move(loader)),
@@ -65,11 +71,19 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
         const std::string& item = items[static_cast<size_t>(i)];
         if (!item.empty()) {
             const std::string source = IncludeTrailingPathDelimiter(settings_.SourceFolder) + item;
-            observer_.Preview(source);
-            observer_.HandlePendingMessages();
-            const std::string copy = ProcessFile(source);
+            std::string copy;
+            try {
+                observer_.Preview(source);
+                observer_.HandlePendingMessages();
+                copy = ProcessFile(source);
+            } catch (Exception& e) {
+                // Which of a thousand pictures failed, then why.
+                e.SetFileName(item);
+                throw;
+            }
             ++result.Processed;
             ++(copy.empty() ? result.Skipped : result.Copied);
+            if (!copy.empty() && ExtractFileName(copy) != lastName_) ++result.Numbered;
             observer_.Copied(source, copy);
         }
         observer_.HandlePendingMessages();
@@ -117,20 +131,22 @@ std::string TBatch::ProcessFile(const std::string& sourcePath) {
 
     const std::string name =
         BuildTargetName(sourcePath, metadata, settings_.Author, table_, settings_.IniPath);
-    // Without a template the name is the source's own full path, which names
-    // nothing behind the destination folder: the batch stops here.
+    // A template that gives the source's own full path names nothing behind
+    // the destination folder: the batch stops here.
     if (name == sourcePath)
-        throw EInOutError("No hay plantilla de nombre (" + std::string(settings::kNomAGravar) +
-                          ") en \"" + settings_.IniPath + "\"");
+        throw EInOutError("La plantilla de nombre da la ruta del propio archivo." +
+                          std::string(batch::kSetTemplateHint));
     std::string target = IncludeTrailingPathDelimiter(settings_.TargetFolder) + name;
     if (!IsInsideFolder(target, settings_.TargetFolder))
         throw EInOutError("El nombre \"" + name + "\" queda fuera de la carpeta destino \"" +
-                          settings_.TargetFolder + "\"");
+                          settings_.TargetFolder + "\"." + batch::kSetTemplateHint);
     // A name ending in a folder ("2012/", "x/.") would be taken for a file
     // name that is already there.
     const std::string last = ExtractFileName(target);
     if (last.empty() || last == "." || last == "..")
-        throw EInOutError("El nombre \"" + name + "\" no nombra ningún archivo");
+        throw EInOutError("El nombre \"" + name + "\" no nombra ningún archivo." +
+                          batch::kSetTemplateHint);
+    lastName_ = last;
 
     if (target != sourcePath && metadata.Author().empty())
         metadata.SetComments(metadata.Comments() + u" Original:" +
@@ -171,7 +187,7 @@ std::string TBatch::PublishCopy(TFileStream& source, TMemoryStream& head, int64_
                                 const std::string& target, std::string chosen, const TTaken& taken,
                                 const TDateTime* fileDate) {
     struct stat st {};
-    if (fstat(source.Handle(), &st) != 0) throw EReadError();
+    if (fstat(source.Handle(), &st) != 0) throw EReadError(errno);
 
     // The copy is built unnamed in the destination folder and gets its name
     // only when complete: a failure leaves nothing under a final name.

@@ -47,6 +47,7 @@ struct TBatchSettings {
 struct TBatchResult {
     int Processed = 0; // pictures handled (copied, skipped or planned)
     int Copied = 0;
+    int Numbered = 0; // copies among Copied whose name was taken and numbered
     int Skipped = 0;
     bool Cancelled = false;
 };
@@ -56,6 +57,13 @@ struct TBatchResult {
 using TPictureLoader = std::function<void(const std::string& path)>;
 
 std::string ProgressText(int position, int count);
+// "Proceso terminado." with the counts of a batch.
+std::string FinishedText(const TBatchResult& result);
+
+namespace batch {
+constexpr char kSetTemplateHint[] =
+    " Ponga una plantilla válida (\"Máscara del nombre de archivo\") en Lumbrelset.";
+}
 
 class TBatch {
 public:
@@ -63,9 +71,10 @@ public:
            IBatchObserver& observer);
 
     // Runs over the items (file names of the source folder) in order. An
-    // error ends the batch at that picture and propagates; copies made stay.
-    // However it ends, the destination's file system is flushed once before
-    // Run returns (a real run), so a removable disk can be pulled right after.
+    // error ends the batch at that picture and propagates, naming the
+    // picture's file (Exception::SetFileName); copies made stay. However it
+    // ends, the destination's file system is flushed once before Run returns
+    // (a real run), so a removable disk can be pulled right after.
     TBatchResult Run(const std::vector<std::string>& items);
 
     // One picture; returns the copy's path. The target's missing folders
@@ -94,6 +103,7 @@ private:
     std::optional<TFolder> destination_;
     std::map<std::string, TFolder> folders_;
     std::unordered_map<std::string, int> nextNumber_; // by target: lowest number maybe free
+    std::string lastName_; // the last picture's template name, before numbering
 };
 
 } // namespace lumbrel

@@ -1,27 +1,60 @@
 #include "organizer/cameraauthors.h"
 
 #include "organizer/settings.h"
+#include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/inifile.h"
 #include "platform/unicode.h"
 
 namespace lumbrel {
 
+bool IsLumbrelSettingsFile(const std::string& iniPath) {
+    for (const std::string& section : TIniFile(iniPath).ReadSections())
+        if (SameText(section, settings::kSection)) return true;
+    return false;
+}
+
 namespace {
-void TakeLegacyCameras(TCameraTable& table, const std::string& iniPath, bool erase) {
-    TIniFile ini(iniPath);
-    for (const std::string& section : ini.ReadSections()) {
+// The legacy camera sections; none unless the file is a settings file of
+// ours, so another program's INI file is never taken for cameras.
+std::vector<std::string> LegacySections(const std::string& iniPath) {
+    std::vector<std::string> found;
+    if (!IsLumbrelSettingsFile(iniPath)) return found;
+    for (const std::string& section : TIniFile(iniPath).ReadSections()) {
         if (SameText(section, settings::kSection) || SameText(section, settings::kReservedSection))
             continue;
-        table.AppendRecord(section, ini.ReadString(section, "Nom", ""),
-                           ini.ReadString(section, "Mot", ""));
-        if (erase) ini.EraseSection(section);
+        found.push_back(section);
     }
+    return found;
+}
+
+// Adds a row per legacy section whose camera the table does not hold yet.
+void TakeLegacyCameras(TCameraTable& table, const std::vector<std::string>& sections,
+                       const std::string& iniPath) {
+    const TIniFile ini(iniPath);
+    for (const std::string& section : sections)
+        if (!table.Lookup(section))
+            table.AppendRecord(section, ini.ReadString(section, "Nom", ""),
+                               ini.ReadString(section, "Mot", ""));
 }
 } // namespace
 
-void MigrateLegacyCameras(TCameraTable& table, const std::string& iniPath) {
-    TakeLegacyCameras(table, iniPath, true);
+void MigrateLegacyCameras(TCameraTable& table, const std::string& iniPath,
+                          const std::string& tablePath) {
+    const std::vector<std::string> sections = LegacySections(iniPath);
+    if (sections.empty()) return;
+    TakeLegacyCameras(table, sections, iniPath);
+    // The rows reach the table file first; a failure here leaves every
+    // section where it was.
+    table.SaveToFile(tablePath);
+    TIniFile ini(iniPath);
+    try {
+        for (const std::string& section : sections)
+            ini.EraseSection(section);
+    } catch (const EIniFileException&) {
+        // A settings file that cannot be written keeps its sections; the rows
+        // are safe in the table, and a table with rows migrates nothing more.
+    }
 }
 
 void OpenCameraTableForReading(TCameraTable& table, const std::string& tablePath,
@@ -30,12 +63,13 @@ void OpenCameraTableForReading(TCameraTable& table, const std::string& tablePath
         table.LoadFromFile(tablePath);
     else
         table.CreateDataSet();
-    if (table.RecordCount() == 0) TakeLegacyCameras(table, iniPath, false);
+    if (table.RecordCount() == 0) TakeLegacyCameras(table, LegacySections(iniPath), iniPath);
 }
 
-void CamsAfterOpen(TCameraTable& table, const std::string& iniPath, const TBusyHooks& busy) {
+void CamsAfterOpen(TCameraTable& table, const std::string& iniPath, const std::string& tablePath,
+                   const TBusyHooks& busy) {
     TBusyScope scope(busy);
-    if (table.RecordCount() == 0) MigrateLegacyCameras(table, iniPath);
+    if (table.RecordCount() == 0) MigrateLegacyCameras(table, iniPath, tablePath);
 }
 
 void OpenOrganizerCameraTable(TCameraTable& table, const std::string& tablePath,
@@ -45,7 +79,7 @@ void OpenOrganizerCameraTable(TCameraTable& table, const std::string& tablePath,
         table.Open();
     else
         table.CreateDataSet();
-    CamsAfterOpen(table, iniPath, busy);
+    CamsAfterOpen(table, iniPath, tablePath, busy);
 }
 
 TConfiguratorCameras::TConfiguratorCameras(std::string iniPath, std::string tablePath,
@@ -71,7 +105,7 @@ void TConfiguratorCameras::OpenCameraTable() {
             cams_.CreateDataSet();
         }
     }
-    CamsAfterOpen(cams_, IniPath, busy_);
+    CamsAfterOpen(cams_, IniPath, TablePath, busy_);
 }
 
 void TConfiguratorCameras::CamsAfterDelete() {
@@ -79,7 +113,11 @@ void TConfiguratorCameras::CamsAfterDelete() {
 }
 
 void TConfiguratorCameras::CamsBeforeClose() {
-    if (SaveTableOnClose) cams_.SaveToFile(TablePath);
+    if (!SaveTableOnClose) return;
+    cams_.CheckBrowseMode();
+    // Nothing changed: nothing to write (an empty new table stays unwritten).
+    if (cams_.Modified() || (cams_.RecordCount() > 0 && !FileExists(TablePath)))
+        cams_.SaveToFile(TablePath);
 }
 
 std::string RegisteredPseudonymOf(const std::string& author) {

@@ -10,12 +10,19 @@
 
 namespace lumbrel {
 
+// True when the file holds the section "opcions": only such a file is a
+// settings file of ours.
+bool IsLumbrelSettingsFile(const std::string& iniPath);
 // Moves every section of the settings file other than "opcions" and "ffff"
-// into the table (name = camera key, keys Nom and Mot), erasing each section
-// as soon as its row is posted.
-void MigrateLegacyCameras(TCameraTable& table, const std::string& iniPath);
+// into the table (name = camera key, keys Nom and Mot; a key the table holds
+// already is not added again), only from a file holding "opcions". The rows
+// are saved to tablePath first; the sections are erased only after that
+// succeeded, so a failure loses nothing.
+void MigrateLegacyCameras(TCameraTable& table, const std::string& iniPath,
+                          const std::string& tablePath);
 // After the table opened: an empty table takes over the legacy sections.
-void CamsAfterOpen(TCameraTable& table, const std::string& iniPath, const TBusyHooks& busy = {});
+void CamsAfterOpen(TCameraTable& table, const std::string& iniPath, const std::string& tablePath,
+                   const TBusyHooks& busy = {});
 
 // The organizer's opening: the table is bound to tablePath and loaded from
 // it; when the file is missing an empty table bound to it is created

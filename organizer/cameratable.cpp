@@ -4,8 +4,10 @@
 #include "platform/files.h"
 #include "platform/unicode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -99,11 +101,79 @@ std::vector<TCameraRow> ReadCameraFile(const std::string& path) {
     return rows;
 }
 
-void WriteCameraFile(const std::string& path, const std::vector<TCameraRow>& rows) {
+namespace {
+// The rows a connection sees; nullopt when the file holds no table Cams.
+std::optional<std::vector<TCameraRow>> SelectRows(TSqlite& db) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db.Db(), kSelectRows, -1, &stmt, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    std::vector<TCameraRow> rows;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        rows.push_back({FitField(TCameraField::cfCamara, ColumnText(stmt, 0)),
+                        FitField(TCameraField::cfNom, ColumnText(stmt, 1)),
+                        FitField(TCameraField::cfMot, ColumnText(stmt, 2))});
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) return std::nullopt;
+    return rows;
+}
+
+// The changes replayed onto the rows a file holds.
+std::vector<TCameraRow> ApplyChanges(std::vector<TCameraRow> rows,
+                                     const std::vector<TRowChange>& changes) {
+    // Rows an addition already accounts for, so that two equal rows added
+    // here stay two while a row the other program added too is not doubled.
+    std::vector<bool> claimed(rows.size(), false);
+    const auto find = [&](const TCameraRow& row, bool unclaimedOnly) -> size_t {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i] == row && !(unclaimedOnly && claimed[i])) return i;
+        return rows.size();
+    };
+    const auto append = [&](const TCameraRow& row) {
+        const size_t at = find(row, true);
+        if (at < rows.size()) {
+            claimed[at] = true;
+            return;
+        }
+        rows.push_back(row);
+        claimed.push_back(true);
+    };
+    for (const TRowChange& c : changes) {
+        switch (c.Kind) {
+        case TRowChange::ckAdd:
+            append(c.New);
+            break;
+        case TRowChange::ckEdit:
+            if (const size_t at = find(c.Old, false); at < rows.size()) {
+                rows[at] = c.New;
+                claimed[at] = true;
+            } else {
+                append(c.New);
+            }
+            break;
+        case TRowChange::ckDelete:
+            if (const size_t at = find(c.Old, false); at < rows.size()) {
+                rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(at));
+                claimed.erase(claimed.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            break;
+        }
+    }
+    return rows;
+}
+
+// Writes rows in one transaction; when merge is given, the rows are worked
+// out inside the transaction from what the file holds.
+std::vector<TCameraRow> WriteRows(
+    const std::string& path,
+    const std::function<std::vector<TCameraRow>(std::optional<std::vector<TCameraRow>>)>& rowsOf) {
     if (DirectoryExists(path)) throw EFCreateError(path, std::strerror(EISDIR));
     TSqlite db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!db.Ok()) throw EFCreateError(path, db.Error());
-    // One transaction: a reader sees the old rows or the new ones, never a mix.
+    // One transaction, taken before reading: no other writer comes between
+    // the rows read and the rows written, and a reader sees the old rows or
+    // the new ones, never a mix.
     if (sqlite3_exec(db.Db(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw EFCreateError(path, db.Error());
     const auto fail = [&]() {
@@ -113,6 +183,13 @@ void WriteCameraFile(const std::string& path, const std::vector<TCameraRow>& row
         sqlite3_exec(db.Db(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw EFCreateError(path, error);
     };
+    std::vector<TCameraRow> rows;
+    try {
+        rows = rowsOf(SelectRows(db));
+    } catch (...) {
+        sqlite3_exec(db.Db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
     if (sqlite3_exec(db.Db(), kCreateTable, nullptr, nullptr, nullptr) != SQLITE_OK) fail();
     if (sqlite3_prepare_v2(db.Db(), kInsertRow, -1, &db.Stmt(), nullptr) != SQLITE_OK) fail();
     sqlite3_int64 pos = 0;
@@ -130,6 +207,23 @@ void WriteCameraFile(const std::string& path, const std::vector<TCameraRow>& row
     sqlite3_finalize(db.Stmt());
     db.Stmt() = nullptr;
     if (sqlite3_exec(db.Db(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail();
+    return rows;
+}
+} // namespace
+
+void WriteCameraFile(const std::string& path, const std::vector<TCameraRow>& rows) {
+    WriteRows(path, [&](auto) { return rows; });
+}
+
+std::vector<TCameraRow> MergeIntoCameraFile(const std::string& path,
+                                            const std::vector<TCameraRow>& loaded,
+                                            const std::vector<TRowChange>& changes,
+                                            const std::vector<TCameraRow>& rows) {
+    return WriteRows(path, [&](std::optional<std::vector<TCameraRow>> current) {
+        // Nobody else wrote since: this table's rows, in their order.
+        if (!current || *current == loaded) return rows;
+        return ApplyChanges(std::move(*current), changes);
+    });
 }
 
 // --- TCameraTable -------------------------------------------------------------
@@ -152,6 +246,8 @@ void TCameraTable::OpenWith(std::vector<TCameraRow> rows) {
     current_ = rows_.empty() ? -1 : 0;
     modified_ = false;
     bufferChanged_ = false;
+    loaded_ = rows_;
+    changes_.clear();
     Changed();
     if (AfterOpen) AfterOpen();
 }
@@ -177,8 +273,16 @@ void TCameraTable::Close() {
     if (!Active()) return;
     if (BeforeClose) BeforeClose();
     if (state_ == TTableState::dsInsert || state_ == TTableState::dsEdit) Cancel();
-    if (!fileName_.empty() && (modified_ || !FileExists(fileName_))) SaveToFile(fileName_);
+    if (!fileName_.empty() && (modified_ || (!rows_.empty() && !FileExists(fileName_))))
+        SaveToFile(fileName_);
+    CloseWithoutSaving();
+}
+
+void TCameraTable::CloseWithoutSaving() {
+    if (!Active()) return;
     rows_.clear();
+    loaded_.clear();
+    changes_.clear();
     state_ = TTableState::dsInactive;
     current_ = -1;
     modified_ = false;
@@ -188,8 +292,22 @@ void TCameraTable::Close() {
 void TCameraTable::SaveToFile(const std::string& path) {
     CheckActive();
     CheckBrowseMode();
-    WriteCameraFile(path, rows_);
+    std::vector<TCameraRow> rows = MergeIntoCameraFile(path, loaded_, changes_, rows_);
+    if (rows != rows_) {
+        // Rows of the other program came in: stay on the same row if it is there.
+        const TCameraRow current =
+            current_ >= 0 ? rows_[static_cast<size_t>(current_)] : TCameraRow{};
+        rows_ = std::move(rows);
+        int at = -1;
+        for (size_t i = 0; i < rows_.size() && at < 0; ++i)
+            if (rows_[i] == current) at = static_cast<int>(i);
+        current_ = rows_.empty() ? -1 : at >= 0 ? at : std::min(current_, RecordCount() - 1);
+        if (current_ < 0 && !rows_.empty()) current_ = 0;
+    }
+    loaded_ = rows_;
+    changes_.clear();
     modified_ = false;
+    Changed();
 }
 
 const TCameraRow& TCameraTable::Record(int index) const {
@@ -221,6 +339,12 @@ void TCameraTable::SetRecNo(int index) {
         current_ = index;
         Changed();
     }
+}
+
+void TCameraTable::MoveToRow(int index) {
+    CheckActive();
+    if (state_ == TTableState::dsInsert && !bufferChanged_ && index > current_) --index;
+    SetRecNo(index);
 }
 
 void TCameraTable::First() {
@@ -297,11 +421,14 @@ std::string TCameraTable::Field(TCameraField field) const {
 
 void TCameraTable::Post() {
     CheckActive();
-    if (state_ == TTableState::dsInsert)
+    if (state_ == TTableState::dsInsert) {
         rows_.insert(rows_.begin() + current_, buffer_);
-    else if (state_ == TTableState::dsEdit)
-        rows_[static_cast<size_t>(current_)] = buffer_;
-    else
+        changes_.push_back({TRowChange::ckAdd, {}, buffer_});
+    } else if (state_ == TTableState::dsEdit) {
+        TCameraRow& row = rows_[static_cast<size_t>(current_)];
+        if (!(row == buffer_)) changes_.push_back({TRowChange::ckEdit, row, buffer_});
+        row = buffer_;
+    } else
         throw EDatabaseError(kNotEditing);
     state_ = TTableState::dsBrowse;
     bufferChanged_ = false;
@@ -331,6 +458,7 @@ void TCameraTable::Delete() {
     }
     if (rows_.empty()) throw EDatabaseError(kEmptyDataset);
     if (state_ == TTableState::dsEdit) Cancel();
+    changes_.push_back({TRowChange::ckDelete, rows_[static_cast<size_t>(current_)], {}});
     rows_.erase(rows_.begin() + current_);
     if (current_ >= RecordCount()) current_ = RecordCount() - 1;
     modified_ = true;
@@ -358,8 +486,10 @@ void TCameraTable::AppendRecord(const std::string& camara, const std::string& no
 
 int TCameraTable::IndexOf(const std::string& key) const {
     CheckActive();
+    // Keys are stored cut to their field: a longer key is looked up cut too.
+    const std::string stored = FitField(TCameraField::cfCamara, key);
     for (size_t i = 0; i < rows_.size(); ++i)
-        if (SameText(rows_[i].Camara, key)) return static_cast<int>(i);
+        if (SameText(rows_[i].Camara, stored)) return static_cast<int>(i);
     return -1;
 }
 

@@ -39,6 +39,13 @@ constexpr TIndexDef kIndex = {"CamsIndex1", "Camara, Nom"};
 
 enum class TTableState { dsInactive, dsBrowse, dsInsert, dsEdit };
 
+// One change a program made to its rows since they were loaded or saved.
+struct TRowChange {
+    enum TKind { ckAdd, ckEdit, ckDelete } Kind;
+    TCameraRow Old; // the row edited or deleted
+    TCameraRow New; // the row added, or the edit's result
+};
+
 class TCameraTable {
 public:
     TCameraTable() = default;
@@ -71,15 +78,21 @@ public:
     // database or holds no table Cams raises EFOpenError naming it.
     void LoadFromFile(const std::string& path);
     // BeforeClose, then a row being edited is dropped, then a bound table is
-    // written when the rules above say so. If that write fails the table
-    // stays open, so nothing is lost and closing can be tried again.
+    // written when its rows changed, or when its file is missing and it has
+    // rows (an empty, unchanged table never creates a file). If that write
+    // fails the table stays open, so nothing is lost and closing can be
+    // tried again, or given up with CloseWithoutSaving.
     void Close();
+    // Closes without BeforeClose and without writing: the changes are dropped.
+    void CloseWithoutSaving();
     bool Active() const { return state_ != TTableState::dsInactive; }
     TTableState State() const { return state_; }
 
-    // Ends the editing of a row (posting it when changed), then replaces the
-    // file's whole content with the table in one transaction. Readers of the
-    // file never see half of it.
+    // Ends the editing of a row (posting it when changed), then writes this
+    // table's own changes (rows added, edited, deleted since loading or the
+    // last save) onto the rows the file holds now, in one transaction, so a
+    // row another program saved meanwhile is kept. The table then holds the
+    // file's rows. Readers of the file never see half of it.
     void SaveToFile(const std::string& path);
     // True when the rows changed since they were loaded, created or saved.
     bool Modified() const { return modified_; }
@@ -96,6 +109,10 @@ public:
     int RecNo() const { return current_; }
     // Moves the current row (ending an edit first, posting it when changed).
     void SetRecNo(int index);
+    // The same, with index in RowCount()'s numbering (a grid's row): when an
+    // unchanged new row is dropped on the way, the rows after it move up one
+    // and index follows the row it named.
+    void MoveToRow(int index);
     void First();
     void Last();
     void Next();
@@ -122,8 +139,9 @@ public:
     // Append, set the three fields, post.
     void AppendRecord(const std::string& camara, const std::string& nom, const std::string& mot);
 
-    // The first posted row whose Camara equals key without regard to case
-    // (a whole-value match); nullptr when there is none. Raises
+    // The first posted row whose Camara equals key, cut to the field's
+    // length as stored keys are, without regard to case (a whole-value
+    // match); nullptr when there is none. Raises
     // EDatabaseError on a closed table.
     const TCameraRow* Lookup(const std::string& key) const;
     // Index of that row, or -1.
@@ -139,7 +157,9 @@ private:
     std::vector<TCameraRow> rows_;
     TTableState state_ = TTableState::dsInactive;
     int current_ = -1;
-    TCameraRow buffer_; // the row being inserted or edited
+    TCameraRow buffer_;               // the row being inserted or edited
+    std::vector<TCameraRow> loaded_;  // the rows as last loaded or saved
+    std::vector<TRowChange> changes_; // since then
     bool bufferChanged_ = false;
     bool modified_ = false;
 };
@@ -148,6 +168,15 @@ private:
 // their order). Used by TCameraTable; also handy for tests and tools.
 std::vector<TCameraRow> ReadCameraFile(const std::string& path);
 void WriteCameraFile(const std::string& path, const std::vector<TCameraRow>& rows);
+// In one transaction: when the file still holds loaded (or holds no table),
+// it gets rows; otherwise changes are applied to the rows it holds (an added
+// row not already there is appended, an edited row replaced where found or
+// else appended, a deleted row removed where found). Returns what the file
+// then holds.
+std::vector<TCameraRow> MergeIntoCameraFile(const std::string& path,
+                                            const std::vector<TCameraRow>& loaded,
+                                            const std::vector<TRowChange>& changes,
+                                            const std::vector<TCameraRow>& rows);
 
 // value cut to the field's length in characters.
 std::string FitField(TCameraField field, const std::string& value);

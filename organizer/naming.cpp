@@ -36,7 +36,8 @@ TDateTime CaptureTime(TExifData& metadata, const std::string& sourcePath, bool* 
 std::string BuildTargetName(const std::string& sourcePath, TExifData& metadata,
                             const TAuthorField& authorField, const TCameraTable& table,
                             const std::string& iniPath) {
-    std::string tmpl = ReadNameTemplate(iniPath, sourcePath);
+    // No template yet: the one the configurator shows by default.
+    std::string tmpl = ReadNameTemplate(iniPath, DefaultNameTemplate(iniPath));
     tmpl = ChangeFileExt(tmpl, ExtractFileExt(sourcePath));
     if (tmpl == sourcePath) return tmpl;
 

@@ -24,9 +24,10 @@ struct TAuthorField {
 TDateTime CaptureTime(TExifData& metadata, const std::string& sourcePath, bool* fromFile = nullptr);
 
 // The copy's file name (no folder), or the source's full path unchanged when
-// the settings hold no template. The template is read from the settings file
-// on every call. Values from the picture, the author field and the table
-// cannot add a folder to the name ("/" and NUL become "_").
+// the template is that path. Without a template the configurator's default
+// ("{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}" and the mask's extension) is used. The template is read from
+// the settings file on every call. Values from the picture, the author field and the table cannot
+// add a folder to the name ("/" and NUL become "_").
 std::string BuildTargetName(const std::string& sourcePath, TExifData& metadata,
                             const TAuthorField& author, const TCameraTable& table,
                             const std::string& iniPath);

@@ -99,6 +99,12 @@ bool ReadCommonTags(const std::string& iniPath) {
     return value != "0" && value != "no" && value != "false";
 }
 
+std::string DefaultNameTemplate(const std::string& iniPath) {
+    const std::string mask = TIniFile(iniPath).ReadString(
+        settings::kSection, settings::kArxiusABuscar, settings::kDefaultMask);
+    return settings::kDefaultTemplateStem + ExtractFileExt(mask);
+}
+
 TConfiguratorSettings LoadSettings(const std::string& iniPath) {
     const TIniFile ini(iniPath);
     TConfiguratorSettings s;

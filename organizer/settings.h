@@ -62,6 +62,9 @@ void WriteOrganizerFolders(const std::string& iniPath, const std::string& source
                            const std::string& targetFolder);
 // The name template, read afresh for every picture; defaultValue when absent.
 std::string ReadNameTemplate(const std::string& iniPath, const std::string& defaultValue);
+// The template the configurator shows when none is set: the default stem
+// followed by the extension of the file's mask.
+std::string DefaultNameTemplate(const std::string& iniPath);
 
 // Whether the batch also writes the author and comments into the common
 // tags: on unless the key says "0", "no" or "false" (any case).

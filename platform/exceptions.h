@@ -9,12 +9,23 @@ namespace lumbrel {
 
 class Exception : public std::exception {
 public:
-    explicit Exception(std::string message) : message_(std::move(message)) {}
-    const char* what() const noexcept override { return message_.c_str(); }
+    explicit Exception(std::string message) : message_(std::move(message)), full_(message_) {}
+    // The whole text: the file it concerns, the message, the system's reason.
+    const char* what() const noexcept override { return full_.c_str(); }
+    // The message alone, as raised.
     const std::string& Message() const noexcept { return message_; }
+    // The operating system's reason ("No space left on device"), or empty.
+    const std::string& SystemReason() const noexcept { return reason_; }
+    void SetSystemReason(int error);
+    // Names the file the failure concerns, in front of the message.
+    void SetFileName(const std::string& name);
 
 private:
+    void Compose();
     std::string message_;
+    std::string reason_;
+    std::string fileName_;
+    std::string full_;
 };
 
 // Generic platform errors.
@@ -24,11 +35,14 @@ class EStreamError : public Exception {
 class EReadError : public EStreamError {
 public:
     EReadError() : EStreamError("Stream read error") {}
+    // With errno's reason (0: none).
+    explicit EReadError(int error) : EReadError() { SetSystemReason(error); }
     using EStreamError::EStreamError;
 };
 class EWriteError : public EStreamError {
 public:
     EWriteError() : EStreamError("Stream write error") {}
+    explicit EWriteError(int error) : EWriteError() { SetSystemReason(error); }
     using EStreamError::EStreamError;
 };
 // "Cannot open file "%s". %s"

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -109,6 +110,19 @@ std::string IncludeTrailingPathDelimiter(const std::string& path) {
 bool FileExists(const std::string& path) {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+void CheckFolderReadable(const std::string& folder) {
+    const std::string dir = folder.empty() ? "/" : folder;
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        const int error = errno;
+        // Only a folder that is there but may not be read; one that is not
+        // there (or cannot be named) lists as empty.
+        if (error != EACCES && error != EPERM && error != EIO) return;
+        throw EInOutError("No se puede leer la carpeta \"" + dir + "\": " + std::strerror(error));
+    }
+    closedir(d);
 }
 
 bool DirectoryExists(const std::string& path) {

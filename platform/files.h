@@ -36,5 +36,9 @@ std::string IncludeTrailingPathDelimiter(const std::string& path);
 bool FileExists(const std::string& path);
 // True for an existing folder (links followed).
 bool DirectoryExists(const std::string& path);
+// Raises EInOutError "No se puede leer la carpeta "<folder>": <reason>" when
+// an existing folder cannot be listed (no permission), so that it is never
+// taken for an empty one. An empty text means the root.
+void CheckFolderReadable(const std::string& folder);
 
 } // namespace lumbrel

@@ -115,11 +115,22 @@ void ReplaceFile(const std::string& path, const std::string& bytes) {
 
 constexpr std::string_view kBlanks = " \t";
 
+// A value the reader would change (blanks at either end are trimmed, one
+// pair of matching quotes is dropped) is written inside double quotes.
+std::string StoredValue(const std::string& value);
+
 std::string_view Trim(std::string_view s) {
     const size_t b = s.find_first_not_of(kBlanks);
     if (b == std::string_view::npos) return {};
     const size_t e = s.find_last_not_of(kBlanks);
     return s.substr(b, e - b + 1);
+}
+
+std::string StoredValue(const std::string& value) {
+    const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                        value.back() == value.front();
+    if (Trim(value).size() == value.size() && !quoted) return value;
+    return '"' + value + '"';
 }
 
 enum class TLineKind { lkOther, lkSection, lkKey };
@@ -228,12 +239,13 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,
-                           const std::string& value) {
+                           const std::string& rawValue) {
     // A line break in a name or value would add lines the caller never wrote.
-    if (!FitsOnOneLine(section) || !FitsOnOneLine(key) || !FitsOnOneLine(value) ||
+    if (!FitsOnOneLine(section) || !FitsOnOneLine(key) || !FitsOnOneLine(rawValue) ||
         section.find(']') != std::string::npos || key.find('=') != std::string::npos ||
         Trim(key).empty())
         ThrowWriteError(fileName_);
+    const std::string value = StoredValue(rawValue);
     bool missing;
     std::optional<std::string> bytes = ReadWholeFile(fileName_, missing);
     // Never replace a file whose content could not be read.

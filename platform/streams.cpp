@@ -20,11 +20,13 @@ int64_t TStream::Size() {
 }
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
-    if (count > 0 && Read(buffer, count) != count) throw EReadError();
+    errno = 0;
+    if (count > 0 && Read(buffer, count) != count) throw EReadError(errno);
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
-    if (count > 0 && Write(buffer, count) != count) throw EWriteError();
+    errno = 0;
+    if (count > 0 && Write(buffer, count) != count) throw EWriteError(errno);
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
@@ -140,8 +142,19 @@ TFileStream::TFileStream(const std::string& path, unsigned mode) : path_(path) {
     int flags = O_RDONLY;
     if ((mode & 3) == fmOpenWrite) flags = O_WRONLY;
     if ((mode & 3) == fmOpenReadWrite) flags = O_RDWR;
-    fd_ = ::open(path.c_str(), flags | O_CLOEXEC);
+    // Without blocking: a FIFO or a device put in a picture's place must
+    // not hang the program; only regular files are read.
+    fd_ = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) throw EFOpenError(path, std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd_);
+        fd_ = -1;
+        throw EFOpenError(path,
+                          error == EISDIR ? std::strerror(error) : "It is not a regular file.");
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }
 
 TFileStream::TFileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -156,7 +169,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     while (done < count) {
         const ssize_t n = ::read(fd_, p + done, static_cast<size_t>(count - done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw EReadError();
+        if (n < 0) throw EReadError(errno);
         if (n == 0) break;
         done += n;
     }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace lumbrel {
 
@@ -23,6 +24,18 @@ void TMessageBoxPresenter::ShowMessage(const QString& text) {
 
 void TMessageBoxPresenter::ShowError(const QString& text) {
     ShowBox(QMessageBox::Critical, text);
+}
+
+bool TMessageBoxPresenter::AskRetry(const QString& text, const QString& giveUp) {
+    QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::NoButton, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* retry =
+        box.addButton(QString::fromUtf8(messages::kRetry), QMessageBox::AcceptRole);
+    box.addButton(giveUp, QMessageBox::DestructiveRole);
+    box.setDefaultButton(retry);
+    box.exec();
+    return box.clickedButton() == retry;
 }
 
 IMessagePresenter& MessagePresenter() {

@@ -13,6 +13,9 @@ public:
     virtual void ShowMessage(const QString& text) = 0;
     // The text of a failure, with an OK button.
     virtual void ShowError(const QString& text) = 0;
+    // A failure that may be retried: true for "Reintentar", false for the
+    // way out, whose caption is giveUp ("Cerrar sin guardar").
+    virtual bool AskRetry(const QString& text, const QString& giveUp) = 0;
 };
 
 // Real message boxes over the active window, titled with the application's name.
@@ -20,7 +23,13 @@ class TMessageBoxPresenter : public IMessagePresenter {
 public:
     void ShowMessage(const QString& text) override;
     void ShowError(const QString& text) override;
+    bool AskRetry(const QString& text, const QString& giveUp) override;
 };
+
+namespace messages {
+constexpr char kRetry[] = "Reintentar";
+constexpr char kCloseWithoutSaving[] = "Cerrar sin guardar";
+} // namespace messages
 
 // The presenter in use; message boxes unless another one was set.
 IMessagePresenter& MessagePresenter();

@@ -355,14 +355,15 @@ void TfOrgPhoto::FormCreate() {
 
     abroORigenFolder_ = SourceFolder();
     abroDestinoFolder_ = TargetFolder();
-    ListSourceFiles();
-    ListDestinationFiles();
+    // Each step reports its own failure and the start goes on: a folder that
+    // cannot be read or a first picture that cannot be shown must not leave
+    // the table closed for the whole session.
+    RunHandler([&] { ListSourceFiles(); });
+    RunHandler([&] { ListDestinationFiles(); });
+    RunHandler([&] { OpenOrganizerCameraTable(cams_, s.TablePath, iniPath_, busyHooks_); });
     // The preview is decoded for the size the layout gives it.
     layout()->activate();
-    SelectFirstSource();
-    OpenOrganizerCameraTable(cams_, s.TablePath, iniPath_, busyHooks_);
-    // The first picture was shown before the table could name it.
-    UpdateTargetName();
+    RunHandler([&] { SelectFirstSource(); });
 }
 
 void TfOrgPhoto::FormClose() {
@@ -386,10 +387,28 @@ void TfOrgPhoto::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (RunHandler([this] { FormClose(); }))
-        event->accept();
-    else
-        event->ignore();
+    for (;;) {
+        try {
+            FormClose();
+            event->accept();
+            return;
+        } catch (const std::exception& e) {
+            // The table could not be written: the user may try again or
+            // leave without it, never be kept in the window.
+            if (MessagePresenter().AskRetry(Q(e.what()) +
+                                                U("\n\nNo se pudo guardar la tabla de cámaras."),
+                                            U(messages::kCloseWithoutSaving)))
+                continue;
+            cams_.CloseWithoutSaving();
+            RunHandler([this] { FormClose(); });
+            event->accept();
+            return;
+        } catch (...) {
+            ReportException(std::current_exception());
+            event->ignore();
+            return;
+        }
+    }
 }
 
 bool TfOrgPhoto::eventFilter(QObject* watched, QEvent* event) {
@@ -424,6 +443,8 @@ void TfOrgPhoto::ListSourceFiles() {
     // The picture still shown may no longer be listed: it names no copy.
     previewSource_.clear();
     NombreDestino->clear();
+    // A folder without permission lists nothing, which must not pass for empty.
+    CheckFolderReadable(SourceFolder());
 }
 
 void TfOrgPhoto::ListDestinationFiles() {
@@ -463,9 +484,19 @@ void TfOrgPhoto::DestinosClick() {
 
 void TfOrgPhoto::ShowPreview(const std::string& path) {
     const TBusyScope busy(busyHooks_);
-    const TPictureInfo info = ReadPictureInfo(path);
-    // During a batch the picture is hidden: only its headers are checked.
-    Image1->LoadFromFile(path, info.Orientation);
+    TPictureInfo info;
+    try {
+        info = ReadPictureInfo(path);
+        // During a batch the picture is hidden: only its headers are checked.
+        Image1->LoadFromFile(path, info.Orientation);
+    } catch (const std::exception& e) {
+        // Nothing of the previous picture may seem to belong to this one.
+        for (QLabel* label : {ElAuthor, Marca, Camara, Captura})
+            label->clear();
+        Image1->ShowProblem(U(orgphoto::kCannotShowCaption) + Q(ExtractFileName(path)) +
+                            QStringLiteral("\n") + Q(e.what()));
+        throw;
+    }
     previewOrientation_ = info.Orientation;
     Marca->setText(Q(info.Make));
     Camara->setText(Q(info.Model));
@@ -489,10 +520,21 @@ void TfOrgPhoto::UpdateTargetName() {
         }
     }
     // Without a template the "name" is the source's own path.
-    if (name.empty() || name.find('/') != std::string::npos)
+    if (name.empty() || name.find('/') != std::string::npos) {
         NombreDestino->clear();
-    else
-        NombreDestino->setText(U(orgphoto::kTargetNameCaption) + Q(name));
+        return;
+    }
+    // A taken name gets the number the copy would get.
+    const std::string target = IncludeTrailingPathDelimiter(TargetFolder()) + name;
+    if (FileExists(target) || DirectoryExists(target)) {
+        try {
+            name = ExtractFileName(MakeUniqueName(
+                target, [](const std::string& p) { return FileExists(p) || DirectoryExists(p); }));
+        } catch (const std::exception&) {
+            name.clear();
+        }
+    }
+    NombreDestino->setText(U(orgphoto::kTargetNameCaption) + Q(name));
 }
 
 void TfOrgPhoto::OrigenMouseMove() {
@@ -567,7 +609,14 @@ void TfOrgPhoto::GraboAutorExecute() {
     const std::string key = (Marca->text() + Camara->text()).toStdString();
     const TRegistration result =
         RegisterCameraAuthor(cams_, key, NuevoAutor->text().toStdString(), busyHooks_);
-    if (!result.Message.empty()) MessagePresenter().ShowMessage(Q(result.Message));
+    if (!result.Message.empty()) {
+        MessagePresenter().ShowMessage(Q(result.Message));
+        return;
+    }
+    const TCameraRow* row = cams_.Lookup(key);
+    statusBar()->showMessage(U(orgphoto::kRegisteredCaption) + Q(row ? row->Camara : key) +
+                             QString::fromUtf8(" → ") + Q(row ? row->Nom : std::string()));
+    UpdateTargetName();
 }
 
 void TfOrgPhoto::CancelarExecute() {
@@ -639,8 +688,8 @@ void TfOrgPhoto::RunBatch() {
     const TBatchResult result = batch.Run(items);
     // Closing the window says nothing more: the user is leaving.
     if (!closeAfterBatch_)
-        MessagePresenter().ShowMessage(
-            U(result.Cancelled ? orgphoto::kCancelledMessage : orgphoto::kFinishedMessage));
+        MessagePresenter().ShowMessage(result.Cancelled ? U(orgphoto::kCancelledMessage)
+                                                        : Q(FinishedText(result)));
 }
 
 void TfOrgPhoto::RefreshAfterBatch() {

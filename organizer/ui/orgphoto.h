@@ -66,6 +66,8 @@ constexpr char kDestinoTitle[] = "Carpeta destino";
 constexpr char kFinishedMessage[] = "Proceso terminado.";
 constexpr char kCancelledMessage[] = "Proceso cancelado.";
 constexpr char kTargetNameCaption[] = "Se copiará como: ";
+constexpr char kRegisteredCaption[] = "Cámara registrada: ";
+constexpr char kCannotShowCaption[] = "No se puede mostrar la imagen ";
 } // namespace orgphoto
 
 // Names the program and its window (the title is the window's caption).

@@ -83,6 +83,7 @@ void TPreviewImage::LoadFromFile(const std::string& path, int orientation) {
     // typical preview area, and finer later if it grows.
     const QSize area = size().isEmpty() ? QSize(280, 280) : size();
     picture_ = DecodePreview(path, area, orientation, &fullSize_);
+    problem_.clear();
     path_ = path;
     orientation_ = orientation;
     update();
@@ -91,8 +92,15 @@ void TPreviewImage::LoadFromFile(const std::string& path, int orientation) {
 void TPreviewImage::Clear() {
     pendingPath_.clear();
     picture_ = QImage();
+    problem_.clear();
     path_.clear();
     fullSize_ = QSize();
+    update();
+}
+
+void TPreviewImage::ShowProblem(const QString& text) {
+    Clear();
+    problem_ = text;
     update();
 }
 
@@ -102,7 +110,13 @@ QRect TPreviewImage::PictureRect() const {
 }
 
 void TPreviewImage::paintEvent(QPaintEvent*) {
-    if (picture_.isNull()) return;
+    if (picture_.isNull()) {
+        if (problem_.isEmpty()) return;
+        QPainter painter(this);
+        painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+                         problem_);
+        return;
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(PictureRect(), picture_);

@@ -33,6 +33,9 @@ public:
     // checks the picture's headers, and the picture is decoded when shown.
     void LoadFromFile(const std::string& path, int orientation);
     void Clear();
+    // No picture, and in its place a text telling why.
+    void ShowProblem(const QString& text);
+    const QString& Problem() const { return problem_; }
     const QImage& Picture() const { return picture_; }
     // Where the picture is drawn inside the widget.
     QRect PictureRect() const;
@@ -44,6 +47,7 @@ protected:
 
 private:
     QImage picture_;
+    QString problem_;
     std::string path_;
     int orientation_ = 1;
     QSize fullSize_;

@@ -218,17 +218,24 @@ TEST_F(CliTest, DryRunPrintsPlanAndChangesNothing) {
     EXPECT_THAT(Listing(dst), ::testing::ElementsAre("20120303_140509_AP.jpg"));
 }
 
-TEST_F(CliTest, ProcessCopiesAndReportsOnStandardError) {
+TEST_F(CliTest, ProcessPrintsEachCopyAndReportsOnStandardError) {
     WriteTable();
     Picture("a.jpg", kTaken);
     Picture("b.jpg", kTaken);
-    const TRun run = Cli("process --source " + Quote(src) + " --dest " + Quote(dst));
+    TRun run = Cli("process --source " + Quote(src) + " --dest " + Quote(dst));
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.out, src + "/a.jpg -> " + dst + "/20120303_140509_AP.jpg\n" + src + "/b.jpg -> " +
+                           dst + "/20120303_140509_AP(1).jpg\n");
     EXPECT_EQ(run.err, "Procesando 1 de 2 imágenes\nProcesando 2 de 2 imágenes\n"
-                       "Proceso terminado.\n2 copiadas, 0 omitidas\n");
+                       "Proceso terminado.\n2 copiadas (1 con número añadido), 0 omitidas\n");
     EXPECT_THAT(Listing(dst),
                 ::testing::ElementsAre("20120303_140509_AP(1).jpg", "20120303_140509_AP.jpg"));
+    // --quiet: only the report.
+    run = Cli("process --quiet --source " + Quote(src) + " --dest " + Quote(dst));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr("2 copiadas (2 con número añadido), 0 omitidas"));
+    EXPECT_EQ(Listing(dst).size(), 4u);
 }
 
 TEST_F(CliTest, ProcessErrorEndsWithItsTextAndStatusOne) {
@@ -237,7 +244,8 @@ TEST_F(CliTest, ProcessErrorEndsWithItsTextAndStatusOne) {
     Picture("c.jpg", kTaken);
     const TRun run = Cli("process --source " + Quote(src) + " --dest " + Quote(dst));
     EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.err, HasSubstr("JPEG header is not valid"));
+    // The picture's name, then the error's text.
+    EXPECT_THAT(run.err, HasSubstr("b.jpg: JPEG header is not valid"));
     EXPECT_THAT(run.err, ::testing::Not(HasSubstr("Proceso terminado.")));
     EXPECT_EQ(Listing(dst).size(), 1u);
 }
@@ -391,3 +399,76 @@ TEST_F(CliTest, EndToEndCopiesCarryAuthorCommentAndDate) {
 }
 
 } // namespace
+
+TEST_F(CliTest, ProcessWithoutAnyDestinationIsAnErrorAndCopiesNothing) {
+    Picture("a.jpg", kTaken);
+    const std::string cliFolder = fs::path(LUMBREL_CLI).parent_path();
+    const auto before = Listing(cliFolder);
+    // No --dest and no CarpetaDesti saved: never the program's own folder.
+    const TRun run = Cli("process --source " + Quote(src));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("--dest"));
+    EXPECT_EQ(Listing(cliFolder), before);
+    // A saved destination is used.
+    WriteSettings("{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg", "CarpetaDesti=" + dst + "\n");
+    const TRun saved = Cli("process --quiet --source " + Quote(src));
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(Listing(dst).size(), 1u);
+}
+
+TEST_F(CliTest, ForeignIniFileIsRefusedAndLeftUntouched) {
+    Picture("a.jpg", kTaken);
+    const std::string foreign = "[General]\nNom=x\nMot=y\n[Window]\nwidth=3\n";
+    test::WriteFileBytes(ini, foreign);
+    for (const std::string& args : {"process --source " + Quote(src) + " --dest " + Quote(dst),
+                                    "show " + Quote(src + "/a.jpg")}) {
+        const TRun run = Cli(args);
+        EXPECT_EQ(run.status, 1) << args;
+        EXPECT_THAT(run.err, HasSubstr("not a settings file of Lumbrel")) << args;
+    }
+    EXPECT_EQ(test::ReadFileBytes(ini), foreign);
+    EXPECT_FALSE(fs::exists(table));
+    EXPECT_THAT(Listing(dst), IsEmpty());
+}
+
+TEST_F(CliTest, PlainShowEscapesControlCharacters) {
+    const std::string path = Picture("a.jpg", kTaken);
+    TExifData data;
+    data.ReadFromJpegFile(path);
+    data.SetCameraModel("EOS\x1b[2J\x07");
+    data.MergeIntoJpegFile(path);
+    const TRun run = Cli("show " + Quote(path));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.out.find('\x07'), std::string::npos);
+    EXPECT_THAT(run.out, HasSubstr("  model:     EOS\\x1B[2J\\x07\n"));
+    // JSON keeps the value exact (escaped by JSON itself).
+    const TRun js = Cli("show --json " + Quote(path));
+    EXPECT_EQ(json::parse(js.out)[0]["model"], "EOS\x1b[2J\x07");
+}
+
+// A folder the user may not read is an error, never an empty folder.
+TEST_F(CliTest, UnreadableSourceFolderIsAnError) {
+    Picture("a.jpg", kTaken);
+    std::string runAs;
+    if (geteuid() == 0) {
+        // Root reads every folder: run as nobody, who must reach the program
+        // and the temp folder.
+        if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "root without setpriv";
+        runAs = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        for (const std::string& p : {dir.Path().string(), src, dst})
+            fs::permissions(p, fs::perms::all);
+        fs::permissions(ini, fs::perms::all);
+        if (RunCommand(runAs + Quote(LUMBREL_CLI) + " --help", dir).status != 0)
+            GTEST_SKIP() << "nobody cannot run the program here";
+    }
+    fs::permissions(src, fs::perms::none);
+    const TRun run = RunCommand(runAs + Quote(LUMBREL_CLI) + " --settings " + Quote(ini) +
+                                    " process --source " + Quote(src) + " --dest " + Quote(dst),
+                                dir);
+    fs::permissions(src, fs::perms::owner_all);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("No se puede leer la carpeta"));
+    EXPECT_THAT(Listing(dst), IsEmpty());
+}

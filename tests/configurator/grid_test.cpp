@@ -3,6 +3,7 @@
 
 #include "organizer/cameratable.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -177,6 +178,43 @@ TEST(Grid, RefreshOfANewTableWritesItAndReadsItBack) {
     Click(*w, TNavigateBtn::nbRefresh);
     EXPECT_EQ(Rows(w->Cams()), (std::vector<TCameraRow>{{"Leica", "Lluc", "L"}}));
     EXPECT_EQ(ReadCameraFile(folder.Table()), Rows(w->Cams()));
+    w->close();
+}
+
+// "+" puts the keyboard in the new row's first cell; a "+" abandoned by
+// clicking another row leaves the grid's and the table's row numbers agreeing.
+TEST(Grid, InsertFocusesTheNewRowAndAnAbandonedInsertKeepsRowsAgreeing) {
+    test::TConfiguratorFolder folder;
+    WriteCameraFile(folder.Table(), kStored);
+    auto w = folder.OpenWindow();
+    TCameraTable& t = w->Cams();
+    w->Busco->setFocus();
+    Click(*w, TNavigateBtn::nbInsert);
+    const QModelIndex first = w->CamsModel->index(t.RecNo(), 0);
+    auto* editor = qobject_cast<QLineEdit*>(w->CamsGrid->indexWidget(first));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    QTest::keyClicks(QApplication::focusWidget(), "Leica");
+    EXPECT_EQ(w->Busco->text(), "*.jpg");
+    Click(*w, TNavigateBtn::nbPost);
+    EXPECT_EQ(Rows(t)[0], (TCameraRow{"Leica", "", ""}));
+
+    // "+" on the first row, then a click on the grid's row 3 (NIKON, with
+    // the pending row above it): the table moves to NIKON, not to SONY.
+    t.First();
+    Click(*w, TNavigateBtn::nbInsert);
+    ASSERT_EQ(w->CamsModel->rowCount(), 5);
+    ASSERT_EQ(w->CamsModel->index(2, 0).data().toString(), kStored[0].Camara.c_str());
+    w->CamsGrid->setCurrentIndex(w->CamsModel->index(3, 1));
+    EXPECT_EQ(t.State(), TTableState::dsBrowse);
+    EXPECT_EQ(w->CamsModel->rowCount(), 4);
+    EXPECT_EQ(t.Field(TCameraField::cfCamara), kStored[1].Camara);
+    EXPECT_EQ(w->CamsGrid->currentIndex().row(), t.RecNo());
+    // An edit then lands in that row.
+    ASSERT_TRUE(w->CamsModel->setData(w->CamsModel->index(t.RecNo(), 1), "Marta", Qt::EditRole));
+    Click(*w, TNavigateBtn::nbPost);
+    EXPECT_EQ(Rows(t)[2], (TCameraRow{kStored[1].Camara, "Marta", kStored[1].Mot}));
+    EXPECT_EQ(Rows(t)[3], kStored[2]);
     w->close();
 }
 

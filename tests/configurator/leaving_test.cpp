@@ -208,22 +208,52 @@ TEST(Leaving, UnwritableSettingsKeepTheWindowOpen) {
     EXPECT_EQ(ReadCameraFile(folder.Table()), kStored);
 }
 
-// Nothing is lost when the table cannot be written: the window stays open.
-TEST(Leaving, UnwritableTableKeepsTheWindowOpen) {
+// A table that cannot be written never keeps the user in: asked
+// "Reintentar / Cerrar sin guardar", a retry writes it once it can be
+// written, giving up closes without it.
+TEST(Leaving, UnwritableTableAsksToRetryOrCloseWithoutSaving) {
+    for (const TLeave how : {TLeave::Guardar, TLeave::Salir}) {
+        for (const bool retry : {true, false}) {
+            SCOPED_TRACE(std::string(Name(how)) + (retry ? " retry" : " give up"));
+            test::TConfiguratorFolder folder;
+            test::WriteFileBytes(folder / "file", "not a folder");
+            const std::string table = folder / "file/Cams.zzz";
+            test::WriteFileBytes(folder.Ini(), "[opcions]\nAutors=" + table + "\n");
+            auto w = folder.OpenWindow();
+            w->Cams().AppendRecord("Leica", "Lluc", "L");
+            test::Presenter().Answer = [&] {
+                if (!retry) return false;
+                fs::remove(folder / "file");
+                fs::create_directory(folder / "file");
+                return true;
+            };
+            Leave(*w, how);
+            ASSERT_EQ(test::Presenter().Questions.size(), 1);
+            EXPECT_TRUE(test::Presenter().Questions[0].startsWith(
+                QString::fromStdString("Cannot create file \"" + table + "\".")));
+            EXPECT_FALSE(w->isVisible());
+            EXPECT_FALSE(w->Cams().Active());
+            if (retry)
+                EXPECT_EQ(ReadCameraFile(table), (std::vector<TCameraRow>{{"Leica", "Lluc", "L"}}));
+            else
+                EXPECT_FALSE(fs::exists(table));
+        }
+    }
+}
+
+// Nothing changed: nothing is written, so nothing can fail; a new empty
+// table leaves no file behind.
+TEST(Leaving, UnchangedTableWritesNothing) {
     for (const TLeave how : {TLeave::Guardar, TLeave::Salir}) {
         test::TConfiguratorFolder folder;
-        test::WriteFileBytes(folder / "file", "not a folder");
-        const std::string table = folder / "file/Cams.zzz";
+        const std::string table = folder / "missing/Cams.zzz";
         test::WriteFileBytes(folder.Ini(), "[opcions]\nAutors=" + table + "\n");
         auto w = folder.OpenWindow();
-        w->Cams().AppendRecord("Leica", "Lluc", "L");
         Leave(*w, how);
-        ASSERT_EQ(test::Presenter().Errors.size(), 1) << Name(how);
-        EXPECT_TRUE(test::Presenter().Errors[0].startsWith(
-            QString::fromStdString("Cannot create file \"" + table + "\".")));
-        EXPECT_TRUE(w->isVisible());
-        EXPECT_TRUE(w->Cams().Active());
-        EXPECT_EQ(w->Cams().RecordCount(), 1);
+        EXPECT_FALSE(w->isVisible()) << Name(how);
+        EXPECT_TRUE(test::Presenter().Questions.isEmpty()) << Name(how);
+        EXPECT_TRUE(test::Presenter().Errors.isEmpty()) << Name(how);
+        EXPECT_FALSE(fs::exists(folder / "missing"));
     }
 }
 

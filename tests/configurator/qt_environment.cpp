@@ -46,6 +46,9 @@ TConfiguratorFolder::TConfiguratorFolder() {
     if (chdir(dir_.Path().c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir_.Path();
     Presenter().Messages.clear();
     Presenter().Errors.clear();
+    Presenter().Questions.clear();
+    Presenter().Retries = 0;
+    Presenter().Answer = nullptr;
 }
 
 TConfiguratorFolder::~TConfiguratorFolder() {

@@ -2,12 +2,13 @@
 // share, and a window opened over a temp folder.
 #pragma once
 
-#include "uicommon/messages.h"
 #include "configurator/nomarxiu.h"
 #include "support/test_support.h"
+#include "uicommon/messages.h"
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -19,6 +20,18 @@ class TRecordingPresenter : public IMessagePresenter {
 public:
     void ShowMessage(const QString& text) override { Messages << text; }
     void ShowError(const QString& text) override { Errors << text; }
+    // Answers "Reintentar" while Retries is above zero, counting down.
+    bool AskRetry(const QString& text, const QString&) override {
+        Questions << text;
+        if (Answer) return Answer();
+        if (Retries <= 0) return false;
+        --Retries;
+        return true;
+    }
+    QStringList Questions;
+    int Retries = 0;
+    // When set, gives the answer instead of Retries.
+    std::function<bool()> Answer;
     QStringList Messages;
     QStringList Errors;
 };

@@ -2,8 +2,8 @@
 // example name, the busy cursor, the grid with its navigator, the error report.
 #include "qt_environment.h"
 
-#include "uicommon/application.h"
 #include "platform/exceptions.h"
+#include "uicommon/application.h"
 
 #include <QAction>
 #include <QHeaderView>

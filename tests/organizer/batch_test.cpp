@@ -16,7 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +32,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 namespace {
 
@@ -167,16 +173,26 @@ TEST_F(BatchTest, NameWithoutCaptureTimeUsesFileTimeWithEvenSeconds) {
     EXPECT_EQ(NameOf(source, {}, cams), "20110506_070808_000.jpg");
 }
 
-TEST_F(BatchTest, NoTemplateGivesSourcePathAndBatchCopiesNothing) {
+TEST_F(BatchTest, NoTemplateUsesTheConfiguratorsDefaultAndAnUnusableOneSaysWhereToSetIt) {
+    // First start: no template saved, the mask's extension follows the default stem.
     test::WriteFileBytes(ini, "[opcions]\nArxius_a_buscar=*.jpg\n");
     const std::string a = Source("a.jpg");
-    Source("b.jpg");
+    EXPECT_EQ(DefaultNameTemplate(ini), "{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg");
+    EXPECT_EQ(NameOf(a, {}, cams), "20120303_140509_AP.jpg");
+    Run();
+    EXPECT_THAT(Listing(dst), ElementsAre("20120303_140509_AP.jpg"));
+
+    // A template that gives the picture's own path names no copy.
+    fs::remove_all(dst);
+    fs::create_directory(dst);
+    SetTemplate(a);
     EXPECT_EQ(NameOf(a, {}, cams), a);
     try {
         Run();
         FAIL() << "the batch went on";
-    } catch (const Exception& e) {
-        EXPECT_THAT(e.what(), HasSubstr("nom_a_gravar"));
+    } catch (const EInOutError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Lumbrelset"));
+        EXPECT_THAT(e.what(), Not(HasSubstr("nom_a_gravar")));
     }
     EXPECT_THAT(Listing(dst), IsEmpty());
 }
@@ -676,4 +692,71 @@ TEST_F(ExfatBatchTest, BatchesMakeDateFoldersNumberAndLeaveNothingHidden) {
 
 TEST_F(ExfatBatchTest, TwoBatchesInTwoProcessesCopyEveryPicture) {
     RunTwoBatchesAtOnce(*this, mnt, 15);
+}
+
+// ---- what a failing batch tells -------------------------------------------------
+
+TEST_F(BatchTest, ErrorNamesThePictureThenTheEngineTextUnchanged) {
+    Source("a.jpg");
+    test::WriteFileBytes(src + "/b.jpg", "not a picture");
+    try {
+        Run();
+        FAIL() << "the batch went on";
+    } catch (const EInvalidJPEGHeader& e) {
+        EXPECT_STREQ(e.what(), "b.jpg: JPEG header is not valid");
+        EXPECT_EQ(e.Message(), "JPEG header is not valid");
+    }
+}
+
+TEST(ExceptionText, FileNameMessageThenSystemReason) {
+    EWriteError e(ENOSPC);
+    EXPECT_STREQ(e.what(), "Stream write error: No space left on device");
+    e.SetFileName("IMG_0001.JPG");
+    EXPECT_STREQ(e.what(), "IMG_0001.JPG: Stream write error: No space left on device");
+    EXPECT_EQ(e.Message(), "Stream write error");
+    EXPECT_EQ(e.SystemReason(), "No space left on device");
+    // A reason the message already ends in is not repeated.
+    EFOpenError open("/x/a.jpg", std::strerror(ENOENT));
+    open.SetSystemReason(ENOENT);
+    EXPECT_STREQ(open.what(), "Cannot open file \"/x/a.jpg\". No such file or directory");
+}
+
+TEST_F(BatchTest, SourceReplacedByAFifoIsRefusedWithoutHanging) {
+    Source("a.jpg");
+    Source("b.jpg");
+    std::vector<std::string> items;
+    FindFiles(src, "*.jpg", items);
+    fs::remove(src + "/b.jpg");
+    ASSERT_EQ(mkfifo((src + "/b.jpg").c_str(), 0600), 0);
+    TBatch batch({ini, src, dst, {}, false}, cams, {}, observer);
+    auto run = std::async(std::launch::async, [&] { batch.Run(items); });
+    if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Unblock the reader so that the test ends, then fail.
+        const int fd = open((src + "/b.jpg").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+        run.wait();
+        FAIL() << "the batch hung on a FIFO";
+    }
+    try {
+        run.get();
+        FAIL() << "a FIFO was read as a picture";
+    } catch (const EFOpenError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("b.jpg"));
+        EXPECT_THAT(e.what(), HasSubstr("not a regular file"));
+    }
+    EXPECT_THAT(Listing(dst), ElementsAre("20120303_140509_AP.jpg"));
+}
+
+TEST_F(BatchTest, ResultCountsCopiedNumberedAndTheFinishedTextGivesThem) {
+    Source("a.jpg");
+    Source("b.jpg", {EncodeDateTime(2013, 1, 1, 0, 0, 0, 0), "", ""});
+    TBatchResult first = Run();
+    EXPECT_EQ(first.Copied, 2);
+    EXPECT_EQ(first.Numbered, 0);
+    TBatchResult second = Run();
+    EXPECT_EQ(second.Copied, 2);
+    EXPECT_EQ(second.Numbered, 2);
+    EXPECT_EQ(second.Skipped, 0);
+    EXPECT_EQ(FinishedText(second),
+              "Proceso terminado.\n2 copiadas (2 con número añadido), 0 omitidas.");
 }

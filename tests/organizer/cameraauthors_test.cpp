@@ -42,8 +42,8 @@ TEST(CameraAuthors, EmptyTableTakesOverLegacySectionsAndErasesThem) {
               "[opcions]\nCarpetaOrigen=/fotos\n\n[FFFF]\nx=1\n\n");
     EXPECT_EQ(busy.begins, 1);
     EXPECT_EQ(busy.ends, 1);
-    // The rows reach the file when the organizer closes.
-    EXPECT_FALSE(fs::exists(dir / "Cams.zzz"));
+    // The rows reached the table file before the sections were erased.
+    EXPECT_EQ(ReadCameraFile(dir / "Cams.zzz"), kMigrated);
     t.Close();
     EXPECT_EQ(ReadCameraFile(dir / "Cams.zzz"), kMigrated);
 }
@@ -63,7 +63,8 @@ TEST(CameraAuthors, BusyEndsWhenTheMigrationFails) {
     test::WriteFileBytes(dir / "Lumbrel.ini", kLegacyIni);
     TCameraTable closed;
     TBusyCounter busy;
-    EXPECT_THROW(CamsAfterOpen(closed, dir / "Lumbrel.ini", busy.Hooks()), EDatabaseError);
+    EXPECT_THROW(CamsAfterOpen(closed, dir / "Lumbrel.ini", dir / "Cams.zzz", busy.Hooks()),
+                 EDatabaseError);
     EXPECT_EQ(busy.begins, 1);
     EXPECT_EQ(busy.ends, 1);
     EXPECT_EQ(test::ReadFileBytes(dir / "Lumbrel.ini"), kLegacyIni);
@@ -73,13 +74,14 @@ TEST(CameraAuthors, OrganizerWritesAtCloseOnlyWhenChangedOrMissing) {
     test::TempDir dir;
     const std::string ini = dir / "Lumbrel.ini", path = dir / "Cams.zzz";
     {
-        // No file and nothing to migrate: an empty table, written at close.
+        // No file and nothing to migrate: an empty table, and nothing to
+        // write at close.
         TCameraTable t;
         OpenOrganizerCameraTable(t, path, ini);
         EXPECT_TRUE(t.Active());
         EXPECT_EQ(t.FileName(), path);
         t.Close();
-        EXPECT_TRUE(ReadCameraFile(path).empty());
+        EXPECT_FALSE(fs::exists(path));
     }
     {
         // Unchanged: not written, so another program's save in between stays.
@@ -239,4 +241,52 @@ TEST(CameraAuthors, ReadingOnlyTakesLegacyCamerasWithoutChangingAnything) {
     table.Close();
     EXPECT_EQ(test::ReadFileBytes(ini), settingsText);
     EXPECT_FALSE(std::filesystem::exists(dir / "Cams.zzz"));
+}
+
+TEST(CameraAuthors, MigrationLosesNothingWhenTheTableCannotBeWritten) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "Lumbrel.ini", kLegacyIni);
+    TCameraTable t;
+    // The table's folder is missing: its write fails, the sections stay.
+    EXPECT_THROW(OpenOrganizerCameraTable(t, dir / "gone/Cams.zzz", dir / "Lumbrel.ini"),
+                 EFCreateError);
+    EXPECT_EQ(test::ReadFileBytes(dir / "Lumbrel.ini"), kLegacyIni);
+    // Once the table can be written, the next start takes them over.
+    TCameraTable again;
+    OpenOrganizerCameraTable(again, dir / "Cams.zzz", dir / "Lumbrel.ini");
+    EXPECT_EQ(ReadCameraFile(dir / "Cams.zzz"), kMigrated);
+}
+
+TEST(CameraAuthors, MigrationOnlyFromOurSettingsFileAndNoKeyTwice) {
+    test::TempDir dir;
+    // Another program's INI file: its sections are no cameras.
+    const std::string foreign = "[Settings]\nNom=x\n[Window]\nMot=y\n";
+    test::WriteFileBytes(dir / "other.ini", foreign);
+    EXPECT_FALSE(IsLumbrelSettingsFile(dir / "other.ini"));
+    TCameraTable t;
+    OpenOrganizerCameraTable(t, dir / "Cams.zzz", dir / "other.ini");
+    EXPECT_EQ(t.RecordCount(), 0);
+    EXPECT_EQ(test::ReadFileBytes(dir / "other.ini"), foreign);
+    t.Close();
+    EXPECT_FALSE(fs::exists(dir / "Cams.zzz"));
+
+    // The same camera twice (names differ in case only) gives one row.
+    test::WriteFileBytes(dir / "Lumbrel.ini", "[opcions]\n[Canon]\nNom=A\n[CANON]\nNom=B\n");
+    EXPECT_TRUE(IsLumbrelSettingsFile(dir / "Lumbrel.ini"));
+    TCameraTable u;
+    OpenOrganizerCameraTable(u, dir / "Cams.zzz", dir / "Lumbrel.ini");
+    EXPECT_EQ(ReadCameraFile(dir / "Cams.zzz"), (std::vector<TCameraRow>{{"Canon", "A", ""}}));
+    EXPECT_EQ(test::ReadFileBytes(dir / "Lumbrel.ini"), "[opcions]\n");
+}
+
+TEST(CameraAuthors, LongCameraKeyIsRegisteredOnce) {
+    TCameraTable t;
+    t.CreateDataSet();
+    const std::string samsung = "SAMSUNG TECHWIN CO., LTD.Digimax i50 MP3 (A)x"; // > 40
+    ASSERT_GT(samsung.size(), 40u);
+    EXPECT_EQ(RegisterCameraAuthor(t, samsung, "Anna Puig").Result,
+              TRegistrationResult::rrRegistered);
+    EXPECT_EQ(RegisterCameraAuthor(t, samsung, "Anna Puig").Result,
+              TRegistrationResult::rrAlreadyRegistered);
+    EXPECT_EQ(t.RecordCount(), 1);
 }

@@ -65,8 +65,10 @@ TEST(CameraTable, LongValuesAreCutToTheFieldWithoutSplittingACharacter) {
     EXPECT_EQ(t.Record(0).Camara, std::string(39, 'k') + "ñ");
     EXPECT_EQ(t.Record(0).Nom, std::string(40, 'n'));
     EXPECT_EQ(t.Record(0).Mot, "ÀÉÎÕÜàéîõüÀÉÎÕÜàéîõü");
-    // The full key still finds nothing: a stored key is whole, never a prefix.
-    EXPECT_EQ(t.Lookup(key), nullptr);
+    // The full key is looked up cut as it was stored, so it finds its row;
+    // a shorter key is no prefix match.
+    EXPECT_EQ(t.Lookup(key), &t.Record(0));
+    EXPECT_EQ(t.Lookup(std::string(39, 'k')), nullptr);
 }
 
 TEST(CameraTable, FileKeepsRowsInOrderWithDuplicatesAndTheSchema) {
@@ -206,9 +208,13 @@ TEST(CameraTable, BoundTableWritesAtCloseOnlyWhenChangedOrMissing) {
     TCameraTable t;
     t.SetFileName(path);
     t.CreateDataSet();
-    t.Close(); // file missing: written even without changes
-    ASSERT_TRUE(fs::exists(path));
-    EXPECT_TRUE(ReadCameraFile(path).empty());
+    t.Close(); // empty and unchanged: nothing to write, the file stays missing
+    EXPECT_FALSE(fs::exists(path));
+    t.CreateDataSet();
+    t.AppendRecord("Canon", "A", "");
+    t.Close(); // changed: written
+    EXPECT_EQ(ReadCameraFile(path).size(), 1u);
+    WriteCameraFile(path, {});
 
     t.Open();
     WriteCameraFile(path, {{"Other", "program", ""}}); // someone else saves meanwhile
@@ -274,4 +280,59 @@ TEST(CameraTable, ReaderInAnotherProcessNeverSeesATornTable) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: torn table read, 2: read failed";
+}
+
+// Two programs (two tables over one file) save in turns: each writes only
+// its own changes onto the rows the file holds, so neither loses the
+// other's rows.
+TEST(CameraTable, InterleavedSavesOfTwoProgramsKeepBothRows) {
+    test::TempDir dir;
+    const std::string path = dir / "Cams.zzz";
+    WriteCameraFile(path, {{"Shared", "S", ""}, {"Gone", "G", ""}});
+    TCameraTable organizer, configurator;
+    organizer.SetFileName(path);
+    organizer.Open();
+    configurator.LoadFromFile(path);
+
+    configurator.AppendRecord("Nikon", "Pere", "P");
+    configurator.SaveToFile(path);
+    organizer.AppendRecord("Canon", "Anna", "A");
+    organizer.Last();
+    organizer.Prior();
+    organizer.Delete(); // "Gone"
+    organizer.Close();
+    EXPECT_EQ(ReadCameraFile(path),
+              (std::vector<TCameraRow>{
+                  {"Shared", "S", ""}, {"Nikon", "Pere", "P"}, {"Canon", "Anna", "A"}}));
+
+    // The configurator saves again (an edit) after the organizer's close: the
+    // organizer's row stays and the row deleted there does not come back.
+    configurator.First();
+    configurator.SetField(TCameraField::cfNom, "Shared author");
+    configurator.Post();
+    configurator.SaveToFile(path);
+    const std::vector<TCameraRow> expected = {
+        {"Shared", "Shared author", ""}, {"Nikon", "Pere", "P"}, {"Canon", "Anna", "A"}};
+    EXPECT_EQ(ReadCameraFile(path), expected);
+    // After a save the table shows what the file holds.
+    EXPECT_EQ(RowsOf(configurator), expected);
+}
+
+TEST(CameraTable, KeyLongerThanItsFieldIsFoundCutTheSameWay) {
+    test::TempDir dir;
+    const std::string path = dir / "Cams.zzz";
+    const std::string kodak = "EASTMAN KODAK COMPANYKODAK CX7530 ZOOM DIGITAL CAMERA"; // 53
+    ASSERT_GT(kodak.size(), 40u);
+    TCameraTable t;
+    t.SetFileName(path);
+    t.CreateDataSet();
+    t.AppendRecord(kodak, "Anna", "A");
+    t.Close();
+    t.Open();
+    ASSERT_EQ(t.Record(0).Camara.size(), 40u);
+    ASSERT_NE(t.Lookup(kodak), nullptr);
+    EXPECT_EQ(t.Lookup(kodak)->Nom, "Anna");
+    EXPECT_EQ(t.IndexOf(kodak), 0);
+    // Another camera sharing only the first 39 characters is not that row.
+    EXPECT_EQ(t.Lookup(kodak.substr(0, 39)), nullptr);
 }

@@ -195,3 +195,20 @@ TEST(IniFile, LineBreaksInNamesOrValuesAreRefused) {
     ExpectUnableToWrite([&] { ini.WriteString("opcions", "a=b", "v"); }, dir / "a.ini");
     EXPECT_EQ(test::ReadFileBytes(dir / "a.ini"), "[opcions]\n");
 }
+
+// Reading trims blanks and drops one pair of matching quotes: a value that
+// would change that way is written in double quotes and reads back whole.
+TEST(IniFile, ValuesTheReaderWouldChangeAreWrittenQuotedAndReadBackWhole) {
+    test::TempDir dir;
+    TIniFile ini(dir / "Lumbrel.ini");
+    for (const std::string value :
+         {"/fotos/viaje ", " /fotos", "\t/x\t", "\"quoted\"", "'single'", "plain", ""}) {
+        ini.WriteString("opcions", "CarpetaOrigen", value);
+        EXPECT_EQ(ini.ReadString("opcions", "CarpetaOrigen", "?"), value) << value;
+    }
+    ini.WriteString("opcions", "CarpetaOrigen", "/fotos/viaje ");
+    EXPECT_EQ(test::ReadFileBytes(dir / "Lumbrel.ini"),
+              "[opcions]\nCarpetaOrigen=\"/fotos/viaje \"\n");
+    ini.WriteString("opcions", "CarpetaOrigen", "plain");
+    EXPECT_EQ(test::ReadFileBytes(dir / "Lumbrel.ini"), "[opcions]\nCarpetaOrigen=plain\n");
+}

@@ -138,7 +138,8 @@ TEST_F(Batch, CopiesEveryListedPictureNamedAuthoredAndDated) {
         EXPECT_FALSE(d.CommandsEnabled);
         EXPECT_TRUE(d.SelectedInList);
     }
-    EXPECT_EQ(test::Presenter().Messages, QStringList{U("Proceso terminado.")});
+    EXPECT_EQ(test::Presenter().Messages,
+              QStringList{U("Proceso terminado.\n3 copiadas (0 con número añadido), 0 omitidas.")});
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     // Named by the capture time and the typed author's pseudonym, authored,
     // dated by the capture time (two-second steps); the source is untouched.
@@ -164,7 +165,8 @@ TEST_F(Batch, CopiesEveryListedPictureNamedAuthoredAndDated) {
     EXPECT_TRUE(w->Origenes->item(0)->isSelected());
     EXPECT_FALSE(w->Image1->Picture().isNull());
     EXPECT_EQ(w->Marca->text(), "Canon");
-    EXPECT_EQ(w->NombreDestino->text(), U("Se copiará como: 20080530_155601_Pere.jpg"));
+    // Its name is taken now: shown with the number a copy would get.
+    EXPECT_EQ(w->NombreDestino->text(), U("Se copiará como: 20080530_155601_Pere(1).jpg"));
     ExpectCleanedUp(*w);
     w->close();
 }
@@ -175,7 +177,8 @@ TEST_F(Batch, TableGivesTheAuthorOfAKnownCamera) {
     WriteCameraFile(folder.Table(), {{"CanonCanon EOS 40D", "Anna Puig", "Anna"}});
     auto w = Open();
     w->Miro->trigger();
-    EXPECT_EQ(test::Presenter().Messages, QStringList{U("Proceso terminado.")});
+    EXPECT_EQ(test::Presenter().Messages,
+              QStringList{U("Proceso terminado.\n3 copiadas (0 con número añadido), 0 omitidas.")});
     EXPECT_EQ(test::Items(w->Destinos), (QStringList{"20080315_095201_.jpg", "20080504_164724_.jpg",
                                                      "20080530_155601_Anna.jpg"}));
     const TCopy canon = ReadCopy(folder.Destino() + "/20080530_155601_Anna.jpg");
@@ -195,7 +198,8 @@ TEST_F(Batch, EmptySourceListStillFinishesAndRefreshes) {
     folder.CopySamples(folder.Destino(), {"Sony_HDR-HC3.jpg"});
     w->Miro->trigger();
     EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(test::Presenter().Messages, QStringList{U("Proceso terminado.")});
+    EXPECT_EQ(test::Presenter().Messages,
+              QStringList{U("Proceso terminado.\n0 copiadas (0 con número añadido), 0 omitidas.")});
     EXPECT_EQ(test::Items(w->Destinos), QStringList{"Sony_HDR-HC3.jpg"});
     ExpectCleanedUp(*w);
     w->close();
@@ -209,7 +213,8 @@ TEST_F(Batch, StopsAtAPictureThatIsNoJpeg) {
     w->Miro->trigger();
     // The first picture was done; the second ended the batch.
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(test::Presenter().Errors, QStringList{"JPEG header is not valid"});
+    // The picture's file name, then the error's text.
+    EXPECT_EQ(test::Presenter().Errors, QStringList{"Kodak_fake.jpg: JPEG header is not valid"});
     EXPECT_TRUE(test::Presenter().Messages.isEmpty());
     EXPECT_EQ(test::Items(w->Destinos), QStringList{"20080530_155601_.jpg"});
     ExpectCleanedUp(*w);
@@ -248,7 +253,7 @@ TEST_F(Batch, StopsAtAPictureTheDecoderRefuses) {
     auto w = Open();
     w->Miro->trigger();
     EXPECT_EQ(seen.size(), 1u);
-    EXPECT_EQ(test::Presenter().Errors, QStringList{refused});
+    EXPECT_EQ(test::Presenter().Errors, QStringList{"Kodak_cut.jpg: " + refused});
     EXPECT_TRUE(test::Presenter().Messages.isEmpty());
     EXPECT_EQ(test::Items(w->Destinos), QStringList{"20080530_155601_.jpg"});
     ExpectCleanedUp(*w);
@@ -263,7 +268,7 @@ TEST_F(Batch, FailingFirstPictureReportsOnce) {
     test::Presenter().Errors.clear(); // the start's preview of A_fake.jpg
     w->Miro->trigger();
     EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(test::Presenter().Errors, QStringList{"JPEG header is not valid"});
+    EXPECT_EQ(test::Presenter().Errors, QStringList{"A_fake.jpg: JPEG header is not valid"});
     ExpectCleanedUp(*w);
     w->close();
 }
@@ -285,7 +290,8 @@ TEST_F(Batch, CancelStopsAfterTheCurrentPicture) {
     test::Presenter().Messages.clear();
     w->Miro->trigger();
     EXPECT_EQ(seen.size(), 3u);
-    EXPECT_EQ(test::Presenter().Messages, QStringList{U("Proceso terminado.")});
+    EXPECT_EQ(test::Presenter().Messages,
+              QStringList{U("Proceso terminado.\n3 copiadas (1 con número añadido), 0 omitidas.")});
     EXPECT_EQ(test::Items(w->Destinos).size(), 4);
     EXPECT_TRUE(std::filesystem::exists(folder.Destino() + "/20080530_155601_(1).jpg"));
     w->close();
@@ -305,7 +311,8 @@ TEST_F(Batch, ClosingDuringABatchCancelsThenCloses) {
     EXPECT_TRUE(test::Presenter().Messages.isEmpty());
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     EXPECT_EQ(TIniFile(folder.Ini()).ReadString("opcions", "carpetadesti", ""), folder.Destino());
-    EXPECT_TRUE(std::filesystem::exists(folder.Table()));
+    // The table did not change: nothing to write.
+    EXPECT_FALSE(std::filesystem::exists(folder.Table()));
 }
 
 } // namespace

@@ -51,6 +51,9 @@ TOrganizerFolder::TOrganizerFolder() {
     std::filesystem::create_directory(Destino());
     Presenter().Messages.clear();
     Presenter().Errors.clear();
+    Presenter().Questions.clear();
+    Presenter().Retries = 0;
+    Presenter().Answer = nullptr;
 }
 
 TOrganizerFolder::~TOrganizerFolder() {

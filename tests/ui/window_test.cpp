@@ -197,8 +197,8 @@ TEST(Window, StartsWithoutSettingsInItsOwnFolder) {
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     EXPECT_FALSE(std::filesystem::exists(folder.Table()));
     w->close();
-    // The missing table file and the folders are written at close.
-    EXPECT_TRUE(ReadCameraFile(folder.Table()).empty());
+    // The folders are written at close; an empty, unchanged table is not.
+    EXPECT_FALSE(std::filesystem::exists(folder.Table()));
     EXPECT_EQ(ReadIni(folder.Ini(), "CarpetaOrigen"), folder.Path() + "/");
     EXPECT_EQ(ReadIni(folder.Ini(), "CarpetaDesti"), folder.Path() + "/");
 }
@@ -275,37 +275,54 @@ TEST(Window, PictureValuesAreShownAsText) {
     w->close();
 }
 
-TEST(Window, PreviewFailureKeepsThePreviousValues) {
+// A picture that cannot be shown: nothing of the previous picture stays on
+// screen, and the preview area says which file and why.
+TEST(Window, PreviewFailureClearsTheValuesAndSaysWhy) {
     test::TOrganizerFolder folder;
     folder.WriteSettings();
     folder.CopySamples(folder.Origen(), {"Canon_40D.jpg"});
     test::WriteFileBytes(folder.Origen() + "/zz_text.jpg", "no picture");
     auto w = folder.OpenWindow();
-    const QString shown = w->Captura->text();
-    const QImage picture = w->Image1->Picture();
+    ASSERT_FALSE(w->Marca->text().isEmpty());
     ClickItem(w->Origenes, 1);
     EXPECT_EQ(test::Presenter().Errors, QStringList{"JPEG header is not valid"});
-    EXPECT_EQ(w->Captura->text(), shown);
-    EXPECT_EQ(w->Image1->Picture(), picture);
+    for (QLabel* label : {w->Marca, w->Camara, w->ElAuthor, w->Captura})
+        EXPECT_EQ(label->text(), "") << label->objectName().toStdString();
+    EXPECT_TRUE(w->Image1->Picture().isNull());
+    EXPECT_TRUE(w->Image1->Problem().contains("zz_text.jpg"));
+    EXPECT_TRUE(w->Image1->Problem().contains("JPEG header is not valid"));
     EXPECT_EQ(w->BusyCount(), 0);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // The next good picture shows again.
+    ClickItem(w->Origenes, 0);
+    EXPECT_EQ(w->Marca->text(), "Canon");
+    EXPECT_FALSE(w->Image1->Picture().isNull());
+    EXPECT_TRUE(w->Image1->Problem().isEmpty());
     w->close();
 }
 
-// A first source file that is no picture stops the start before the table
-// opens; the window still comes up.
-TEST(Window, FailedFirstPreviewLeavesTheTableClosed) {
+// A first source file that is no picture is reported; the start goes on
+// and the table is open, so "Procesar" works.
+TEST(Window, FailedFirstPreviewStillOpensTheTable) {
     test::TOrganizerFolder folder;
     folder.WriteSettings();
+    WriteCameraFile(folder.Table(), {{"CanonCanon EOS 40D", "Anna Puig", "AP"}});
     test::WriteFileBytes(folder.Origen() + "/a.jpg", "no picture");
+    folder.CopySamples(folder.Origen(), {"Canon_40D.jpg"});
     auto w = folder.OpenWindow();
     EXPECT_EQ(test::Presenter().Errors, QStringList{"JPEG header is not valid"});
     EXPECT_TRUE(w->isVisible());
-    EXPECT_FALSE(w->Cams().Active());
+    EXPECT_TRUE(w->Cams().Active());
+    EXPECT_EQ(w->Cams().RecordCount(), 1);
     EXPECT_EQ(w->BusyCount(), 0);
+    // Without the bad picture the batch runs with the table.
+    std::filesystem::remove(folder.Origen() + "/a.jpg");
+    w->AbroORigenAccept(folder.Origen());
+    w->Miro->trigger();
+    EXPECT_EQ(test::Presenter().Errors.size(), 1);
+    EXPECT_EQ(std::filesystem::exists(folder.Destino() + "/20080530_155601_AP.jpg"), true);
     w->close();
     EXPECT_FALSE(w->isVisible());
-    EXPECT_FALSE(std::filesystem::exists(folder.Table()));
 }
 
 TEST(Window, TypingAnAuthorTicksTheBoxAndEnablesRegistration) {
@@ -424,11 +441,29 @@ TEST(Window, TargetNameFollowsTheAuthorField) {
     std::filesystem::create_directory(folder / "vacia");
     w->AbroORigenAccept(folder / "vacia");
     EXPECT_EQ(shown(), "");
-    // Without a template nothing can be named.
+    // Without a template the configurator's default names the copy.
     folder.WriteSettings();
     w->AbroORigenAccept(folder.Origen());
     EXPECT_EQ(w->Marca->text(), "Canon");
-    EXPECT_EQ(shown(), "");
+    EXPECT_EQ(shown(), U("Se copiará como: 20080530_155601_Anna.jpg"));
+    // A taken name shows the number the copy would really get.
+    test::WriteFileBytes(folder.Destino() + "/20080530_155601_Anna.jpg", "taken");
+    test::WriteFileBytes(folder.Destino() + "/20080530_155601_Anna(1).jpg", "taken");
+    ClickItem(w->Origenes, 0);
+    EXPECT_EQ(shown(), U("Se copiará como: 20080530_155601_Anna(2).jpg"));
+    w->close();
+}
+
+TEST(Window, RegistrationSaysSoInTheStatusLine) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings();
+    folder.CopySamples(folder.Origen(), {"Nikon_D70.jpg"});
+    auto w = folder.OpenWindow();
+    QTest::keyClicks(w->NuevoAutor, "Pere Vila");
+    QTest::mouseClick(w->BotonGraboAutor, Qt::LeftButton);
+    EXPECT_EQ(w->statusBar()->currentMessage(),
+              U("Cámara registrada: NIKON CORPORATIONNIKON D70 → Pere Vila"));
+    EXPECT_TRUE(test::Presenter().Messages.isEmpty());
     w->close();
 }
 
@@ -522,8 +557,8 @@ TEST(Window, FolderLabelsShowTheirPathAsHint) {
 }
 
 TEST(Window, CloseWritesTheTableThenTheFolders) {
-    // The table cannot be written: it stays open, so does the window, and
-    // the folders are not written yet.
+    // The table cannot be written: the user is asked "Reintentar / Cerrar
+    // sin guardar"; a retry that succeeds writes it, then the folders.
     {
         test::TOrganizerFolder folder;
         test::WriteFileBytes(folder.Ini(),
@@ -533,18 +568,47 @@ TEST(Window, CloseWritesTheTableThenTheFolders) {
         w->Camara->setText("EOS");
         w->NuevoAutor->setText("Pere Vila");
         w->GraboAutor->trigger();
+        test::Presenter().Answer = [&] {
+            EXPECT_EQ(ReadIni(folder.Ini(), "carpetadesti"), "<none>");
+            std::filesystem::create_directories(folder.Path() + "/no/such");
+            return true;
+        };
         w->close();
-        EXPECT_TRUE(w->isVisible());
-        ASSERT_EQ(test::Presenter().Errors.size(), 1);
-        EXPECT_TRUE(w->Cams().Active());
-        EXPECT_EQ(ReadIni(folder.Ini(), "carpetadesti"), "<none>");
-        // Once the table can be written, the window closes.
-        std::filesystem::create_directory(folder.Path() + "/no");
-        std::filesystem::create_directory(folder.Path() + "/no/such");
-        w->close();
+        EXPECT_EQ(test::Presenter().Questions.size(), 1);
         EXPECT_FALSE(w->isVisible());
         EXPECT_EQ(ReadCameraFile(folder.Path() + "/no/such/Cams.zzz").size(), 1u);
         EXPECT_EQ(ReadIni(folder.Ini(), "carpetadesti"), folder.Path() + "/");
+    }
+    // "Cerrar sin guardar": the window closes, the table is not written.
+    {
+        test::TOrganizerFolder folder;
+        test::WriteFileBytes(folder.Ini(),
+                             "[opcions]\nAutors=" + folder.Path() + "/no/such/Cams.zzz\n");
+        auto w = folder.OpenWindow();
+        w->Marca->setText("Canon");
+        w->Camara->setText("EOS");
+        w->NuevoAutor->setText("Pere Vila");
+        w->GraboAutor->trigger();
+        test::Presenter().Retries = 1; // one retry that fails again, then give up
+        w->close();
+        EXPECT_EQ(test::Presenter().Questions.size(), 2);
+        EXPECT_TRUE(test::Presenter().Questions[0].contains("no/such/Cams.zzz"));
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_FALSE(w->Cams().Active());
+        EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/no/such"));
+        EXPECT_EQ(ReadIni(folder.Ini(), "carpetadesti"), folder.Path() + "/");
+    }
+    // Nothing changed: nothing is written and nothing asked, even where the
+    // table's folder is missing.
+    {
+        test::TOrganizerFolder folder;
+        test::WriteFileBytes(folder.Ini(),
+                             "[opcions]\nAutors=" + folder.Path() + "/no/such/Cams.zzz\n");
+        auto w = folder.OpenWindow();
+        w->close();
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_TRUE(test::Presenter().Questions.isEmpty());
+        EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     }
     // The folders cannot be written: reported once, the table is already
     // written, and the window closes anyway.

@@ -1,0 +1,25 @@
+#include "platform/exceptions.h"
+
+#include <cstring>
+
+namespace lumbrel {
+
+void Exception::SetSystemReason(int error) {
+    reason_ = error != 0 ? std::strerror(error) : std::string();
+    Compose();
+}
+
+void Exception::SetFileName(const std::string& name) {
+    fileName_ = name;
+    Compose();
+}
+
+void Exception::Compose() {
+    full_.clear();
+    if (!fileName_.empty()) full_ = fileName_ + ": ";
+    full_ += message_;
+    // Messages that already end in their reason (open errors) do not repeat it.
+    if (!reason_.empty() && message_.find(reason_) == std::string::npos) full_ += ": " + reason_;
+}
+
+} // namespace lumbrel
