@@ -1,10 +1,10 @@
 #include "configurator/nomarxiu.h"
 
-#include "uicommon/application.h"
 #include "organizer/nametemplate.h"
 #include "organizer/settings.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
+#include "uicommon/application.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -194,7 +194,10 @@ void TfNomArxiu::CreateControls() {
 void TfNomArxiu::FormCreate(const std::string& iniPath) {
     setWindowTitle(QGuiApplication::applicationDisplayName());
     setWindowIcon(QGuiApplication::windowIcon());
-    cameras_.IniPath = iniPath.empty() ? ConfiguratorIniPath(ExecutableFolder()) : iniPath;
+    cameras_.IniPath =
+        iniPath.empty() ? SettingsFilePath(ConfiguratorIniPath(ExecutableFolder())) : iniPath;
+    // The per-user folder exists before the settings or the table are written.
+    CreateUserSettingsFolder(cameras_.IniPath);
     LoadSettings();
     OpenCameraTable();
     cameras_.SaveTableOnClose = false;

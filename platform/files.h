@@ -36,5 +36,11 @@ std::string IncludeTrailingPathDelimiter(const std::string& path);
 bool FileExists(const std::string& path);
 // True for an existing folder (links followed).
 bool DirectoryExists(const std::string& path);
+// True when this process's user may create files in the folder (access(2)
+// with the real user: root passes on anything but a read-only mount).
+bool DirectoryWritable(const std::string& path);
+// Creates the folder and any missing parents, new ones with the given mode.
+// False when it cannot be made (the cause is left for the first write).
+bool ForceDirectories(const std::string& path, unsigned mode = 0777);
 
 } // namespace lumbrel

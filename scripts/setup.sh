@@ -14,6 +14,7 @@ LUMBREL_PACKAGES=(
   libimage-exiftool-perl
   imagemagick
   clang clang-format libclang-rt-14-dev
+  qt6-translations-l10n desktop-file-utils appstream dpkg-dev
 )
 
 lumbrel_install_packages() {
