@@ -10,5 +10,5 @@ TEST(Application, QtOwnTextsSpeakSpanish) {
     QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text().toStdString(), "Cancelar");
     // The folder chooser's accept button.
-    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Choose").toStdString(), "&Elegir");
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Choose").toStdString(), "&Seleccionar");
 }

@@ -87,12 +87,12 @@ copies=$(cd "$user/destino" && ls)
 [ -f "$user/config/lumbrel/Cams.zzz" ] || fail "the camera table is not beside the settings"
 [ ! -e "$user/elsewhere/Cams.zzz" ] || fail "the camera table went to the current folder"
 
-# No settings yet: the first run that writes makes the per-user folder
-# (private to the user) for its camera table.
-out=$(run "${as_user[@]}" "$cli" process --source "$user/origen" --dest "$user/destino" \
-  --author "Anna Puig" 2>&1) || fail "process without settings failed: $out"
-[ -f "$user/.config/lumbrel/Cams.zzz" ] || fail "no table in the new per-user folder"
-[ "$(stat -c %a "$user/.config/lumbrel")" = 700 ] || fail "per-user folder is not private"
+# No settings yet: a run that may write makes the per-user folder, private
+# to the user, and names the file it wants the template in.
+out=$(run "${as_user[@]}" "$cli" process --source "$user/origen" --dest "$user/destino" 2>&1) &&
+  fail "process without a template succeeded: $out"
+echo "$out" | grep -qF "$user/.config/lumbrel/Lumbrel.ini" || fail "error names no settings file: $out"
+[ "$(stat -c %a "$user/.config/lumbrel")" = 700 ] || fail "per-user folder missing or not private"
 
 [ -z "$(ls -A "$prefix/bin" | grep -v -e '^lumbrel-cli$' -e '^Lumbrel$' -e '^Lumbrelset$')" ] ||
   fail "something was written into the prefix: $(ls -A "$prefix/bin")"
