@@ -97,7 +97,7 @@ TOptions ParseArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
-            std::cout << kUsage << "Here: " << DefaultSettingsPath() << "\n";
+            std::cout << kUsage << "Settings file in use: " << DefaultSettingsPath() << "\n";
             std::exit(0);
         } else if (a == "--settings") {
             o.settings = value(i, a);

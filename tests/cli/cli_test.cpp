@@ -313,7 +313,8 @@ TEST_F(CliTest, SettingsPathNamesTheFileInUse) {
     // Without it: beside the program, whose build folder is writable.
     run = RunCommand(Quote(LUMBREL_CLI) + " settings-path", dir);
     EXPECT_EQ(run.out, ExtractFilePath(LUMBREL_CLI) + "Lumbrel.ini\n");
-    EXPECT_THAT(Cli("--help").out, HasSubstr("Here: " + ExtractFilePath(LUMBREL_CLI)));
+    EXPECT_THAT(Cli("--help").out,
+                HasSubstr("Settings file in use: " + ExtractFilePath(LUMBREL_CLI)));
     EXPECT_EQ(Cli("settings-path x").status, 2);
     EXPECT_EQ(Cli("settings-path --dry-run").status, 2);
 }
