@@ -30,6 +30,7 @@ constexpr char kUsage[] = R"(Usage:
   lumbrel-cli [--settings FILE] show [--json] [--author TEXT] [--keep-author] FILE...
   lumbrel-cli [--settings FILE] process [--source DIR] [--dest DIR] [--author TEXT]
                                         [--keep-author] [--dry-run] [--quiet]
+  lumbrel-cli [--settings FILE] settings-path
   lumbrel-cli --help
 
 The organizer without a window.
@@ -44,9 +45,11 @@ The organizer without a window.
             and the capture time as its date; prints SOURCE -> TARGET per copy.
             Sources are never changed and no file is ever overwritten. Stops
             at the first picture that fails (exit status 1), naming its file.
+  settings-path
+            Prints the full path of the settings file in use.
 
 Options:
-  --settings FILE  settings file (default: Lumbrel.ini beside lumbrel-cli)
+  --settings FILE  settings file (default: see below)
   --json           (show) one JSON array, an object per file with the keys
                    file, make, model, author, comments, capture, capture_source,
                    target; a file that fails has only file and error
@@ -62,7 +65,19 @@ Options:
 
 The settings file must be one of Lumbrel (holding the section [opcions]) or
 not exist yet; any other file is refused and left untouched.
+
+Settings: Lumbrel.ini beside lumbrel-cli when that file exists or its folder
+is writable (a build or portable folder); otherwise, as for an installed
+program, $XDG_CONFIG_HOME/lumbrel/Lumbrel.ini (default ~/.config/lumbrel/),
+shared with Lumbrel and Lumbrelset. A relative Autors (camera table) is taken
+from the settings file's folder.
 )";
+
+// The settings file used without --settings.
+std::string DefaultSettingsPath() {
+    return SettingsFilePath(IncludeTrailingPathDelimiter(ExecutableFolder()) +
+                            settings::kIniFileName);
+}
 
 [[noreturn]] void UsageError(const std::string& message) {
     std::cerr << "lumbrel-cli: " << message << "\n\n" << kUsage;
@@ -90,7 +105,7 @@ TOptions ParseArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
+            std::cout << kUsage << "Settings file in use: " << DefaultSettingsPath() << "\n";
             std::exit(0);
         } else if (a == "--settings") {
             o.settings = value(i, a);
@@ -116,9 +131,13 @@ TOptions ParseArguments(int argc, char** argv) {
             o.files.push_back(a);
         }
     }
-    if (o.command != "show" && o.command != "process")
+    if (o.command != "show" && o.command != "process" && o.command != "settings-path")
         UsageError(o.command.empty() ? "no command given" : "unknown command " + o.command);
-    if (o.command == "show") {
+    if (o.command == "settings-path") {
+        if (!o.files.empty() || o.json || o.author || o.keepAuthor || o.source || o.dest ||
+            o.dryRun)
+            UsageError("settings-path takes only --settings");
+    } else if (o.command == "show") {
         if (o.files.empty()) UsageError("show needs at least one FILE");
         if (o.source || o.dest || o.dryRun || o.quiet)
             UsageError("--source, --dest, --dry-run and --quiet go with process");
@@ -313,14 +332,18 @@ int main(int argc, char** argv) {
     const TOptions o = ParseArguments(argc, argv);
     try {
         const std::string iniPath =
-            o.settings.empty()
-                ? IncludeTrailingPathDelimiter(ExecutableFolder()) + settings::kIniFileName
-                : ExpandFileName(o.settings);
+            o.settings.empty() ? DefaultSettingsPath() : ExpandFileName(o.settings);
+        if (o.command == "settings-path") {
+            std::cout << iniPath << "\n";
+            return 0;
+        }
         // Another program's INI file is never read for cameras nor written.
         if (FileExists(iniPath) && !IsLumbrelSettingsFile(iniPath))
             throw Exception("\"" + iniPath +
                             "\" is not a settings file of Lumbrel (it has no [opcions] "
                             "section); nothing was changed.");
+        // The table may be written beside a per-user settings file not made yet.
+        if (o.command == "process" && !o.dryRun) CreateUserSettingsFolder(iniPath);
         const TOrganizerSettings s = ReadOrganizerSettingsAt(iniPath, ExecutableFolder());
         return o.command == "show" ? Show(o, s) : Process(o, s);
     } catch (const std::exception& e) {

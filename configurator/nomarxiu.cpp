@@ -195,7 +195,10 @@ void TfNomArxiu::CreateControls() {
 void TfNomArxiu::FormCreate(const std::string& iniPath) {
     setWindowTitle(QGuiApplication::applicationDisplayName());
     setWindowIcon(QGuiApplication::windowIcon());
-    cameras_.IniPath = iniPath.empty() ? ConfiguratorIniPath(ExecutableFolder()) : iniPath;
+    cameras_.IniPath =
+        iniPath.empty() ? SettingsFilePath(ConfiguratorIniPath(ExecutableFolder())) : iniPath;
+    // The per-user folder exists before the settings or the table are written.
+    CreateUserSettingsFolder(cameras_.IniPath);
     LoadSettings();
     OpenCameraTable();
     cameras_.SaveTableOnClose = false;

@@ -64,7 +64,8 @@ std::string ExampleFileName(const std::string& templateText);
 class TfNomArxiu : public QMainWindow {
     Q_OBJECT
 public:
-    // iniPath empty: the settings file beside the executable.
+    // iniPath empty: the settings file beside the executable, or the per-user
+    // one when that folder cannot be written (SettingsFilePath).
     explicit TfNomArxiu(const std::string& iniPath = {}, QWidget* parent = nullptr);
     ~TfNomArxiu() override;
 

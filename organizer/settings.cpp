@@ -4,8 +4,11 @@
 #include "platform/inifile.h"
 #include "platform/unicode.h"
 
+#include <cstdlib>
 #include <mutex>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumbrel {
 
@@ -17,6 +20,45 @@ std::string ConfiguratorIniPath(const std::string& executableFolder) {
     return IncludeTrailingPathDelimiter(executableFolder) + settings::kIniFileName;
 }
 
+TSettingsEnvironment ProcessSettingsEnvironment() {
+    TSettingsEnvironment env;
+    if (const char* v = std::getenv("XDG_CONFIG_HOME")) env.ConfigHome = v;
+    if (const char* v = std::getenv("HOME")) env.Home = v;
+    if (env.Home.empty())
+        if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) env.Home = pw->pw_dir;
+    env.CanWrite = DirectoryWritable;
+    return env;
+}
+
+std::string UserSettingsPath(const TSettingsEnvironment& env) {
+    // A relative XDG_CONFIG_HOME is invalid and ignored, as the base
+    // directory rules say.
+    std::string home = env.ConfigHome;
+    if (home.empty() || home[0] != PathDelim) {
+        if (env.Home.empty() || env.Home[0] != PathDelim) return {};
+        home = IncludeTrailingPathDelimiter(env.Home) + ".config";
+    }
+    return IncludeTrailingPathDelimiter(home) + settings::kUserFolder + PathDelim +
+           settings::kIniFileName;
+}
+
+std::string SettingsFilePath(const std::string& besidePath, const TSettingsEnvironment& env) {
+    if (FileExists(besidePath)) return besidePath;
+    if (env.CanWrite && env.CanWrite(ExtractFilePath(besidePath))) return besidePath;
+    const std::string user = UserSettingsPath(env);
+    // Without a home folder there is nowhere better: a save reports the error.
+    return user.empty() ? besidePath : user;
+}
+
+std::string SettingsFilePath(const std::string& besidePath) {
+    return SettingsFilePath(besidePath, ProcessSettingsEnvironment());
+}
+
+bool CreateUserSettingsFolder(const std::string& iniPath) {
+    if (iniPath.empty() || iniPath != UserSettingsPath(ProcessSettingsEnvironment())) return true;
+    return ForceDirectories(ExtractFilePath(iniPath), 0700);
+}
+
 namespace {
 // A folder text made a full path, or empty when it names no folder.
 std::string ExistingFolder(const std::string& text) {
@@ -24,14 +66,17 @@ std::string ExistingFolder(const std::string& text) {
     return DirectoryExists(full) ? full : std::string();
 }
 
-std::string ReadTablePath(const TIniFile& ini) {
+// Against the settings file's folder, not the current directory: a program
+// started from a menu runs in the home folder.
+std::string ReadTablePath(const TIniFile& ini, const std::string& iniPath) {
     return ExpandFileName(
-        ini.ReadString(settings::kSection, settings::kAutors, settings::kDefaultTableFile));
+        ini.ReadString(settings::kSection, settings::kAutors, settings::kDefaultTableFile),
+        ExtractFilePath(ExpandFileName(iniPath)));
 }
 } // namespace
 
 TOrganizerSettings ReadOrganizerSettings(const std::string& executablePath) {
-    return ReadOrganizerSettingsAt(OrganizerIniPath(executablePath),
+    return ReadOrganizerSettingsAt(SettingsFilePath(OrganizerIniPath(executablePath)),
                                    ExtractFilePath(executablePath));
 }
 
@@ -47,7 +92,7 @@ TOrganizerSettings ReadOrganizerSettingsAt(const std::string& iniPath,
     s.TargetFolder = s.TargetFolderText;
     s.FileMask =
         ini.ReadString(settings::kSection, settings::kArxiusABuscar, settings::kDefaultMask);
-    s.TablePath = ReadTablePath(ini);
+    s.TablePath = ReadTablePath(ini, iniPath);
     s.SourceFolder = ExistingFolder(s.SourceFolder);
     s.TargetFolder = ExistingFolder(s.TargetFolder);
     return s;
@@ -114,7 +159,7 @@ TConfiguratorSettings LoadSettings(const std::string& iniPath) {
         ini.ReadString(settings::kSection, settings::kNomAGravar, defaultTemplate);
     s.Extension = ExtractFileExt(nameTemplate);
     s.Template = RemoveExtensionText(nameTemplate, s.Extension);
-    s.TablePath = ReadTablePath(ini);
+    s.TablePath = ReadTablePath(ini, iniPath);
     return s;
 }
 

@@ -4,6 +4,7 @@
 // program sees the other's saved changes at its next read.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace lumbrel {
@@ -24,6 +25,8 @@ constexpr char kEtiquetesComunes[] = "EtiquetesComunes";
 constexpr char kReservedSection[] = "ffff";
 
 constexpr char kIniFileName[] = "Lumbrel.ini";
+// The per-user folder below the configuration home (~/.config).
+constexpr char kUserFolder[] = "lumbrel";
 constexpr char kIniExtension[] = ".ini";
 constexpr char kDefaultMask[] = "*.jpg";
 constexpr char kDefaultTableFile[] = "Cams.zzz";
@@ -35,20 +38,47 @@ std::string OrganizerIniPath(const std::string& executablePath);
 // The configurator's: its executable's folder followed by "Lumbrel.ini".
 std::string ConfiguratorIniPath(const std::string& executableFolder);
 
+// What decides where the settings file lives: the user's folders and whether
+// a folder may be written (tests replace the check: as root it always passes).
+struct TSettingsEnvironment {
+    std::string ConfigHome; // $XDG_CONFIG_HOME; ignored when empty or relative
+    std::string Home;       // $HOME, else the user's home from the password file
+    std::function<bool(const std::string& folder)> CanWrite;
+};
+// The running process's environment, with DirectoryWritable as the check.
+TSettingsEnvironment ProcessSettingsEnvironment();
+
+// The per-user settings file: <config home>/lumbrel/Lumbrel.ini, the config
+// home being $XDG_CONFIG_HOME or else $HOME/.config. Empty when neither is known.
+std::string UserSettingsPath(const TSettingsEnvironment& env);
+// Where a program's settings file lives. besidePath is the file beside the
+// executables (OrganizerIniPath or ConfiguratorIniPath); it is used when it
+// exists or its folder is writable (a build tree, a portable folder).
+// Otherwise (an installed program) the per-user file, shared by all three
+// programs whatever their names.
+std::string SettingsFilePath(const std::string& besidePath, const TSettingsEnvironment& env);
+std::string SettingsFilePath(const std::string& besidePath);
+// A per-user settings file's folder does not exist before the first save;
+// it is made (mode 0700) before a program writes the file or the camera
+// table beside it. Any other path is left alone. False when it cannot be made.
+bool CreateUserSettingsFolder(const std::string& iniPath);
+
 // What the organizer reads at start.
 struct TOrganizerSettings {
     std::string IniPath;
     std::string SourceFolder; // full path, or empty when it names no folder
     std::string TargetFolder; // same
     std::string FileMask;
-    std::string TablePath; // full path of the camera-author table file
+    std::string TablePath; // full path of the camera-author table file (a
+                           // relative Autors is taken from the settings file's folder)
     // The folder keys as the file (or the default) gives them, before they
     // were made full paths and checked.
     std::string SourceFolderText;
     std::string TargetFolderText;
 };
 
-// The organizer's start: IniPath from the executable's path, then the two
+// The organizer's start: IniPath from the executable's path (by
+// SettingsFilePath), then the two
 // folders (default: the executable's folder), the mask and the table file;
 // each folder made a full path against the current directory and emptied
 // when it names no existing folder.

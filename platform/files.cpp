@@ -130,4 +130,19 @@ bool DirectoryExists(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool DirectoryWritable(const std::string& path) {
+    return DirectoryExists(path) && access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+bool ForceDirectories(const std::string& path, unsigned mode) {
+    if (path.empty()) return false;
+    if (DirectoryExists(path)) return true;
+    std::string full = ExpandFileName(path);
+    while (full.size() > 1 && full.back() == PathDelim)
+        full.pop_back();
+    const std::string parent = ExtractFilePath(full);
+    if (parent != full && !parent.empty() && !ForceDirectories(parent, mode)) return false;
+    return mkdir(full.c_str(), static_cast<mode_t>(mode)) == 0 || DirectoryExists(full);
+}
+
 } // namespace lumbrel

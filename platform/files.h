@@ -40,5 +40,11 @@ bool DirectoryExists(const std::string& path);
 // an existing folder cannot be listed (no permission), so that it is never
 // taken for an empty one. An empty text means the root.
 void CheckFolderReadable(const std::string& folder);
+// True when this process's user may create files in the folder (access(2)
+// with the real user: root passes on anything but a read-only mount).
+bool DirectoryWritable(const std::string& path);
+// Creates the folder and any missing parents, new ones with the given mode.
+// False when it cannot be made (the cause is left for the first write).
+bool ForceDirectories(const std::string& path, unsigned mode = 0777);
 
 } // namespace lumbrel

@@ -16,6 +16,7 @@ LUMBREL_PACKAGES=(
   valgrind
   clang clang-format libclang-rt-14-dev
   exfat-fuse exfatprogs
+  qt6-translations-l10n desktop-file-utils appstream dpkg-dev
 )
 
 lumbrel_install_packages() {

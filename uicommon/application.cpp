@@ -2,9 +2,17 @@
 
 #include "uicommon/messages.h"
 
+#include <QLibraryInfo>
+#include <QTranslator>
+
 namespace lumbrel {
 
-TLumbrelApplication::TLumbrelApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TLumbrelApplication::TLumbrelApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    auto* qtTexts = new QTranslator(this);
+    if (qtTexts->load(QStringLiteral("qtbase_es"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTexts);
+}
 
 bool TLumbrelApplication::notify(QObject* receiver, QEvent* event) {
     try {

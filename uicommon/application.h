@@ -13,6 +13,8 @@ namespace lumbrel {
 class TLumbrelApplication : public QApplication {
     Q_OBJECT
 public:
+    // Also loads Qt's Spanish texts (qtbase_es), so that dialogs and standard
+    // buttons speak the windows' language; without them Qt's English stays.
     TLumbrelApplication(int& argc, char** argv);
     // Anything that escapes an event's delivery goes to ReportException.
     bool notify(QObject* receiver, QEvent* event) override;

@@ -349,6 +349,8 @@ void TfOrgPhoto::FormCreate() {
     const TOrganizerSettings s = ReadOrganizerSettings(
         options_.ExecutablePath.empty() ? ExecutablePath() : options_.ExecutablePath);
     iniPath_ = s.IniPath;
+    // The per-user folder exists before the table or the folders are written.
+    CreateUserSettingsFolder(iniPath_);
     Origen->setText(Q(s.SourceFolder));
     Desti->setText(Q(s.TargetFolder));
     fileMask_ = s.FileMask;

@@ -4,6 +4,7 @@
 #include "organizer/cameratable.h"
 #include "platform/datetime.h"
 #include "platform/filedates.h"
+#include "platform/files.h"
 #include "platform/unicode.h"
 #include "support/test_support.h"
 
@@ -471,4 +472,20 @@ TEST_F(CliTest, UnreadableSourceFolderIsAnError) {
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_THAT(run.err, HasSubstr("No se puede leer la carpeta"));
     EXPECT_THAT(Listing(dst), IsEmpty());
+}
+
+TEST_F(CliTest, SettingsPathNamesTheFileInUse) {
+    // --settings wins, made a full path against the current folder.
+    TRun run = RunCommand("cd " + Quote(dir.Path().string()) + " && " + Quote(LUMBREL_CLI) +
+                              " --settings sub/../Otro.ini settings-path",
+                          dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, (dir / "Otro.ini") + "\n");
+    // Without it: beside the program, whose build folder is writable.
+    run = RunCommand(Quote(LUMBREL_CLI) + " settings-path", dir);
+    EXPECT_EQ(run.out, ExtractFilePath(LUMBREL_CLI) + "Lumbrel.ini\n");
+    EXPECT_THAT(Cli("--help").out,
+                HasSubstr("Settings file in use: " + ExtractFilePath(LUMBREL_CLI)));
+    EXPECT_EQ(Cli("settings-path x").status, 2);
+    EXPECT_EQ(Cli("settings-path --dry-run").status, 2);
 }

@@ -191,7 +191,10 @@ TEST(Leaving, DeletingWritesAtOnceWithTheRowsAddedBefore) {
 TEST(Leaving, UnwritableSettingsKeepTheWindowOpen) {
     test::TConfiguratorFolder folder;
     test::WriteFileBytes(folder / "file", "not a folder");
-    const std::string ini = folder / "file/Lumbrel.ini";
+    // A settings file that reads as missing and cannot be written, in the
+    // folder of the table it names.
+    const std::string ini = folder.Ini();
+    fs::create_symlink(folder / "file/Lumbrel.ini", ini);
     WriteCameraFile(folder.Table(), kStored);
     auto w = folder.OpenWindow(ini);
     w->Cams().AppendRecord("Leica", "L", "");

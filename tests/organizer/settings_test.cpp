@@ -45,8 +45,8 @@ TEST(Settings, OrganizerDefaultsWithNoFile) {
     EXPECT_EQ(s.SourceFolder, folder);
     EXPECT_EQ(s.TargetFolder, folder);
     EXPECT_EQ(s.FileMask, "*.jpg");
-    EXPECT_EQ(s.TablePath, GetCurrentDir() + "/Cams.zzz");
-    EXPECT_FALSE(FileExists(s.IniPath)); // reading creates nothing
+    EXPECT_EQ(s.TablePath, exeDir / "Cams.zzz"); // beside the settings file
+    EXPECT_FALSE(FileExists(s.IniPath));         // reading creates nothing
 }
 
 TEST(Settings, OrganizerFoldersRoundTripThroughCloseAndStart) {
@@ -76,7 +76,7 @@ TEST(Settings, OrganizerStartResolvesAndEmptiesFolders) {
     EXPECT_EQ(s.SourceFolder, GetCurrentDir() + "/fotos/");
     EXPECT_EQ(s.TargetFolder, "");
     EXPECT_EQ(s.FileMask, "*");
-    EXPECT_EQ(s.TablePath, ExtractFilePath(GetCurrentDir()) + "tablas/c.db");
+    EXPECT_EQ(s.TablePath, ExtractFilePath(exeDir.Path().string()) + "tablas/c.db");
 }
 
 TEST(Settings, ConfiguratorTemplateDisplayAndSave) {
@@ -124,7 +124,7 @@ TEST(Settings, ConfiguratorDefaultsAndTablePath) {
     EXPECT_EQ(s.Mask, "*.jpg");
     EXPECT_EQ(s.Template, "{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}");
     EXPECT_EQ(s.Extension, ".jpg");
-    EXPECT_EQ(s.TablePath, GetCurrentDir() + "/Cams.zzz");
+    EXPECT_EQ(s.TablePath, dir / "Cams.zzz");
 }
 
 TEST(Settings, ExtensionRemovalScansOnceWithoutCase) {

@@ -18,6 +18,10 @@ class TQtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        // A window whose own folder cannot take the settings falls back to the
+        // per-user file: never the real one of whoever runs the tests.
+        configHome_ = std::make_unique<TempDir>();
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(configHome_->Path().string()));
         app_ = std::make_unique<TLumbrelApplication>(argc_, argv_);
         SetUpOrganizerApplication();
         SetMessagePresenter(&Presenter());
@@ -32,6 +36,7 @@ private:
     char name_[32] = "ui_tests";
     char* argv_[2] = {name_, nullptr};
     std::unique_ptr<TLumbrelApplication> app_;
+    std::unique_ptr<TempDir> configHome_;
 };
 
 [[maybe_unused]] ::testing::Environment* const environment =

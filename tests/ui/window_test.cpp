@@ -614,9 +614,9 @@ TEST(Window, CloseWritesTheTableThenTheFolders) {
     // written, and the window closes anyway.
     {
         test::TOrganizerFolder folder;
-        TOrgPhotoOptions options;
-        options.ExecutablePath = folder.Path() + "/no/such/Lumbrel";
-        auto w = folder.OpenWindow(options);
+        // A settings file that reads as missing and cannot be written.
+        std::filesystem::create_symlink(folder.Path() + "/no/such/Lumbrel.ini", folder.Ini());
+        auto w = folder.OpenWindow();
         w->Marca->setText("Canon");
         w->Camara->setText("EOS");
         w->NuevoAutor->setText("Pere Vila");
