@@ -3,6 +3,8 @@
 #include "metadata/exifdata.h"
 #include "organizer/batch.h"
 #include "organizer/cameraauthors.h"
+#include "organizer/cardimport.h"
+#include "organizer/importoptions.h"
 #include "organizer/settings.h"
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"
@@ -28,6 +30,8 @@ constexpr char kUsage[] = R"(Usage:
   lumbrel-cli [--settings FILE] show [--json] [--author TEXT] [--keep-author] FILE...
   lumbrel-cli [--settings FILE] process [--source DIR] [--dest DIR] [--author TEXT]
                                         [--keep-author] [--dry-run]
+                                        [--[no-]recursive] [--[no-]companions]
+                                        [--[no-]skip-imported] [--[no-]keep-going]
   lumbrel-cli --help
 
 The organizer without a window.
@@ -55,6 +59,17 @@ Options:
   --source DIR     (process) source folder (default: CarpetaOrigen)
   --dest DIR       (process) destination folder (default: CarpetaDesti)
   --dry-run        (process) print SOURCE -> TARGET per picture, change nothing
+
+Importing a camera card (process; each overrides its settings key for this run,
+--no-... turns it off):
+  --recursive      also the folders below the source (hidden ones skipped)
+                   [Subcarpetes]
+  --companions     copy the RAW twin, XMP sidecar or video of each picture
+                   under the picture's new name and number [Acompanyants]
+  --skip-imported  a picture whose copy is already in the destination is not
+                   copied again [OmetreImportades]
+  --keep-going     a failing picture is reported and the batch goes on; the
+                   failures are listed at the end (exit status 1) [SeguirSiFalla]
 )";
 
 [[noreturn]] void UsageError(const std::string& message) {
@@ -71,6 +86,8 @@ struct TOptions {
     std::optional<std::string> source, dest;
     bool dryRun = false;
     std::vector<std::string> files;
+    // Card import flags: unset keeps the settings key.
+    std::optional<bool> recursive, companions, skipImported, keepGoing;
 };
 
 TOptions ParseArguments(int argc, char** argv) {
@@ -98,6 +115,14 @@ TOptions ParseArguments(int argc, char** argv) {
             o.dest = value(i, a);
         } else if (a == "--dry-run") {
             o.dryRun = true;
+        } else if (a == "--recursive" || a == "--no-recursive") {
+            o.recursive = a == "--recursive";
+        } else if (a == "--companions" || a == "--no-companions") {
+            o.companions = a == "--companions";
+        } else if (a == "--skip-imported" || a == "--no-skip-imported") {
+            o.skipImported = a == "--skip-imported";
+        } else if (a == "--keep-going" || a == "--no-keep-going") {
+            o.keepGoing = a == "--keep-going";
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             UsageError("unknown option " + a);
         } else if (o.command.empty()) {
@@ -112,6 +137,8 @@ TOptions ParseArguments(int argc, char** argv) {
         if (o.files.empty()) UsageError("show needs at least one FILE");
         if (o.source || o.dest || o.dryRun)
             UsageError("--source, --dest and --dry-run go with process");
+        if (o.recursive || o.companions || o.skipImported || o.keepGoing)
+            UsageError("the card import options go with process");
     } else {
         if (!o.files.empty()) UsageError("process takes no FILE arguments");
         if (o.json) UsageError("--json goes with show");
@@ -187,6 +214,9 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
 class TCliObserver : public IBatchObserver {
 public:
     explicit TCliObserver(bool dryRun) : dryRun_(dryRun), tty_(isatty(2)) {}
+    void Failed(const std::string& source, const std::string& message) override {
+        std::cerr << (tty_ ? "\r\x1b[K" : "") << source << ": " << message << "\n" << std::flush;
+    }
     void Progress(int, int, const std::string& text) override {
         std::cerr << (tty_ ? "\r" : "") << text << (tty_ ? "\x1b[K" : "\n") << std::flush;
     }
@@ -218,8 +248,12 @@ std::string CheckedFolder(const std::optional<std::string>& given, const std::st
 int Process(const TOptions& o, const TOrganizerSettings& s) {
     const std::string source = CheckedFolder(o.source, s.SourceFolderText, "origen");
     const std::string dest = CheckedFolder(o.dest, s.TargetFolderText, "destino");
-    std::vector<std::string> items;
-    FindFiles(source, s.FileMask, items);
+    TImportOptions import = ReadImportOptions(s.IniPath);
+    import.Recursive = o.recursive.value_or(import.Recursive);
+    import.Companions = o.companions.value_or(import.Companions);
+    import.SkipImported = o.skipImported.value_or(import.SkipImported);
+    import.KeepGoing = o.keepGoing.value_or(import.KeepGoing);
+    const std::vector<std::string> items = ListSourcePictures(source, s.FileMask, import).Items;
 
     TCameraTable table;
     if (o.dryRun)
@@ -239,6 +273,7 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
         CheckJpegFileHeaders(path, w, h);
     };
     TBatch batch(bs, table, loader, observer);
+    batch.SetImportOptions(import, s.FileMask);
     TBatchResult result;
     try {
         result = batch.Run(items);
@@ -254,12 +289,14 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     }
     observer.EndLine();
     if (!o.dryRun) table.Close();
+    if (!result.Failures.empty())
+        std::cerr << "No se pudieron copiar:\n" << FailureList(result);
     std::cerr << "Proceso terminado.\n";
     if (o.dryRun)
         std::cerr << result.Processed << " imágenes, nada copiado (prueba)\n";
     else
-        std::cerr << result.Copied << " copiadas, " << result.Skipped << " omitidas\n";
-    return 0;
+        std::cerr << BatchSummary(result) << ", " << result.Skipped << " omitidas\n";
+    return result.Failed > 0 ? 1 : 0;
 }
 
 } // namespace

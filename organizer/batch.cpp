@@ -32,6 +32,11 @@ TBatch::TBatch(TBatchSettings settings, const TCameraTable& table, TPictureLoade
     : settings_(std::move(settings)), table_(table), loader_(std::move(loader)),
       observer_(observer) {}
 
+void TBatch::SetImportOptions(const TImportOptions& options, const std::string& fileMask) {
+    import_ = options;
+    companions_ = TCompanionFinder(fileMask);
+}
+
 TBatchResult TBatch::Run(const std::vector<std::string>& items) {
     TBatchResult result;
     const int count = static_cast<int>(items.size());
@@ -47,14 +52,37 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
             const std::string source = IncludeTrailingPathDelimiter(settings_.SourceFolder) + item;
             observer_.Preview(source);
             observer_.HandlePendingMessages();
-            const std::string copy = ProcessFile(source);
-            ++result.Processed;
-            ++(copy.empty() ? result.Skipped : result.Copied);
-            observer_.Copied(source, copy);
+            ProcessPicture(item, result);
         }
         observer_.HandlePendingMessages();
     }
     return result;
+}
+
+// One item, counted; with KeepGoing a failure is recorded and passed over.
+std::string TBatch::ProcessPicture(const std::string& item, TBatchResult& result) {
+    const std::string source = IncludeTrailingPathDelimiter(settings_.SourceFolder) + item;
+    outcome_ = {};
+    std::string copy;
+    try {
+        copy = ProcessFile(source);
+    } catch (const std::exception& e) {
+        if (!import_.KeepGoing) throw;
+        ++result.Failed;
+        result.Failures.push_back({item, e.what()});
+        observer_.Failed(source, e.what());
+        return {};
+    }
+    ++result.Processed;
+    if (!outcome_.ImportedCopy.empty()) {
+        ++result.AlreadyImported;
+        observer_.AlreadyImported(source, outcome_.ImportedCopy);
+        return {};
+    }
+    ++(copy.empty() ? result.Skipped : result.Copied);
+    if (!copy.empty() && outcome_.Numbered) ++result.Numbered;
+    observer_.Copied(source, copy);
+    return copy;
 }
 
 std::string TBatch::ProcessFile(const std::string& sourcePath) {
@@ -99,16 +127,40 @@ std::string TBatch::ProcessFile(const std::string& sourcePath) {
     const bool hasDate =
         TryPackFileDate(metadata.DateTimeOriginal(), fileDate) || TryFileAge(sourcePath, fileDate);
 
-    const auto taken = [this](const std::string& p) {
-        return NameExists(p) || (settings_.DryRun &&
-                                 std::find(planned_.begin(), planned_.end(), p) != planned_.end());
+    // Card import: a picture copied by an earlier run is not copied again.
+    if (import_.SkipImported) {
+        outcome_.ImportedCopy = FindImportedCopy(source, headEnd, target);
+        if (!outcome_.ImportedCopy.empty()) return {};
+    }
+    const std::vector<std::string> companions =
+        import_.Companions ? companions_.Find(sourcePath) : std::vector<std::string>();
+
+    const auto taken = [&](const std::string& p) {
+        return NameExists(p) ||
+               (settings_.DryRun &&
+                std::find(planned_.begin(), planned_.end(), p) != planned_.end()) ||
+               std::any_of(companions.begin(), companions.end(), [&](const std::string& c) {
+                   return NameExists(CompanionTarget(p, c));
+               });
     };
+    const std::string unnumbered = target;
     if (taken(target)) target = MakeUniqueName(target, taken);
+    outcome_.Numbered = target != unnumbered;
     if (settings_.DryRun) {
         planned_.push_back(target);
         return target;
     }
-    return PublishCopy(source, head, headEnd, metadata, target, hasDate ? &fileDate : nullptr);
+    if (companions.empty())
+        return PublishCopy(source, head, headEnd, metadata, target, hasDate ? &fileDate : nullptr);
+
+    // Companions are copied unnamed before the picture is named, so that one
+    // that cannot be read fails the picture with nothing left behind.
+    std::vector<std::unique_ptr<TNewFile>> companionCopies =
+        CopyCompanions(companions, ExtractFilePath(target), source, hasDate ? &fileDate : nullptr);
+    const std::string copy =
+        PublishCopy(source, head, headEnd, metadata, target, hasDate ? &fileDate : nullptr);
+    if (!copy.empty()) PublishCompanions(companionCopies, companions, copy);
+    return copy;
 }
 
 std::string TBatch::PublishCopy(TFileStream& source, TMemoryStream& head, int64_t headEnd,

@@ -3,6 +3,8 @@
 // rewritten and dated by its capture time. The sources are never written.
 #pragma once
 
+#include "organizer/cardimport.h"
+#include "organizer/importoptions.h"
 #include "organizer/naming.h"
 #include "platform/streams.h"
 
@@ -29,6 +31,11 @@ public:
     // One picture done: its copy (empty when it was skipped because its name
     // was taken at the last moment).
     virtual void Copied(const std::string& /*sourcePath*/, const std::string& /*targetPath*/) {}
+    // Card import: a picture not copied again, with its earlier copy.
+    virtual void AlreadyImported(const std::string& /*sourcePath*/,
+                                 const std::string& /*existingCopy*/) {}
+    // Card import, keep going: a picture that failed; the batch goes on.
+    virtual void Failed(const std::string& /*sourcePath*/, const std::string& /*message*/) {}
 };
 
 struct TBatchSettings {
@@ -40,11 +47,20 @@ struct TBatchSettings {
     bool DryRun = false;
 };
 
+struct TBatchFailure {
+    std::string File; // the item of the source list
+    std::string Message;
+};
+
 struct TBatchResult {
     int Processed = 0; // pictures handled (copied, skipped or planned)
     int Copied = 0;
     int Skipped = 0;
     bool Cancelled = false;
+    int Numbered = 0;        // of Copied, under a numbered name
+    int AlreadyImported = 0; // not copied: an earlier copy is there
+    int Failed = 0;          // keep going: failed and passed over
+    std::vector<TBatchFailure> Failures;
 };
 
 // Checks that the picture decoder accepts a picture (the preview's loader);
@@ -62,6 +78,10 @@ public:
     // error ends the batch at that picture and propagates; copies made stay.
     TBatchResult Run(const std::vector<std::string>& items);
 
+    // Card import options, all off until set; fileMask (the source list's)
+    // tells companions from pictures that are listed themselves.
+    void SetImportOptions(const TImportOptions& options, const std::string& fileMask);
+
     // One picture; returns the copy's path, or empty when it was skipped.
     std::string ProcessFile(const std::string& sourcePath);
 
@@ -75,6 +95,15 @@ private:
     TPictureLoader loader_;
     IBatchObserver& observer_;
     std::vector<std::string> planned_; // names a dry run has given out
+    // Card import.
+    struct TOutcome {
+        bool Numbered = false;
+        std::string ImportedCopy; // the earlier copy of a picture not copied again
+    };
+    TOutcome outcome_;
+    TImportOptions import_;
+    TCompanionFinder companions_{""};
+    std::string ProcessPicture(const std::string& item, TBatchResult& result);
 };
 
 } // namespace lumbrel
