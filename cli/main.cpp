@@ -289,13 +289,14 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     }
     observer.EndLine();
     if (!o.dryRun) table.Close();
-    if (!result.Failures.empty())
-        std::cerr << "No se pudieron copiar:\n" << FailureList(result);
+    if (!result.Failures.empty()) std::cerr << "No se pudieron copiar:\n" << FailureList(result);
     std::cerr << "Proceso terminado.\n";
     if (o.dryRun)
         std::cerr << result.Processed << " imágenes, nada copiado (prueba)\n";
-    else
+    else if (import != TImportOptions{})
         std::cerr << BatchSummary(result) << ", " << result.Skipped << " omitidas\n";
+    else
+        std::cerr << result.Copied << " copiadas, " << result.Skipped << " omitidas\n";
     return result.Failed > 0 ? 1 : 0;
 }
 

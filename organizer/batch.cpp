@@ -49,9 +49,6 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
         observer_.Progress(i + 1, count, ProgressText(i + 1, count));
         const std::string& item = items[static_cast<size_t>(i)];
         if (!item.empty()) {
-            const std::string source = IncludeTrailingPathDelimiter(settings_.SourceFolder) + item;
-            observer_.Preview(source);
-            observer_.HandlePendingMessages();
             ProcessPicture(item, result);
         }
         observer_.HandlePendingMessages();
@@ -65,6 +62,8 @@ std::string TBatch::ProcessPicture(const std::string& item, TBatchResult& result
     outcome_ = {};
     std::string copy;
     try {
+        observer_.Preview(source);
+        observer_.HandlePendingMessages();
         copy = ProcessFile(source);
     } catch (const std::exception& e) {
         if (!import_.KeepGoing) throw;
@@ -139,9 +138,8 @@ std::string TBatch::ProcessFile(const std::string& sourcePath) {
         return NameExists(p) ||
                (settings_.DryRun &&
                 std::find(planned_.begin(), planned_.end(), p) != planned_.end()) ||
-               std::any_of(companions.begin(), companions.end(), [&](const std::string& c) {
-                   return NameExists(CompanionTarget(p, c));
-               });
+               std::any_of(companions.begin(), companions.end(),
+                           [&](const std::string& c) { return NameExists(CompanionTarget(p, c)); });
     };
     const std::string unnumbered = target;
     if (taken(target)) target = MakeUniqueName(target, taken);

@@ -84,7 +84,9 @@ bool IsCompanionExtension(std::string_view extension) {
 TSourceListing ListSourcePictures(const std::string& folder, const std::string& mask,
                                   const TImportOptions& options) {
     TSourceListing listing;
-    const std::vector<std::string> all = ListFilesBelow(folder, options.Recursive);
+    // An empty folder text means the root, whose tree is never walked.
+    const bool recursive = options.Recursive && !folder.empty() && folder != "/";
+    const std::vector<std::string> all = ListFilesBelow(folder, recursive);
     // Listed pictures by folder and folded stem: what companions attach to.
     std::set<std::pair<std::string, std::u16string>> stems;
     std::vector<const std::string*> others;
@@ -207,7 +209,8 @@ std::string FindImportedCopy(TFileStream& source, int64_t headEnd, const std::st
                 // Not a JPEG we can read: not a copy of this picture.
             }
         }
-        candidate = ChangeFileExt(target, "") + "(" + std::to_string(n) + ")" + ExtractFileExt(target);
+        candidate =
+            ChangeFileExt(target, "") + "(" + std::to_string(n) + ")" + ExtractFileExt(target);
     }
     return {};
 }
@@ -233,9 +236,9 @@ std::string FailureList(const TBatchResult& r, size_t maxLines) {
 
 std::string NotListedText(int notListed) {
     if (notListed <= 0) return {};
-    return notListed == 1 ? std::string("1 archivo de la carpeta origen no está en la lista")
-                          : Format("%d archivos de la carpeta origen no están en la lista",
-                                   notListed);
+    return notListed == 1
+               ? std::string("1 archivo de la carpeta origen no está en la lista")
+               : Format("%d archivos de la carpeta origen no están en la lista", notListed);
 }
 
 } // namespace lumbrel

@@ -28,7 +28,8 @@ struct TSourceListing {
 };
 
 // The source list as the options ask: the folder alone or its tree (hidden
-// folders skipped), sorted by relative path without regard to case.
+// folders skipped; never the tree of the root), sorted by relative path
+// without regard to case.
 TSourceListing ListSourcePictures(const std::string& folder, const std::string& mask,
                                   const TImportOptions& options);
 

@@ -18,7 +18,9 @@ bool IsOn(std::string value) {
 
 TImportOptions ReadImportOptions(const std::string& iniPath) {
     const TIniFile ini(iniPath);
-    const auto read = [&](const char* key) { return IsOn(ini.ReadString(settings::kSection, key, "")); };
+    const auto read = [&](const char* key) {
+        return IsOn(ini.ReadString(settings::kSection, key, ""));
+    };
     TImportOptions o;
     o.Recursive = read(settings::kSubcarpetes);
     o.Companions = read(settings::kAcompanyants);
@@ -29,8 +31,11 @@ TImportOptions ReadImportOptions(const std::string& iniPath) {
 
 void WriteImportOptions(const std::string& iniPath, const TImportOptions& options) {
     TIniFile ini(iniPath);
+    // Only what changes is written: a file that never had the options keeps
+    // its lines as they were while every box stays clear.
     const auto write = [&](const char* key, bool on) {
-        ini.WriteString(settings::kSection, key, on ? "1" : "0");
+        if (IsOn(ini.ReadString(settings::kSection, key, "")) != on)
+            ini.WriteString(settings::kSection, key, on ? "1" : "0");
     };
     write(settings::kSubcarpetes, options.Recursive);
     write(settings::kAcompanyants, options.Companions);

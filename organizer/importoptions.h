@@ -24,7 +24,8 @@ struct TImportOptions {
 // Read afresh from the settings file; "1", "true", "yes" and "si" (any case)
 // turn an option on, anything else leaves it off.
 TImportOptions ReadImportOptions(const std::string& iniPath);
-// Writes all four as "1" or "0". Raises EIniFileException.
+// Writes as "1" or "0" each key whose option differs from what the file
+// holds (a missing key reads as off). Raises EIniFileException.
 void WriteImportOptions(const std::string& iniPath, const TImportOptions& options);
 
 } // namespace lumbrel

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 namespace {
 
@@ -54,8 +55,8 @@ protected:
     void SetUp() override {
         test::MakeCard(card);
         fs::create_directory(dst);
-        test::WriteFileBytes(ini, std::string("[opcions]\nnom_a_gravar=") + test::kCardTemplate +
-                                      "\n");
+        test::WriteFileBytes(ini,
+                             std::string("[opcions]\nnom_a_gravar=") + test::kCardTemplate + "\n");
         cams.CreateDataSet();
     }
     TBatchResult Run(const std::string& source, const TImportOptions& options) {
@@ -127,22 +128,20 @@ TEST_F(CardImportTest, TreeIsSortedWithoutCaseAndLinksNeverLeaveOrLoop) {
 
 TEST_F(CardImportTest, RecursiveAloneCopiesTheTreeAndStopsAtTheDamagedPicture) {
     EXPECT_THROW(Run(card, {.Recursive = true}), Exception);
-    EXPECT_THAT(Listing(dst), ElementsAre(J(test::kCardName2), J(test::kCardName1),
-                                          J(test::kCardName101)));
+    EXPECT_THAT(Listing(dst),
+                ElementsAre(J(test::kCardName2), J(test::kCardName1), J(test::kCardName101)));
 }
 
 TEST_F(CardImportTest, CompanionsAloneGoWithTheirPictureUnderItsNameAndNumber) {
     const TBatchResult r = Run(dcim100, {.Companions = true});
     EXPECT_EQ(r.Copied, 2);
     EXPECT_EQ(r.Numbered, 1);
-    EXPECT_THAT(Listing(dst),
-                ElementsAre(J(test::kCardName2, ".CR2"), J(test::kCardName2),
-                            J(test::kCardName1, ".CR2"), J(test::kCardName1),
-                            J(test::kCardName1, ".XMP")));
-    for (const auto& [source, copy] :
-         {std::pair{"IMG_0001.CR2", J(test::kCardName1, ".CR2")},
-          std::pair{"IMG_0001.XMP", J(test::kCardName1, ".XMP")},
-          std::pair{"IMG_0002.CR2", J(test::kCardName2, ".CR2")}}) {
+    EXPECT_THAT(Listing(dst), ElementsAre(J(test::kCardName2, ".CR2"), J(test::kCardName2),
+                                          J(test::kCardName1, ".CR2"), J(test::kCardName1),
+                                          J(test::kCardName1, ".XMP")));
+    for (const auto& [source, copy] : {std::pair{"IMG_0001.CR2", J(test::kCardName1, ".CR2")},
+                                       std::pair{"IMG_0001.XMP", J(test::kCardName1, ".XMP")},
+                                       std::pair{"IMG_0002.CR2", J(test::kCardName2, ".CR2")}}) {
         EXPECT_EQ(test::ReadFileBytes(Dst(copy)), test::ReadFileBytes(dcim100 + "/" + source));
         // Dated like its picture.
         const std::string picture = ChangeFileExt(Dst(copy), ".JPG");
@@ -234,11 +233,10 @@ TEST_F(CardImportTest, AllFourImportTheCardOnceAndNameTheBadPicture) {
     EXPECT_EQ(first.Failed, 1);
     ASSERT_EQ(first.Failures.size(), 1u);
     EXPECT_EQ(first.Failures[0].File, "DCIM/101CANON/IMG_0102.JPG");
-    EXPECT_THAT(Listing(dst),
-                ElementsAre(J(test::kCardName2, ".CR2"), J(test::kCardName2),
-                            J(test::kCardName1, ".CR2"), J(test::kCardName1),
-                            J(test::kCardName1, ".XMP"), J(test::kCardName101, ".CR2"),
-                            J(test::kCardName101)));
+    EXPECT_THAT(Listing(dst), ElementsAre(J(test::kCardName2, ".CR2"), J(test::kCardName2),
+                                          J(test::kCardName1, ".CR2"), J(test::kCardName1),
+                                          J(test::kCardName1, ".XMP"),
+                                          J(test::kCardName101, ".CR2"), J(test::kCardName101)));
     EXPECT_EQ(test::ReadFileBytes(Dst(J(test::kCardName101, ".CR2"))), "RAW of shot 101");
 
     const auto before = Listing(dst);
@@ -258,7 +256,11 @@ TEST_F(CardImportTest, OptionsAreOffUntilSetAndRoundTripThroughTheSettings) {
     WriteImportOptions(ini, some);
     EXPECT_EQ(ReadImportOptions(ini), some);
     EXPECT_THAT(test::ReadFileBytes(ini), HasSubstr("Subcarpetes=1"));
-    EXPECT_THAT(test::ReadFileBytes(ini), HasSubstr("Acompanyants=0"));
+    // Only what changed is written.
+    EXPECT_THAT(test::ReadFileBytes(ini), Not(HasSubstr("Acompanyants")));
+    WriteImportOptions(ini, {});
+    EXPECT_THAT(test::ReadFileBytes(ini), HasSubstr("Subcarpetes=0"));
+    EXPECT_EQ(ReadImportOptions(ini), TImportOptions{});
     // The template is untouched.
     EXPECT_THAT(test::ReadFileBytes(ini), HasSubstr(test::kCardTemplate));
     test::WriteFileBytes(ini, "[opcions]\nsubcarpetes=Yes\nSeguirSiFalla=2\n");

@@ -44,7 +44,8 @@ inline void MakeCard(const std::string& root) {
     MakeCardPicture(b + "/IMG_0101.JPG", kCardShot2, "shot 101");
     WriteFileBytes(b + "/IMG_0101.CR2", "RAW of shot 101");
     // Cut short inside its Exif segment.
-    WriteFileBytes(b + "/IMG_0102.JPG", ReadFileBytes(DataFile("samples/Canon_40D.jpg")).substr(0, 300));
+    WriteFileBytes(b + "/IMG_0102.JPG",
+                   ReadFileBytes(DataFile("samples/Canon_40D.jpg")).substr(0, 300));
     WriteFileBytes(b + "/MVI_0103.MOV", "a lone video");
     MakeCardPicture(root + "/DCIM/.thumbs/IMG_0001.JPG", kCardShot1, "thumb");
 }
