@@ -214,9 +214,6 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
 class TCliObserver : public IBatchObserver {
 public:
     explicit TCliObserver(bool dryRun) : dryRun_(dryRun), tty_(isatty(2)) {}
-    void Failed(const std::string& source, const std::string& message) override {
-        std::cerr << (tty_ ? "\r\x1b[K" : "") << source << ": " << message << "\n" << std::flush;
-    }
     void Progress(int, int, const std::string& text) override {
         std::cerr << (tty_ ? "\r" : "") << text << (tty_ ? "\x1b[K" : "\n") << std::flush;
     }
