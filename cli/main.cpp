@@ -3,6 +3,8 @@
 #include "metadata/exifdata.h"
 #include "organizer/batch.h"
 #include "organizer/cameraauthors.h"
+#include "organizer/cardimport.h"
+#include "organizer/importoptions.h"
 #include "organizer/settings.h"
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"
@@ -30,6 +32,8 @@ constexpr char kUsage[] = R"(Usage:
   lumbrel-cli [--settings FILE] show [--json] [--author TEXT] [--keep-author] FILE...
   lumbrel-cli [--settings FILE] process [--source DIR] [--dest DIR] [--author TEXT]
                                         [--keep-author] [--dry-run] [--quiet]
+                                        [--[no-]recursive] [--[no-]companions]
+                                        [--[no-]skip-imported] [--[no-]keep-going]
   lumbrel-cli [--settings FILE] settings-path
   lumbrel-cli --help
 
@@ -63,6 +67,17 @@ Options:
   --dry-run        (process) print SOURCE -> TARGET per picture, change nothing
   --quiet          (process) do not print SOURCE -> TARGET per copy
 
+Importing a camera card (process; each overrides its settings key for this run,
+--no-... turns it off):
+  --recursive      also the folders below the source (hidden ones skipped)
+                   [Subcarpetes]
+  --companions     copy the RAW twin, XMP sidecar or video of each picture
+                   under the picture's new name and number [Acompanyants]
+  --skip-imported  a picture whose copy is already in the destination is not
+                   copied again [OmetreImportades]
+  --keep-going     a failing picture is reported and the batch goes on; the
+                   failures are listed at the end (exit status 1) [SeguirSiFalla]
+
 The settings file must be one of Lumbrel (holding the section [opcions]) or
 not exist yet; any other file is refused and left untouched.
 
@@ -94,6 +109,8 @@ struct TOptions {
     bool dryRun = false;
     bool quiet = false;
     std::vector<std::string> files;
+    // Card import flags: unset keeps the settings key.
+    std::optional<bool> recursive, companions, skipImported, keepGoing;
 };
 
 TOptions ParseArguments(int argc, char** argv) {
@@ -123,6 +140,14 @@ TOptions ParseArguments(int argc, char** argv) {
             o.dryRun = true;
         } else if (a == "--quiet") {
             o.quiet = true;
+        } else if (a == "--recursive" || a == "--no-recursive") {
+            o.recursive = a == "--recursive";
+        } else if (a == "--companions" || a == "--no-companions") {
+            o.companions = a == "--companions";
+        } else if (a == "--skip-imported" || a == "--no-skip-imported") {
+            o.skipImported = a == "--skip-imported";
+        } else if (a == "--keep-going" || a == "--no-keep-going") {
+            o.keepGoing = a == "--keep-going";
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             UsageError("unknown option " + a);
         } else if (o.command.empty()) {
@@ -141,6 +166,8 @@ TOptions ParseArguments(int argc, char** argv) {
         if (o.files.empty()) UsageError("show needs at least one FILE");
         if (o.source || o.dest || o.dryRun || o.quiet)
             UsageError("--source, --dest, --dry-run and --quiet go with process");
+        if (o.recursive || o.companions || o.skipImported || o.keepGoing)
+            UsageError("the card import options go with process");
     } else {
         if (!o.files.empty()) UsageError("process takes no FILE arguments");
         if (o.json) UsageError("--json goes with show");
@@ -277,8 +304,12 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
         throw Exception("No hay carpeta destino: indíquela con --dest o elíjala en Lumbrel.");
     const std::string dest = CheckedFolder(o.dest, s.TargetFolderText, "destino");
     CheckFolderReadable(source);
-    std::vector<std::string> items;
-    FindFiles(source, s.FileMask, items);
+    TImportOptions import = ReadImportOptions(s.IniPath);
+    import.Recursive = o.recursive.value_or(import.Recursive);
+    import.Companions = o.companions.value_or(import.Companions);
+    import.SkipImported = o.skipImported.value_or(import.SkipImported);
+    import.KeepGoing = o.keepGoing.value_or(import.KeepGoing);
+    const std::vector<std::string> items = ListSourcePictures(source, s.FileMask, import).Items;
 
     TCameraTable table;
     if (o.dryRun)
@@ -298,6 +329,7 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
         CheckJpegFileHeaders(path, w, h);
     };
     TBatch batch(bs, table, loader, observer);
+    batch.SetImportOptions(import, s.FileMask);
     TBatchResult result;
     try {
         result = batch.Run(items);
@@ -311,19 +343,23 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
         }
         // Named with the picture it stopped at, unless the error names it.
         const std::string& file = observer.Current();
-        if (!file.empty() && std::string_view(e.what()).find(file) == std::string_view::npos)
+        if (!file.empty() &&
+            std::string_view(e.what()).find(ExtractFileName(file)) == std::string_view::npos)
             throw Exception(file + ": " + e.what());
         throw;
     }
     observer.EndLine();
     if (!o.dryRun) table.Close();
+    if (!result.Failures.empty()) std::cerr << "No se pudieron copiar:\n" << FailureList(result);
     std::cerr << "Proceso terminado.\n";
     if (o.dryRun)
         std::cerr << result.Processed << " imágenes, nada copiado (prueba)\n";
+    else if (import != TImportOptions{})
+        std::cerr << BatchSummary(result) << ", " << result.Skipped << " omitidas\n";
     else
         std::cerr << result.Copied << " copiadas (" << result.Numbered << " con número añadido), "
                   << result.Skipped << " omitidas\n";
-    return 0;
+    return result.Failed > 0 ? 1 : 0;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "configurator/nomarxiu.h"
 
+#include "organizer/importoptions.h"
 #include "organizer/nametemplate.h"
 #include "organizer/settings.h"
 #include "platform/datetime.h"
@@ -8,9 +9,11 @@
 #include "uicommon/messages.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFocusEvent>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -55,6 +58,14 @@ QLabel* NewCaption(const char* text, QWidget* buddy, QWidget* parent) {
     auto* label = new QLabel(U(text), parent);
     label->setBuddy(buddy);
     return label;
+}
+
+QCheckBox* NewImportBox(const configurator::TImportBox& box, QWidget* parent) {
+    auto* check = new QCheckBox(U(box.Caption), parent);
+    check->setObjectName(QString::fromLatin1(box.Name));
+    check->setToolTip(U(box.Hint));
+    check->setStatusTip(U(box.Hint));
+    return check;
 }
 
 constexpr char kExampleSource[] = "IMG_0001.JPG";
@@ -166,7 +177,18 @@ void TfNomArxiu::CreateControls() {
     upper->addWidget(Extension, 3, 1);
     upper->addWidget(Ejemplo, 4, 0, 1, 2);
     upper->addWidget(Opciones, 5, 0, 1, 2, Qt::AlignLeft);
-    upper->setColumnStretch(2, 1);
+    // Camera-card import options, all off unless ticked.
+    Importacion = new QGroupBox(U(kImportacionCaption), content);
+    Importacion->setObjectName(QStringLiteral("Importacion"));
+    auto* importLayout = new QVBoxLayout(Importacion);
+    Subcarpetas = NewImportBox(kSubcarpetas, Importacion);
+    Acompanantes = NewImportBox(kAcompanantes, Importacion);
+    OmitirImportadas = NewImportBox(kOmitirImportadas, Importacion);
+    SeguirSiFalla = NewImportBox(kSeguirSiFalla, Importacion);
+    for (QCheckBox* check : {Subcarpetas, Acompanantes, OmitirImportadas, SeguirSiFalla})
+        importLayout->addWidget(check);
+    upper->addWidget(Importacion, 5, 2, Qt::AlignLeft | Qt::AlignTop);
+    upper->setColumnStretch(3, 1);
     contentLayout->addLayout(upper);
 
     // Lower part: the grid with its navigator along the bottom.
@@ -210,6 +232,11 @@ void TfNomArxiu::LoadSettings() {
     NombreArchivo->setText(Q(s.Template));
     Extension->setText(Q(s.Extension));
     cameras_.TablePath = s.TablePath;
+    const TImportOptions import = ReadImportOptions(IniPath());
+    Subcarpetas->setChecked(import.Recursive);
+    Acompanantes->setChecked(import.Companions);
+    OmitirImportadas->setChecked(import.SkipImported);
+    SeguirSiFalla->setChecked(import.KeepGoing);
     UpdateExample();
 }
 
@@ -247,6 +274,8 @@ void TfNomArxiu::OpcionesDblClick() {
 void TfNomArxiu::GuardarConfiguracionExecute() {
     // A settings file that cannot be written stops everything here.
     SaveSettings(IniPath(), Busco->text().toStdString(), NombreArchivo->text().toStdString());
+    WriteImportOptions(IniPath(), {Subcarpetas->isChecked(), Acompanantes->isChecked(),
+                                   OmitirImportadas->isChecked(), SeguirSiFalla->isChecked()});
     cameras_.SaveTableOnClose = true;
     SalirExecute();
 }

@@ -12,6 +12,8 @@
 #include <string>
 
 class QAction;
+class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -45,6 +47,26 @@ struct TActionText {
     const char* Caption;
     const char* Hint; // "short|long"; empty: none
 };
+
+// The "Importación" group: the camera-card import options.
+constexpr char kImportacionCaption[] = "Importación";
+struct TImportBox {
+    const char* Name;
+    const char* Caption;
+    const char* Hint;
+};
+constexpr TImportBox kSubcarpetas = {"Subcarpetas", "Incluir subcarpetas",
+                                     "Lista también las carpetas de dentro de la carpeta origen "
+                                     "(DCIM/100CANON, ...), sin las ocultas."};
+constexpr TImportBox kAcompanantes = {
+    "Acompanantes", "Copiar RAW, XMP y vídeo con la imagen",
+    "Copia los archivos del mismo nombre (RAW, XMP, vídeo) con el nombre y número de su imagen."};
+constexpr TImportBox kOmitirImportadas = {
+    "OmitirImportadas", "Omitir imágenes ya importadas",
+    "No copia una imagen cuya copia ya está en la carpeta destino."};
+constexpr TImportBox kSeguirSiFalla = {
+    "SeguirSiFalla", "Seguir tras un error",
+    "Una imagen que falla no detiene el proceso; al final se listan los errores."};
 constexpr TActionText kSalir = {"&Salir", ""};
 constexpr TActionText kCancelar = {
     "Cancelar cambios", "Cancela cambios|Cancela cambios en nombre de archivo y archivo a buscar."};
@@ -79,6 +101,11 @@ public:
     QLabel* Extension = nullptr;
     QLabel* Ejemplo = nullptr;
     QListWidget* Opciones = nullptr;
+    QGroupBox* Importacion = nullptr;
+    QCheckBox* Subcarpetas = nullptr;
+    QCheckBox* Acompanantes = nullptr;
+    QCheckBox* OmitirImportadas = nullptr;
+    QCheckBox* SeguirSiFalla = nullptr;
     TCamsModel* CamsModel = nullptr;
     TCamsGrid* CamsGrid = nullptr;
     TCamsNavigator* CamsNavigator = nullptr;

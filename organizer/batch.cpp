@@ -53,6 +53,11 @@ TBatch::TBatch(TBatchSettings settings, const TCameraTable& table, TPictureLoade
     : settings_(std::move(settings)), table_(table), loader_(std::move(loader)),
       observer_(observer) {}
 
+void TBatch::SetImportOptions(const TImportOptions& options, const std::string& fileMask) {
+    import_ = options;
+    companions_ = TCompanionFinder(fileMask);
+}
+
 TBatchResult TBatch::Run(const std::vector<std::string>& items) {
     TBatchResult result;
     // Folders and numbers found taken hold for one batch only.
@@ -70,21 +75,7 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
         observer_.Progress(i + 1, count, ProgressText(i + 1, count));
         const std::string& item = items[static_cast<size_t>(i)];
         if (!item.empty()) {
-            const std::string source = IncludeTrailingPathDelimiter(settings_.SourceFolder) + item;
-            std::string copy;
-            try {
-                observer_.Preview(source);
-                observer_.HandlePendingMessages();
-                copy = ProcessFile(source);
-            } catch (Exception& e) {
-                // Which of a thousand pictures failed, then why.
-                e.SetFileName(item);
-                throw;
-            }
-            ++result.Processed;
-            ++(copy.empty() ? result.Skipped : result.Copied);
-            if (!copy.empty() && ExtractFileName(copy) != lastName_) ++result.Numbered;
-            observer_.Copied(source, copy);
+            ProcessPicture(item, result);
         }
         observer_.HandlePendingMessages();
     }
@@ -120,6 +111,46 @@ std::string TBatch::NextFreeName(const std::string& target, const TTaken& taken)
     return name;
 }
 
+// One item, counted; with KeepGoing a failure is recorded and passed over.
+std::string TBatch::ProcessPicture(const std::string& item, TBatchResult& result) {
+    const std::string source = IncludeTrailingPathDelimiter(settings_.SourceFolder) + item;
+    outcome_ = {};
+    std::string copy;
+    try {
+        observer_.Preview(source);
+        observer_.HandlePendingMessages();
+        copy = ProcessFile(source);
+    } catch (Exception& e) {
+        const std::string why = e.what();
+        // Which of a thousand pictures failed, then why.
+        e.SetFileName(item);
+        if (!import_.KeepGoing) throw;
+        RecordFailure(item, why, source, result);
+        return {};
+    } catch (const std::exception& e) {
+        if (!import_.KeepGoing) throw;
+        RecordFailure(item, e.what(), source, result);
+        return {};
+    }
+    ++result.Processed;
+    if (!outcome_.ImportedCopy.empty()) {
+        ++result.AlreadyImported;
+        observer_.AlreadyImported(source, outcome_.ImportedCopy);
+        return {};
+    }
+    ++(copy.empty() ? result.Skipped : result.Copied);
+    if (!copy.empty() && outcome_.Numbered) ++result.Numbered;
+    observer_.Copied(source, copy);
+    return copy;
+}
+
+void TBatch::RecordFailure(const std::string& item, const std::string& why,
+                           const std::string& source, TBatchResult& result) {
+    ++result.Failed;
+    result.Failures.push_back({item, why});
+    observer_.Failed(source, why);
+}
+
 std::string TBatch::ProcessFile(const std::string& sourcePath) {
     // Only the head is read; the image data is copied by the kernel.
     TFileStream source(sourcePath, fmOpenRead);
@@ -146,7 +177,6 @@ std::string TBatch::ProcessFile(const std::string& sourcePath) {
     if (last.empty() || last == "." || last == "..")
         throw EInOutError("El nombre \"" + name + "\" no nombra ningún archivo." +
                           batch::kSetTemplateHint);
-    lastName_ = last;
 
     if (target != sourcePath && metadata.Author().empty())
         metadata.SetComments(metadata.Comments() + u" Original:" +
@@ -165,21 +195,45 @@ std::string TBatch::ProcessFile(const std::string& sourcePath) {
     const bool hasDate =
         TryPackFileDate(metadata.DateTimeOriginal(), fileDate) || TryFileAge(sourcePath, fileDate);
 
+    // Card import: a picture copied by an earlier run is not copied again.
+    if (import_.SkipImported) {
+        outcome_.ImportedCopy = FindImportedCopy(source, headEnd, target);
+        if (!outcome_.ImportedCopy.empty()) return {};
+    }
+    const std::vector<std::string> companions =
+        import_.Companions ? companions_.Find(sourcePath) : std::vector<std::string>();
+
     // The folders of the name, made if missing, never through a link.
     const std::string base = IncludeTrailingPathDelimiter(
         ExpandFileName(settings_.TargetFolder.empty() ? "/" : settings_.TargetFolder));
     const TFolder* folder = Folder(ExtractFilePath(ExpandFileName(target)).substr(base.size()));
-    // Any directory entry blocks a name, since a copy never replaces one.
+    // Any directory entry blocks a name, since a copy never replaces one; a
+    // picture with companions needs every name of the set free.
+    const auto has = [&](const std::string& p) {
+        return folder && folder->Has(ExtractFileName(p));
+    };
     const TTaken taken = [&](const std::string& p) {
-        return (folder && folder->Has(ExtractFileName(p))) || planned_.count(p) != 0;
+        return has(p) || planned_.count(p) != 0 ||
+               std::any_of(companions.begin(), companions.end(),
+                           [&](const std::string& c) { return has(CompanionTarget(p, c)); });
     };
     std::string chosen = taken(target) ? NextFreeName(target, taken) : target;
+    outcome_.Numbered = chosen != target;
     if (settings_.DryRun) {
         planned_.insert(chosen);
         return chosen;
     }
-    return PublishCopy(source, head, headEnd, metadata, *folder, target, chosen, taken,
-                       hasDate ? &fileDate : nullptr);
+    // Companions are copied unnamed before the picture is named, so that one
+    // that cannot be read fails the picture with nothing left behind.
+    std::vector<std::unique_ptr<TNewFile>> companionCopies;
+    if (!companions.empty())
+        companionCopies =
+            CopyCompanions(companions, *folder, source, hasDate ? &fileDate : nullptr);
+    const std::string copy = PublishCopy(source, head, headEnd, metadata, *folder, target, chosen,
+                                         taken, hasDate ? &fileDate : nullptr);
+    if (!companionCopies.empty()) PublishCompanions(companionCopies, companions, copy);
+    outcome_.Numbered = copy != target;
+    return copy;
 }
 
 std::string TBatch::PublishCopy(TFileStream& source, TMemoryStream& head, int64_t headEnd,

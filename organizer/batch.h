@@ -3,6 +3,8 @@
 // rewritten and dated by its capture time. The sources are never written.
 #pragma once
 
+#include "organizer/cardimport.h"
+#include "organizer/importoptions.h"
 #include "organizer/naming.h"
 #include "platform/newfile.h"
 #include "platform/streams.h"
@@ -33,6 +35,11 @@ public:
     virtual bool CancelRequested() { return false; }
     // One picture done: its copy (empty only when no copy was made).
     virtual void Copied(const std::string& /*sourcePath*/, const std::string& /*targetPath*/) {}
+    // Card import: a picture not copied again, with its earlier copy.
+    virtual void AlreadyImported(const std::string& /*sourcePath*/,
+                                 const std::string& /*existingCopy*/) {}
+    // Card import, keep going: a picture that failed; the batch goes on.
+    virtual void Failed(const std::string& /*sourcePath*/, const std::string& /*message*/) {}
 };
 
 struct TBatchSettings {
@@ -44,12 +51,20 @@ struct TBatchSettings {
     bool DryRun = false;
 };
 
+struct TBatchFailure {
+    std::string File; // the item of the source list
+    std::string Message;
+};
+
 struct TBatchResult {
     int Processed = 0; // pictures handled (copied, skipped or planned)
     int Copied = 0;
     int Numbered = 0; // copies among Copied whose name was taken and numbered
     int Skipped = 0;
     bool Cancelled = false;
+    int AlreadyImported = 0; // not copied: an earlier copy is there
+    int Failed = 0;          // keep going: failed and passed over
+    std::vector<TBatchFailure> Failures;
 };
 
 // Checks that the picture decoder accepts a picture (the preview's loader);
@@ -77,6 +92,10 @@ public:
     // (a real run), so a removable disk can be pulled right after.
     TBatchResult Run(const std::vector<std::string>& items);
 
+    // Card import options, all off until set; fileMask (the source list's)
+    // tells companions from pictures that are listed themselves.
+    void SetImportOptions(const TImportOptions& options, const std::string& fileMask);
+
     // One picture; returns the copy's path. The target's missing folders
     // are made inside the destination (a dry run makes nothing); a name taken
     // at the last moment moves the copy to the next free number.
@@ -103,7 +122,17 @@ private:
     std::optional<TFolder> destination_;
     std::map<std::string, TFolder> folders_;
     std::unordered_map<std::string, int> nextNumber_; // by target: lowest number maybe free
-    std::string lastName_; // the last picture's template name, before numbering
+    // Card import.
+    struct TOutcome {
+        bool Numbered = false;
+        std::string ImportedCopy; // the earlier copy of a picture not copied again
+    };
+    TOutcome outcome_;
+    TImportOptions import_;
+    TCompanionFinder companions_{""};
+    std::string ProcessPicture(const std::string& item, TBatchResult& result);
+    void RecordFailure(const std::string& item, const std::string& why, const std::string& source,
+                       TBatchResult& result);
 };
 
 } // namespace lumbrel

@@ -2,6 +2,8 @@
 
 #include "metadata/exifdata.h"
 #include "organizer/cameraauthors.h"
+#include "organizer/cardimport.h"
+#include "organizer/importoptions.h"
 #include "organizer/naming.h"
 #include "organizer/pictureinfo.h"
 #include "organizer/settings.h"
@@ -336,6 +338,9 @@ void TfOrgPhoto::CreateControls() {
     QPalette blue = bar->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
     bar->setPalette(blue);
+    NoListados = new QLabel(bar);
+    NoListados->setObjectName(QStringLiteral("NoListados"));
+    bar->addPermanentWidget(NoListados);
 }
 
 void TfOrgPhoto::FormCreate() {
@@ -441,7 +446,13 @@ void TfOrgPhoto::EndBusy() {
 void TfOrgPhoto::ListSourceFiles() {
     const TBusyScope busy(busyHooks_);
     const TSelectingInCode inCode(selectingInCode_);
-    FillList(Origenes, SourceFolder(), fileMask_);
+    // Card import: the folders below when asked; the files left out are counted.
+    const TSourceListing listing =
+        ListSourcePictures(SourceFolder(), fileMask_, ReadImportOptions(iniPath_));
+    Origenes->clear();
+    for (const std::string& item : listing.Items)
+        Origenes->addItem(Q(item));
+    NoListados->setText(Q(NotListedText(listing.NotListed)));
     // The picture still shown may no longer be listed: it names no copy.
     previewSource_.clear();
     NombreDestino->clear();
@@ -687,11 +698,22 @@ void TfOrgPhoto::RunBatch() {
     settings.Author = {NuevoAutor->text().toStdString(), ReemplazarAutor->isChecked()};
     TBatch batch(
         std::move(settings), cams_, [this](const std::string& path) { LoadPicture(path); }, *this);
+    const TImportOptions import = ReadImportOptions(iniPath_);
+    batch.SetImportOptions(import, fileMask_);
     const TBatchResult result = batch.Run(items);
     // Closing the window says nothing more: the user is leaving.
-    if (!closeAfterBatch_)
-        MessagePresenter().ShowMessage(result.Cancelled ? U(orgphoto::kCancelledMessage)
-                                                        : Q(FinishedText(result)));
+    if (!closeAfterBatch_) {
+        // Card import: the counts of every outcome, then the pictures that failed.
+        QString text =
+            result.Cancelled ? U(orgphoto::kCancelledMessage)
+            : import != TImportOptions{}
+                ? U(orgphoto::kFinishedMessage) + QLatin1Char('\n') + Q(BatchSummary(result))
+                : Q(FinishedText(result));
+        if (!result.Failures.empty())
+            text += QLatin1String("\n\n") + U(orgphoto::kFailuresCaption) + QLatin1Char('\n') +
+                    Q(FailureList(result, orgphoto::kFailuresShown)).trimmed();
+        MessagePresenter().ShowMessage(text);
+    }
 }
 
 void TfOrgPhoto::RefreshAfterBatch() {

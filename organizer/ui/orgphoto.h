@@ -68,6 +68,8 @@ constexpr char kCancelledMessage[] = "Proceso cancelado.";
 constexpr char kTargetNameCaption[] = "Se copiará como: ";
 constexpr char kRegisteredCaption[] = "Cámara registrada: ";
 constexpr char kCannotShowCaption[] = "No se puede mostrar la imagen ";
+constexpr char kFailuresCaption[] = "No se pudieron copiar:";
+constexpr size_t kFailuresShown = 20;
 } // namespace orgphoto
 
 // Names the program and its window (the title is the window's caption).
@@ -124,6 +126,8 @@ public:
     QLabel* prog1 = nullptr;
     QPushButton* Cancelar = nullptr;
     QToolButton* BotonSalir = nullptr;
+    // Status bar: how many files of the source folder are not listed.
+    QLabel* NoListados = nullptr;
 
     const std::string& IniPath() const { return iniPath_; }
     const std::string& FileMask() const { return fileMask_; }

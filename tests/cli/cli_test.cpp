@@ -264,7 +264,7 @@ TEST_F(CliTest, PictureWithoutImageIsRefusedEveryTime) {
         for (int run = 0; run < 8; ++run) {
             const TRun r = Cli("process --source " + Quote(src) + " --dest " + Quote(dst));
             EXPECT_EQ(r.status, 1) << r.err;
-            EXPECT_THAT(r.err, HasSubstr(path));
+            EXPECT_THAT(r.err, HasSubstr(name));
             EXPECT_THAT(Listing(dst), IsEmpty());
         }
     }

@@ -1,0 +1,244 @@
+#include "organizer/cardimport.h"
+
+#include "metadata/jpeghead.h"
+#include "organizer/batch.h"
+#include "organizer/naming.h"
+#include "platform/dirlist.h"
+#include "platform/dirwalk.h"
+#include "platform/exceptions.h"
+#include "platform/filedates.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/unicode.h"
+
+#include <algorithm>
+#include <array>
+#include <dirent.h>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumbrel {
+
+namespace {
+constexpr std::string_view kCompanionExtensions[] = {
+    // RAW
+    ".cr2", ".cr3", ".crw", ".nef", ".nrw", ".arw", ".srf", ".sr2", ".dng", ".orf", ".raf", ".rw2",
+    ".pef", ".srw", ".x3f", ".3fr", ".iiq", ".rwl",
+    // sidecars
+    ".xmp",
+    // video of the same shot
+    ".mov", ".mp4", ".m4v", ".avi", ".mts", ".m2ts", ".3gp"};
+
+// Far more numbered copies than any real folder holds.
+constexpr int kMaxNumbered = 100000;
+
+std::string Stem(const std::string& name) {
+    return name.substr(0, name.size() - ExtractFileExt(name).size());
+}
+
+std::u16string Folded(const std::string& s) {
+    std::u16string w = Utf8ToUtf16(s);
+    for (char16_t& c : w)
+        c = static_cast<char16_t>(FoldCase(c));
+    return w;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The bytes from each position to the end are the same.
+bool SameTail(TStream& a, int64_t fromA, TStream& b, int64_t fromB) {
+    const int64_t length = a.Size() - fromA;
+    if (length != b.Size() - fromB || length < 0) return false;
+    a.SetPosition(fromA);
+    b.SetPosition(fromB);
+    std::vector<uint8_t> bufA(1 << 16), bufB(1 << 16);
+    for (int64_t left = length; left > 0;) {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(left, int64_t(bufA.size())));
+        a.ReadBuffer(bufA.data(), n);
+        b.ReadBuffer(bufB.data(), n);
+        if (!std::equal(bufA.begin(), bufA.begin() + n, bufB.begin())) return false;
+        left -= n;
+    }
+    return true;
+}
+} // namespace
+
+bool IsCompanionExtension(std::string_view extension) {
+    std::string lower(extension);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return std::find(std::begin(kCompanionExtensions), std::end(kCompanionExtensions), lower) !=
+           std::end(kCompanionExtensions);
+}
+
+TSourceListing ListSourcePictures(const std::string& folder, const std::string& mask,
+                                  const TImportOptions& options) {
+    TSourceListing listing;
+    // An empty folder text means the root, whose tree is never walked.
+    const bool recursive = options.Recursive && !folder.empty() && folder != "/";
+    const std::vector<std::string> all = ListFilesBelow(folder, recursive);
+    // Listed pictures by folder and folded stem: what companions attach to.
+    std::set<std::pair<std::string, std::u16string>> stems;
+    std::vector<const std::string*> others;
+    for (const std::string& rel : all) {
+        const std::string name = ExtractFileName(rel);
+        if (MatchesMask(name, mask)) {
+            listing.Items.push_back(rel);
+            stems.emplace(ExtractFilePath(rel), Folded(Stem(name)));
+        } else {
+            others.push_back(&rel);
+        }
+    }
+    for (const std::string* rel : others) {
+        const std::string name = ExtractFileName(*rel);
+        const bool companion = options.Companions && IsCompanionExtension(ExtractFileExt(name)) &&
+                               stems.count({ExtractFilePath(*rel), Folded(Stem(name))}) != 0;
+        if (!companion) ++listing.NotListed;
+    }
+    return listing;
+}
+
+const std::vector<std::string>& TCompanionFinder::FolderNames(const std::string& folder) {
+    auto it = folders_.find(folder);
+    if (it != folders_.end()) return it->second;
+    std::vector<std::string> names;
+    if (std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(folder.empty() ? "/" : folder.c_str()),
+                                              closedir);
+        d) {
+        while (dirent* e = readdir(d.get())) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return CompareTextNoCase(a, b) < 0;
+    });
+    return folders_.emplace(folder, std::move(names)).first->second;
+}
+
+std::vector<std::string> TCompanionFinder::Find(const std::string& picturePath) {
+    const std::string folder = ExtractFilePath(picturePath);
+    const std::string picture = ExtractFileName(picturePath);
+    const std::string stem = Stem(picture);
+    std::vector<std::string> found;
+    for (const std::string& name : FolderNames(folder)) {
+        if (name == picture || !SameText(Stem(name), stem)) continue;
+        const std::string path = IncludeTrailingPathDelimiter(folder) + name;
+        if (MatchesMask(name, mask_)) {
+            // Another listed picture of the same shot sorts first: its companions.
+            if (CompareTextNoCase(name, picture) < 0 && IsRegularFile(path)) return {};
+            continue;
+        }
+        if (IsCompanionExtension(ExtractFileExt(name)) && IsRegularFile(path))
+            found.push_back(path);
+    }
+    return found;
+}
+
+std::string CompanionTarget(const std::string& pictureTarget, const std::string& companionPath) {
+    return ChangeFileExt(pictureTarget, ExtractFileExt(companionPath));
+}
+
+std::vector<std::unique_ptr<TNewFile>> CopyCompanions(const std::vector<std::string>& companions,
+                                                      const TFolder& folder,
+                                                      TFileStream& pictureSource,
+                                                      const TDateTime* fileDate) {
+    struct stat pictureStat {};
+    if (fstat(pictureSource.Handle(), &pictureStat) != 0) throw EReadError();
+    std::vector<std::unique_ptr<TNewFile>> copies;
+    for (const std::string& path : companions) {
+        TFileStream in(path, fmOpenRead);
+        struct stat st {};
+        if (fstat(in.Handle(), &st) != 0) throw EReadError();
+        auto copy = std::make_unique<TNewFile>(folder);
+        TFileStream& out = copy->Stream();
+        if (in.Size() > 0) out.CopyFrom(in, in.Size());
+        struct stat created {};
+        if (fstat(out.Handle(), &created) == 0)
+            fchmod(out.Handle(), created.st_mode & st.st_mode & 0777);
+        if (fileDate) {
+            SetFileDate(out.Handle(), *fileDate, path);
+        } else {
+            const timespec times[2] = {pictureStat.st_atim, pictureStat.st_mtim};
+            futimens(out.Handle(), times);
+        }
+        copies.push_back(std::move(copy));
+    }
+    return copies;
+}
+
+void PublishCompanions(std::vector<std::unique_ptr<TNewFile>>& copies,
+                       const std::vector<std::string>& companions, const std::string& pictureCopy) {
+    std::vector<std::string> named{pictureCopy};
+    try {
+        for (size_t i = 0; i < copies.size() && i < companions.size(); ++i) {
+            const std::string target = CompanionTarget(pictureCopy, companions[i]);
+            if (!copies[i]->Publish(ExtractFileName(target), false))
+                throw EInOutError("El archivo \"" + target + "\" ya existe: no se copia \"" +
+                                  ExtractFileName(companions[i]) + "\"");
+            named.push_back(target);
+        }
+    } catch (...) {
+        // The pair stays whole or is not there at all.
+        for (const std::string& path : named)
+            unlink(path.c_str());
+        throw;
+    }
+}
+
+std::string FindImportedCopy(TFileStream& source, int64_t headEnd, const std::string& target) {
+    std::string candidate = target;
+    for (int n = 1; n <= kMaxNumbered && Exists(candidate); ++n) {
+        if (IsRegularFile(candidate)) {
+            try {
+                TFileStream copy(candidate, fmOpenRead);
+                TMemoryStream head;
+                const int64_t copyHeadEnd = ReadJpegHead(copy, head);
+                if (SameTail(source, headEnd, copy, copyHeadEnd)) return candidate;
+            } catch (const std::exception&) {
+                // Not a JPEG we can read: not a copy of this picture.
+            }
+        }
+        candidate =
+            ChangeFileExt(target, "") + "(" + std::to_string(n) + ")" + ExtractFileExt(target);
+    }
+    return {};
+}
+
+std::string BatchSummary(const TBatchResult& r) {
+    return Format("%d copiadas, %d numeradas, %d ya importadas, %d con error", r.Copied, r.Numbered,
+                  r.AlreadyImported, r.Failed);
+}
+
+std::string FailureList(const TBatchResult& r, size_t maxLines) {
+    std::string text;
+    size_t shown = 0;
+    for (const TBatchFailure& f : r.Failures) {
+        if (shown == maxLines) {
+            text += Format("y %d más\n", static_cast<int>(r.Failures.size() - shown));
+            break;
+        }
+        text += f.File + ": " + f.Message + "\n";
+        ++shown;
+    }
+    return text;
+}
+
+std::string NotListedText(int notListed) {
+    if (notListed <= 0) return {};
+    return notListed == 1
+               ? std::string("1 archivo de la carpeta origen no está en la lista")
+               : Format("%d archivos de la carpeta origen no están en la lista", notListed);
+}
+
+} // namespace lumbrel

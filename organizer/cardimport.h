@@ -1,0 +1,86 @@
+// Importing a camera card: the source list over the folders below the source,
+// the files that go with a picture (RAW twin, XMP sidecar, video of the same
+// shot), and the test that a picture was copied by an earlier run.
+#pragma once
+
+#include "organizer/importoptions.h"
+#include "platform/datetime.h"
+#include "platform/newfile.h"
+#include "platform/streams.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumbrel {
+
+struct TBatchResult;
+
+struct TSourceListing {
+    // File names, or paths relative to the source folder when recursive.
+    std::vector<std::string> Items;
+    // Files of the source folder (of its tree when recursive) that will not be
+    // copied: not matching the mask and, with companions, nobody's companion.
+    int NotListed = 0;
+};
+
+// The source list as the options ask: the folder alone or its tree (hidden
+// folders skipped; never the tree of the root), sorted by relative path
+// without regard to case.
+TSourceListing ListSourcePictures(const std::string& folder, const std::string& mask,
+                                  const TImportOptions& options);
+
+// RAW formats, XMP sidecars and camera videos (extension with its dot, any case).
+bool IsCompanionExtension(std::string_view extension);
+
+// Finds the companions of listed pictures: the files in the picture's folder
+// with the same name before the extension (without regard to case) and a
+// companion extension, that the mask does not list themselves. When two
+// listed pictures share that name, the first in sorted order gets them.
+// Each folder is read once.
+class TCompanionFinder {
+public:
+    explicit TCompanionFinder(std::string mask) : mask_(std::move(mask)) {}
+    // Full paths, sorted without regard to case.
+    std::vector<std::string> Find(const std::string& picturePath);
+
+private:
+    const std::vector<std::string>& FolderNames(const std::string& folder);
+    std::string mask_;
+    std::map<std::string, std::vector<std::string>> folders_;
+};
+
+// The companion's name beside the picture's copy: the copy's name and number
+// with the companion's own extension.
+std::string CompanionTarget(const std::string& pictureTarget, const std::string& companionPath);
+
+// Each companion copied byte for byte into an unnamed file in folder, with
+// its own permissions (within the umask) and the picture's copy's date:
+// fileDate, or when null the times of the picture's source.
+std::vector<std::unique_ptr<TNewFile>> CopyCompanions(const std::vector<std::string>& companions,
+                                                      const TFolder& folder,
+                                                      TFileStream& pictureSource,
+                                                      const TDateTime* fileDate);
+// Names each copy beside the picture's copy (CompanionTarget), never
+// replacing. When one cannot be named, the picture's copy and the
+// companions already named are removed again and the error is raised.
+void PublishCompanions(std::vector<std::unique_ptr<TNewFile>>& copies,
+                       const std::vector<std::string>& companions, const std::string& pictureCopy);
+
+// An existing copy of the picture among target and its numbered names
+// target(1), target(2), ... (as far as they exist without a gap): a JPEG
+// whose data after the scan header, to the end, is the same as the source's
+// from headEnd. Empty when there is none. Unreadable candidates do not match.
+std::string FindImportedCopy(TFileStream& source, int64_t headEnd, const std::string& target);
+
+// "3 copiadas, 1 numeradas, 2 ya importadas, 1 con error".
+std::string BatchSummary(const TBatchResult& result);
+// One line per failure, "FILE: error"; after maxLines, "y N más".
+std::string FailureList(const TBatchResult& result, size_t maxLines = SIZE_MAX);
+// "N archivos de la carpeta origen no están en la lista"; empty for none.
+std::string NotListedText(int notListed);
+
+} // namespace lumbrel

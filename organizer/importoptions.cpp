@@ -1,0 +1,46 @@
+#include "organizer/importoptions.h"
+
+#include "organizer/settings.h"
+#include "platform/inifile.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace lumbrel {
+
+namespace {
+bool IsOn(std::string value) {
+    std::transform(value.begin(), value.end(), value.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return value == "1" || value == "true" || value == "yes" || value == "si" || value == "sí";
+}
+} // namespace
+
+TImportOptions ReadImportOptions(const std::string& iniPath) {
+    const TIniFile ini(iniPath);
+    const auto read = [&](const char* key) {
+        return IsOn(ini.ReadString(settings::kSection, key, ""));
+    };
+    TImportOptions o;
+    o.Recursive = read(settings::kSubcarpetes);
+    o.Companions = read(settings::kAcompanyants);
+    o.SkipImported = read(settings::kOmetreImportades);
+    o.KeepGoing = read(settings::kSeguirSiFalla);
+    return o;
+}
+
+void WriteImportOptions(const std::string& iniPath, const TImportOptions& options) {
+    TIniFile ini(iniPath);
+    // Only what changes is written: a file that never had the options keeps
+    // its lines as they were while every box stays clear.
+    const auto write = [&](const char* key, bool on) {
+        if (IsOn(ini.ReadString(settings::kSection, key, "")) != on)
+            ini.WriteString(settings::kSection, key, on ? "1" : "0");
+    };
+    write(settings::kSubcarpetes, options.Recursive);
+    write(settings::kAcompanyants, options.Companions);
+    write(settings::kOmetreImportades, options.SkipImported);
+    write(settings::kSeguirSiFalla, options.KeepGoing);
+}
+
+} // namespace lumbrel

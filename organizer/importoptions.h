@@ -1,0 +1,31 @@
+// The camera-card import options: four keys of [opcions], all off unless
+// set, shared by the organizer, the configurator and lumbrel-cli.
+#pragma once
+
+#include <string>
+
+namespace lumbrel {
+
+namespace settings {
+constexpr char kSubcarpetes[] = "Subcarpetes";           // list the folders below the source
+constexpr char kAcompanyants[] = "Acompanyants";         // copy RAW, XMP, video of the same shot
+constexpr char kOmetreImportades[] = "OmetreImportades"; // skip pictures already copied
+constexpr char kSeguirSiFalla[] = "SeguirSiFalla";       // a failing picture does not end the batch
+} // namespace settings
+
+struct TImportOptions {
+    bool Recursive = false;
+    bool Companions = false;
+    bool SkipImported = false;
+    bool KeepGoing = false;
+    bool operator==(const TImportOptions&) const = default;
+};
+
+// Read afresh from the settings file; "1", "true", "yes" and "si" (any case)
+// turn an option on, anything else leaves it off.
+TImportOptions ReadImportOptions(const std::string& iniPath);
+// Writes as "1" or "0" each key whose option differs from what the file
+// holds (a missing key reads as off). Raises EIniFileException.
+void WriteImportOptions(const std::string& iniPath, const TImportOptions& options);
+
+} // namespace lumbrel

@@ -1,0 +1,97 @@
+#include "platform/dirwalk.h"
+
+#include "platform/unicode.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <utility>
+
+namespace lumbrel {
+
+namespace {
+// Deeper than any card; a bound even where the visited set would not stop.
+constexpr int kMaxDepth = 64;
+
+std::u16string Folded(const std::string& s) {
+    std::u16string w = Utf8ToUtf16(s);
+    for (char16_t& c : w)
+        c = static_cast<char16_t>(FoldCase(c));
+    return w;
+}
+
+std::string RealPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+bool IsInside(const std::string& path, const std::string& root) {
+    if (root == "/") return !path.empty() && path[0] == '/';
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                            path[root.size()] == '/');
+}
+
+struct TWalk {
+    std::string root;     // the folder as given, with a delimiter at the end
+    std::string realRoot; // the folder with every link resolved
+    bool recursive = false;
+    std::set<std::pair<dev_t, ino_t>> visited;
+    std::vector<std::string> files;
+
+    void Folder(const std::string& relative, int depth) {
+        std::unique_ptr<DIR, int (*)(DIR*)> d(opendir((root + relative).c_str()), closedir);
+        if (!d) return;
+        // In sorted order, so that of two ways into one folder the same one
+        // is always taken.
+        std::vector<std::pair<std::u16string, std::string>> entries;
+        while (dirent* e = readdir(d.get())) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") entries.emplace_back(Folded(name), name);
+        }
+        d.reset();
+        std::sort(entries.begin(), entries.end());
+        for (const auto& [folded, name] : entries) {
+            const std::string rel = relative + name;
+            struct stat st {};
+            // A link counts as what it points at.
+            if (stat((root + rel).c_str(), &st) != 0) continue;
+            if (S_ISREG(st.st_mode)) {
+                files.push_back(rel);
+            } else if (S_ISDIR(st.st_mode) && recursive && name[0] != '.' && depth < kMaxDepth) {
+                if (!IsInside(RealPath(root + rel), realRoot)) continue;
+                if (!visited.insert({st.st_dev, st.st_ino}).second) continue;
+                Folder(rel + "/", depth + 1);
+            }
+        }
+    }
+};
+} // namespace
+
+std::vector<std::string> ListFilesBelow(const std::string& folder, bool recursive) {
+    TWalk walk;
+    walk.root = folder.empty() ? "/" : folder;
+    if (walk.root.back() != '/') walk.root += '/';
+    walk.realRoot = RealPath(walk.root);
+    walk.recursive = recursive;
+    struct stat st {};
+    if (walk.realRoot.empty() || stat(walk.root.c_str(), &st) != 0) return {};
+    walk.visited.insert({st.st_dev, st.st_ino});
+    walk.Folder("", 0);
+    // Folded once per name, not once per comparison.
+    std::vector<std::pair<std::u16string, std::string>> keyed;
+    keyed.reserve(walk.files.size());
+    for (std::string& f : walk.files)
+        keyed.emplace_back(Folded(f), std::move(f));
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::string> out;
+    out.reserve(keyed.size());
+    for (auto& k : keyed)
+        out.push_back(std::move(k.second));
+    return out;
+}
+
+} // namespace lumbrel

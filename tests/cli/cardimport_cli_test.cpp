@@ -1,0 +1,145 @@
+// lumbrel-cli process over a camera card: the four import flags, each alone
+// and together, and how they override the settings keys for one run.
+#include "support/card_tree.h"
+#include "support/test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sys/wait.h>
+
+using namespace lumbrel;
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+std::string Q(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CardCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::MakeCard(card);
+        fs::create_directory(dst);
+        Settings("");
+    }
+    void Settings(const std::string& keys) {
+        test::WriteFileBytes(ini, std::string("[opcions]\nArxius_a_buscar=*.jpg\nnom_a_gravar=") +
+                                      test::kCardTemplate + "\nAutors=" + (dir / "Cams.zzz") +
+                                      "\n" + keys);
+    }
+    struct TRun {
+        int status;
+        std::string out, err;
+    };
+    TRun Process(const std::string& source, const std::string& flags) {
+        const std::string out = dir / "out", err = dir / "err";
+        const int r = std::system(
+            (Q(LUMBREL_CLI) + " --settings " + Q(ini) + " process --author 'Pere Vila' --source " +
+             Q(source) + " --dest " + Q(dst) + " " + flags + " >" + Q(out) + " 2>" + Q(err))
+                .c_str());
+        return {WIFEXITED(r) ? WEXITSTATUS(r) : -1, test::ReadFileBytes(out),
+                test::ReadFileBytes(err)};
+    }
+    static std::string LastLine(const std::string& text) {
+        const size_t end = text.find_last_not_of('\n');
+        const size_t start = text.rfind('\n', end);
+        return text.substr(start == std::string::npos ? 0 : start + 1, end - start);
+    }
+
+    test::TempDir dir;
+    std::string card = dir / "card", dst = dir / "dst", ini = dir / "Lumbrel.ini";
+    std::string dcim100 = card + "/DCIM/100CANON", dcim101 = card + "/DCIM/101CANON";
+};
+
+std::string J(const char* stem, const char* ext = ".JPG") {
+    return std::string(stem) + ext;
+}
+
+TEST_F(CardCliTest, EachFlagAlone) {
+    // --recursive: the tree, up to the damaged picture.
+    TRun run = Process(card, "--recursive");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, Not(HasSubstr("Proceso terminado.")));
+    EXPECT_THAT(Listing(dst),
+                ElementsAre(J(test::kCardName2), J(test::kCardName1), J(test::kCardName101)));
+    fs::remove_all(dst);
+    fs::create_directory(dst);
+
+    // --companions: RAW twins and the sidecar under the pictures' names.
+    run = Process(dcim100, "--companions");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::ReadFileBytes(dst + "/" + J(test::kCardName2, ".CR2")), "RAW of shot 2");
+    EXPECT_EQ(Listing(dst).size(), 5u);
+    EXPECT_EQ(LastLine(run.err),
+              "2 copiadas, 1 numeradas, 0 ya importadas, 0 con error, 0 omitidas");
+
+    // --skip-imported: the second run copies nothing.
+    run = Process(dcim100, "--skip-imported");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Listing(dst).size(), 5u);
+    EXPECT_EQ(LastLine(run.err),
+              "0 copiadas, 0 numeradas, 2 ya importadas, 0 con error, 0 omitidas");
+
+    // --keep-going: the bad picture is named, the good one copied, status 1.
+    run = Process(dcim101, "--keep-going");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("No se pudieron copiar:\nIMG_0102.JPG: "));
+    EXPECT_TRUE(fs::exists(dst + "/" + J(test::kCardName101)));
+    EXPECT_FALSE(fs::exists(dst + "/" + J(test::kCardName101, ".CR2")));
+    EXPECT_EQ(LastLine(run.err),
+              "1 copiadas, 0 numeradas, 0 ya importadas, 1 con error, 0 omitidas");
+}
+
+TEST_F(CardCliTest, AllFourTogetherTwice) {
+    const std::string all = "--recursive --companions --skip-imported --keep-going";
+    TRun run = Process(card, all);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("DCIM/101CANON/IMG_0102.JPG: "));
+    EXPECT_THAT(Listing(dst), ElementsAre(J(test::kCardName2, ".CR2"), J(test::kCardName2),
+                                          J(test::kCardName1, ".CR2"), J(test::kCardName1),
+                                          J(test::kCardName1, ".XMP"),
+                                          J(test::kCardName101, ".CR2"), J(test::kCardName101)));
+    EXPECT_EQ(LastLine(run.err),
+              "3 copiadas, 1 numeradas, 0 ya importadas, 1 con error, 0 omitidas");
+    // The lone video and the hidden folder's picture stay behind.
+    EXPECT_THAT(Listing(dst), Not(::testing::Contains(HasSubstr(".MOV"))));
+
+    run = Process(card, all);
+    EXPECT_EQ(Listing(dst).size(), 7u);
+    EXPECT_EQ(LastLine(run.err),
+              "0 copiadas, 0 numeradas, 3 ya importadas, 1 con error, 0 omitidas");
+}
+
+TEST_F(CardCliTest, KeysApplyAndFlagsOverrideThemForOneRun) {
+    Settings("Subcarpetes=1\nSeguirSiFalla=1\n");
+    TRun run = Process(card, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(LastLine(run.err), HasSubstr("3 copiadas"));
+    EXPECT_THAT(LastLine(run.err), HasSubstr("1 con error"));
+    // Turned off for this run: only the card root, which holds no picture.
+    run = Process(card, "--no-recursive");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(LastLine(run.err), HasSubstr("0 copiadas"));
+    // The settings file is left as it was.
+    EXPECT_THAT(test::ReadFileBytes(ini), HasSubstr("Subcarpetes=1"));
+}
+
+} // namespace

@@ -1,0 +1,271 @@
+// Importing a camera card: subfolders, companion files, pictures already
+// imported and going on past a bad picture, on a card tree made per test.
+#include "organizer/batch.h"
+#include "organizer/cardimport.h"
+#include "organizer/importoptions.h"
+#include "platform/dirlist.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "support/card_tree.h"
+#include "support/test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
+
+using namespace lumbrel;
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+namespace {
+
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+timespec MTime(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mtim;
+}
+
+class TFailures : public IBatchObserver {
+public:
+    std::vector<std::string> failed, imported;
+    void Failed(const std::string& source, const std::string& message) override {
+        failed.push_back(ExtractFileName(source) + ": " + message);
+    }
+    void AlreadyImported(const std::string& source, const std::string& copy) override {
+        imported.push_back(ExtractFileName(source) + " = " + ExtractFileName(copy));
+    }
+};
+
+class CardImportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::MakeCard(card);
+        fs::create_directory(dst);
+        test::WriteFileBytes(ini,
+                             std::string("[opcions]\nnom_a_gravar=") + test::kCardTemplate + "\n");
+        cams.CreateDataSet();
+    }
+    TBatchResult Run(const std::string& source, const TImportOptions& options) {
+        TBatchSettings s{ini, source, dst, {"Pere Vila", true}};
+        TBatch batch(s, cams, {}, observer);
+        batch.SetImportOptions(options, "*.jpg");
+        return batch.Run(ListSourcePictures(source, "*.jpg", options).Items);
+    }
+    std::string Dst(const std::string& name) const { return dst + "/" + name; }
+
+    test::TempDir dir;
+    std::string card = dir / "card", dst = dir / "dst", ini = dir / "Lumbrel.ini";
+    std::string dcim100 = card + "/DCIM/100CANON", dcim101 = card + "/DCIM/101CANON";
+    TCameraTable cams;
+    TFailures observer;
+};
+
+std::string J(const char* stem, const char* ext = ".JPG") {
+    return std::string(stem) + ext;
+}
+
+// ---- the source list ----------------------------------------------------------
+
+TEST_F(CardImportTest, ListingOfOneFolderOrOfTheTree) {
+    const TSourceListing flat = ListSourcePictures(dcim100, "*.jpg", {});
+    EXPECT_THAT(flat.Items, ElementsAre("IMG_0001.JPG", "IMG_0002.JPG"));
+    EXPECT_EQ(flat.NotListed, 3); // two RAW files and the sidecar
+    EXPECT_EQ(ListSourcePictures(dcim100, "*.jpg", {.Companions = true}).NotListed, 0);
+
+    // The card root holds no picture itself; the hidden folder stays out.
+    EXPECT_THAT(ListSourcePictures(card, "*.jpg", {}).Items, IsEmpty());
+    const TSourceListing tree = ListSourcePictures(card, "*.jpg", {.Recursive = true});
+    EXPECT_THAT(tree.Items,
+                ElementsAre("DCIM/100CANON/IMG_0001.JPG", "DCIM/100CANON/IMG_0002.JPG",
+                            "DCIM/101CANON/IMG_0101.JPG", "DCIM/101CANON/IMG_0102.JPG"));
+    EXPECT_EQ(tree.NotListed, 5);
+    // Only the lone video is left behind when companions go with their pictures.
+    EXPECT_EQ(ListSourcePictures(card, "*.jpg", {.Recursive = true, .Companions = true}).NotListed,
+              1);
+}
+
+TEST_F(CardImportTest, TreeIsSortedWithoutCaseAndLinksNeverLeaveOrLoop) {
+    fs::create_directories(card + "/dcim/099canon");
+    test::WriteFileBytes(card + "/a.jpg", "x");
+    test::WriteFileBytes(card + "/dcim/099canon/b.jpg", "x");
+    // A link back up (a loop), a link to a folder inside (followed once), and
+    // a link out of the card (never followed).
+    fs::create_directory_symlink("..", dcim100 + "/up");
+    fs::create_directory_symlink(dcim101, card + "/alias");
+    fs::create_directories(dir / "outside");
+    test::WriteFileBytes(dir / "outside/secret.jpg", "x");
+    fs::create_directory_symlink(dir / "outside", card + "/out");
+
+    const auto items = ListSourcePictures(card, "*.jpg", {.Recursive = true}).Items;
+    EXPECT_EQ(items.front(), "a.jpg");
+    EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                            [](const std::string& i) { return i.find("IMG_0101.JPG") != i.npos; }),
+              1);
+    EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                            [](const std::string& i) { return i.find("secret") != i.npos; }),
+              0);
+    EXPECT_TRUE(std::is_sorted(items.begin(), items.end(), [](const auto& x, const auto& y) {
+        return CompareTextNoCase(x, y) < 0;
+    }));
+    EXPECT_EQ(items.size(), 6u) << ::testing::PrintToString(items);
+}
+
+// ---- each option alone ----------------------------------------------------------
+
+TEST_F(CardImportTest, RecursiveAloneCopiesTheTreeAndStopsAtTheDamagedPicture) {
+    EXPECT_THROW(Run(card, {.Recursive = true}), Exception);
+    EXPECT_THAT(Listing(dst),
+                ElementsAre(J(test::kCardName2), J(test::kCardName1), J(test::kCardName101)));
+}
+
+TEST_F(CardImportTest, CompanionsAloneGoWithTheirPictureUnderItsNameAndNumber) {
+    const TBatchResult r = Run(dcim100, {.Companions = true});
+    EXPECT_EQ(r.Copied, 2);
+    EXPECT_EQ(r.Numbered, 1);
+    EXPECT_THAT(Listing(dst), ElementsAre(J(test::kCardName2, ".CR2"), J(test::kCardName2),
+                                          J(test::kCardName1, ".CR2"), J(test::kCardName1),
+                                          J(test::kCardName1, ".XMP")));
+    for (const auto& [source, copy] : {std::pair{"IMG_0001.CR2", J(test::kCardName1, ".CR2")},
+                                       std::pair{"IMG_0001.XMP", J(test::kCardName1, ".XMP")},
+                                       std::pair{"IMG_0002.CR2", J(test::kCardName2, ".CR2")}}) {
+        EXPECT_EQ(test::ReadFileBytes(Dst(copy)), test::ReadFileBytes(dcim100 + "/" + source));
+        // Dated like its picture.
+        const std::string picture = ChangeFileExt(Dst(copy), ".JPG");
+        EXPECT_EQ(MTime(Dst(copy)).tv_sec, MTime(picture).tv_sec) << copy;
+    }
+}
+
+TEST_F(CardImportTest, CompanionNameTakenInTheDestinationNumbersThePair) {
+    test::WriteFileBytes(Dst(J(test::kCardName1, ".CR2")), "someone else's RAW");
+    Run(dcim100, {.Companions = true});
+    // The picture's own name was free, but not its twin's: both take (1).
+    EXPECT_EQ(test::ReadFileBytes(Dst(J(test::kCardName1, ".CR2"))), "someone else's RAW");
+    EXPECT_EQ(test::ReadFileBytes(Dst(J(test::kCardName2, ".CR2"))), "RAW of shot 1");
+    EXPECT_EQ(test::ReadFileBytes(Dst("20120503_140546_Pere(2).CR2")), "RAW of shot 2");
+    EXPECT_FALSE(fs::exists(Dst(J(test::kCardName1))));
+}
+
+TEST_F(CardImportTest, CompanionThatCannotBeNamedFailsItsPictureAndLeavesNothing) {
+    const std::string picture = Dst("p.JPG");
+    test::WriteFileBytes(picture, "the picture's copy");
+    test::WriteFileBytes(Dst("p.CR2"), "taken meanwhile");
+    const TFolder folder(dst);
+    std::vector<std::unique_ptr<TNewFile>> copies;
+    copies.push_back(std::make_unique<TNewFile>(folder));
+    copies.push_back(std::make_unique<TNewFile>(folder));
+    try {
+        PublishCompanions(copies, {dcim100 + "/IMG_0001.XMP", dcim100 + "/IMG_0001.CR2"}, picture);
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_THAT(e.what(), HasSubstr("p.CR2"));
+        EXPECT_THAT(e.what(), HasSubstr("IMG_0001.CR2"));
+    }
+    EXPECT_THAT(Listing(dst), ElementsAre("p.CR2"));
+}
+
+TEST_F(CardImportTest, SkipImportedAloneCopiesNothingTheSecondTime) {
+    const TImportOptions skip{.SkipImported = true};
+    const TBatchResult first = Run(dcim100, skip);
+    EXPECT_EQ(first.Copied, 2);
+    const auto before = Listing(dst);
+    const TBatchResult second = Run(dcim100, skip);
+    EXPECT_EQ(second.Copied, 0);
+    EXPECT_EQ(second.AlreadyImported, 2);
+    EXPECT_EQ(Listing(dst), before);
+    // The second shot of the same second is found under its numbered name.
+    EXPECT_THAT(observer.imported, ElementsAre("IMG_0001.JPG = " + J(test::kCardName1),
+                                               "IMG_0002.JPG = " + J(test::kCardName2)));
+    // Without the option a second run numbers every picture again.
+    EXPECT_EQ(Run(dcim100, {}).Copied, 2);
+}
+
+TEST_F(CardImportTest, SkipImportedComparesTheImageDataNotTheName) {
+    // Another picture under the first's target name is not this one's copy.
+    fs::copy_file(dcim100 + "/IMG_0002.JPG", Dst(J(test::kCardName1)));
+    const TBatchResult r = Run(dcim100, {.SkipImported = true});
+    EXPECT_EQ(r.AlreadyImported, 1); // IMG_0002
+    EXPECT_EQ(r.Copied, 1);
+    EXPECT_EQ(r.Numbered, 1);
+    EXPECT_THAT(observer.imported, ElementsAre("IMG_0002.JPG = " + J(test::kCardName1)));
+}
+
+TEST_F(CardImportTest, KeepGoingAloneNamesTheBadPictureAndCopiesTheRest) {
+    const TBatchResult r = Run(dcim101, {.KeepGoing = true});
+    EXPECT_EQ(r.Copied, 1);
+    EXPECT_EQ(r.Failed, 1);
+    ASSERT_EQ(r.Failures.size(), 1u);
+    EXPECT_EQ(r.Failures[0].File, "IMG_0102.JPG");
+    EXPECT_FALSE(r.Failures[0].Message.empty());
+    EXPECT_THAT(observer.failed, ElementsAre(HasSubstr("IMG_0102.JPG: ")));
+    // Neither the damaged picture nor the lone video leaves a file.
+    EXPECT_THAT(Listing(dst), ElementsAre(J(test::kCardName101)));
+    EXPECT_THAT(FailureList(r), HasSubstr("IMG_0102.JPG: "));
+    EXPECT_EQ(BatchSummary(r), "1 copiadas, 0 numeradas, 0 ya importadas, 1 con error");
+}
+
+TEST_F(CardImportTest, WithoutKeepGoingTheBatchEndsAtTheBadPicture) {
+    test::WriteFileBytes(dcim101 + "/IMG_0103.JPG",
+                         test::ReadFileBytes(dcim101 + "/IMG_0101.JPG") + "other");
+    EXPECT_THROW(Run(dcim101, {}), Exception);
+    EXPECT_THAT(Listing(dst), ElementsAre(J(test::kCardName101)));
+}
+
+// ---- all four ---------------------------------------------------------------------
+
+TEST_F(CardImportTest, AllFourImportTheCardOnceAndNameTheBadPicture) {
+    const TImportOptions all{true, true, true, true};
+    const TBatchResult first = Run(card, all);
+    EXPECT_EQ(first.Copied, 3);
+    EXPECT_EQ(first.Numbered, 1);
+    EXPECT_EQ(first.Failed, 1);
+    ASSERT_EQ(first.Failures.size(), 1u);
+    EXPECT_EQ(first.Failures[0].File, "DCIM/101CANON/IMG_0102.JPG");
+    EXPECT_THAT(Listing(dst), ElementsAre(J(test::kCardName2, ".CR2"), J(test::kCardName2),
+                                          J(test::kCardName1, ".CR2"), J(test::kCardName1),
+                                          J(test::kCardName1, ".XMP"),
+                                          J(test::kCardName101, ".CR2"), J(test::kCardName101)));
+    EXPECT_EQ(test::ReadFileBytes(Dst(J(test::kCardName101, ".CR2"))), "RAW of shot 101");
+
+    const auto before = Listing(dst);
+    const TBatchResult second = Run(card, all);
+    EXPECT_EQ(second.Copied, 0);
+    EXPECT_EQ(second.AlreadyImported, 3);
+    EXPECT_EQ(second.Failed, 1);
+    EXPECT_EQ(Listing(dst), before);
+}
+
+// ---- the settings keys ------------------------------------------------------------
+
+TEST_F(CardImportTest, OptionsAreOffUntilSetAndRoundTripThroughTheSettings) {
+    EXPECT_EQ(ReadImportOptions(ini), TImportOptions{});
+    EXPECT_EQ(ReadImportOptions(dir / "missing.ini"), TImportOptions{});
+    const TImportOptions some{.Recursive = true, .SkipImported = true};
+    WriteImportOptions(ini, some);
+    EXPECT_EQ(ReadImportOptions(ini), some);
+    EXPECT_THAT(test::ReadFileBytes(ini), HasSubstr("Subcarpetes=1"));
+    // Only what changed is written.
+    EXPECT_THAT(test::ReadFileBytes(ini), Not(HasSubstr("Acompanyants")));
+    WriteImportOptions(ini, {});
+    EXPECT_THAT(test::ReadFileBytes(ini), HasSubstr("Subcarpetes=0"));
+    EXPECT_EQ(ReadImportOptions(ini), TImportOptions{});
+    // The template is untouched.
+    EXPECT_THAT(test::ReadFileBytes(ini), HasSubstr(test::kCardTemplate));
+    test::WriteFileBytes(ini, "[opcions]\nsubcarpetes=Yes\nSeguirSiFalla=2\n");
+    EXPECT_EQ(ReadImportOptions(ini), TImportOptions{.Recursive = true});
+}
+
+} // namespace

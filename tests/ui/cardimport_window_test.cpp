@@ -1,0 +1,89 @@
+// The configurator's "Importación" boxes store the card import keys, and the
+// organizer window lists and processes a camera card as they say.
+#include "qt_environment.h"
+
+#include "configurator/nomarxiu.h"
+#include "support/card_tree.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace lumbrel;
+using ::testing::HasSubstr;
+
+namespace {
+
+QString U(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+TEST(CardImportWindows, ConfiguratorBoxesStoreTheKeysAndTheOrganizerHonoursThem) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings(std::string("Arxius_a_buscar=*.jpg\nnom_a_gravar=") + test::kCardTemplate +
+                         "\n");
+    test::MakeCard(folder.Origen());
+
+    {
+        TfNomArxiu config(folder.Ini());
+        EXPECT_EQ(config.Importacion->title(), U("Importación"));
+        for (QCheckBox* box : {config.Subcarpetas, config.Acompanantes, config.OmitirImportadas,
+                               config.SeguirSiFalla}) {
+            EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+            box->click();
+        }
+        config.GuardarConfiguracion->trigger();
+    }
+    const std::string ini = test::ReadFileBytes(folder.Ini());
+    for (const char* key :
+         {"Subcarpetes=1", "Acompanyants=1", "OmetreImportades=1", "SeguirSiFalla=1"})
+        EXPECT_THAT(ini, HasSubstr(key));
+    {
+        // Opened again, the boxes show what was stored.
+        TfNomArxiu config(folder.Ini());
+        EXPECT_TRUE(config.Subcarpetas->isChecked());
+        EXPECT_TRUE(config.SeguirSiFalla->isChecked());
+        config.Salir->trigger();
+    }
+
+    auto w = folder.OpenWindow();
+    EXPECT_EQ(test::Items(w->Origenes),
+              (QStringList{"DCIM/100CANON/IMG_0001.JPG", "DCIM/100CANON/IMG_0002.JPG",
+                           "DCIM/101CANON/IMG_0101.JPG", "DCIM/101CANON/IMG_0102.JPG"}));
+    // Only the lone video is left out: the RAW twins and the sidecar go along.
+    EXPECT_EQ(w->NoListados->text(), U("1 archivo de la carpeta origen no está en la lista"));
+
+    w->NuevoAutor->setText("Pere Vila");
+    test::Presenter().Messages.clear();
+    test::Presenter().Errors.clear();
+    w->Miro->trigger();
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty())
+        << test::Presenter().Errors.join("\n").toStdString();
+    ASSERT_EQ(test::Presenter().Messages.size(), 1);
+    const std::string message = test::Presenter().Messages[0].toStdString();
+    EXPECT_THAT(message, HasSubstr("Proceso terminado.\n3 copiadas, 1 numeradas, 0 ya importadas, "
+                                   "1 con error\n\nNo se pudieron copiar:\n"
+                                   "DCIM/101CANON/IMG_0102.JPG: "));
+    EXPECT_EQ(w->Destinos->count(), 3); // the JPEGs; the companions are not listed
+    EXPECT_TRUE(std::filesystem::exists(folder.Destino() + "/" + test::kCardName2 + ".CR2"));
+
+    // A second run finds every good picture already imported.
+    test::Presenter().Messages.clear();
+    w->Miro->trigger();
+    ASSERT_EQ(test::Presenter().Messages.size(), 1);
+    EXPECT_THAT(test::Presenter().Messages[0].toStdString(),
+                HasSubstr("0 copiadas, 0 numeradas, 3 ya importadas, 1 con error"));
+    EXPECT_EQ(w->Destinos->count(), 3);
+    test::Presenter().Messages.clear();
+}
+
+} // namespace
