@@ -324,9 +324,10 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     bs.Author = AuthorField(o);
     bs.DryRun = o.dryRun;
     TCliObserver observer(o.dryRun || !o.quiet);
-    const auto loader = [](const std::string& path) {
+    // The decoder's check, over the head the batch has already read.
+    const auto loader = [](const std::string& path, std::span<const uint8_t> head) {
         int w, h;
-        CheckJpegFileHeaders(path, w, h);
+        CheckJpegHeadHeaders(head.data(), head.size(), path, w, h);
     };
     TBatch batch(bs, table, loader, observer);
     batch.SetImportOptions(import, s.FileMask);

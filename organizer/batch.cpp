@@ -158,7 +158,7 @@ std::string TBatch::ProcessFile(const std::string& sourcePath) {
     const int64_t headEnd = ReadJpegHead(source, head);
     TExifData metadata;
     metadata.ReadFromJpegStream(head);
-    if (loader_) loader_(sourcePath);
+    if (loader_) loader_(sourcePath, {head.Memory(), static_cast<size_t>(head.Size())});
 
     const std::string name =
         BuildTargetName(sourcePath, metadata, settings_.Author, table_, settings_.IniPath);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -69,7 +70,7 @@ struct TBatchResult {
 
 // Checks that the picture decoder accepts a picture (the preview's loader);
 // raises when it does not, which ends the batch.
-using TPictureLoader = std::function<void(const std::string& path)>;
+using TPictureLoader = std::function<void(const std::string& path, std::span<const uint8_t> head)>;
 
 std::string ProgressText(int position, int count);
 // "Proceso terminado." with the counts of a batch.

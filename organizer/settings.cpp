@@ -5,7 +5,9 @@
 #include "platform/unicode.h"
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,48 +107,55 @@ void WriteOrganizerFolders(const std::string& iniPath, const std::string& source
     ini.WriteString(settings::kSection, settings::kCarpetaDestiWritten, targetFolder);
 }
 
-std::string ReadNameTemplate(const std::string& iniPath, const std::string& defaultValue) {
-    // Asked for every picture: while the file is the same one (device,
-    // inode, size and modification time in nanoseconds), what it held is
-    // what it holds, and parsing it again would only cost time.
+namespace {
+// A key of [opcions] asked for every picture. While the file is the same one
+// (device, inode, size and modification time in nanoseconds), what it held is
+// what it holds, and parsing it again would only cost time. Empty optional:
+// the key is absent.
+std::optional<std::string> ReadOpcionsKey(const std::string& iniPath, const char* key) {
+    const auto readNow = [&]() -> std::optional<std::string> {
+        // A value is one line, so a line break can stand for "absent".
+        std::string value = TIniFile(iniPath).ReadString(settings::kSection, key, "\n");
+        if (value == "\n") return std::nullopt;
+        return value;
+    };
     struct TLastRead {
         std::string path;
         dev_t device = 0;
         ino_t inode = 0;
         off_t size = 0;
         timespec modified{};
-        bool found = false;
-        std::string value;
+        std::map<std::string, std::optional<std::string>> values;
     };
     static std::mutex guard;
     static TLastRead last;
     struct stat st {};
-    if (stat(iniPath.c_str(), &st) != 0)
-        return TIniFile(iniPath).ReadString(settings::kSection, settings::kNomAGravar,
-                                            defaultValue);
+    if (stat(iniPath.c_str(), &st) != 0) return readNow();
     const std::lock_guard<std::mutex> lock(guard);
     if (last.path != iniPath || last.device != st.st_dev || last.inode != st.st_ino ||
         last.size != st.st_size || last.modified.tv_sec != st.st_mtim.tv_sec ||
-        last.modified.tv_nsec != st.st_mtim.tv_nsec) {
-        // A value is one line, so a line break can stand for "absent".
-        const std::string value =
-            TIniFile(iniPath).ReadString(settings::kSection, settings::kNomAGravar, "\n");
-        last = {iniPath, st.st_dev, st.st_ino, st.st_size, st.st_mtim, value != "\n", value};
-    }
-    return last.found ? last.value : defaultValue;
+        last.modified.tv_nsec != st.st_mtim.tv_nsec)
+        last = {iniPath, st.st_dev, st.st_ino, st.st_size, st.st_mtim, {}};
+    auto it = last.values.find(key);
+    if (it == last.values.end()) it = last.values.emplace(key, readNow()).first;
+    return it->second;
+}
+} // namespace
+
+std::string ReadNameTemplate(const std::string& iniPath, const std::string& defaultValue) {
+    return ReadOpcionsKey(iniPath, settings::kNomAGravar).value_or(defaultValue);
 }
 
 bool ReadCommonTags(const std::string& iniPath) {
-    std::string value =
-        TIniFile(iniPath).ReadString(settings::kSection, settings::kEtiquetesComunes, "1");
+    std::string value = ReadOpcionsKey(iniPath, settings::kEtiquetesComunes).value_or("1");
     for (char& c : value)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return value != "0" && value != "no" && value != "false";
 }
 
 std::string DefaultNameTemplate(const std::string& iniPath) {
-    const std::string mask = TIniFile(iniPath).ReadString(
-        settings::kSection, settings::kArxiusABuscar, settings::kDefaultMask);
+    const std::string mask =
+        ReadOpcionsKey(iniPath, settings::kArxiusABuscar).value_or(settings::kDefaultMask);
     return settings::kDefaultTemplateStem + ExtractFileExt(mask);
 }
 

@@ -92,19 +92,38 @@ private:
 };
 } // namespace
 
-void CheckJpegFileHeaders(const std::string& path, int& width, int& height) {
+namespace {
+// The same walk over bytes already in memory.
+class TMemoryReader {
+public:
+    TMemoryReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool Read(uint8_t* out, size_t n) {
+        if (n > size_ - pos_) return false;
+        std::memcpy(out, data_ + pos_, n);
+        pos_ += n;
+        return true;
+    }
+    void Skip(int64_t n) { pos_ = std::min(size_, pos_ + static_cast<size_t>(n)); }
+    void UnreadOne() { --pos_; }
+    int64_t Position() const { return static_cast<int64_t>(pos_); }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+// Gathers SOI, the table, frame and scan headers and an EOI; metadata
+// segments and the image data are skipped, so only the head is read.
+template <class TReader>
+void CheckHeaders(TReader& f, int64_t size, const std::string& name, int& width, int& height) {
     width = height = 0;
-    TFileStream file(path, fmOpenRead);
-    TForwardReader f(file);
-    const auto refuse = [&path](const std::string& why) {
-        throw EInvalidGraphic("JPEG image is not valid: \"" + path + "\": " + why);
+    const auto refuse = [&name](const std::string& why) {
+        throw EInvalidGraphic("JPEG image is not valid: \"" + name + "\": " + why);
     };
-    // Gather SOI, the table, frame and scan headers and an EOI; metadata
-    // segments and the image data are skipped, so only the head is read.
     std::vector<uint8_t> head = {0xFF, 0xD8};
     uint8_t b[4];
     if (!f.Read(b, 2) || b[0] != 0xFF || b[1] != 0xD8) refuse("no start of image");
-    const int64_t size = file.Size();
     bool frame = false, scan = false;
     for (int segments = 0; segments < 100000; ++segments) {
         if (!f.Read(b, 2) || b[0] != 0xFF) break;
@@ -145,6 +164,20 @@ void CheckJpegFileHeaders(const std::string& path, int& width, int& height) {
         if (why.starts_with(kPrefix)) why.erase(0, kPrefix.size());
         refuse(why);
     }
+}
+} // namespace
+
+void CheckJpegFileHeaders(const std::string& path, int& width, int& height) {
+    width = height = 0;
+    TFileStream file(path, fmOpenRead);
+    TForwardReader f(file);
+    CheckHeaders(f, file.Size(), path, width, height);
+}
+
+void CheckJpegHeadHeaders(const uint8_t* data, size_t size, const std::string& name, int& width,
+                          int& height) {
+    TMemoryReader f(data, size);
+    CheckHeaders(f, static_cast<int64_t>(size), name, width, height);
 }
 
 TRgbImage DecodeJpeg(const uint8_t* data, size_t size, int minWidth, int minHeight) {

@@ -34,6 +34,10 @@ void ReadJpegSize(const uint8_t* data, size_t size, int& width, int& height);
 // EFOpenError when the file cannot be opened, EInvalidGraphic (naming the
 // file) when it lacks a frame or a scan header or the decoder rejects them.
 void CheckJpegFileHeaders(const std::string& path, int& width, int& height);
+// The same check over a picture's head already in memory (from its start
+// through the scan header); name stands for the file in the error.
+void CheckJpegHeadHeaders(const uint8_t* data, size_t size, const std::string& name, int& width,
+                          int& height);
 
 // Decodes at the smallest DCT scale (1/8 .. 1) whose result still covers
 // minWidth x minHeight (0 x 0: full size). Raises EInvalidGraphic.

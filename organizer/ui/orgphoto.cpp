@@ -697,7 +697,8 @@ void TfOrgPhoto::RunBatch() {
     settings.TargetFolder = TargetFolder();
     settings.Author = {NuevoAutor->text().toStdString(), ReemplazarAutor->isChecked()};
     TBatch batch(
-        std::move(settings), cams_, [this](const std::string& path) { LoadPicture(path); }, *this);
+        std::move(settings), cams_,
+        [this](const std::string& path, std::span<const uint8_t>) { LoadPicture(path); }, *this);
     const TImportOptions import = ReadImportOptions(iniPath_);
     batch.SetImportOptions(import, fileMask_);
     const TBatchResult result = batch.Run(items);

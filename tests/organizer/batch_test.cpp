@@ -447,7 +447,8 @@ TEST_F(BatchTest, PictureLoaderRejectionEndsTheBatch) {
     std::vector<std::string> items{"a.jpg"};
     TBatch batch(
         {ini, src, dst, {}, false}, cams,
-        [](const std::string&) { throw EInvalidGraphic("rejected"); }, observer);
+        [](const std::string&, std::span<const uint8_t>) { throw EInvalidGraphic("rejected"); },
+        observer);
     EXPECT_THROW(batch.Run(items), EInvalidGraphic);
     EXPECT_THAT(Listing(dst), IsEmpty());
 }
