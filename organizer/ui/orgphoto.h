@@ -7,6 +7,7 @@
 #include "organizer/busy.h"
 #include "organizer/cameratable.h"
 #include "organizer/ui/folderchooser.h"
+#include "uicommon/windowhelpers.h"
 
 #include <QMainWindow>
 
@@ -37,11 +38,6 @@ constexpr int kMinimumWidth = 600;
 constexpr int kMinimumHeight = 400;
 constexpr int kRightPartWidth = 296;
 
-struct TActionText {
-    const char* Name;
-    const char* Caption;
-    const char* Hint; // "short|long", or one text for both; empty: none
-};
 constexpr TActionText kMiro = {"Miro", "Procesar",
                                "Procesa archivos y los guarda en la carpeta destino"};
 constexpr TActionText kAbroORigen = {"AbroORigen", "", "Buscar carpeta origen imágenes"};
@@ -131,7 +127,9 @@ public:
 
     const std::string& IniPath() const { return iniPath_; }
     const std::string& FileMask() const { return fileMask_; }
-    int BusyCount() const { return busyCount_; }
+    int BusyCount() const { return busy_.Count(); }
+    // The wait cursor's counter (tests hold it as a handler would).
+    TBusyCursor& Busy() { return busy_; }
     TCameraTable& Cams() { return cams_; }
     // Start folders of the two choosers.
     const std::string& AbroORigenFolder() const { return abroORigenFolder_; }
@@ -155,9 +153,6 @@ public:
     void GraboAutorExecute();
     // "Cancelar" of the progress panel: the batch stops after this picture.
     void CancelarExecute();
-
-    void BeginBusy();
-    void EndBusy();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -204,7 +199,7 @@ private:
     std::string previewSource_;
     // The orientation of the picture last previewed.
     int previewOrientation_ = 1;
-    int busyCount_ = 0;
+    TBusyCursor busy_;
     // Selections made by the window itself are not clicks.
     bool selectingInCode_ = false;
     bool batchRunning_ = false;

@@ -1,0 +1,31 @@
+#include "uicommon/windowhelpers.h"
+
+#include "uicommon/messages.h"
+
+#include <QApplication>
+
+namespace lumbrel {
+
+QAction* NewAction(QObject* owner, const TActionText& text) {
+    auto* action = new QAction(ToQString(text.Caption), owner);
+    action->setObjectName(QString::fromLatin1(text.Name));
+    SetHint(action, text.Hint);
+    return action;
+}
+
+bool AskRetrySavingTable(const std::exception& failure) {
+    return MessagePresenter().AskRetry(ToQString(failure.what()) +
+                                           ToQString("\n\nNo se pudo guardar la tabla de cámaras."),
+                                       ToQString(messages::kCloseWithoutSaving));
+}
+
+void TBusyCursor::Begin() {
+    if (count_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void TBusyCursor::End() {
+    if (count_ == 0) return;
+    if (--count_ == 0) QApplication::restoreOverrideCursor();
+}
+
+} // namespace lumbrel
