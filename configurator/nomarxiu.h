@@ -90,23 +90,23 @@ public:
     ~TfNomArxiu() override;
 
     // Controls, named as on the form.
-    QToolBar* BarraHerramientas = nullptr;
-    QAction* Salir = nullptr;
-    QAction* Cancelar = nullptr;
-    QAction* GuardarConfiguracion = nullptr;
-    QLineEdit* Busco = nullptr;
-    QLineEdit* NombreArchivo = nullptr;
-    QLabel* Extension = nullptr;
-    QLabel* Ejemplo = nullptr;
-    QListWidget* Opciones = nullptr;
-    QGroupBox* Importacion = nullptr;
-    QCheckBox* Subcarpetas = nullptr;
-    QCheckBox* Acompanantes = nullptr;
-    QCheckBox* OmitirImportadas = nullptr;
-    QCheckBox* SeguirSiFalla = nullptr;
-    TCamsModel* CamsModel = nullptr;
-    TCamsGrid* CamsGrid = nullptr;
-    TCamsNavigator* CamsNavigator = nullptr;
+    QToolBar* BarraHerramientas = nullptr;   // the tool bar
+    QAction* Salir = nullptr;                // closes the window
+    QAction* Cancelar = nullptr;             // undoes the changes to mask and template
+    QAction* GuardarConfiguracion = nullptr; // writes mask and template
+    QLineEdit* Busco = nullptr;              // the file mask (Arxius_a_buscar)
+    QLineEdit* NombreArchivo = nullptr;      // the name template without extension (nom_a_gravar)
+    QLabel* Extension = nullptr;             // the template's extension, from the mask
+    QLabel* Ejemplo = nullptr;               // the example picture's name under the template
+    QListWidget* Opciones = nullptr;         // placeholders; a double click inserts one
+    QGroupBox* Importacion = nullptr;        // the card import options
+    QCheckBox* Subcarpetas = nullptr;        // Subcarpetes
+    QCheckBox* Acompanantes = nullptr;       // Acompanyants
+    QCheckBox* OmitirImportadas = nullptr;   // OmetreImportades
+    QCheckBox* SeguirSiFalla = nullptr;      // SeguirSiFalla
+    TCamsModel* CamsModel = nullptr;         // the camera table as a grid model
+    TCamsGrid* CamsGrid = nullptr;           // the grid over it
+    TCamsNavigator* CamsNavigator = nullptr; // its navigator buttons
 
     const std::string& IniPath() const { return cameras_.IniPath; }
     const std::string& TablePath() const { return cameras_.TablePath; }

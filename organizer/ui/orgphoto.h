@@ -89,39 +89,39 @@ public:
     ~TfOrgPhoto() override;
 
     // Actions.
-    QAction* Miro = nullptr;
-    QAction* AbroORigen = nullptr;
-    QAction* AbroDestino = nullptr;
-    QAction* Salir = nullptr;
-    QAction* GraboAutor = nullptr;
-    QAction* MismoDestino = nullptr;
+    QAction* Miro = nullptr;         // runs the batch ("Procesar")
+    QAction* AbroORigen = nullptr;   // chooses the source folder
+    QAction* AbroDestino = nullptr;  // chooses the destination folder
+    QAction* Salir = nullptr;        // closes the window
+    QAction* GraboAutor = nullptr;   // records NuevoAutor for the shown camera model
+    QAction* MismoDestino = nullptr; // takes the source folder as destination
     // Left part.
-    QLabel* TituloOrigen = nullptr;
-    QToolButton* BotonOrigen = nullptr;
-    QLabel* Origen = nullptr;
-    QListWidget* Origenes = nullptr;
-    QToolButton* BotonProcesar = nullptr;
-    QLabel* TituloDestino = nullptr;
-    QToolButton* BotonDestino = nullptr;
-    QLabel* Desti = nullptr;
-    QListWidget* Destinos = nullptr;
+    QLabel* TituloOrigen = nullptr;       // heading of the source part
+    QToolButton* BotonOrigen = nullptr;   // button of AbroORigen
+    QLabel* Origen = nullptr;             // the source folder
+    QListWidget* Origenes = nullptr;      // the pictures in the source folder
+    QToolButton* BotonProcesar = nullptr; // button of Miro
+    QLabel* TituloDestino = nullptr;      // heading of the destination part
+    QToolButton* BotonDestino = nullptr;  // button of AbroDestino
+    QLabel* Desti = nullptr;              // the destination folder
+    QListWidget* Destinos = nullptr;      // the files in the destination folder
     // Right part.
-    QLabel* TituloAutor = nullptr;
-    QLineEdit* NuevoAutor = nullptr;
-    QToolButton* BotonGraboAutor = nullptr;
-    QCheckBox* ReemplazarAutor = nullptr;
-    QFrame* PanelVista = nullptr;
-    QLabel* ElAuthor = nullptr;
-    QLabel* Marca = nullptr;
-    QLabel* Camara = nullptr;
-    QLabel* Captura = nullptr;
-    TPreviewImage* Image1 = nullptr;
-    QLabel* NombreDestino = nullptr;
-    QFrame* Estat = nullptr;
-    QProgressBar* Progres = nullptr;
-    QLabel* prog1 = nullptr;
-    QPushButton* Cancelar = nullptr;
-    QToolButton* BotonSalir = nullptr;
+    QLabel* TituloAutor = nullptr;          // heading of the author part
+    QLineEdit* NuevoAutor = nullptr;        // author for the copies, and what GraboAutor records
+    QToolButton* BotonGraboAutor = nullptr; // button of GraboAutor
+    QCheckBox* ReemplazarAutor = nullptr;   // replace an author the picture already has
+    QFrame* PanelVista = nullptr;           // the preview panel
+    QLabel* ElAuthor = nullptr;             // the shown picture's author
+    QLabel* Marca = nullptr;                // its camera make
+    QLabel* Camara = nullptr;               // its camera model
+    QLabel* Captura = nullptr;              // its capture time
+    TPreviewImage* Image1 = nullptr;        // the picture itself
+    QLabel* NombreDestino = nullptr;        // the name its copy would get
+    QFrame* Estat = nullptr;                // the progress panel shown during a batch
+    QProgressBar* Progres = nullptr;        // pictures done of the batch
+    QLabel* prog1 = nullptr;                // the picture being copied
+    QPushButton* Cancelar = nullptr;        // stops the batch after this picture
+    QToolButton* BotonSalir = nullptr;      // button of Salir
     // Status bar: how many files of the source folder are not listed.
     QLabel* NoListados = nullptr;
 
