@@ -8,7 +8,7 @@ namespace lumbrel::test {
 
 namespace {
 [[maybe_unused]] const bool registered =
-    RegisterQtEnvironment("ui_tests", SetUpOrganizerApplication);
+    RegisterQtEnvironment("organizer_ui_tests", SetUpOrganizerApplication);
 } // namespace
 
 TOrganizerFolder::TOrganizerFolder() {
