@@ -302,20 +302,8 @@ void TfNomArxiu::RefreshCams() {
 }
 
 void TfNomArxiu::closeEvent(QCloseEvent* event) {
-    for (;;) {
-        try {
-            FormClose();
-            event->accept();
-            return;
-        } catch (const std::exception& e) {
-            // The table could not be written: try again, or leave without it;
-            // the window never keeps the user in.
-            if (AskRetrySavingTable(e)) continue;
-            Cams().CloseWithoutSaving();
-            event->accept();
-            return;
-        }
-    }
+    CloseRetryingTableSave([this] { FormClose(); }, [this] { Cams().CloseWithoutSaving(); });
+    event->accept();
 }
 
 bool TfNomArxiu::eventFilter(QObject* watched, QEvent* event) {

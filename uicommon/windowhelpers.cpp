@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include <exception>
+
 namespace lumbrel {
 
 QAction* NewAction(QObject* owner, const TActionText& text) {
@@ -13,10 +15,21 @@ QAction* NewAction(QObject* owner, const TActionText& text) {
     return action;
 }
 
-bool AskRetrySavingTable(const std::exception& failure) {
-    return MessagePresenter().AskRetry(ToQString(failure.what()) +
-                                           ToQString("\n\nNo se pudo guardar la tabla de cámaras."),
-                                       ToQString(messages::kCloseWithoutSaving));
+void CloseRetryingTableSave(const std::function<void()>& close,
+                            const std::function<void()>& giveUp) {
+    for (;;) {
+        try {
+            close();
+            return;
+        } catch (const std::exception& e) {
+            if (MessagePresenter().AskRetry(
+                    ToQString(e.what()) + ToQString("\n\nNo se pudo guardar la tabla de cámaras."),
+                    ToQString(messages::kCloseWithoutSaving)))
+                continue;
+        }
+        giveUp();
+        return;
+    }
 }
 
 void TBusyCursor::Begin() {

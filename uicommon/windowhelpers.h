@@ -5,7 +5,7 @@
 #include <QAction>
 #include <QString>
 
-#include <exception>
+#include <functional>
 #include <string>
 
 namespace lumbrel {
@@ -39,9 +39,12 @@ template <class T> void SetHint(T* target, const char* hint) {
 // An action named, captioned and hinted from its table entry.
 QAction* NewAction(QObject* owner, const TActionText& text);
 
-// Asks, after a failure to write the camera table at closing, whether to try
-// again (true) or close without saving.
-bool AskRetrySavingTable(const std::exception& failure);
+// Closing a window that writes the camera table: runs close until it ends
+// without a failure; after a failure it asks whether to try again or leave
+// without the table, and then runs giveUp. The window never keeps the user
+// in. A failure that is not a std::exception goes to the caller.
+void CloseRetryingTableSave(const std::function<void()>& close,
+                            const std::function<void()>& giveUp);
 
 // The wait cursor while any work runs; nested Begin/End pairs keep it until
 // the outermost ends. An End without a Begin does nothing.

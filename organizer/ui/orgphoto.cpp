@@ -371,24 +371,16 @@ void TfOrgPhoto::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    for (;;) {
-        try {
-            FormClose();
-            event->accept();
-            return;
-        } catch (const std::exception& e) {
-            // The table could not be written: the user may try again or
-            // leave without it, never be kept in the window.
-            if (AskRetrySavingTable(e)) continue;
-            cams_.CloseWithoutSaving();
-            RunHandler([this] { FormClose(); });
-            event->accept();
-            return;
-        } catch (...) {
-            ReportException(std::current_exception());
-            event->ignore();
-            return;
-        }
+    try {
+        CloseRetryingTableSave([this] { FormClose(); },
+                               [this] {
+                                   cams_.CloseWithoutSaving();
+                                   RunHandler([this] { FormClose(); });
+                               });
+        event->accept();
+    } catch (...) {
+        ReportException(std::current_exception());
+        event->ignore();
     }
 }
 
