@@ -1,6 +1,7 @@
 #include "configurator/camsgrid.h"
 
 #include "uicommon/application.h"
+#include "uicommon/windowhelpers.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -10,10 +11,6 @@
 namespace lumbrel {
 
 namespace {
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
 bool Editing(const TCameraTable& t) {
     return t.State() == TTableState::dsInsert || t.State() == TTableState::dsEdit;
 }
@@ -71,11 +68,11 @@ QVariant TCamsModel::data(const QModelIndex& index, int role) const {
     const TCameraRow row = table_.Row(index.row());
     switch (kGridColumns[index.column()].Field) {
     case TCameraField::cfCamara:
-        return Q(row.Camara);
+        return ToQString(row.Camara);
     case TCameraField::cfNom:
-        return Q(row.Nom);
+        return ToQString(row.Nom);
     case TCameraField::cfMot:
-        return Q(row.Mot);
+        return ToQString(row.Mot);
     }
     return {};
 }

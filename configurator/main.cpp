@@ -1,7 +1,7 @@
 // Lumbrelset: the configurator of the mask, the name template and the
 // camera-author table.
-#include "uicommon/application.h"
 #include "configurator/nomarxiu.h"
+#include "uicommon/application.h"
 
 int main(int argc, char** argv) {
     lumbrel::TLumbrelApplication app(argc, argv);

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "uicommon/application.h"
 #include "uicommon/messages.h"
+#include "uicommon/windowhelpers.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -27,44 +28,24 @@
 namespace lumbrel {
 
 namespace {
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-QString U(const char* s) {
-    return QString::fromUtf8(s);
-}
-
-// A hint "short|long": the tooltip gets the short part, the status bar the
-// long one; a hint without a bar gives both.
-void SetHint(QAction* action, const char* hint) {
-    const QString text = U(hint);
-    if (text.isEmpty()) return;
-    const qsizetype bar = text.indexOf(QLatin1Char('|'));
-    action->setToolTip(bar < 0 ? text : text.left(bar));
-    action->setStatusTip(bar < 0 ? text : text.mid(bar + 1));
-}
-
-QAction* NewAction(QObject* owner, const char* name, const configurator::TActionText& text) {
-    auto* action = new QAction(U(text.Caption), owner);
-    action->setObjectName(QString::fromLatin1(name));
-    // "&" marks the access key, as in a menu.
+// "&" in the caption marks the access key, as in a menu.
+QAction* NewMnemonicAction(QObject* owner, const TActionText& text) {
+    auto* action = NewAction(owner, text);
     action->setShortcut(QKeySequence::mnemonic(action->text()));
-    SetHint(action, text.Hint);
     return action;
 }
 
 QLabel* NewCaption(const char* text, QWidget* buddy, QWidget* parent) {
-    auto* label = new QLabel(U(text), parent);
+    auto* label = new QLabel(ToQString(text), parent);
     label->setBuddy(buddy);
     return label;
 }
 
 QCheckBox* NewImportBox(const configurator::TImportBox& box, QWidget* parent) {
-    auto* check = new QCheckBox(U(box.Caption), parent);
+    auto* check = new QCheckBox(ToQString(box.Caption), parent);
     check->setObjectName(QString::fromLatin1(box.Name));
-    check->setToolTip(U(box.Hint));
-    check->setStatusTip(U(box.Hint));
+    check->setToolTip(ToQString(box.Hint));
+    check->setStatusTip(ToQString(box.Hint));
     return check;
 }
 
@@ -75,8 +56,8 @@ constexpr char kExampleCaption[] = "Ejemplo: ";
 } // namespace
 
 void SetUpConfiguratorApplication() {
-    QCoreApplication::setApplicationName(U(configurator::kApplicationName));
-    QGuiApplication::setApplicationDisplayName(U(configurator::kApplicationTitle));
+    QCoreApplication::setApplicationName(ToQString(configurator::kApplicationName));
+    QGuiApplication::setApplicationDisplayName(ToQString(configurator::kApplicationTitle));
 }
 
 std::string ExampleFileName(const std::string& templateText) {
@@ -92,7 +73,7 @@ std::string ExampleFileName(const std::string& templateText) {
 
 TfNomArxiu::TfNomArxiu(const std::string& iniPath, QWidget* parent)
     : QMainWindow(parent),
-      cameras_({}, {}, TBusyHooks{[this] { BeginBusy(); }, [this] { EndBusy(); }}) {
+      cameras_({}, {}, TBusyHooks{[this] { busy_.Begin(); }, [this] { busy_.End(); }}) {
     CreateControls();
     cameras_.Cams().BeforeClose = [this] { CamsBeforeClose(); };
     // A failure while the window is made is reported and the window still comes up.
@@ -110,9 +91,9 @@ void TfNomArxiu::CreateControls() {
     setObjectName(QStringLiteral("fNomArxiu"));
     resize(kClientWidth, kClientHeight);
 
-    Salir = NewAction(this, "Salir", kSalir);
-    Cancelar = NewAction(this, "Cancelar", kCancelar);
-    GuardarConfiguracion = NewAction(this, "GuardarConfiguracion", kGuardarConfiguracion);
+    Salir = NewMnemonicAction(this, kSalir);
+    Cancelar = NewMnemonicAction(this, kCancelar);
+    GuardarConfiguracion = NewMnemonicAction(this, kGuardarConfiguracion);
     Salir->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     Cancelar->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     GuardarConfiguracion->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
@@ -165,7 +146,7 @@ void TfNomArxiu::CreateControls() {
     Opciones = new QListWidget(content);
     Opciones->setObjectName(QStringLiteral("Opciones"));
     for (const char* item : kOpciones)
-        Opciones->addItem(U(item));
+        Opciones->addItem(ToQString(item));
     Opciones->setFixedHeight(Opciones->sizeHintForRow(0) * 8 + 2 * Opciones->frameWidth());
     Opciones->setFixedWidth(260);
 
@@ -178,7 +159,7 @@ void TfNomArxiu::CreateControls() {
     upper->addWidget(Ejemplo, 4, 0, 1, 2);
     upper->addWidget(Opciones, 5, 0, 1, 2, Qt::AlignLeft);
     // Camera-card import options, all off unless ticked.
-    Importacion = new QGroupBox(U(kImportacionCaption), content);
+    Importacion = new QGroupBox(ToQString(kImportacionCaption), content);
     Importacion->setObjectName(QStringLiteral("Importacion"));
     auto* importLayout = new QVBoxLayout(Importacion);
     Subcarpetas = NewImportBox(kSubcarpetas, Importacion);
@@ -228,9 +209,9 @@ void TfNomArxiu::FormCreate(const std::string& iniPath) {
 
 void TfNomArxiu::LoadSettings() {
     const TConfiguratorSettings s = lumbrel::LoadSettings(IniPath());
-    Busco->setText(Q(s.Mask));
-    NombreArchivo->setText(Q(s.Template));
-    Extension->setText(Q(s.Extension));
+    Busco->setText(ToQString(s.Mask));
+    NombreArchivo->setText(ToQString(s.Template));
+    Extension->setText(ToQString(s.Extension));
     cameras_.TablePath = s.TablePath;
     const TImportOptions import = ReadImportOptions(IniPath());
     Subcarpetas->setChecked(import.Recursive);
@@ -246,7 +227,7 @@ void TfNomArxiu::OpenCameraTable() {
 
 void TfNomArxiu::UpdateExample() {
     const std::string tmpl = (NombreArchivo->text() + Extension->text()).toStdString();
-    Ejemplo->setText(U(kExampleCaption) + Q(ExampleFileName(tmpl)));
+    Ejemplo->setText(ToQString(kExampleCaption) + ToQString(ExampleFileName(tmpl)));
 }
 
 void TfNomArxiu::BuscoExit() {
@@ -255,7 +236,7 @@ void TfNomArxiu::BuscoExit() {
         mask.prepend(QLatin1String("*."));
         Busco->setText(mask);
     }
-    if (!mask.isEmpty()) Extension->setText(Q(ExtractFileExt(mask.toStdString())));
+    if (!mask.isEmpty()) Extension->setText(ToQString(ExtractFileExt(mask.toStdString())));
     UpdateExample();
 }
 
@@ -303,7 +284,7 @@ void TfNomArxiu::CamsBeforeClose() {
 void TfNomArxiu::RefreshCams() {
     TCameraTable& cams = Cams();
     if (!cams.Active() || cams.State() != TTableState::dsBrowse) return;
-    const TBusyHooks hooks{[this] { BeginBusy(); }, [this] { EndBusy(); }};
+    const TBusyHooks hooks{[this] { busy_.Begin(); }, [this] { busy_.End(); }};
     const TBusyScope busy(hooks);
     const int recNo = cams.RecNo();
     if (cams.FileName().empty()) {
@@ -320,34 +301,9 @@ void TfNomArxiu::RefreshCams() {
     if (recNo >= 0) cams.SetRecNo(recNo);
 }
 
-void TfNomArxiu::BeginBusy() {
-    if (busyCount_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-void TfNomArxiu::EndBusy() {
-    if (busyCount_ == 0) return;
-    if (--busyCount_ == 0) QApplication::restoreOverrideCursor();
-}
-
 void TfNomArxiu::closeEvent(QCloseEvent* event) {
-    for (;;) {
-        try {
-            FormClose();
-            event->accept();
-            return;
-        } catch (const std::exception& e) {
-            // The table could not be written: try again, or leave without it;
-            // the window never keeps the user in.
-            if (MessagePresenter().AskRetry(
-                    QString::fromStdString(e.what()) +
-                        QString::fromUtf8("\n\nNo se pudo guardar la tabla de cámaras."),
-                    QString::fromUtf8(messages::kCloseWithoutSaving)))
-                continue;
-            Cams().CloseWithoutSaving();
-            event->accept();
-            return;
-        }
-    }
+    CloseRetryingTableSave([this] { FormClose(); }, [this] { Cams().CloseWithoutSaving(); });
+    event->accept();
 }
 
 bool TfNomArxiu::eventFilter(QObject* watched, QEvent* event) {

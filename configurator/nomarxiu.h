@@ -5,6 +5,7 @@
 
 #include "configurator/camsgrid.h"
 #include "organizer/cameraauthors.h"
+#include "uicommon/windowhelpers.h"
 
 #include <QMainWindow>
 
@@ -43,11 +44,6 @@ constexpr const char* kOpciones[] = {
     "Modelo de la cámara {camara}",
 };
 
-struct TActionText {
-    const char* Caption;
-    const char* Hint; // "short|long"; empty: none
-};
-
 // The "Importación" group: the camera-card import options.
 constexpr char kImportacionCaption[] = "Importación";
 struct TImportBox {
@@ -67,12 +63,14 @@ constexpr TImportBox kOmitirImportadas = {
 constexpr TImportBox kSeguirSiFalla = {
     "SeguirSiFalla", "Seguir tras un error",
     "Una imagen que falla no detiene el proceso; al final se listan los errores."};
-constexpr TActionText kSalir = {"&Salir", ""};
+constexpr TActionText kSalir = {"Salir", "&Salir", ""};
 constexpr TActionText kCancelar = {
-    "Cancelar cambios", "Cancela cambios|Cancela cambios en nombre de archivo y archivo a buscar."};
+    "Cancelar", "Cancelar cambios",
+    "Cancela cambios|Cancela cambios en nombre de archivo y archivo a buscar."};
 constexpr TActionText kGuardarConfiguracion = {
-    "Guardar configuración", "Guarda configuración|Guarda la configuración de máscara del "
-                             "nombre de archivo y la extensión del archivo a buscar."};
+    "GuardarConfiguracion", "Guardar configuración",
+    "Guarda configuración|Guarda la configuración de máscara del "
+    "nombre de archivo y la extensión del archivo a buscar."};
 } // namespace configurator
 
 // Names the program and its windows (the title is the windows' caption).
@@ -92,28 +90,30 @@ public:
     ~TfNomArxiu() override;
 
     // Controls, named as on the form.
-    QToolBar* BarraHerramientas = nullptr;
-    QAction* Salir = nullptr;
-    QAction* Cancelar = nullptr;
-    QAction* GuardarConfiguracion = nullptr;
-    QLineEdit* Busco = nullptr;
-    QLineEdit* NombreArchivo = nullptr;
-    QLabel* Extension = nullptr;
-    QLabel* Ejemplo = nullptr;
-    QListWidget* Opciones = nullptr;
-    QGroupBox* Importacion = nullptr;
-    QCheckBox* Subcarpetas = nullptr;
-    QCheckBox* Acompanantes = nullptr;
-    QCheckBox* OmitirImportadas = nullptr;
-    QCheckBox* SeguirSiFalla = nullptr;
-    TCamsModel* CamsModel = nullptr;
-    TCamsGrid* CamsGrid = nullptr;
-    TCamsNavigator* CamsNavigator = nullptr;
+    QToolBar* BarraHerramientas = nullptr;   // the tool bar
+    QAction* Salir = nullptr;                // closes the window
+    QAction* Cancelar = nullptr;             // undoes the changes to mask and template
+    QAction* GuardarConfiguracion = nullptr; // writes mask and template
+    QLineEdit* Busco = nullptr;              // the file mask (Arxius_a_buscar)
+    QLineEdit* NombreArchivo = nullptr;      // the name template without extension (nom_a_gravar)
+    QLabel* Extension = nullptr;             // the template's extension, from the mask
+    QLabel* Ejemplo = nullptr;               // the example picture's name under the template
+    QListWidget* Opciones = nullptr;         // placeholders; a double click inserts one
+    QGroupBox* Importacion = nullptr;        // the card import options
+    QCheckBox* Subcarpetas = nullptr;        // Subcarpetes
+    QCheckBox* Acompanantes = nullptr;       // Acompanyants
+    QCheckBox* OmitirImportadas = nullptr;   // OmetreImportades
+    QCheckBox* SeguirSiFalla = nullptr;      // SeguirSiFalla
+    TCamsModel* CamsModel = nullptr;         // the camera table as a grid model
+    TCamsGrid* CamsGrid = nullptr;           // the grid over it
+    TCamsNavigator* CamsNavigator = nullptr; // its navigator buttons
 
     const std::string& IniPath() const { return cameras_.IniPath; }
     const std::string& TablePath() const { return cameras_.TablePath; }
     bool SaveTableOnClose() const { return cameras_.SaveTableOnClose; }
-    int BusyCount() const { return busyCount_; }
+    int BusyCount() const { return busy_.Count(); }
+    // The wait cursor's counter (tests hold it as a handler would).
+    TBusyCursor& Busy() { return busy_; }
     TCameraTable& Cams() { return cameras_.Cams(); }
 
     // Handlers. Each may raise; the window runs them through the error report.
@@ -127,9 +127,6 @@ public:
     // "Refrescar datos": the rows again as the table file holds them.
     void RefreshCams();
 
-    void BeginBusy();
-    void EndBusy();
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -141,7 +138,7 @@ private:
     void OpenCameraTable();
     void UpdateExample();
 
-    int busyCount_ = 0;
+    TBusyCursor busy_;
     TConfiguratorCameras cameras_;
 };
 

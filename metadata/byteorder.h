@@ -4,7 +4,6 @@
 #include "platform/streams.h"
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -45,21 +44,6 @@ void WriteLongInt(TStream& stream, int32_t value, TByteOrder order);
 void WriteDouble(TStream& stream, TByteOrder order, double value);
 void WriteRawString(TStream& stream, std::string_view s);
 void WriteUTF8String(TStream& stream, std::u16string_view s);
-// One argument of WriteUTF8Fmt: text for %s, a number for %d.
-struct TFormatArg {
-    TFormatArg(std::u16string_view s) : text(s), isText(true) {}
-    TFormatArg(const char16_t* s) : text(s), isText(true) {}
-    TFormatArg(long long n) : number(n) {}
-    TFormatArg(int n) : number(n) {}
-    std::u16string_view text;
-    long long number = 0;
-    bool isText = false;
-};
-// Formats a UTF-16 text, then writes it as UTF-8. Placeholders are
-// %[index:][-][width][.precision]s or d and %%; they take the arguments in
-// order, an index (from 0) picks one and later placeholders continue after it;
-// a missing argument formats as nothing.
-void WriteUTF8Fmt(TStream& stream, std::u16string_view fmt, std::initializer_list<TFormatArg> args);
 void WriteWideChars(TStream& stream, std::u16string_view s, bool bigEndian);
 
 constexpr uint16_t SwapWord(uint16_t v) {

@@ -10,7 +10,7 @@ LUMBREL_PACKAGES=(
   libxml2-dev
   libsqlite3-dev
   nlohmann-json3-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev
   libimage-exiftool-perl
   imagemagick
   valgrind

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "uicommon/application.h"
 #include "uicommon/messages.h"
+#include "uicommon/windowhelpers.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -35,38 +36,13 @@
 namespace lumbrel {
 
 namespace {
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-QString U(const char* s) {
-    return QString::fromUtf8(s);
-}
-
-// A hint "short|long": the tooltip gets the short part, the status bar the
-// long one; a hint without a bar gives both.
-template <class T> void SetHint(T* target, const char* hint) {
-    const QString text = U(hint);
-    if (text.isEmpty()) return;
-    const qsizetype bar = text.indexOf(QLatin1Char('|'));
-    target->setToolTip(bar < 0 ? text : text.left(bar));
-    target->setStatusTip(bar < 0 ? text : text.mid(bar + 1));
-}
-
-QAction* NewAction(QObject* owner, const orgphoto::TActionText& text) {
-    auto* action = new QAction(U(text.Caption), owner);
-    action->setObjectName(QString::fromLatin1(text.Name));
-    SetHint(action, text.Hint);
-    return action;
-}
-
 template <class W> W* Named(W* widget, const char* name) {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
 }
 
 QLabel* NewHeading(const char* text, const char* name, QWidget* parent) {
-    auto* label = Named(new QLabel(U(text), parent), name);
+    auto* label = Named(new QLabel(ToQString(text), parent), name);
     QFont bold = label->font();
     bold.setBold(true);
     label->setFont(bold);
@@ -116,19 +92,19 @@ void FillList(QListWidget* list, const std::string& folder, const std::string& m
     QStringList items;
     items.reserve(static_cast<qsizetype>(names.size()));
     for (const std::string& name : names)
-        items << Q(name);
+        items << ToQString(name);
     list->addItems(items);
 }
 } // namespace
 
 void SetUpOrganizerApplication() {
-    QCoreApplication::setApplicationName(U(orgphoto::kApplicationName));
-    QGuiApplication::setApplicationDisplayName(U(orgphoto::kApplicationTitle));
+    QCoreApplication::setApplicationName(ToQString(orgphoto::kApplicationName));
+    QGuiApplication::setApplicationDisplayName(ToQString(orgphoto::kApplicationTitle));
 }
 
 TfOrgPhoto::TfOrgPhoto(TOrgPhotoOptions options, QWidget* parent)
     : QMainWindow(parent),
-      options_(std::move(options)), busyHooks_{[this] { BeginBusy(); }, [this] { EndBusy(); }} {
+      options_(std::move(options)), busyHooks_{[this] { busy_.Begin(); }, [this] { busy_.End(); }} {
     if (!options_.FolderChooser) {
         dialogChooser_ = std::make_unique<TFileDialogFolderChooser>(this);
         options_.FolderChooser = dialogChooser_.get();
@@ -247,7 +223,8 @@ QWidget* TfOrgPhoto::CreateRightPart() {
     SetHint(NuevoAutor, kNuevoAutorHint);
     BotonGraboAutor = NewButton(GraboAutor, "BotonGraboAutor", part);
     BotonGraboAutor->setIconSize(QSize(16, 16));
-    ReemplazarAutor = Named(new QCheckBox(U(kReemplazarAutorCaption), part), "ReemplazarAutor");
+    ReemplazarAutor =
+        Named(new QCheckBox(ToQString(kReemplazarAutorCaption), part), "ReemplazarAutor");
     SetHint(ReemplazarAutor, kReemplazarAutorHint);
 
     PanelVista = Named(new QFrame(part), "PanelVista");
@@ -356,8 +333,8 @@ void TfOrgPhoto::FormCreate() {
     iniPath_ = s.IniPath;
     // The per-user folder exists before the table or the folders are written.
     CreateUserSettingsFolder(iniPath_);
-    Origen->setText(Q(s.SourceFolder));
-    Desti->setText(Q(s.TargetFolder));
+    Origen->setText(ToQString(s.SourceFolder));
+    Desti->setText(ToQString(s.TargetFolder));
     fileMask_ = s.FileMask;
 
     abroORigenFolder_ = SourceFolder();
@@ -394,27 +371,16 @@ void TfOrgPhoto::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    for (;;) {
-        try {
-            FormClose();
-            event->accept();
-            return;
-        } catch (const std::exception& e) {
-            // The table could not be written: the user may try again or
-            // leave without it, never be kept in the window.
-            if (MessagePresenter().AskRetry(Q(e.what()) +
-                                                U("\n\nNo se pudo guardar la tabla de cámaras."),
-                                            U(messages::kCloseWithoutSaving)))
-                continue;
-            cams_.CloseWithoutSaving();
-            RunHandler([this] { FormClose(); });
-            event->accept();
-            return;
-        } catch (...) {
-            ReportException(std::current_exception());
-            event->ignore();
-            return;
-        }
+    try {
+        CloseRetryingTableSave([this] { FormClose(); },
+                               [this] {
+                                   cams_.CloseWithoutSaving();
+                                   RunHandler([this] { FormClose(); });
+                               });
+        event->accept();
+    } catch (...) {
+        ReportException(std::current_exception());
+        event->ignore();
     }
 }
 
@@ -434,15 +400,6 @@ std::string TfOrgPhoto::TargetFolder() const {
     return Desti->text().toStdString();
 }
 
-void TfOrgPhoto::BeginBusy() {
-    if (busyCount_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-void TfOrgPhoto::EndBusy() {
-    if (busyCount_ == 0) return;
-    if (--busyCount_ == 0) QApplication::restoreOverrideCursor();
-}
-
 void TfOrgPhoto::ListSourceFiles() {
     const TBusyScope busy(busyHooks_);
     const TSelectingInCode inCode(selectingInCode_);
@@ -451,8 +408,8 @@ void TfOrgPhoto::ListSourceFiles() {
         ListSourcePictures(SourceFolder(), fileMask_, ReadImportOptions(iniPath_));
     Origenes->clear();
     for (const std::string& item : listing.Items)
-        Origenes->addItem(Q(item));
-    NoListados->setText(Q(NotListedText(listing.NotListed)));
+        Origenes->addItem(ToQString(item));
+    NoListados->setText(ToQString(NotListedText(listing.NotListed)));
     // The picture still shown may no longer be listed: it names no copy.
     previewSource_.clear();
     NombreDestino->clear();
@@ -506,14 +463,15 @@ void TfOrgPhoto::ShowPreview(const std::string& path) {
         // Nothing of the previous picture may seem to belong to this one.
         for (QLabel* label : {ElAuthor, Marca, Camara, Captura})
             label->clear();
-        Image1->ShowProblem(U(orgphoto::kCannotShowCaption) + Q(ExtractFileName(path)) +
-                            QStringLiteral("\n") + Q(e.what()));
+        Image1->ShowProblem(ToQString(orgphoto::kCannotShowCaption) +
+                            ToQString(ExtractFileName(path)) + QStringLiteral("\n") +
+                            ToQString(e.what()));
         throw;
     }
     previewOrientation_ = info.Orientation;
-    Marca->setText(Q(info.Make));
-    Camara->setText(Q(info.Model));
-    ElAuthor->setText(Q(info.Author));
+    Marca->setText(ToQString(info.Make));
+    Camara->setText(ToQString(info.Model));
+    ElAuthor->setText(ToQString(info.Author));
     Captura->setText(FormatCaptureTime(info.Capture));
 }
 
@@ -547,7 +505,7 @@ void TfOrgPhoto::UpdateTargetName() {
             name.clear();
         }
     }
-    NombreDestino->setText(U(orgphoto::kTargetNameCaption) + Q(name));
+    NombreDestino->setText(ToQString(orgphoto::kTargetNameCaption) + ToQString(name));
 }
 
 void TfOrgPhoto::OrigenMouseMove() {
@@ -570,16 +528,16 @@ void TfOrgPhoto::NuevoAutorChange() {
 void TfOrgPhoto::ChooseOrigen() {
     AbroORigenBeforeExecute();
     QString chosen;
-    if (options_.FolderChooser->ChooseFolder(U(orgphoto::kOrigenTitle), Q(abroORigenFolder_), false,
-                                             chosen))
+    if (options_.FolderChooser->ChooseFolder(ToQString(orgphoto::kOrigenTitle),
+                                             ToQString(abroORigenFolder_), false, chosen))
         AbroORigenAccept(chosen.toStdString());
 }
 
 void TfOrgPhoto::ChooseDestino() {
     AbroDestinoBeforeExecute();
     QString chosen;
-    if (options_.FolderChooser->ChooseFolder(U(orgphoto::kDestinoTitle), Q(abroDestinoFolder_),
-                                             true, chosen))
+    if (options_.FolderChooser->ChooseFolder(ToQString(orgphoto::kDestinoTitle),
+                                             ToQString(abroDestinoFolder_), true, chosen))
         AbroDestinoAccept(chosen.toStdString());
 }
 
@@ -593,14 +551,14 @@ void TfOrgPhoto::AbroDestinoBeforeExecute() {
 
 void TfOrgPhoto::AbroORigenAccept(const std::string& folder) {
     const TBusyScope busy(busyHooks_);
-    Origen->setText(Q(folder));
+    Origen->setText(ToQString(folder));
     ListSourceFiles();
     SelectFirstSource();
 }
 
 void TfOrgPhoto::AbroDestinoAccept(const std::string& folder) {
     const TBusyScope busy(busyHooks_);
-    Desti->setText(Q(folder));
+    Desti->setText(ToQString(folder));
     ListDestinationFiles();
     {
         const TSelectingInCode inCode(selectingInCode_);
@@ -623,12 +581,13 @@ void TfOrgPhoto::GraboAutorExecute() {
     const TRegistration result =
         RegisterCameraAuthor(cams_, key, NuevoAutor->text().toStdString(), busyHooks_);
     if (!result.Message.empty()) {
-        MessagePresenter().ShowMessage(Q(result.Message));
+        MessagePresenter().ShowMessage(ToQString(result.Message));
         return;
     }
     const TCameraRow* row = cams_.Lookup(key);
-    statusBar()->showMessage(U(orgphoto::kRegisteredCaption) + Q(row ? row->Camara : key) +
-                             QString::fromUtf8(" → ") + Q(row ? row->Nom : std::string()));
+    statusBar()->showMessage(ToQString(orgphoto::kRegisteredCaption) +
+                             ToQString(row ? row->Camara : key) + QString::fromUtf8(" → ") +
+                             ToQString(row ? row->Nom : std::string()));
     UpdateTargetName();
 }
 
@@ -647,7 +606,7 @@ void TfOrgPhoto::SetBatchControls(bool running) {
 
 void TfOrgPhoto::MiroExecute() {
     if (batchRunning_) return;
-    BeginBusy();
+    busy_.Begin();
     cancelRequested_ = false;
     SetBatchControls(true);
     std::exception_ptr failure;
@@ -667,7 +626,7 @@ void TfOrgPhoto::MiroExecute() {
     Estat->hide();
     Image1->show();
     SetBatchControls(false);
-    EndBusy();
+    busy_.End();
     if (closeAfterBatch_) {
         closeAfterBatch_ = false;
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -705,14 +664,15 @@ void TfOrgPhoto::RunBatch() {
     // Closing the window says nothing more: the user is leaving.
     if (!closeAfterBatch_) {
         // Card import: the counts of every outcome, then the pictures that failed.
-        QString text =
-            result.Cancelled ? U(orgphoto::kCancelledMessage)
-            : import != TImportOptions{}
-                ? U(orgphoto::kFinishedMessage) + QLatin1Char('\n') + Q(BatchSummary(result))
-                : Q(FinishedText(result));
+        QString text = result.Cancelled ? ToQString(orgphoto::kCancelledMessage)
+                       : import != TImportOptions{}
+                           ? ToQString(orgphoto::kFinishedMessage) + QLatin1Char('\n') +
+                                 ToQString(BatchSummary(result))
+                           : ToQString(FinishedText(result));
         if (!result.Failures.empty())
-            text += QLatin1String("\n\n") + U(orgphoto::kFailuresCaption) + QLatin1Char('\n') +
-                    Q(FailureList(result, orgphoto::kFailuresShown)).trimmed();
+            text += QLatin1String("\n\n") + ToQString(orgphoto::kFailuresCaption) +
+                    QLatin1Char('\n') +
+                    ToQString(FailureList(result, orgphoto::kFailuresShown)).trimmed();
         MessagePresenter().ShowMessage(text);
     }
 }
@@ -738,7 +698,7 @@ void TfOrgPhoto::SelectItem(int index) {
 void TfOrgPhoto::Progress(int position, int count, const std::string& text) {
     Progres->setMaximum(count);
     Progres->setValue(position);
-    prog1->setText(Q(text));
+    prog1->setText(ToQString(text));
 }
 
 void TfOrgPhoto::Preview(const std::string& sourcePath) {

@@ -7,6 +7,7 @@
 #include "organizer/busy.h"
 #include "organizer/cameratable.h"
 #include "organizer/ui/folderchooser.h"
+#include "uicommon/windowhelpers.h"
 
 #include <QMainWindow>
 
@@ -37,11 +38,6 @@ constexpr int kMinimumWidth = 600;
 constexpr int kMinimumHeight = 400;
 constexpr int kRightPartWidth = 296;
 
-struct TActionText {
-    const char* Name;
-    const char* Caption;
-    const char* Hint; // "short|long", or one text for both; empty: none
-};
 constexpr TActionText kMiro = {"Miro", "Procesar",
                                "Procesa archivos y los guarda en la carpeta destino"};
 constexpr TActionText kAbroORigen = {"AbroORigen", "", "Buscar carpeta origen imágenes"};
@@ -93,45 +89,47 @@ public:
     ~TfOrgPhoto() override;
 
     // Actions.
-    QAction* Miro = nullptr;
-    QAction* AbroORigen = nullptr;
-    QAction* AbroDestino = nullptr;
-    QAction* Salir = nullptr;
-    QAction* GraboAutor = nullptr;
-    QAction* MismoDestino = nullptr;
+    QAction* Miro = nullptr;         // runs the batch ("Procesar")
+    QAction* AbroORigen = nullptr;   // chooses the source folder
+    QAction* AbroDestino = nullptr;  // chooses the destination folder
+    QAction* Salir = nullptr;        // closes the window
+    QAction* GraboAutor = nullptr;   // records NuevoAutor for the shown camera model
+    QAction* MismoDestino = nullptr; // takes the source folder as destination
     // Left part.
-    QLabel* TituloOrigen = nullptr;
-    QToolButton* BotonOrigen = nullptr;
-    QLabel* Origen = nullptr;
-    QListWidget* Origenes = nullptr;
-    QToolButton* BotonProcesar = nullptr;
-    QLabel* TituloDestino = nullptr;
-    QToolButton* BotonDestino = nullptr;
-    QLabel* Desti = nullptr;
-    QListWidget* Destinos = nullptr;
+    QLabel* TituloOrigen = nullptr;       // heading of the source part
+    QToolButton* BotonOrigen = nullptr;   // button of AbroORigen
+    QLabel* Origen = nullptr;             // the source folder
+    QListWidget* Origenes = nullptr;      // the pictures in the source folder
+    QToolButton* BotonProcesar = nullptr; // button of Miro
+    QLabel* TituloDestino = nullptr;      // heading of the destination part
+    QToolButton* BotonDestino = nullptr;  // button of AbroDestino
+    QLabel* Desti = nullptr;              // the destination folder
+    QListWidget* Destinos = nullptr;      // the files in the destination folder
     // Right part.
-    QLabel* TituloAutor = nullptr;
-    QLineEdit* NuevoAutor = nullptr;
-    QToolButton* BotonGraboAutor = nullptr;
-    QCheckBox* ReemplazarAutor = nullptr;
-    QFrame* PanelVista = nullptr;
-    QLabel* ElAuthor = nullptr;
-    QLabel* Marca = nullptr;
-    QLabel* Camara = nullptr;
-    QLabel* Captura = nullptr;
-    TPreviewImage* Image1 = nullptr;
-    QLabel* NombreDestino = nullptr;
-    QFrame* Estat = nullptr;
-    QProgressBar* Progres = nullptr;
-    QLabel* prog1 = nullptr;
-    QPushButton* Cancelar = nullptr;
-    QToolButton* BotonSalir = nullptr;
+    QLabel* TituloAutor = nullptr;          // heading of the author part
+    QLineEdit* NuevoAutor = nullptr;        // author for the copies, and what GraboAutor records
+    QToolButton* BotonGraboAutor = nullptr; // button of GraboAutor
+    QCheckBox* ReemplazarAutor = nullptr;   // replace an author the picture already has
+    QFrame* PanelVista = nullptr;           // the preview panel
+    QLabel* ElAuthor = nullptr;             // the shown picture's author
+    QLabel* Marca = nullptr;                // its camera make
+    QLabel* Camara = nullptr;               // its camera model
+    QLabel* Captura = nullptr;              // its capture time
+    TPreviewImage* Image1 = nullptr;        // the picture itself
+    QLabel* NombreDestino = nullptr;        // the name its copy would get
+    QFrame* Estat = nullptr;                // the progress panel shown during a batch
+    QProgressBar* Progres = nullptr;        // pictures done of the batch
+    QLabel* prog1 = nullptr;                // the picture being copied
+    QPushButton* Cancelar = nullptr;        // stops the batch after this picture
+    QToolButton* BotonSalir = nullptr;      // button of Salir
     // Status bar: how many files of the source folder are not listed.
     QLabel* NoListados = nullptr;
 
     const std::string& IniPath() const { return iniPath_; }
     const std::string& FileMask() const { return fileMask_; }
-    int BusyCount() const { return busyCount_; }
+    int BusyCount() const { return busy_.Count(); }
+    // The wait cursor's counter (tests hold it as a handler would).
+    TBusyCursor& Busy() { return busy_; }
     TCameraTable& Cams() { return cams_; }
     // Start folders of the two choosers.
     const std::string& AbroORigenFolder() const { return abroORigenFolder_; }
@@ -155,9 +153,6 @@ public:
     void GraboAutorExecute();
     // "Cancelar" of the progress panel: the batch stops after this picture.
     void CancelarExecute();
-
-    void BeginBusy();
-    void EndBusy();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -204,7 +199,7 @@ private:
     std::string previewSource_;
     // The orientation of the picture last previewed.
     int previewOrientation_ = 1;
-    int busyCount_ = 0;
+    TBusyCursor busy_;
     // Selections made by the window itself are not clicks.
     bool selectingInCode_ = false;
     bool batchRunning_ = false;

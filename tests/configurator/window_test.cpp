@@ -224,14 +224,14 @@ TEST(Window, BusyCursorFromTheFirstBeginToTheLastEnd) {
     test::TConfiguratorFolder folder;
     auto w = folder.OpenWindow();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    w->BeginBusy();
-    w->BeginBusy();
+    w->Busy().Begin();
+    w->Busy().Begin();
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-    w->EndBusy();
+    w->Busy().End();
     EXPECT_EQ(w->BusyCount(), 1);
     EXPECT_NE(QApplication::overrideCursor(), nullptr);
-    w->EndBusy();
+    w->Busy().End();
     EXPECT_EQ(w->BusyCount(), 0);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     w->close();

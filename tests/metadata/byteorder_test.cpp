@@ -1,5 +1,6 @@
 #include "metadata/byteorder.h"
 #include "platform/exceptions.h"
+#include "platform/utf8format.h"
 
 #include <gtest/gtest.h>
 
@@ -71,13 +72,6 @@ TEST(ByteOrder, TextWriters) {
     WriteRawString(m, "");
     WriteUTF8Fmt(m, u"<%s n=\"%d\"/>%%", {u"dc:créator", 3});
     EXPECT_EQ(Contents(m), std::string("\0A\0bA\0b\0", 8) + "<dc:créator n=\"3\"/>%");
-}
-
-TEST(ByteOrder, FormatIndexWidthAndPrecision) {
-    TMemoryStream m;
-    WriteUTF8Fmt(m, u"%s<%s>%s</%1:s>|%s<%s>%0:s</%2:s>|%.4d:%3d|%-3s|%.2s|%s",
-                 {u"\t", u"dc:x", u"v", 7, -5, u"ab", u"xyz"});
-    EXPECT_EQ(Contents(m), "\t<dc:x>v</dc:x>|v<7>\t</v>|0007: -5|ab |xy|");
 }
 
 TEST(ByteOrder, UserMemoryStreamNeverWrites) {

@@ -1,13 +1,14 @@
-#include "qt_environment.h"
+#include "support/qt_test_environment.h"
 
 #include "uicommon/application.h"
 
-#include <QListWidget>
 #include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cstring>
+#include <memory>
 
 #include <unistd.h>
 
@@ -16,6 +17,10 @@ namespace lumbrel::test {
 namespace {
 class TQtEnvironment : public ::testing::Environment {
 public:
+    TQtEnvironment(const char* programName, void (*setUpApplication)())
+        : setUpApplication_(setUpApplication) {
+        std::strncpy(name_, programName, sizeof name_ - 1);
+    }
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         // A window whose own folder cannot take the settings falls back to the
@@ -23,7 +28,7 @@ public:
         configHome_ = std::make_unique<TempDir>();
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(configHome_->Path().string()));
         app_ = std::make_unique<TLumbrelApplication>(argc_, argv_);
-        SetUpOrganizerApplication();
+        setUpApplication_();
         SetMessagePresenter(&Presenter());
     }
     void TearDown() override {
@@ -32,28 +37,29 @@ public:
     }
 
 private:
+    void (*setUpApplication_)();
     int argc_ = 1;
-    char name_[32] = "ui_tests";
+    char name_[32] = {};
     char* argv_[2] = {name_, nullptr};
     std::unique_ptr<TLumbrelApplication> app_;
     std::unique_ptr<TempDir> configHome_;
 };
-
-[[maybe_unused]] ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
 } // namespace
+
+bool RegisterQtEnvironment(const char* programName, void (*setUpApplication)()) {
+    ::testing::AddGlobalTestEnvironment(new TQtEnvironment(programName, setUpApplication));
+    return true;
+}
 
 TRecordingPresenter& Presenter() {
     static TRecordingPresenter presenter;
     return presenter;
 }
 
-TOrganizerFolder::TOrganizerFolder() {
+TWindowTestFolder::TWindowTestFolder() {
     char buffer[4096];
     if (getcwd(buffer, sizeof buffer)) oldDir_ = buffer;
     if (chdir(dir_.Path().c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir_.Path();
-    std::filesystem::create_directory(Origen());
-    std::filesystem::create_directory(Destino());
     Presenter().Messages.clear();
     Presenter().Errors.clear();
     Presenter().Questions.clear();
@@ -61,36 +67,14 @@ TOrganizerFolder::TOrganizerFolder() {
     Presenter().Answer = nullptr;
 }
 
-TOrganizerFolder::~TOrganizerFolder() {
+TWindowTestFolder::~TWindowTestFolder() {
     if (!oldDir_.empty() && chdir(oldDir_.c_str()) != 0) ADD_FAILURE() << "cannot go back";
 }
 
-void TOrganizerFolder::WriteSettings(const std::string& extra) const {
-    WriteFileBytes(Ini(), "[opcions]\nCarpetaOrigen=" + Origen() + "\nCarpetaDesti=" + Destino() +
-                              "\n" + extra);
-}
-
-void TOrganizerFolder::CopySamples(const std::string& folder,
-                                   const std::vector<std::string>& names) const {
-    for (const std::string& name : names)
-        std::filesystem::copy_file(DataFile("samples/" + name), folder + "/" + name);
-}
-
-std::unique_ptr<TfOrgPhoto> TOrganizerFolder::OpenWindow(TOrgPhotoOptions options) {
-    if (options.ExecutablePath.empty()) options.ExecutablePath = Exe();
-    if (!options.FolderChooser) options.FolderChooser = &Chooser;
-    auto window = std::make_unique<TfOrgPhoto>(std::move(options));
+void ShowActive(QWidget* window) {
     window->show();
     window->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    return window;
-}
-
-QStringList Items(const QListWidget* list) {
-    QStringList items;
-    for (int i = 0; i < list->count(); ++i)
-        items << list->item(i)->text();
-    return items;
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
 }
 
 } // namespace lumbrel::test

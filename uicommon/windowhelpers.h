@@ -1,0 +1,61 @@
+// Small pieces both windows build their widgets with: text conversion, hints,
+// actions from a constant table, and the wait cursor held while busy.
+#pragma once
+
+#include <QAction>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+namespace lumbrel {
+
+// The core's strings are UTF-8, as are the windows' literal texts.
+inline QString ToQString(const std::string& text) {
+    return QString::fromStdString(text);
+}
+inline QString ToQString(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// An action's object name, caption and hint, kept as constexpr data in the
+// window's header so tests can find and check the action.
+struct TActionText {
+    const char* Name;
+    const char* Caption;
+    const char* Hint; // "short|long", or one text for both; empty: none
+};
+
+// A hint "short|long": the tooltip gets the short part, the status bar the
+// long one; a hint without a bar gives both.
+template <class T> void SetHint(T* target, const char* hint) {
+    const QString text = ToQString(hint);
+    if (text.isEmpty()) return;
+    const qsizetype bar = text.indexOf(QLatin1Char('|'));
+    target->setToolTip(bar < 0 ? text : text.left(bar));
+    target->setStatusTip(bar < 0 ? text : text.mid(bar + 1));
+}
+
+// An action named, captioned and hinted from its table entry.
+QAction* NewAction(QObject* owner, const TActionText& text);
+
+// Closing a window that writes the camera table: runs close until it ends
+// without a failure; after a failure it asks whether to try again or leave
+// without the table, and then runs giveUp. The window never keeps the user
+// in. A failure that is not a std::exception goes to the caller.
+void CloseRetryingTableSave(const std::function<void()>& close,
+                            const std::function<void()>& giveUp);
+
+// The wait cursor while any work runs; nested Begin/End pairs keep it until
+// the outermost ends. An End without a Begin does nothing.
+class TBusyCursor {
+public:
+    void Begin();
+    void End();
+    int Count() const { return count_; }
+
+private:
+    int count_ = 0;
+};
+
+} // namespace lumbrel
