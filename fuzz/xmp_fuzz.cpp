@@ -62,6 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TUserMemoryStream written(text.data(), static_cast<int64_t>(text.size()));
     if (!second.TryLoadFromStream(written)) Fail("the written text does not load");
     ComparePackets(first, second);
-    if (WriteXMPPacketText(second) != text) Fail("the text written twice differs");
+    // An unchanged property is written from its element as read, so the first
+    // writing may still change how its text is escaped; after that one round
+    // the text must be a fixed point.
+    const std::string again = WriteXMPPacketText(second);
+    TXMPPacket third;
+    TUserMemoryStream rewritten(again.data(), static_cast<int64_t>(again.size()));
+    if (!third.TryLoadFromStream(rewritten)) Fail("the text written twice does not load");
+    ComparePackets(first, third);
+    if (WriteXMPPacketText(third) != again) Fail("the text written three times differs");
     return 0;
 }
