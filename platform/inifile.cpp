@@ -277,7 +277,11 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
             if (lines[i].Kind == TLineKind::lkKey) last = i;
         const TLine& line = lines[last];
         out = text.substr(0, line.Next);
-        if (line.Next == line.End) out += eol; // last line of the file, no break
+        // The last line of the file may end without a line feed (or in a lone CR).
+        if (text[line.Next - 1] == '\r')
+            out += '\n';
+        else if (text[line.Next - 1] != '\n')
+            out += eol;
         out += key + "=" + value + eol + text.substr(line.Next);
     }
     ReplaceFile(fileName_, out);

@@ -212,3 +212,15 @@ TEST(IniFile, ValuesTheReaderWouldChangeAreWrittenQuotedAndReadBackWhole) {
     ini.WriteString("opcions", "CarpetaOrigen", "plain");
     EXPECT_EQ(test::ReadFileBytes(dir / "Lumbrel.ini"), "[opcions]\nCarpetaOrigen=plain\n");
 }
+
+// A file whose last line ends in a lone CR: a key added after it is a line
+// of its own, not part of that line's value.
+TEST(IniFile, KeyAddedAfterALastLineEndingInALoneCarriageReturn) {
+    test::TempDir dir;
+    const std::string path = dir / "a.ini";
+    test::WriteFileBytes(path, "[opcions]\r\nk=v\r");
+    TIniFile ini(path);
+    ini.WriteString("opcions", "CarpetaOrigen", "/fotos/origen");
+    EXPECT_EQ(ini.ReadString("opcions", "CarpetaOrigen", ""), "/fotos/origen");
+    EXPECT_EQ(ini.ReadString("opcions", "k", ""), "v");
+}
