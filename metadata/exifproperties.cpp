@@ -82,8 +82,9 @@ std::u16string UserCommentText(const TExifTag& tag, TByteOrder order) {
         std::u16string text;
         text.reserve((size - 8) / 2);
         for (size_t i = 8; i + 1 < size; i += 2)
-            text.push_back(static_cast<char16_t>(static_cast<uint8_t>(p[i + lo]) |
-                                                 (static_cast<uint8_t>(p[i + 1 - lo]) << 8)));
+            text.push_back(static_cast<char16_t>(
+                static_cast<uint8_t>(p[i + static_cast<size_t>(lo)]) |
+                (static_cast<uint8_t>(p[i + 1 - static_cast<size_t>(lo)]) << 8)));
         while (!text.empty() && text.back() < u'!')
             text.pop_back();
         return text;

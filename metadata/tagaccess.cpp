@@ -88,7 +88,7 @@ namespace {
 std::string TextUpToNul(const uint8_t* p, size_t length) {
     const auto* c = reinterpret_cast<const char*>(p);
     const void* nul = std::memchr(c, 0, length);
-    return std::string(c, nul ? static_cast<const char*>(nul) - c : length);
+    return std::string(c, nul ? static_cast<size_t>(static_cast<const char*>(nul) - c) : length);
 }
 
 // Little-endian UTF-16 code units up to the first zero unit.

@@ -13,7 +13,7 @@ namespace {
 std::u16string Folded(std::string_view s) {
     std::u16string w = Utf8ToUtf16(s);
     for (char16_t& c : w)
-        c = FoldCase(c);
+        c = static_cast<char16_t>(FoldCase(c)); // simple folding stays in the BMP
     return w;
 }
 

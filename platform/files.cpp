@@ -61,7 +61,8 @@ std::string ExecutablePath() {
         if (n < 0)
             throw EInOutError(std::string("Cannot find the running program. ") +
                               std::strerror(errno));
-        if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), n);
+        if (static_cast<size_t>(n) < buf.size())
+            return std::string(buf.data(), static_cast<size_t>(n));
         if (buf.size() > (1u << 20)) throw EInOutError("Cannot find the running program.");
         buf.resize(buf.size() * 2);
     }
@@ -142,7 +143,7 @@ bool ForceDirectories(const std::string& path, unsigned mode) {
         full.pop_back();
     const std::string parent = ExtractFilePath(full);
     if (parent != full && !parent.empty() && !ForceDirectories(parent, mode)) return false;
-    return mkdir(full.c_str(), static_cast<mode_t>(mode)) == 0 || DirectoryExists(full);
+    return mkdir(full.c_str(), mode) == 0 || DirectoryExists(full);
 }
 
 } // namespace lumbrel

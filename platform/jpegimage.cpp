@@ -31,9 +31,7 @@ void Header(tjhandle h, const uint8_t* data, size_t size, int& w, int& hgt) {
     w = hgt = 0;
     if (size == 0 || size > 0xFFFFFFFFu) throw EInvalidGraphic("JPEG image is not valid");
     int width = 0, height = 0, subsamp = 0, colorspace = 0;
-    if (tjDecompressHeader3(h, data, static_cast<unsigned long>(size), &width, &height, &subsamp,
-                            &colorspace) != 0)
-        Reject(h);
+    if (tjDecompressHeader3(h, data, size, &width, &height, &subsamp, &colorspace) != 0) Reject(h);
     if (width <= 0 || height <= 0) throw EInvalidGraphic("JPEG image is not valid: no image");
     w = width;
     hgt = height;
@@ -207,20 +205,28 @@ TRgbImage DecodeJpeg(const uint8_t* data, size_t size, int minWidth, int minHeig
     TRgbImage img;
     img.width = bestW;
     img.height = bestH;
-    img.pixels.resize(static_cast<size_t>(bestW) * bestH * 3);
-    if (tjDecompress2(tj.h, data, static_cast<unsigned long>(size), img.pixels.data(), bestW, 0,
-                      bestH, TJPF_RGB, TJFLAG_ACCURATEDCT | TJFLAG_LIMITSCANS) != 0 &&
+    img.pixels.resize(static_cast<size_t>(bestW) * static_cast<size_t>(bestH) * 3);
+    if (tjDecompress2(tj.h, data, size, img.pixels.data(), bestW, 0, bestH, TJPF_RGB,
+                      TJFLAG_ACCURATEDCT | TJFLAG_LIMITSCANS) != 0 &&
         tjGetErrorCode(tj.h) == TJERR_FATAL)
         Reject(tj.h);
     return img;
 }
+
+namespace {
+// Where pixel (x, y) starts in a row-major RGB buffer; callers pass
+// non-negative coordinates inside the image.
+size_t RgbOffset(int x, int y, int width) {
+    return (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+}
+} // namespace
 
 TRgbImage ResizeImage(const TRgbImage& src, int width, int height) {
     TRgbImage dst;
     if (width <= 0 || height <= 0 || src.width <= 0 || src.height <= 0) return dst;
     dst.width = width;
     dst.height = height;
-    dst.pixels.resize(static_cast<size_t>(width) * height * 3);
+    dst.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
     const double sx = static_cast<double>(src.width) / width;
     const double sy = static_cast<double>(src.height) / height;
     for (int y = 0; y < height; ++y) {
@@ -234,13 +240,13 @@ TRgbImage ResizeImage(const TRgbImage& src, int width, int height) {
                 for (int xx = static_cast<int>(x0); xx < x1 && xx < src.width; ++xx) {
                     const double wx = std::min<double>(xx + 1, x1) - std::max<double>(xx, x0);
                     const double wgt = wx * wy;
-                    const uint8_t* p = &src.pixels[(static_cast<size_t>(yy) * src.width + xx) * 3];
+                    const uint8_t* p = &src.pixels[RgbOffset(xx, yy, src.width)];
                     for (int c = 0; c < 3; ++c)
                         acc[c] += p[c] * wgt;
                     area += wgt;
                 }
             }
-            uint8_t* q = &dst.pixels[(static_cast<size_t>(y) * width + x) * 3];
+            uint8_t* q = &dst.pixels[RgbOffset(x, y, width)];
             for (int c = 0; c < 3; ++c)
                 q[c] = static_cast<uint8_t>(std::clamp(std::lround(acc[c] / area), 0L, 255L));
         }

@@ -50,8 +50,8 @@ constexpr TNewFileCalls kRealCalls{RealOpenUnnamed, RealLinkUnnamed, RealRenameN
 
 // Errors that say the file system does not offer a way at all.
 bool Unsupported(int err) {
-    return err == EOPNOTSUPP || err == ENOTSUP || err == EINVAL || err == ENOSYS || err == EISDIR ||
-           err == EPERM;
+    return err == EOPNOTSUPP /* also ENOTSUP on Linux */ || err == EINVAL || err == ENOSYS ||
+           err == EISDIR || err == EPERM;
 }
 
 std::string Join(const std::string& folder, const std::string& name) {

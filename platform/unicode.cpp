@@ -104,8 +104,8 @@ std::string Utf16ToUtf8(std::u16string_view s) {
 }
 
 bool IsAscii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
 }
 

@@ -59,7 +59,9 @@ void WriteUTF8Fmt(TStream& stream, std::u16string_view fmt,
                     piece.resize(precision);
             } else {
                 const long long v = a.number;
-                std::string digits = std::to_string(v < 0 ? -(v + 1) + 1ULL : v + 0ULL);
+                std::string digits =
+                    std::to_string(v < 0 ? static_cast<unsigned long long>(-(v + 1)) + 1ULL
+                                         : static_cast<unsigned long long>(v));
                 if (type == u'd' && hasPrecision && digits.size() < precision)
                     digits.insert(0, precision - digits.size(), '0');
                 if (v < 0) digits.insert(0, 1, '-');

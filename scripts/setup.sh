@@ -39,6 +39,6 @@ lumbrel_install_packages() {
 lumbrel_build() {
   local preset=${1:-default}
   cd "$LUMBREL_ROOT"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DLUMBREL_WARNINGS_AS_ERRORS="${LUMBREL_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
   cmake --build --preset "$preset" -j "$(nproc)"
 }

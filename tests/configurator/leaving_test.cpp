@@ -124,9 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TLeaveCase{TLeave::Cancelar, true}, TLeaveCase{TLeave::Cancelar, false},
                       TLeaveCase{TLeave::Salir, true}, TLeaveCase{TLeave::Salir, false},
                       TLeaveCase{TLeave::CloseBox, true}, TLeaveCase{TLeave::CloseBox, false}),
-    [](const auto& info) {
-        return std::string(Name(info.param.how)) +
-               (info.param.tableExisted ? "_TableExisted" : "_NewTable");
+    [](const auto& test) {
+        return std::string(Name(test.param.how)) +
+               (test.param.tableExisted ? "_TableExisted" : "_NewTable");
     });
 
 class RowBeingEdited : public ::testing::TestWithParam<TLeave> {};
@@ -148,7 +148,7 @@ TEST_P(RowBeingEdited, IsKeptOnlyBySaving) {
 INSTANTIATE_TEST_SUITE_P(EveryWayOut, RowBeingEdited,
                          ::testing::Values(TLeave::Guardar, TLeave::Cancelar, TLeave::Salir,
                                            TLeave::CloseBox),
-                         [](const auto& info) { return std::string(Name(info.param)); });
+                         [](const auto& test) { return std::string(Name(test.param)); });
 
 // Text still in an open cell editor counts as typed into the row.
 TEST(Leaving, SavingTakesTheTextOfAnOpenCellEditor) {

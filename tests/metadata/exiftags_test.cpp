@@ -80,7 +80,7 @@ TEST(ExifSection, AddTagKeepsIdOrderAndRefusesDuplicates) {
 TEST(ExifSection, RenumberingMovesTheTag) {
     TTestOwner owner;
     TExifSection& s = owner[scMain];
-    for (uint16_t id : {271, 272, 306})
+    for (uint16_t id : {uint16_t{271}, uint16_t{272}, uint16_t{306}})
         s.AddTag(id, dtShort, 1);
     s.Find(271)->ChangeID(300);
     EXPECT_EQ(IDs(s), (std::vector<uint16_t>{272, 300, 306}));
@@ -222,7 +222,7 @@ TEST(ExifSection, FreeingATagTakesItOutAndReports) {
 TEST(ExifSection, EnumerationSurvivesRemovingTheCurrentTag) {
     TTestOwner owner;
     TExifSection& s = owner[scMain];
-    for (uint16_t id : {1, 2, 3, 4, 5})
+    for (uint16_t id = 1; id <= 5; ++id)
         s.AddTag(id, dtShort, 1);
     std::vector<uint16_t> visited;
     for (TExifTag* t : s) {
@@ -236,7 +236,7 @@ TEST(ExifSection, EnumerationSurvivesRemovingTheCurrentTag) {
 TEST(ExifSection, GroupRemovalClearAndAssignReportOnce) {
     TTestOwner owner;
     TExifSection& s = owner[scMain];
-    for (uint16_t id : {10, 20, 30, 40})
+    for (uint16_t id = 10; id <= 40; id += 10)
         s.AddTag(id, dtLong, 1);
     int before = owner.changes;
     s.Remove({20, 40, 99});

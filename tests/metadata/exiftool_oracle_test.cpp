@@ -125,7 +125,7 @@ TSegments Split(const std::string& jpeg) {
     while (pos + 4 <= jpeg.size() && static_cast<uint8_t>(jpeg[pos]) == 0xFF) {
         const uint8_t marker = static_cast<uint8_t>(jpeg[pos + 1]);
         const size_t length =
-            (static_cast<uint8_t>(jpeg[pos + 2]) << 8) | static_cast<uint8_t>(jpeg[pos + 3]);
+            size_t{static_cast<uint8_t>(jpeg[pos + 2])} << 8 | static_cast<uint8_t>(jpeg[pos + 3]);
         if (marker == 0xDA) break;
         const std::string segment = jpeg.substr(pos, 2 + length);
         const std::string payload = segment.substr(4);

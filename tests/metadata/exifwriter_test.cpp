@@ -42,7 +42,7 @@ TiffBuilder Tiff(const std::string& payload) {
 // The value field of the entry with this ID in the directory at dir.
 uint32_t FieldOf(const TiffBuilder& b, uint32_t dir, uint16_t id) {
     const uint16_t count = b.Get16(dir);
-    for (int i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < count; ++i)
         if (b.Get16(TiffBuilder::EntryPos(dir, i)) == id)
             return b.Get32(TiffBuilder::FieldPos(dir, i));
     ADD_FAILURE() << "no tag " << id << " in directory at " << dir;
@@ -50,7 +50,7 @@ uint32_t FieldOf(const TiffBuilder& b, uint32_t dir, uint16_t id) {
 }
 
 bool HasEntry(const TiffBuilder& b, uint32_t dir, uint16_t id) {
-    for (int i = 0; i < b.Get16(dir); ++i)
+    for (uint32_t i = 0; i < b.Get16(dir); ++i)
         if (b.Get16(TiffBuilder::EntryPos(dir, i)) == id) return true;
     return false;
 }
@@ -66,7 +66,7 @@ std::string NoiseJpeg(int width, int height, int quality = 95) {
     TRgbImage image;
     image.width = width;
     image.height = height;
-    image.pixels.resize(static_cast<size_t>(width) * height * 3);
+    image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
     std::mt19937 random(7);
     for (uint8_t& p : image.pixels)
         p = static_cast<uint8_t>(random());

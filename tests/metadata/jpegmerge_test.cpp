@@ -217,8 +217,9 @@ TEST(JpegMerge, ChangedXmpIsWrittenAnewWithItsHeaderAndUnreadableXmpIsKept) {
         const std::string merged = Merge(data, jpeg);
         TMemoryStream packet;
         data.XMPPacket().SaveToStream(packet);
-        const std::string expectedXmp = JpegSegment(
-            0xE1, std::string(reinterpret_cast<const char*>(packet.Memory()), packet.Size()));
+        const std::string expectedXmp =
+            JpegSegment(0xE1, std::string(reinterpret_cast<const char*>(packet.Memory()),
+                                          static_cast<size_t>(packet.Size())));
         EXPECT_EQ(expectedXmp.substr(4, 29), std::string("http://ns.adobe.com/xap/1.0/\0", 29));
         const size_t oldSegments = ExifSegment(MakeBlock("Canon")).size() + xmp.size();
         EXPECT_EQ(merged,
@@ -293,7 +294,8 @@ TEST(JpegMerge, SourceAtAnOffsetIsMergedFromThere) {
     source.SetPosition(6);
     TMemoryStream target;
     data.MergeIntoJpegStream(source, target);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(target.Memory()), target.Size()),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(target.Memory()),
+                          static_cast<size_t>(target.Size())),
               Merge(data, jpeg));
 }
 
@@ -376,7 +378,7 @@ size_t HeadLength(const std::string& jpeg) {
             continue;
         }
         const size_t length =
-            (static_cast<uint8_t>(jpeg[pos + 2]) << 8) | static_cast<uint8_t>(jpeg[pos + 3]);
+            size_t{static_cast<uint8_t>(jpeg[pos + 2])} << 8 | static_cast<uint8_t>(jpeg[pos + 3]);
         pos += 2 + length;
         if (marker == 0xDA) return pos;
     }

@@ -85,7 +85,8 @@ TEST(TiffReader, BothByteOrdersReadIdentically) {
         EXPECT_EQ(a[i]->ElementCount(), b[i]->ElementCount());
         EXPECT_EQ(a[i]->FileDataOffset(), b[i]->FileDataOffset());
         ASSERT_EQ(a[i]->DataSize(), b[i]->DataSize());
-        EXPECT_EQ(std::memcmp(a[i]->Data(), b[i]->Data(), a[i]->DataSize()), 0) << a[i]->ID();
+        EXPECT_EQ(std::memcmp(a[i]->Data(), b[i]->Data(), static_cast<size_t>(a[i]->DataSize())), 0)
+            << a[i]->ID();
     }
     // Host values, whatever the block's order.
     uint16_t word = 0;
@@ -354,7 +355,7 @@ TEST(TiffReader, PointersThatDoNotQualifyLoadNothing) {
                                 : c.target == 0 ? ifd0
                                 : c.target == 1 ? exif
                                                 : ifd1;
-        const int pointerIndex = c.kind == scGps ? 2 : 1;
+        const uint32_t pointerIndex = c.kind == scGps ? 2 : 1;
         const uint32_t holder = c.kind == scGps ? ifd0 : exif;
         b.SetField(ifd0, 1, exif);
         b.Put16(TiffBuilder::EntryPos(holder, pointerIndex) + 2, c.type);

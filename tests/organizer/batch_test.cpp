@@ -403,7 +403,7 @@ TEST_F(BatchTest, SourcesStayByteIdenticalWithTheirDates) {
         before.emplace_back(test::ReadFileBytes(path), MTime(path));
     }
     Run({"Pere Vila", true});
-    int i = 0;
+    size_t i = 0;
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
         const std::string path = src + "/" + name;
         EXPECT_EQ(test::ReadFileBytes(path), before[i].first) << name;

@@ -275,8 +275,8 @@ TEST_F(Batch, FailingFirstPictureReportsOnce) {
 
 TEST_F(Batch, CancelStopsAfterTheCurrentPicture) {
     bool cancel = true;
-    auto w = Open([&cancel](TfOrgPhoto& window, const std::string&) {
-        if (cancel) QTest::mouseClick(window.Cancelar, Qt::LeftButton);
+    auto w = Open([&cancel](TfOrgPhoto& running, const std::string&) {
+        if (cancel) QTest::mouseClick(running.Cancelar, Qt::LeftButton);
         cancel = false;
     });
     w->Miro->trigger();
@@ -298,10 +298,10 @@ TEST_F(Batch, CancelStopsAfterTheCurrentPicture) {
 }
 
 TEST_F(Batch, ClosingDuringABatchCancelsThenCloses) {
-    auto w = Open([](TfOrgPhoto& window, const std::string&) {
-        window.close();
+    auto w = Open([](TfOrgPhoto& running, const std::string&) {
+        running.close();
         // The window stays until the batch has cleaned up.
-        EXPECT_TRUE(window.isVisible());
+        EXPECT_TRUE(running.isVisible());
     });
     w->NuevoAutor->setText("Pere");
     w->Miro->trigger();

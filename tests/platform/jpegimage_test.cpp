@@ -8,10 +8,10 @@ using namespace lumbrel;
 
 namespace {
 TRgbImage Gradient(int w, int h) {
-    TRgbImage img{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3)};
+    TRgbImage img{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * static_cast<size_t>(h) * 3)};
+    uint8_t* p = img.pixels.data();
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint8_t* p = &img.pixels[(static_cast<size_t>(y) * w + x) * 3];
+        for (int x = 0; x < w; ++x, p += 3) {
             p[0] = static_cast<uint8_t>(x * 255 / w);
             p[1] = static_cast<uint8_t>(y * 255 / h);
             p[2] = 128;

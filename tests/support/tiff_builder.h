@@ -52,7 +52,7 @@ public:
     void Put16(uint32_t at, uint16_t v) { Store(bytes, at, v, 2); }
     void Put32(uint32_t at, uint32_t v) { Store(bytes, at, v, 4); }
     uint16_t Get16(uint32_t at) const { return static_cast<uint16_t>(Load(at, 2)); }
-    uint32_t Get32(uint32_t at) const { return static_cast<uint32_t>(Load(at, 4)); }
+    uint32_t Get32(uint32_t at) const { return Load(at, 4); }
 
     void SetIfd0(uint32_t offset) { Put32(4, offset); }
     // Where Append and Ifd will put the next thing (word aligned).
@@ -143,23 +143,25 @@ public:
     }
 
     // Positions inside the directory at dir.
-    static uint32_t EntryPos(uint32_t dir, int index) { return dir + 2 + 12 * index; }
-    static uint32_t FieldPos(uint32_t dir, int index) { return EntryPos(dir, index) + 8; }
+    static uint32_t EntryPos(uint32_t dir, uint32_t index) { return dir + 2 + 12 * index; }
+    static uint32_t FieldPos(uint32_t dir, uint32_t index) { return EntryPos(dir, index) + 8; }
     uint32_t NextFieldPos(uint32_t dir) const { return dir + 2 + 12 * Get16(dir); }
     void SetNext(uint32_t dir, uint32_t next) { Put32(NextFieldPos(dir), next); }
-    void SetField(uint32_t dir, int index, uint32_t value) { Put32(FieldPos(dir, index), value); }
+    void SetField(uint32_t dir, uint32_t index, uint32_t value) {
+        Put32(FieldPos(dir, index), value);
+    }
 
 private:
-    void Store(std::string& s, uint32_t at, uint32_t v, int size) const {
+    void Store(std::string& s, uint32_t at, uint32_t v, uint32_t size) const {
         if (s.size() < at + size) s.resize(at + size, '\0');
-        for (int i = 0; i < size; ++i) {
-            const int shift = big_ ? 8 * (size - 1 - i) : 8 * i;
+        for (uint32_t i = 0; i < size; ++i) {
+            const uint32_t shift = big_ ? 8 * (size - 1 - i) : 8 * i;
             s[at + i] = static_cast<char>((v >> shift) & 0xFF);
         }
     }
-    uint32_t Load(uint32_t at, int size) const {
+    uint32_t Load(uint32_t at, uint32_t size) const {
         uint32_t v = 0;
-        for (int i = 0; i < size; ++i) {
+        for (uint32_t i = 0; i < size; ++i) {
             const uint32_t b = static_cast<uint8_t>(bytes.at(at + i));
             v |= b << (big_ ? 8 * (size - 1 - i) : 8 * i);
         }
