@@ -77,7 +77,8 @@ void TExifTag::UpdateData(TTagDataType newType, int32_t newCount, const void* by
         const int32_t n = std::min(elementCount_, newCount);
         saved.reserve(static_cast<size_t>(n));
         for (int32_t i = 0; i < n; ++i)
-            saved.push_back(ReadElement(data_.data() + static_cast<size_t>(i) * oldElem, oldElem));
+            saved.push_back(ReadElement(
+                data_.data() + static_cast<size_t>(i) * static_cast<size_t>(oldElem), oldElem));
     }
     data_.resize(CheckedSize(newSize), 0);
     if (bytes) {
@@ -130,8 +131,8 @@ bool TExifTag::IsPadding() const {
 }
 
 bool TExifTag::HoldsWideString() const {
-    return dataType_ == dtByte && section_ && section_->Kind() == scMain && id_ >= 40091 &&
-           id_ <= 40095;
+    return dataType_ == dtByte && section_ && section_->Kind() == scMain && id_ >= kXPTitleTagID &&
+           id_ <= kXPSubjectTagID;
 }
 
 void TExifTag::Changed(TTagChangeKind kind) {

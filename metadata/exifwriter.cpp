@@ -2,6 +2,7 @@
 // the camera put it, fitting the thumbnail and writing the TIFF structure in
 // the container's byte order.
 #include "metadata/exifdata.h"
+#include "metadata/tagids.h"
 #include "metadata/tiffreader.h"
 #include "platform/exceptions.h"
 
@@ -19,7 +20,6 @@ namespace lumbrel {
 
 namespace {
 
-constexpr uint16_t kCompressionTagID = 259;
 constexpr uint16_t kJpegCompression = 6;
 // Bytes of the TIFF header; a kept maker note cannot start inside it.
 constexpr int64_t kTiffHeaderSize = 8;
