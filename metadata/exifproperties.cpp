@@ -1,9 +1,9 @@
 // The typed properties of TCustomExifData: single metadata values read from
 // and written to their tags, with their XMP mirrors.
 #include "metadata/exifdata.h"
-#include "metadata/tagids.h"
 
 #include "metadata/tagaccess.h"
+#include "metadata/tagids.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/unicode.h"
