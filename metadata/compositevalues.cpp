@@ -22,6 +22,7 @@ constexpr uint16_t kModeShift = 3;
 constexpr uint16_t kModeBits = 3 << kModeShift;
 constexpr uint16_t kNoFlashFunctionBit = 1 << 5;
 constexpr uint16_t kRedEyeBit = 1 << 6;
+constexpr TXMPMirror kFlashXMP = TagInfo("Flash").Mirror;
 
 TExifStrobeLight StrobeLightOf(uint16_t flags) {
     if (!(flags & kReturnFunctionBit)) return esNoDetectionFunction;
@@ -78,7 +79,8 @@ TExifFraction TExifFlashInfo::Energy() const {
 }
 void TExifFlashInfo::SetEnergy(TExifFraction value) {
     owner_.Sections(scExif)->SetFractionValue(kEnergyTagID, 0, value);
-    owner_.XMPPacket().WriteProperty(skExif, u"FlashEnergy", pkSimple,
+    constexpr TXMPMirror mirror = TagInfo("FlashEnergy").Mirror;
+    owner_.XMPPacket().WriteProperty(mirror.Schema, mirror.Name, pkSimple,
                                      Utf8ToUtf16(FractionToText(value)));
 }
 
@@ -97,20 +99,22 @@ void TExifFlashInfo::WriteFlags(uint16_t flags) {
     TXMPPacket& packet = owner_.XMPPacket();
     if (flags == 0) {
         owner_.Sections(scExif)->Remove(kFlagsTagID);
-        packet.RemoveProperty(skExif, u"Flash");
+        packet.RemoveProperty(kFlashXMP.Schema, kFlashXMP.Name);
         return;
     }
     owner_.Sections(scExif)->SetArrayElement(kFlagsTagID, dtShort, 0, &flags);
     if (packet.UpdatePolicy() == upRemove) {
-        packet.RemoveProperty(skExif, u"Flash");
+        packet.RemoveProperty(kFlashXMP.Schema, kFlashXMP.Name);
         return;
     }
     TXMPSchema* schema = nullptr;
     TXMPProperty* property = nullptr;
-    if (!packet.FindSchema(skExif, schema) || !schema->FindProperty(u"Flash", property)) {
+    if (!packet.FindSchema(kFlashXMP.Schema, schema) ||
+        !schema->FindProperty(kFlashXMP.Name, property)) {
         if (packet.UpdatePolicy() == upUpdateOnly) return;
-        schema = &packet.FindOrAddSchema(skExif);
-        if (!schema->FindProperty(u"Flash", property)) property = &schema->AddProperty(u"Flash");
+        schema = &packet.FindOrAddSchema(kFlashXMP.Schema);
+        if (!schema->FindProperty(kFlashXMP.Name, property))
+            property = &schema->AddProperty(kFlashXMP.Name);
     }
     property->SetKind(pkStructure);
     const TExifStrobeLight strobe = StrobeLightOf(flags);
@@ -185,7 +189,7 @@ TExifFraction TCustomExifResolution::X() const {
 }
 void TCustomExifResolution::SetX(TExifFraction value) {
     const TExifResolutionKind kind = DescribeKind();
-    SetFraction(kind.XTagID, kind.XName, value);
+    SetFraction(kind.XTagID, value);
 }
 
 TExifFraction TCustomExifResolution::Y() const {
@@ -193,15 +197,14 @@ TExifFraction TCustomExifResolution::Y() const {
 }
 void TCustomExifResolution::SetY(TExifFraction value) {
     const TExifResolutionKind kind = DescribeKind();
-    SetFraction(kind.YTagID, kind.YName, value);
+    SetFraction(kind.YTagID, value);
 }
 
-void TCustomExifResolution::SetFraction(uint16_t tagID, std::u16string_view xmpName,
-                                        TExifFraction value) {
+void TCustomExifResolution::SetFraction(uint16_t tagID, TExifFraction value) {
     Section().SetFractionValue(tagID, 0, value);
-    const TXMPSchemaKind schema = DescribeKind().Schema;
-    if (schema != skUnknown)
-        owner_.XMPPacket().WriteProperty(schema, xmpName, pkSimple,
+    const TXMPMirror mirror = XMPMirrorOf(DescribeKind().Section, tagID);
+    if (!mirror.Empty())
+        owner_.XMPPacket().WriteProperty(mirror.Schema, mirror.Name, pkSimple,
                                          Utf8ToUtf16(FractionToText(value)));
 }
 
@@ -212,12 +215,13 @@ uint16_t TCustomExifResolution::Unit() const {
 void TCustomExifResolution::SetUnit(uint16_t value) {
     const TExifResolutionKind kind = DescribeKind();
     Section().SetWordValue(kind.UnitTagID, 0, value);
-    if (kind.Schema == skUnknown) return;
+    const TXMPMirror mirror = XMPMirrorOf(kind.Section, kind.UnitTagID);
+    if (mirror.Empty()) return;
     // 1 (no unit) is what a reader assumes when the property is missing.
     if (value == 1)
-        owner_.XMPPacket().RemoveProperty(kind.Schema, kind.UnitName);
+        owner_.XMPPacket().RemoveProperty(mirror.Schema, mirror.Name);
     else
-        owner_.XMPPacket().WriteProperty(kind.Schema, kind.UnitName, static_cast<int>(value));
+        owner_.XMPPacket().WriteProperty(mirror.Schema, mirror.Name, static_cast<int>(value));
 }
 
 void TCustomExifResolution::Assign(const TCustomExifResolution* source) {
@@ -231,10 +235,12 @@ void TCustomExifResolution::Assign(const TCustomExifResolution* source) {
     }
     if (!complete) {
         Section().Remove({kind.XTagID, kind.YTagID, kind.UnitTagID});
-        if (kind.Schema != skUnknown)
-            owner_.XMPPacket().RemoveProperties(kind.Schema, {std::u16string(kind.XName),
-                                                              std::u16string(kind.YName),
-                                                              std::u16string(kind.UnitName)});
+        const TXMPMirror x = XMPMirrorOf(kind.Section, kind.XTagID);
+        if (!x.Empty())
+            owner_.XMPPacket().RemoveProperties(
+                x.Schema, {std::u16string(x.Name),
+                           std::u16string(XMPMirrorOf(kind.Section, kind.YTagID).Name),
+                           std::u16string(XMPMirrorOf(kind.Section, kind.UnitTagID).Name)});
         return;
     }
     const TExifFraction x = source->X(), y = source->Y();
@@ -245,6 +251,10 @@ void TCustomExifResolution::Assign(const TCustomExifResolution* source) {
 }
 
 // ------------------------------------------------------------- ISO ratings
+
+namespace {
+constexpr TXMPMirror kISOSpeedRatingsXMP = TagInfo("ISOSpeedRatings").Mirror;
+} // namespace
 
 std::string TISOSpeedRatings::AsString() const {
     const TExifTag* tag = owner_.Sections(scExif)->Find(kTagID);
@@ -266,7 +276,7 @@ void TISOSpeedRatings::Assign(const TISOSpeedRatings* source) {
     const TExifTag* from = source ? source->owner_.Sections(scExif)->Find(kTagID) : nullptr;
     if (!from || (from->DataType() != dtShort && from->DataType() != dtSShort)) {
         exif.Remove(kTagID);
-        owner_.XMPPacket().RemoveProperty(skExif, u"ISOSpeedRatings");
+        owner_.XMPPacket().RemoveProperty(kISOSpeedRatingsXMP.Schema, kISOSpeedRatingsXMP.Name);
         return;
     }
     // A copy first: the source may be this very tag.
@@ -275,7 +285,7 @@ void TISOSpeedRatings::Assign(const TISOSpeedRatings* source) {
     TExifTag* tag = exif.Find(kTagID);
     if (!tag) tag = exif.AddTag(kTagID, dtShort, count);
     tag->UpdateData(dtShort, count, bytes.data());
-    owner_.XMPPacket().WriteProperty(skExif, u"ISOSpeedRatings", pkSeq,
+    owner_.XMPPacket().WriteProperty(kISOSpeedRatingsXMP.Schema, kISOSpeedRatingsXMP.Name, pkSeq,
                                      Utf8ToUtf16(tag->AsString()));
 }
 
@@ -320,7 +330,7 @@ void TGPSCoordinate::SetDirection(char value) {
     TXMPPacket& packet = owner_.XMPPacket();
     if (value == '\0') {
         Section().Remove(RefTagID());
-        packet.RemoveProperty(skExif, xmpName_);
+        packet.RemoveProperty(xmp_.Schema, xmp_.Name);
         return;
     }
     std::string text = AsString();
@@ -330,7 +340,7 @@ void TGPSCoordinate::SetDirection(char value) {
     while (!text.empty() && IsLetter(text.back()))
         text.pop_back();
     text.push_back(letter);
-    packet.WriteProperty(skExif, xmpName_, pkSimple, Utf8ToUtf16(text));
+    packet.WriteProperty(xmp_.Schema, xmp_.Name, pkSimple, Utf8ToUtf16(text));
 }
 
 const char* TGPSCoordinate::ClassName() const {
@@ -345,7 +355,7 @@ void TGPSCoordinate::Assign(const TGPSCoordinate* source) {
     const TExifTag* from = source ? source->Section().Find(source->valueTagID_) : nullptr;
     if (!from) {
         Section().Remove({valueTagID_, RefTagID()});
-        owner_.XMPPacket().RemoveProperty(skExif, xmpName_);
+        owner_.XMPPacket().RemoveProperty(xmp_.Schema, xmp_.Name);
         return;
     }
     // The bytes alone: the tag keeps its own number, which differs between

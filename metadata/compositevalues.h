@@ -8,6 +8,7 @@
 #pragma once
 
 #include "metadata/propertytypes.h"
+#include "metadata/tagids.h"
 #include "metadata/tagtypes.h"
 #include "metadata/xmppacket.h"
 
@@ -24,8 +25,8 @@ class TExifSection;
 
 class TExifFlashInfo {
 public:
-    static constexpr uint16_t kFlagsTagID = 37385;
-    static constexpr uint16_t kEnergyTagID = 41483;
+    static constexpr uint16_t kFlagsTagID = kFlashTagID;
+    static constexpr uint16_t kEnergyTagID = kFlashEnergyTagID;
 
     explicit TExifFlashInfo(TCustomExifData& owner) : owner_(owner) {}
     TExifFlashInfo(const TExifFlashInfo&) = delete;
@@ -102,36 +103,42 @@ private:
 class TExifVersion : public TCustomExifVersion {
 public:
     using TCustomExifVersion::TCustomExifVersion;
-    TExifVersionKind DescribeKind() const override { return {scExif, 36864, dtUndefined, 1, true}; }
+    TExifVersionKind DescribeKind() const override {
+        return {scExif, kExifVersionTagID, dtUndefined, 1, true};
+    }
 };
 
 class TFlashPixVersion : public TCustomExifVersion {
 public:
     using TCustomExifVersion::TCustomExifVersion;
-    TExifVersionKind DescribeKind() const override { return {scExif, 40960, dtUndefined, 1, true}; }
+    TExifVersionKind DescribeKind() const override {
+        return {scExif, kFlashpixVersionTagID, dtUndefined, 1, true};
+    }
 };
 
 class TInteropVersion : public TCustomExifVersion {
 public:
     using TCustomExifVersion::TCustomExifVersion;
-    TExifVersionKind DescribeKind() const override { return {scInterop, 2, dtUndefined, 1, true}; }
+    TExifVersionKind DescribeKind() const override {
+        return {scInterop, kInteropVersionTagID, dtUndefined, 1, true};
+    }
 };
 
 class TGPSVersion : public TCustomExifVersion {
 public:
     using TCustomExifVersion::TCustomExifVersion;
-    TExifVersionKind DescribeKind() const override { return {scGps, 0, dtByte, 0, false}; }
+    TExifVersionKind DescribeKind() const override {
+        return {scGps, kGPSVersionIDTagID, dtByte, 0, false};
+    }
 };
 
 // ------------------------------------------------------------- resolutions
 
-// The tags of one kind of resolution and, when it has one, its XMP mirror
-// (Schema skUnknown: none).
+// The tags of one kind of resolution; their XMP mirrors (if any) are those of
+// kTagTable.
 struct TExifResolutionKind {
     TSectionKind Section;
     uint16_t XTagID, YTagID, UnitTagID;
-    TXMPSchemaKind Schema;
-    std::u16string_view XName, YName, UnitName;
 };
 
 class TCustomExifResolution {
@@ -156,7 +163,7 @@ public:
 
 private:
     TExifSection& Section() const;
-    void SetFraction(uint16_t tagID, std::u16string_view xmpName, TExifFraction value);
+    void SetFraction(uint16_t tagID, TExifFraction value);
 
     TCustomExifData& owner_;
 };
@@ -165,7 +172,7 @@ class TImageResolution : public TCustomExifResolution {
 public:
     using TCustomExifResolution::TCustomExifResolution;
     TExifResolutionKind DescribeKind() const override {
-        return {scMain, 282, 283, 296, skTIFF, u"XResolution", u"YResolution", u"ResolutionUnit"};
+        return {scMain, kXResolutionTagID, kYResolutionTagID, kResolutionUnitTagID};
     }
 };
 
@@ -173,14 +180,8 @@ class TFocalPlaneResolution : public TCustomExifResolution {
 public:
     using TCustomExifResolution::TCustomExifResolution;
     TExifResolutionKind DescribeKind() const override {
-        return {scExif,
-                41486,
-                41487,
-                41488,
-                skExif,
-                u"FocalPlaneXResolution",
-                u"FocalPlaneYResolution",
-                u"FocalPlaneResolutionUnit"};
+        return {scExif, kFocalPlaneXResolutionTagID, kFocalPlaneYResolutionTagID,
+                kFocalPlaneResolutionUnitTagID};
     }
 };
 
@@ -188,7 +189,7 @@ class TThumbnailResolution : public TCustomExifResolution {
 public:
     using TCustomExifResolution::TCustomExifResolution;
     TExifResolutionKind DescribeKind() const override {
-        return {scThumbnail, 282, 283, 296, skUnknown, {}, {}, {}};
+        return {scThumbnail, kXResolutionTagID, kYResolutionTagID, kResolutionUnitTagID};
     }
 };
 
@@ -196,7 +197,7 @@ public:
 
 class TISOSpeedRatings {
 public:
-    static constexpr uint16_t kTagID = 34855;
+    static constexpr uint16_t kTagID = kISOSpeedRatingsTagID;
 
     explicit TISOSpeedRatings(TCustomExifData& owner) : owner_(owner) {}
     TISOSpeedRatings(const TISOSpeedRatings&) = delete;
@@ -221,8 +222,9 @@ private:
 class TGPSCoordinate {
 public:
     // The reference tag is always the value tag minus 1.
-    TGPSCoordinate(TCustomExifData& owner, uint16_t valueTagID, std::u16string_view xmpName)
-        : owner_(owner), valueTagID_(valueTagID), xmpName_(xmpName) {}
+    // The XMP mirror is the value tag's in kTagTable.
+    TGPSCoordinate(TCustomExifData& owner, uint16_t valueTagID)
+        : owner_(owner), valueTagID_(valueTagID), xmp_(XMPMirrorOf(scGps, valueTagID)) {}
     virtual ~TGPSCoordinate() = default;
     TGPSCoordinate(const TGPSCoordinate&) = delete;
     TGPSCoordinate& operator=(const TGPSCoordinate&) = delete;
@@ -254,7 +256,7 @@ private:
 
     TCustomExifData& owner_;
     uint16_t valueTagID_;
-    std::u16string_view xmpName_;
+    TXMPMirror xmp_;
 };
 
 class TGPSLatitude : public TGPSCoordinate {

@@ -283,7 +283,8 @@ private:
     // A section for the getters: a const read never parses the maker note.
     const TExifSection& ConstSection(TSectionKind kind) const { return *sections_[kind - scMain]; }
     uint8_t ReadEnum(TSectionKind kind, uint16_t id, uint8_t limit) const;
-    void SetPixelDimension(uint16_t id, std::u16string_view xmpName, const TOptionalLong& value);
+    // Mirrored to the tag's XMP property of kTagTable.
+    void SetPixelDimension(uint16_t id, const TOptionalLong& value);
 
     TImageResolution resolution_{*this};
     TExifVersion exifVersion_{*this};
@@ -293,10 +294,10 @@ private:
     TISOSpeedRatings isoSpeedRatings_{*this};
     TInteropVersion interopVersion_{*this};
     TGPSVersion gpsVersion_{*this};
-    TGPSLatitude gpsLatitude_{*this, 2, u"GPSLatitude"};
-    TGPSLongitude gpsLongitude_{*this, 4, u"GPSLongitude"};
-    TGPSLatitude gpsDestLatitude_{*this, 20, u"GPSDestLatitude"};
-    TGPSLongitude gpsDestLongitude_{*this, 22, u"GPSDestLongitude"};
+    TGPSLatitude gpsLatitude_{*this, kGPSLatitudeTagID};
+    TGPSLongitude gpsLongitude_{*this, kGPSLongitudeTagID};
+    TGPSLatitude gpsDestLatitude_{*this, kGPSDestLatitudeTagID};
+    TGPSLongitude gpsDestLongitude_{*this, kGPSDestLongitudeTagID};
     TThumbnailResolution thumbnailResolution_{*this};
     // ======================================== end of the typed properties
 };

@@ -3,6 +3,7 @@
 #include "metadata/exifdata.h"
 
 #include "metadata/tagaccess.h"
+#include "metadata/tagids.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/unicode.h"
@@ -16,23 +17,25 @@ namespace lumbrel {
 
 namespace {
 
-// Tag numbers of the properties.
-namespace tag {
-constexpr uint16_t ImageDescription = 270, Make = 271, Model = 272, Orientation = 274,
-                   Software = 305, DateTime = 306, Artist = 315, UserRating = 18246,
-                   Copyright = 33432, XPTitle = 40091, XPComment = 40092, XPAuthor = 40093,
-                   XPKeywords = 40094, XPSubject = 40095;
-constexpr uint16_t SpectralSensitivity = 34852, DateTimeOriginal = 36867, DateTimeDigitized = 36868,
-                   UserComment = 37510, SubsecTime = 37520, SubsecTimeOriginal = 37521,
-                   SubsecTimeDigitized = 37522, PixelXDimension = 40962, PixelYDimension = 40963,
-                   RelatedSoundFile = 40964, FileSource = 41728, SceneType = 41729,
-                   ImageUniqueID = 42016;
-constexpr uint16_t InteropTypeName = 1;
-constexpr uint16_t GPSAltitudeRef = 5, GPSTimeStamp = 7, GPSSatellites = 8, GPSStatus = 9,
-                   GPSMeasureMode = 10, GPSSpeedRef = 12, GPSTrackRef = 14, GPSImgDirectionRef = 16,
-                   GPSMapDatum = 18, GPSDestBearingRef = 23, GPSDestDistanceRef = 25,
-                   GPSDateStamp = 29;
-} // namespace tag
+// The XMP mirrors of kTagTable; a tag without one does not compile.
+consteval TXMPMirror XMP(std::string_view tagName) {
+    const TXMPMirror mirror = TagInfo(tagName).Mirror;
+    if (mirror.Empty()) throw "tag without an XMP mirror";
+    return mirror;
+}
+consteval TXMPMirror AlsoXMP(std::string_view tagName) {
+    const TXMPMirror mirror = TagInfo(tagName).AlsoMirror;
+    if (mirror.Empty()) throw "tag without a second XMP mirror";
+    return mirror;
+}
+
+template <typename... Value>
+void WriteXMP(TXMPPacket& packet, TXMPMirror mirror, const Value&... value) {
+    packet.WriteProperty(mirror.Schema, mirror.Name, value...);
+}
+void RemoveXMP(TXMPPacket& packet, TXMPMirror mirror) {
+    packet.RemoveProperty(mirror.Schema, mirror.Name);
+}
 
 // The 8-byte character-code headers of UserComment.
 constexpr std::string_view kUnicodeHeader{"UNICODE\0", 8};
@@ -74,7 +77,7 @@ bool IsExtendable(const TExifSection& section) {
 // "!"; empty for an unknown header. UNICODE text is in the byte order of the
 // block it came from, as other EXIF readers and writers take it.
 std::u16string UserCommentText(const TExifTag& tag, TByteOrder order) {
-    const int lo = order == boBigEndian ? 1 : 0;
+    const size_t lo = order == boBigEndian ? 1 : 0;
     const auto* p = reinterpret_cast<const char*>(tag.Data());
     const size_t size = static_cast<size_t>(tag.DataSize());
     const std::string_view header(p, 8);
@@ -111,10 +114,10 @@ std::vector<uint8_t> UnicodeUserComment(std::u16string_view text, TByteOrder ord
     return bytes;
 }
 
-bool HasXMPProperty(const TXMPPacket& packet, TXMPSchemaKind kind, std::u16string_view name) {
+bool HasXMPProperty(const TXMPPacket& packet, TXMPMirror mirror) {
     TXMPSchema* schema = nullptr;
     TXMPProperty* property = nullptr;
-    return packet.FindSchema(kind, schema) && schema->FindProperty(name, property);
+    return packet.FindSchema(mirror.Schema, schema) && schema->FindProperty(mirror.Name, property);
 }
 
 // The date of GPSDateStamp ("YYYY:MM:DD"), or 0.
@@ -132,11 +135,11 @@ TDateTime GPSDate(const std::string& text) {
 // The time of GPSTimeStamp (hours, minutes, seconds as RATIONAL), when all
 // three are usable.
 bool GPSTime(const TExifSection& gps, TDateTime& time) {
-    const TExifTag* stamp = gps.Find(tag::GPSTimeStamp);
+    const TExifTag* stamp = gps.Find(kGPSTimeStampTagID);
     if (!stamp || stamp->DataType() != dtRational) return false;
     uint32_t parts[3];
     for (int i = 0; i < 3; ++i) {
-        const TExifFraction f = gps.GetFractionValue(tag::GPSTimeStamp, i);
+        const TExifFraction f = gps.GetFractionValue(kGPSTimeStampTagID, i);
         if (f.Denominator == 0) return false;
         parts[i] = static_cast<uint32_t>(f.Numerator) / static_cast<uint32_t>(f.Denominator);
     }
@@ -166,14 +169,14 @@ void WriteEnum(TExifSection& section, uint16_t id, uint8_t ordinal) {
 }
 
 void WriteByteEnum(TExifSection& section, uint16_t id, uint8_t ordinal, TXMPPacket& packet,
-                   std::u16string_view xmpName) {
+                   TXMPMirror xmp) {
     if (ordinal == 0) {
         section.Remove(id);
-        packet.RemoveProperty(skExif, xmpName);
+        RemoveXMP(packet, xmp);
         return;
     }
     section.SetArrayElement(id, dtUndefined, 0, &ordinal);
-    packet.WriteProperty(skExif, xmpName, static_cast<int>(ordinal));
+    WriteXMP(packet, xmp, static_cast<int>(ordinal));
 }
 
 uint8_t ReadByteEnum(const TExifSection& section, uint16_t id, uint8_t limit, bool inRange) {
@@ -187,102 +190,102 @@ uint8_t ReadByteEnum(const TExifSection& section, uint16_t id, uint8_t limit, bo
 // ----------------------------------------------------------------- IFD0
 
 std::string TCustomExifData::CameraMake() const {
-    return ConstSection(scMain).GetStringValue(tag::Make);
+    return ConstSection(scMain).GetStringValue(kMakeTagID);
 }
 void TCustomExifData::SetCameraMake(const std::string& value) {
-    Section(scMain).SetStringValue(tag::Make, value);
-    XMPPacket().WriteProperty(skTIFF, u"Make", pkSimple, Wide(value));
+    Section(scMain).SetStringValue(kMakeTagID, value);
+    WriteXMP(XMPPacket(), XMP("Make"), pkSimple, Wide(value));
 }
 
 std::string TCustomExifData::CameraModel() const {
-    return ConstSection(scMain).GetStringValue(tag::Model);
+    return ConstSection(scMain).GetStringValue(kModelTagID);
 }
 void TCustomExifData::SetCameraModel(const std::string& value) {
-    Section(scMain).SetStringValue(tag::Model, value);
-    XMPPacket().WriteProperty(skTIFF, u"Model", pkSimple, Wide(value));
+    Section(scMain).SetStringValue(kModelTagID, value);
+    WriteXMP(XMPPacket(), XMP("Model"), pkSimple, Wide(value));
 }
 
 std::string TCustomExifData::Copyright() const {
-    return ConstSection(scMain).GetStringValue(tag::Copyright);
+    return ConstSection(scMain).GetStringValue(kCopyrightTagID);
 }
 void TCustomExifData::SetCopyright(const std::string& value) {
-    Section(scMain).SetStringValue(tag::Copyright, value);
-    XMPPacket().WriteProperty(skDublinCore, u"rights", pkAltLang, Wide(value));
+    Section(scMain).SetStringValue(kCopyrightTagID, value);
+    WriteXMP(XMPPacket(), XMP("Copyright"), pkAltLang, Wide(value));
 }
 
 TDateTime TCustomExifData::DateTime() const {
-    return ConstSection(scMain).GetDateTimeValue(tag::DateTime, tag::SubsecTime);
+    return ConstSection(scMain).GetDateTimeValue(kDateTimeTagID, kSubsecTimeTagID);
 }
 void TCustomExifData::SetDateTime(TDateTime value) {
-    Section(scMain).SetDateTimeValue(tag::DateTime, tag::SubsecTime, value);
-    XMPPacket().WriteProperty(skTIFF, u"DateTime", value, false);
+    Section(scMain).SetDateTimeValue(kDateTimeTagID, kSubsecTimeTagID, value);
+    WriteXMP(XMPPacket(), XMP("DateTime"), value, false);
 }
 
 std::string TCustomExifData::ImageDescription() const {
-    return ConstSection(scMain).GetStringValue(tag::ImageDescription);
+    return ConstSection(scMain).GetStringValue(kImageDescriptionTagID);
 }
 void TCustomExifData::SetImageDescription(const std::string& value) {
-    Section(scMain).SetStringValue(tag::ImageDescription, value);
+    Section(scMain).SetStringValue(kImageDescriptionTagID, value);
     TXMPPacket& packet = XMPPacket();
     // XPSubject mirrors to the same property: emptying the description
     // must not wipe what the subject put there.
-    const TExifTag* subject = Section(scMain).Find(tag::XPSubject);
+    const TExifTag* subject = Section(scMain).Find(kXPSubjectTagID);
     if (value.empty() && packet.UpdatePolicy() != upRemove && subject &&
         subject->ElementCount() > 0)
         return;
-    packet.WriteProperty(skDublinCore, u"description", pkAltLang, Wide(value));
+    WriteXMP(packet, XMP("ImageDescription"), pkAltLang, Wide(value));
 }
 
 TTiffOrientation TCustomExifData::Orientation() const {
-    return static_cast<TTiffOrientation>(ReadEnum(scMain, tag::Orientation, toLeftBottom));
+    return static_cast<TTiffOrientation>(ReadEnum(scMain, kOrientationTagID, toLeftBottom));
 }
 void TCustomExifData::SetOrientation(TTiffOrientation value) {
-    WriteEnum(Section(scMain), tag::Orientation, value);
-    XMPPacket().WriteProperty(skTIFF, u"Orientation", pkSimple,
-                              value == toUndefined ? std::u16string() : Wide(IntToStr(value)));
+    WriteEnum(Section(scMain), kOrientationTagID, value);
+    WriteXMP(XMPPacket(), XMP("Orientation"), pkSimple,
+             value == toUndefined ? std::u16string() : Wide(IntToStr(value)));
 }
 
 std::string TCustomExifData::Software() const {
-    return ConstSection(scMain).GetStringValue(tag::Software);
+    return ConstSection(scMain).GetStringValue(kSoftwareTagID);
 }
 void TCustomExifData::SetSoftware(const std::string& value) {
-    Section(scMain).SetStringValue(tag::Software, value);
+    Section(scMain).SetStringValue(kSoftwareTagID, value);
     TXMPPacket& packet = XMPPacket();
-    packet.WriteProperty(skXMPBasic, u"CreatorTool", pkSimple, Wide(value));
-    packet.WriteProperty(skTIFF, u"Software", pkSimple, Wide(value));
+    WriteXMP(packet, AlsoXMP("Software"), pkSimple, Wide(value));
+    WriteXMP(packet, XMP("Software"), pkSimple, Wide(value));
 }
 
 std::u16string TCustomExifData::Author() const {
     const TExifSection& main = ConstSection(scMain);
-    std::u16string result = main.GetWideStringValue(tag::XPAuthor);
-    if (result.empty()) result = Wide(main.GetStringValue(tag::Artist));
+    std::u16string result = main.GetWideStringValue(kXPAuthorTagID);
+    if (result.empty()) result = Wide(main.GetStringValue(kArtistTagID));
     return result;
 }
 
 void TCustomExifData::SetAuthor(const std::u16string& value) {
     TXMPPacket& packet = XMPPacket();
-    packet.WriteProperty(skDublinCore, u"creator", pkSeq, value);
-    packet.WriteProperty(skTIFF, u"Artist", pkSimple, value);
+    WriteXMP(packet, XMP("XPAuthor"), pkSeq, value);
+    WriteXMP(packet, XMP("Artist"), pkSimple, value);
     TExifSection& main = Section(scMain);
     if (value.empty()) {
-        main.Remove({tag::Artist, tag::XPAuthor});
+        main.Remove({kArtistTagID, kXPAuthorTagID});
         return;
     }
     if (!IsAsciiText(value)) {
-        main.Remove(tag::Artist);
-    } else if (TExifTag* artist = main.Find(tag::Artist)) {
+        main.Remove(kArtistTagID);
+    } else if (TExifTag* artist = main.Find(kArtistTagID)) {
         // A picture that kept its author in Artist keeps it there alone.
         const std::string text(value.begin(), value.end());
         artist->UpdateData(dtAscii, CountOf(text.size() + 1), text.c_str());
-        if (!main.Find(tag::XPAuthor)) return;
+        if (!main.Find(kXPAuthorTagID)) return;
     }
-    main.SetWideStringValue(tag::XPAuthor, value);
+    main.SetWideStringValue(kXPAuthorTagID, value);
 }
 
 std::u16string TCustomExifData::Comments() const {
-    std::u16string result = ConstSection(scMain).GetWideStringValue(tag::XPComment);
+    std::u16string result = ConstSection(scMain).GetWideStringValue(kXPCommentTagID);
     if (!result.empty()) return result;
-    const TExifTag* comment = ConstSection(scExif).Find(tag::UserComment);
+    const TExifTag* comment = ConstSection(scExif).Find(kUserCommentTagID);
     if (!comment || (comment->DataType() != dtByte && comment->DataType() != dtUndefined) ||
         comment->ElementCount() <= 9)
         return {};
@@ -290,15 +293,15 @@ std::u16string TCustomExifData::Comments() const {
 }
 
 void TCustomExifData::SetComments(const std::u16string& value) {
-    XMPPacket().WriteProperty(skExif, u"UserComment", pkAltLang, value);
+    WriteXMP(XMPPacket(), XMP("UserComment"), pkAltLang, value);
     if (value.empty()) {
-        Section(scMain).Remove(tag::XPComment);
-        Section(scExif).Remove(tag::UserComment);
+        Section(scMain).Remove(kXPCommentTagID);
+        Section(scExif).Remove(kUserCommentTagID);
         return;
     }
-    Section(scMain).SetWideStringValue(tag::XPComment, value);
+    Section(scMain).SetWideStringValue(kXPCommentTagID, value);
     TExifSection& exif = Section(scExif);
-    TExifTag* comment = exif.Find(tag::UserComment);
+    TExifTag* comment = exif.Find(kUserCommentTagID);
     if (!comment) return;
     const std::vector<uint8_t> bytes = UnicodeUserComment(value, Endianness());
     const auto size = static_cast<int64_t>(bytes.size());
@@ -316,173 +319,176 @@ void TCustomExifData::EnsureAuthorAndCommentsInCommonTags() {
     TExifSection& main = Section(scMain);
     TExifSection& exif = Section(scExif);
     if (!author.empty() && IsAsciiText(author) && IsExtendable(main) &&
-        main.GetStringValue(tag::Artist).empty())
-        main.SetStringValue(tag::Artist, std::string(author.begin(), author.end()));
-    if (!comments.empty() && IsExtendable(exif) && !exif.Find(tag::UserComment)) {
+        main.GetStringValue(kArtistTagID).empty())
+        main.SetStringValue(kArtistTagID, std::string(author.begin(), author.end()));
+    if (!comments.empty() && IsExtendable(exif) && !exif.Find(kUserCommentTagID)) {
         const std::vector<uint8_t> bytes = UnicodeUserComment(comments, Endianness());
-        exif.AddOrUpdate(tag::UserComment, dtUndefined, CountOf(bytes.size()), bytes.data());
+        exif.AddOrUpdate(kUserCommentTagID, dtUndefined, CountOf(bytes.size()), bytes.data());
     }
     // A packet that could not be read is not replaced by a new one.
     TXMPPacket& packet = XMPPacket();
     if (unreadableXMPSegment_) return;
-    if (!author.empty() && !HasXMPProperty(packet, skDublinCore, u"creator"))
-        packet.WritePropertyWithPolicy(upAlwaysWrite, skDublinCore, u"creator", pkSeq, author);
-    if (!comments.empty() && !HasXMPProperty(packet, skExif, u"UserComment"))
-        packet.WritePropertyWithPolicy(upAlwaysWrite, skExif, u"UserComment", pkAltLang, comments);
+    constexpr TXMPMirror creator = XMP("XPAuthor"), comment = XMP("UserComment");
+    if (!author.empty() && !HasXMPProperty(packet, creator))
+        packet.WritePropertyWithPolicy(upAlwaysWrite, creator.Schema, creator.Name, pkSeq, author);
+    if (!comments.empty() && !HasXMPProperty(packet, comment))
+        packet.WritePropertyWithPolicy(upAlwaysWrite, comment.Schema, comment.Name, pkAltLang,
+                                       comments);
 }
 
 std::u16string TCustomExifData::Keywords() const {
-    return ConstSection(scMain).GetWideStringValue(tag::XPKeywords);
+    return ConstSection(scMain).GetWideStringValue(kXPKeywordsTagID);
 }
 void TCustomExifData::SetKeywords(const std::u16string& value) {
-    Section(scMain).SetWideStringValue(tag::XPKeywords, value);
+    Section(scMain).SetWideStringValue(kXPKeywordsTagID, value);
     TXMPPacket& packet = XMPPacket();
-    packet.WriteProperty(skDublinCore, u"subject", pkBag, value);
-    packet.WriteProperty(skMicrosoftPhoto, u"LastKeywordXMP", pkBag, value);
+    WriteXMP(packet, XMP("XPKeywords"), pkBag, value);
+    WriteXMP(packet, AlsoXMP("XPKeywords"), pkBag, value);
 }
 
 std::u16string TCustomExifData::Subject() const {
-    return ConstSection(scMain).GetWideStringValue(tag::XPSubject);
+    return ConstSection(scMain).GetWideStringValue(kXPSubjectTagID);
 }
 void TCustomExifData::SetSubject(const std::u16string& value) {
-    Section(scMain).SetWideStringValue(tag::XPSubject, value);
-    XMPPacket().WriteProperty(skDublinCore, u"description", pkAltLang, value);
+    Section(scMain).SetWideStringValue(kXPSubjectTagID, value);
+    WriteXMP(XMPPacket(), XMP("XPSubject"), pkAltLang, value);
 }
 
 std::u16string TCustomExifData::Title() const {
-    return ConstSection(scMain).GetWideStringValue(tag::XPTitle);
+    return ConstSection(scMain).GetWideStringValue(kXPTitleTagID);
 }
 void TCustomExifData::SetTitle(const std::u16string& value) {
-    Section(scMain).SetWideStringValue(tag::XPTitle, value);
-    XMPPacket().WriteProperty(skDublinCore, u"title", pkAltLang, value);
+    Section(scMain).SetWideStringValue(kXPTitleTagID, value);
+    WriteXMP(XMPPacket(), XMP("XPTitle"), pkAltLang, value);
 }
 
 TWindowsStarRating TCustomExifData::UserRating() const {
-    return static_cast<TWindowsStarRating>(ReadEnum(scMain, tag::UserRating, urFiveStars));
+    return static_cast<TWindowsStarRating>(ReadEnum(scMain, kRatingTagID, urFiveStars));
 }
 void TCustomExifData::SetUserRating(TWindowsStarRating value) {
-    WriteEnum(Section(scMain), tag::UserRating, value);
+    WriteEnum(Section(scMain), kRatingTagID, value);
     const bool known = value <= urFiveStars;
     TXMPPacket& packet = XMPPacket();
-    packet.WriteProperty(skMicrosoftPhoto, u"Rating", pkSimple,
-                         known ? kMicrosoftRatings[value] : std::u16string_view());
-    packet.WriteProperty(skXMPBasic, u"Rating", pkSimple,
-                         value == urUndefined ? std::u16string() : Wide(IntToStr(value)));
+    WriteXMP(packet, AlsoXMP("Rating"), pkSimple,
+             known ? kMicrosoftRatings[value] : std::u16string_view());
+    WriteXMP(packet, XMP("Rating"), pkSimple,
+             value == urUndefined ? std::u16string() : Wide(IntToStr(value)));
 }
 
 // ------------------------------------------------------------ Exif IFD
 
 TDateTime TCustomExifData::DateTimeOriginal() const {
-    return ConstSection(scExif).GetDateTimeValue(tag::DateTimeOriginal, tag::SubsecTimeOriginal);
+    return ConstSection(scExif).GetDateTimeValue(kDateTimeOriginalTagID, kSubsecTimeOriginalTagID);
 }
 void TCustomExifData::SetDateTimeOriginal(TDateTime value) {
-    Section(scExif).SetDateTimeValue(tag::DateTimeOriginal, tag::SubsecTimeOriginal, value);
-    XMPPacket().WriteProperty(skExif, u"DateTimeOriginal", value, false);
+    Section(scExif).SetDateTimeValue(kDateTimeOriginalTagID, kSubsecTimeOriginalTagID, value);
+    WriteXMP(XMPPacket(), XMP("DateTimeOriginal"), value, false);
 }
 
 TDateTime TCustomExifData::DateTimeDigitized() const {
-    return ConstSection(scExif).GetDateTimeValue(tag::DateTimeDigitized, tag::SubsecTimeDigitized);
+    return ConstSection(scExif).GetDateTimeValue(kDateTimeDigitizedTagID,
+                                                 kSubsecTimeDigitizedTagID);
 }
 void TCustomExifData::SetDateTimeDigitized(TDateTime value) {
-    Section(scExif).SetDateTimeValue(tag::DateTimeDigitized, tag::SubsecTimeDigitized, value);
-    XMPPacket().WriteProperty(skExif, u"DateTimeDigitized", value, false);
+    Section(scExif).SetDateTimeValue(kDateTimeDigitizedTagID, kSubsecTimeDigitizedTagID, value);
+    WriteXMP(XMPPacket(), XMP("DateTimeDigitized"), value, false);
 }
 
 TExifFileSource TCustomExifData::FileSource() const {
-    return static_cast<TExifFileSource>(
-        ReadByteEnum(ConstSection(scExif), tag::FileSource, fsDigitalCamera, EnsureEnumsInRange()));
+    return static_cast<TExifFileSource>(ReadByteEnum(ConstSection(scExif), kFileSourceTagID,
+                                                     fsDigitalCamera, EnsureEnumsInRange()));
 }
 void TCustomExifData::SetFileSource(TExifFileSource value) {
-    WriteByteEnum(Section(scExif), tag::FileSource, value, XMPPacket(), u"FileSource");
+    WriteByteEnum(Section(scExif), kFileSourceTagID, value, XMPPacket(), XMP("FileSource"));
 }
 
 std::string TCustomExifData::ImageUniqueID() const {
-    return ConstSection(scExif).GetStringValue(tag::ImageUniqueID);
+    return ConstSection(scExif).GetStringValue(kImageUniqueIDTagID);
 }
 void TCustomExifData::SetImageUniqueID(const std::string& value) {
-    Section(scExif).SetStringValue(tag::ImageUniqueID, value);
-    XMPPacket().WriteProperty(skExif, u"ImageUniqueID", pkSimple, Wide(value));
+    Section(scExif).SetStringValue(kImageUniqueIDTagID, value);
+    WriteXMP(XMPPacket(), XMP("ImageUniqueID"), pkSimple, Wide(value));
 }
 
 std::string TCustomExifData::RelatedSoundFile() const {
-    return ConstSection(scExif).GetStringValue(tag::RelatedSoundFile);
+    return ConstSection(scExif).GetStringValue(kRelatedSoundFileTagID);
 }
 void TCustomExifData::SetRelatedSoundFile(const std::string& value) {
-    Section(scExif).SetStringValue(tag::RelatedSoundFile, value);
-    XMPPacket().WriteProperty(skExif, u"RelatedSoundFile", pkSimple, Wide(value));
+    Section(scExif).SetStringValue(kRelatedSoundFileTagID, value);
+    WriteXMP(XMPPacket(), XMP("RelatedSoundFile"), pkSimple, Wide(value));
 }
 
 TExifSceneType TCustomExifData::SceneType() const {
-    return static_cast<TExifSceneType>(ReadByteEnum(ConstSection(scExif), tag::SceneType,
+    return static_cast<TExifSceneType>(ReadByteEnum(ConstSection(scExif), kSceneTypeTagID,
                                                     esDirectlyPhotographed, EnsureEnumsInRange()));
 }
 void TCustomExifData::SetSceneType(TExifSceneType value) {
-    WriteByteEnum(Section(scExif), tag::SceneType, value, XMPPacket(), u"SceneType");
+    WriteByteEnum(Section(scExif), kSceneTypeTagID, value, XMPPacket(), XMP("SceneType"));
 }
 
 std::string TCustomExifData::SpectralSensitivity() const {
-    return ConstSection(scExif).GetStringValue(tag::SpectralSensitivity);
+    return ConstSection(scExif).GetStringValue(kSpectralSensitivityTagID);
 }
 void TCustomExifData::SetSpectralSensitivity(const std::string& value) {
-    Section(scExif).SetStringValue(tag::SpectralSensitivity, value);
-    XMPPacket().WriteProperty(skExif, u"SpectralSensitivity", pkSimple, Wide(value));
+    Section(scExif).SetStringValue(kSpectralSensitivityTagID, value);
+    WriteXMP(XMPPacket(), XMP("SpectralSensitivity"), pkSimple, Wide(value));
 }
 
 std::string TCustomExifData::SubsecTime() const {
-    return ConstSection(scExif).GetStringValue(tag::SubsecTime);
+    return ConstSection(scExif).GetStringValue(kSubsecTimeTagID);
 }
 void TCustomExifData::SetSubsecTime(const std::string& value) {
-    Section(scExif).SetStringValue(tag::SubsecTime, value);
+    Section(scExif).SetStringValue(kSubsecTimeTagID, value);
 }
 
 std::string TCustomExifData::SubsecTimeOriginal() const {
-    return ConstSection(scExif).GetStringValue(tag::SubsecTimeOriginal);
+    return ConstSection(scExif).GetStringValue(kSubsecTimeOriginalTagID);
 }
 void TCustomExifData::SetSubsecTimeOriginal(const std::string& value) {
-    Section(scExif).SetStringValue(tag::SubsecTimeOriginal, value);
+    Section(scExif).SetStringValue(kSubsecTimeOriginalTagID, value);
 }
 
 std::string TCustomExifData::SubsecTimeDigitized() const {
-    return ConstSection(scExif).GetStringValue(tag::SubsecTimeDigitized);
+    return ConstSection(scExif).GetStringValue(kSubsecTimeDigitizedTagID);
 }
 void TCustomExifData::SetSubsecTimeDigitized(const std::string& value) {
-    Section(scExif).SetStringValue(tag::SubsecTimeDigitized, value);
+    Section(scExif).SetStringValue(kSubsecTimeDigitizedTagID, value);
 }
 
 // ------------------------------------------------------------ Interop IFD
 
 std::string TCustomExifData::InteropTypeName() const {
-    return ConstSection(scInterop).GetStringValue(tag::InteropTypeName);
+    return ConstSection(scInterop).GetStringValue(kInteropIndexTagID);
 }
 void TCustomExifData::SetInteropTypeName(const std::string& value) {
-    Section(scInterop).SetStringValue(tag::InteropTypeName, value);
+    Section(scInterop).SetStringValue(kInteropIndexTagID, value);
 }
 
 // ---------------------------------------------------------------- GPS IFD
 
 TGPSAltitudeRef TCustomExifData::GPSAltitudeRef() const {
     uint8_t stored;
-    if (!ConstSection(scGps).TryGetByteValue(tag::GPSAltitudeRef, 0, stored)) return alTagMissing;
+    if (!ConstSection(scGps).TryGetByteValue(kGPSAltitudeRefTagID, 0, stored)) return alTagMissing;
     if (stored > 1 && EnsureEnumsInRange()) return alTagMissing;
     return static_cast<TGPSAltitudeRef>(stored + 1);
 }
 void TCustomExifData::SetGPSAltitudeRef(TGPSAltitudeRef value) {
     if (value == alTagMissing) {
-        Section(scGps).Remove(tag::GPSAltitudeRef);
-        XMPPacket().RemoveProperty(skExif, u"GPSAltitudeRef");
+        Section(scGps).Remove(kGPSAltitudeRefTagID);
+        RemoveXMP(XMPPacket(), XMP("GPSAltitudeRef"));
         return;
     }
     const auto stored = static_cast<uint8_t>(value - 1);
-    Section(scGps).SetByteValue(tag::GPSAltitudeRef, 0, stored);
-    XMPPacket().WriteProperty(skExif, u"GPSAltitudeRef", static_cast<int>(stored));
+    Section(scGps).SetByteValue(kGPSAltitudeRefTagID, 0, stored);
+    WriteXMP(XMPPacket(), XMP("GPSAltitudeRef"), static_cast<int>(stored));
 }
 
 std::string TCustomExifData::GPSSatellites() const {
-    return ConstSection(scGps).GetStringValue(tag::GPSSatellites);
+    return ConstSection(scGps).GetStringValue(kGPSSatellitesTagID);
 }
 void TCustomExifData::SetGPSSatellites(const std::string& value) {
-    Section(scGps).SetStringValue(tag::GPSSatellites, value);
-    XMPPacket().WriteProperty(skExif, u"GPSSatellites", pkSimple, Wide(value));
+    Section(scGps).SetStringValue(kGPSSatellitesTagID, value);
+    WriteXMP(XMPPacket(), XMP("GPSSatellites"), pkSimple, Wide(value));
 }
 
 namespace {
@@ -492,80 +498,82 @@ uint8_t ReadLetter(const TExifSection& gps, uint16_t id, std::string_view letter
 }
 
 void WriteLetter(TExifSection& gps, uint16_t id, std::string_view letters, uint8_t ordinal,
-                 TXMPPacket& packet, std::u16string_view xmpName) {
+                 TXMPPacket& packet, TXMPMirror xmp) {
     const std::string letter = OrdinalLetter(ordinal, letters);
     gps.SetStringValue(id, letter);
-    packet.WriteProperty(skExif, xmpName, pkSimple, Wide(letter));
+    WriteXMP(packet, xmp, pkSimple, Wide(letter));
 }
 
 } // namespace
 
 TGPSStatus TCustomExifData::GPSStatus() const {
-    return static_cast<TGPSStatus>(ReadLetter(ConstSection(scGps), tag::GPSStatus, "AV"));
+    return static_cast<TGPSStatus>(ReadLetter(ConstSection(scGps), kGPSStatusTagID, "AV"));
 }
 void TCustomExifData::SetGPSStatus(TGPSStatus value) {
-    WriteLetter(Section(scGps), tag::GPSStatus, "AV", value, XMPPacket(), u"GPSStatus");
+    WriteLetter(Section(scGps), kGPSStatusTagID, "AV", value, XMPPacket(), XMP("GPSStatus"));
 }
 
 TGPSMeasureMode TCustomExifData::GPSMeasureMode() const {
-    return static_cast<TGPSMeasureMode>(ReadLetter(ConstSection(scGps), tag::GPSMeasureMode, "23"));
+    return static_cast<TGPSMeasureMode>(
+        ReadLetter(ConstSection(scGps), kGPSMeasureModeTagID, "23"));
 }
 void TCustomExifData::SetGPSMeasureMode(TGPSMeasureMode value) {
-    WriteLetter(Section(scGps), tag::GPSMeasureMode, "23", value, XMPPacket(), u"GPSMeasureMode");
+    WriteLetter(Section(scGps), kGPSMeasureModeTagID, "23", value, XMPPacket(),
+                XMP("GPSMeasureMode"));
 }
 
 TGPSSpeedRef TCustomExifData::GPSSpeedRef() const {
-    return static_cast<TGPSSpeedRef>(ReadLetter(ConstSection(scGps), tag::GPSSpeedRef, "KMN"));
+    return static_cast<TGPSSpeedRef>(ReadLetter(ConstSection(scGps), kGPSSpeedRefTagID, "KMN"));
 }
 void TCustomExifData::SetGPSSpeedRef(TGPSSpeedRef value) {
-    WriteLetter(Section(scGps), tag::GPSSpeedRef, "KMN", value, XMPPacket(), u"GPSSpeedRef");
+    WriteLetter(Section(scGps), kGPSSpeedRefTagID, "KMN", value, XMPPacket(), XMP("GPSSpeedRef"));
 }
 
 TGPSDirectionRef TCustomExifData::GPSTrackRef() const {
-    return static_cast<TGPSDirectionRef>(ReadLetter(ConstSection(scGps), tag::GPSTrackRef, "TM"));
+    return static_cast<TGPSDirectionRef>(ReadLetter(ConstSection(scGps), kGPSTrackRefTagID, "TM"));
 }
 void TCustomExifData::SetGPSTrackRef(TGPSDirectionRef value) {
-    WriteLetter(Section(scGps), tag::GPSTrackRef, "TM", value, XMPPacket(), u"GPSTrackRef");
+    WriteLetter(Section(scGps), kGPSTrackRefTagID, "TM", value, XMPPacket(), XMP("GPSTrackRef"));
 }
 
 TGPSDirectionRef TCustomExifData::GPSImgDirectionRef() const {
     return static_cast<TGPSDirectionRef>(
-        ReadLetter(ConstSection(scGps), tag::GPSImgDirectionRef, "TM"));
+        ReadLetter(ConstSection(scGps), kGPSImgDirectionRefTagID, "TM"));
 }
 void TCustomExifData::SetGPSImgDirectionRef(TGPSDirectionRef value) {
-    WriteLetter(Section(scGps), tag::GPSImgDirectionRef, "TM", value, XMPPacket(),
-                u"GPSImgDirectionRef");
+    WriteLetter(Section(scGps), kGPSImgDirectionRefTagID, "TM", value, XMPPacket(),
+                XMP("GPSImgDirectionRef"));
 }
 
 TGPSDirectionRef TCustomExifData::GPSDestBearingRef() const {
     return static_cast<TGPSDirectionRef>(
-        ReadLetter(ConstSection(scGps), tag::GPSDestBearingRef, "TM"));
+        ReadLetter(ConstSection(scGps), kGPSDestBearingRefTagID, "TM"));
 }
 void TCustomExifData::SetGPSDestBearingRef(TGPSDirectionRef value) {
-    WriteLetter(Section(scGps), tag::GPSDestBearingRef, "TM", value, XMPPacket(),
-                u"GPSDestBearingRef");
+    WriteLetter(Section(scGps), kGPSDestBearingRefTagID, "TM", value, XMPPacket(),
+                XMP("GPSDestBearingRef"));
 }
 
 TGPSDistanceRef TCustomExifData::GPSDestDistanceRef() const {
     return static_cast<TGPSDistanceRef>(
-        ReadLetter(ConstSection(scGps), tag::GPSDestDistanceRef, "KMN"));
+        ReadLetter(ConstSection(scGps), kGPSDestDistanceRefTagID, "KMN"));
 }
 void TCustomExifData::SetGPSDestDistanceRef(TGPSDistanceRef value) {
-    WriteLetter(Section(scGps), tag::GPSDestDistanceRef, "KMN", value, XMPPacket(),
-                u"GPSDestDistanceRef");
+    WriteLetter(Section(scGps), kGPSDestDistanceRefTagID, "KMN", value, XMPPacket(),
+                XMP("GPSDestDistanceRef"));
 }
 
 std::string TCustomExifData::GPSMapDatum() const {
-    return ConstSection(scGps).GetStringValue(tag::GPSMapDatum);
+    return ConstSection(scGps).GetStringValue(kGPSMapDatumTagID);
 }
 void TCustomExifData::SetGPSMapDatum(const std::string& value) {
-    Section(scGps).SetStringValue(tag::GPSMapDatum, value);
-    XMPPacket().WriteProperty(skExif, u"GPSMapDatum", pkSimple, Wide(value));
+    Section(scGps).SetStringValue(kGPSMapDatumTagID, value);
+    WriteXMP(XMPPacket(), XMP("GPSMapDatum"), pkSimple, Wide(value));
 }
 
 TDateTime TCustomExifData::GPSDateTimeUTC() const {
     const TExifSection& gps = ConstSection(scGps);
-    TDateTime date = GPSDate(gps.GetStringValue(tag::GPSDateStamp));
+    TDateTime date = GPSDate(gps.GetStringValue(kGPSDateStampTagID));
     TDateTime time;
     if (!GPSTime(gps, time)) return date;
     if (date == 0) {
@@ -581,58 +589,58 @@ void TCustomExifData::SetGPSDateTimeUTC(TDateTime value) {
     TOwnerUpdate update(this);
     TExifSection& gps = Section(scGps);
     if (value == 0) {
-        gps.Remove({tag::GPSDateStamp, tag::GPSTimeStamp});
-        XMPPacket().RemoveProperty(skExif, u"GPSTimeStamp");
+        gps.Remove({kGPSDateStampTagID, kGPSTimeStampTagID});
+        RemoveXMP(XMPPacket(), XMP("GPSTimeStamp"));
         return;
     }
     TDateParts d;
     TTimeParts t;
     DecodeDateTime(value, d, t);
-    gps.SetStringValue(tag::GPSDateStamp, Format("%.4d:%.2d:%.2d", d.year, d.month, d.day));
+    gps.SetStringValue(kGPSDateStampTagID, Format("%.4d:%.2d:%.2d", d.year, d.month, d.day));
     const int parts[3] = {t.hour, t.minute, t.second};
     for (int i = 0; i < 3; ++i)
-        gps.SetFractionValue(tag::GPSTimeStamp, i, TExifFraction{parts[i], 1});
-    XMPPacket().WriteProperty(skExif, u"GPSTimeStamp", value, false);
+        gps.SetFractionValue(kGPSTimeStampTagID, i, TExifFraction{parts[i], 1});
+    WriteXMP(XMPPacket(), XMP("GPSTimeStamp"), value, false);
 }
 
 std::string TCustomExifData::GPSDateStamp() const {
-    return ConstSection(scGps).GetStringValue(tag::GPSDateStamp);
+    return ConstSection(scGps).GetStringValue(kGPSDateStampTagID);
 }
 void TCustomExifData::SetGPSDateStamp(const std::string& value) {
-    Section(scGps).SetStringValue(tag::GPSDateStamp, value);
+    Section(scGps).SetStringValue(kGPSDateStampTagID, value);
 }
 
 // ------------------------------------------------------------------ IFD1
 
 TTiffOrientation TCustomExifData::ThumbnailOrientation() const {
-    return static_cast<TTiffOrientation>(ReadEnum(scThumbnail, tag::Orientation, toLeftBottom));
+    return static_cast<TTiffOrientation>(ReadEnum(scThumbnail, kOrientationTagID, toLeftBottom));
 }
 void TCustomExifData::SetThumbnailOrientation(TTiffOrientation value) {
-    WriteEnum(Section(scThumbnail), tag::Orientation, value);
+    WriteEnum(Section(scThumbnail), kOrientationTagID, value);
 }
 
 // ------------------------------------------------------ pixel dimensions
 
 TOptionalLong TCustomExifData::PixelXDimension() const {
-    return ConstSection(scExif).GetLongValue(tag::PixelXDimension, 0);
+    return ConstSection(scExif).GetLongValue(kPixelXDimensionTagID, 0);
 }
 void TCustomExifData::SetPixelXDimension(const TOptionalLong& value) {
-    SetPixelDimension(tag::PixelXDimension, u"PixelXDimension", value);
+    SetPixelDimension(kPixelXDimensionTagID, value);
 }
 
 TOptionalLong TCustomExifData::PixelYDimension() const {
-    return ConstSection(scExif).GetLongValue(tag::PixelYDimension, 0);
+    return ConstSection(scExif).GetLongValue(kPixelYDimensionTagID, 0);
 }
 void TCustomExifData::SetPixelYDimension(const TOptionalLong& value) {
-    SetPixelDimension(tag::PixelYDimension, u"PixelYDimension", value);
+    SetPixelDimension(kPixelYDimensionTagID, value);
 }
 
-void TCustomExifData::SetPixelDimension(uint16_t id, std::u16string_view xmpName,
-                                        const TOptionalLong& value) {
+void TCustomExifData::SetPixelDimension(uint16_t id, const TOptionalLong& value) {
     TExifSection& exif = Section(scExif);
+    const TXMPMirror xmp = XMPMirrorOf(scExif, id);
     if (value.Missing) {
         exif.Remove(id);
-        XMPPacket().RemoveProperty(skExif, xmpName);
+        RemoveXMP(XMPPacket(), xmp);
         return;
     }
     TExifTag* existing = exif.Find(id);
@@ -644,7 +652,7 @@ void TCustomExifData::SetPixelDimension(uint16_t id, std::u16string_view xmpName
     } else {
         exif.AddTag(id, dtLong, 1)->UpdateData(dtLong, 1, &value.Value);
     }
-    XMPPacket().WriteProperty(skExif, xmpName, static_cast<int>(value.Value));
+    WriteXMP(XMPPacket(), xmp, static_cast<int>(value.Value));
 }
 
 } // namespace lumbrel

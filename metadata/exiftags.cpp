@@ -131,8 +131,8 @@ bool TExifTag::IsPadding() const {
 }
 
 bool TExifTag::HoldsWideString() const {
-    return dataType_ == dtByte && section_ && section_->Kind() == scMain && id_ >= 40091 &&
-           id_ <= 40095;
+    return dataType_ == dtByte && section_ && section_->Kind() == scMain && id_ >= kXPTitleTagID &&
+           id_ <= kXPSubjectTagID;
 }
 
 void TExifTag::Changed(TTagChangeKind kind) {

@@ -2,6 +2,7 @@
 // by which they report changes to the container that owns them.
 #pragma once
 
+#include "metadata/tagids.h"
 #include "metadata/tagtypes.h"
 #include "platform/datetime.h"
 
@@ -49,9 +50,6 @@ public:
 private:
     TExifSectionOwner* owner_;
 };
-
-constexpr uint16_t kMakerNoteTagID = 37500;
-constexpr uint16_t kPaddingTagID = 59932;
 
 // Bytes of count elements of a type, in 64 bits (count x size cannot
 // overflow); 0 for a negative count or an invalid type.

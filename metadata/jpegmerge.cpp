@@ -1,6 +1,7 @@
 // Saving a container into a JPEG: the segment merge for streams and files,
 // the thumbnail property and copying one container into another.
 #include "metadata/exifdata.h"
+#include "metadata/tagids.h"
 #include "platform/exceptions.h"
 #include "platform/replacefile.h"
 
@@ -13,23 +14,16 @@ namespace lumbrel {
 
 namespace {
 
-constexpr uint16_t kPixelXDimensionTagID = 40962;
-constexpr uint16_t kPixelYDimensionTagID = 40963;
-constexpr uint16_t kImageWidthTagID = 256;
-constexpr uint16_t kImageLengthTagID = 257;
-constexpr uint16_t kXResolutionTagID = 282;
-constexpr uint16_t kYResolutionTagID = 283;
-constexpr uint16_t kResolutionUnitTagID = 296;
-constexpr uint16_t kYCbCrPositioningTagID = 531;
 constexpr uint16_t kInchesUnit = 2;
 constexpr uint16_t kCentimetresUnit = 3;
 constexpr int32_t kDefaultDpi = 72;
 constexpr uint16_t kCentredPositioning = 1;
-constexpr uint16_t kColorSpaceTagID = 40961;
 constexpr uint16_t kUncalibrated = 0xFFFF;
-// ExifVersion, ComponentsConfiguration (Y Cb Cr), FlashpixVersion.
+// The component order is Y Cb Cr.
 constexpr std::pair<uint16_t, const char*> kRequiredExifUndefined[] = {
-    {36864, "0230"}, {37121, "\x01\x02\x03\x00"}, {40960, "0100"}};
+    {kExifVersionTagID, "0230"},
+    {kComponentsConfigurationTagID, "\x01\x02\x03\x00"},
+    {kFlashpixVersionTagID, "0100"}};
 
 // The payload must fit one segment; checked before the target sees a byte.
 void CheckSegmentPayload(const char* what, int64_t size) {

@@ -1,5 +1,6 @@
 #include "metadata/makernotes.h"
 
+#include "metadata/tagids.h"
 #include "metadata/tiffreader.h"
 #include "platform/exceptions.h"
 
@@ -12,9 +13,6 @@
 namespace lumbrel {
 
 namespace {
-
-constexpr uint16_t kMakeTagID = 271;
-constexpr uint16_t kModelTagID = 272;
 
 // An ASCII value of the container's IFD0, reached through the maker note
 // tag's section.
@@ -59,6 +57,8 @@ TOffsetBasis BasisOf(const TExifTag& tag, const TExifSection& exif, TMakerNoteOf
 // Enough for every note seen (a main directory and a few sub-directories);
 // a hostile note cannot make the walk longer.
 constexpr int kMaxWalkedDirectories = 16;
+// Maker-note tags (the maker's own numbers, so not in kTagTable): where a
+// note's preview image starts and how long it is.
 constexpr uint16_t kPreviewStartTagID = 0x0201;
 constexpr uint16_t kPreviewLengthTagID = 0x0202;
 

@@ -6,21 +6,13 @@
 
 #include "metadata/byteorder.h"
 #include "metadata/exiftags.h"
+#include "metadata/tagids.h"
 #include "metadata/tagtypes.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace lumbrel {
-
-// Tags that lead from one directory to another.
-constexpr uint16_t kExifPointerTagID = 34665;    // in IFD0
-constexpr uint16_t kGPSPointerTagID = 34853;     // in IFD0
-constexpr uint16_t kInteropPointerTagID = 40965; // in the Exif directory
-constexpr uint16_t kThumbnailOffsetTagID = 513;  // in IFD1
-constexpr uint16_t kThumbnailLengthTagID = 514;  // in IFD1
-// Signed shift for the maker note's value offsets, in the Exif directory.
-constexpr uint16_t kOffsetSchemaTagID = 59933;
 
 struct TTiffDirectoryEntry {
     // Position of the value relative to the block's Base; for a value of at

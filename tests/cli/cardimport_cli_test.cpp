@@ -1,6 +1,8 @@
 // lumbrel-cli process over a camera card: the four import flags, each alone
 // and together, and how they override the settings keys for one run.
 #include "support/card_tree.h"
+#include "support/cli_run.h"
+#include "support/folder_helpers.h"
 #include "support/test_support.h"
 
 #include <gmock/gmock.h>
@@ -12,26 +14,13 @@
 
 using namespace lumbrel;
 namespace fs = std::filesystem;
+using test::Listing;
+using test::TRun;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
-
-std::string Q(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::vector<std::string> Listing(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class CardCliTest : public ::testing::Test {
 protected:
@@ -41,22 +30,14 @@ protected:
         Settings("");
     }
     void Settings(const std::string& keys) {
-        test::WriteFileBytes(ini, std::string("[opcions]\nArxius_a_buscar=*.jpg\nnom_a_gravar=") +
-                                      test::kCardTemplate + "\nAutors=" + (dir / "Cams.zzz") +
-                                      "\n" + keys);
+        test::WriteCliSettings(ini, test::kCardTemplate, dir / "Cams.zzz", keys);
     }
-    struct TRun {
-        int status;
-        std::string out, err;
-    };
     TRun Process(const std::string& source, const std::string& flags) {
-        const std::string out = dir / "out", err = dir / "err";
-        const int r = std::system(
-            (Q(LUMBREL_CLI) + " --settings " + Q(ini) + " process --author 'Pere Vila' --source " +
-             Q(source) + " --dest " + Q(dst) + " " + flags + " >" + Q(out) + " 2>" + Q(err))
-                .c_str());
-        return {WIFEXITED(r) ? WEXITSTATUS(r) : -1, test::ReadFileBytes(out),
-                test::ReadFileBytes(err)};
+        using test::ShellQuote;
+        return test::RunCommand(ShellQuote(LUMBREL_CLI) + " --settings " + ShellQuote(ini) +
+                                    " process --author 'Pere Vila' --source " + ShellQuote(source) +
+                                    " --dest " + ShellQuote(dst) + " " + flags,
+                                dir);
     }
     static std::string LastLine(const std::string& text) {
         const size_t end = text.find_last_not_of('\n');

@@ -6,6 +6,8 @@
 #include "platform/filedates.h"
 #include "platform/files.h"
 #include "platform/unicode.h"
+#include "support/cli_run.h"
+#include "support/folder_helpers.h"
 #include "support/test_support.h"
 
 #include <gmock/gmock.h>
@@ -24,32 +26,15 @@
 using namespace lumbrel;
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test::Listing;
+using test::MTime;
+using test::RunCommand;
+using test::ShellQuote;
+using test::TRun;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 namespace {
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct TRun {
-    int status;
-    std::string out, err;
-};
-
-TRun RunCommand(const std::string& command, const test::TempDir& dir) {
-    const std::string out = dir / ".out", err = dir / ".err";
-    const int r = std::system((command + " >" + Quote(out) + " 2>" + Quote(err)).c_str());
-    TRun run{WIFEXITED(r) ? WEXITSTATUS(r) : -1, test::ReadFileBytes(out),
-             test::ReadFileBytes(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return run;
-}
 
 // Runs the program with its output into files; the exit status (-1 for a
 // signal) and the child's peak resident memory in KB.
@@ -80,20 +65,6 @@ bool HaveExiftool() {
     return std::system("exiftool -ver >/dev/null 2>&1") == 0;
 }
 
-std::vector<std::string> Listing(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-time_t MTime(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st.st_mtime;
-}
-
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -102,8 +73,7 @@ protected:
         WriteSettings("{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg");
     }
     void WriteSettings(const std::string& tmpl, const std::string& extra = "") {
-        test::WriteFileBytes(ini, "[opcions]\nArxius_a_buscar=*.jpg\nnom_a_gravar=" + tmpl +
-                                      "\nAutors=" + table + "\n" + extra);
+        test::WriteCliSettings(ini, tmpl, table, extra);
     }
     void WriteTable() { WriteCameraFile(table, {{"CanonCanon EOS 40D", "Anna Puig", "AP"}}); }
     // A copy of the sample with the given capture time (0: none).
@@ -117,7 +87,8 @@ protected:
         return path;
     }
     TRun Cli(const std::string& args) {
-        return RunCommand(Quote(LUMBREL_CLI) + " --settings " + Quote(ini) + " " + args, dir);
+        return RunCommand(ShellQuote(LUMBREL_CLI) + " --settings " + ShellQuote(ini) + " " + args,
+                          dir);
     }
 
     test::TempDir dir;
@@ -134,8 +105,8 @@ TEST_F(CliTest, ShowJsonHasExactlyTheKeysAndFailsForAnUnreadableFile) {
     SetFileDate(undated, EncodeDateTime(2011, 5, 6, 7, 8, 9, 0));
     test::WriteFileBytes(src + "/c.jpg", "no picture");
 
-    TRun run =
-        Cli("show --json " + Quote(good) + " " + Quote(undated) + " " + Quote(src + "/c.jpg"));
+    TRun run = Cli("show --json " + ShellQuote(good) + " " + ShellQuote(undated) + " " +
+                   ShellQuote(src + "/c.jpg"));
     EXPECT_EQ(run.status, 1) << run.err;
     const json all = json::parse(run.out);
     ASSERT_EQ(all.size(), 3u);
@@ -159,7 +130,7 @@ TEST_F(CliTest, ShowJsonHasExactlyTheKeysAndFailsForAnUnreadableFile) {
     EXPECT_EQ(keys, (std::set<std::string>{"file", "error"}));
     EXPECT_EQ(all[2]["error"], "JPEG header is not valid");
 
-    run = Cli("show --json --author 'Pere Vila' " + Quote(good));
+    run = Cli("show --json --author 'Pere Vila' " + ShellQuote(good));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(json::parse(run.out)[0]["target"], "20120303_140509_Pere.jpg");
     // Looking changes nothing.
@@ -167,7 +138,7 @@ TEST_F(CliTest, ShowJsonHasExactlyTheKeysAndFailsForAnUnreadableFile) {
 }
 
 TEST_F(CliTest, ShowPrintsPlainText) {
-    const TRun run = Cli("show " + Quote(Picture("a.jpg", kTaken)));
+    const TRun run = Cli("show " + ShellQuote(Picture("a.jpg", kTaken)));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr("  make:      Canon\n"));
     EXPECT_THAT(run.out, HasSubstr("  capture:   2012-03-03T14:05:09.000 (exif)\n"));
@@ -190,12 +161,13 @@ TEST_F(CliTest, BadArgumentsGiveUsageAndStatusTwo) {
 
 TEST_F(CliTest, ProcessNeedsExistingFoldersAndNeverFallsBackToTheRoot) {
     Picture("a.jpg", kTaken);
-    TRun run = Cli("process --source " + Quote(dir / "missing") + " --dest " + Quote(dst));
+    TRun run =
+        Cli("process --source " + ShellQuote(dir / "missing") + " --dest " + ShellQuote(dst));
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(run.err, HasSubstr("missing"));
     // An empty folder in the settings names no folder either.
     WriteSettings("{mot}", "CarpetaOrigen=\n");
-    run = Cli("process --dest " + Quote(dst));
+    run = Cli("process --dest " + ShellQuote(dst));
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(Listing(dst), IsEmpty());
 }
@@ -209,7 +181,8 @@ TEST_F(CliTest, DryRunPrintsPlanAndChangesNothing) {
                   "[CanonCanon EOS 40D]\nNom=Anna Puig\nMot=AP\n");
     const std::string settingsBefore = test::ReadFileBytes(ini);
 
-    const TRun run = Cli("process --dry-run --source " + Quote(src) + " --dest " + Quote(dst));
+    const TRun run =
+        Cli("process --dry-run --source " + ShellQuote(src) + " --dest " + ShellQuote(dst));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, src + "/a.jpg -> " + dst + "/20120303_140509_AP(1).jpg\n" + src +
                            "/b.jpg -> " + dst + "/20120303_140509_AP(2).jpg\n");
@@ -223,7 +196,7 @@ TEST_F(CliTest, ProcessPrintsEachCopyAndReportsOnStandardError) {
     WriteTable();
     Picture("a.jpg", kTaken);
     Picture("b.jpg", kTaken);
-    TRun run = Cli("process --source " + Quote(src) + " --dest " + Quote(dst));
+    TRun run = Cli("process --source " + ShellQuote(src) + " --dest " + ShellQuote(dst));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, src + "/a.jpg -> " + dst + "/20120303_140509_AP.jpg\n" + src + "/b.jpg -> " +
                            dst + "/20120303_140509_AP(1).jpg\n");
@@ -232,7 +205,7 @@ TEST_F(CliTest, ProcessPrintsEachCopyAndReportsOnStandardError) {
     EXPECT_THAT(Listing(dst),
                 ::testing::ElementsAre("20120303_140509_AP(1).jpg", "20120303_140509_AP.jpg"));
     // --quiet: only the report.
-    run = Cli("process --quiet --source " + Quote(src) + " --dest " + Quote(dst));
+    run = Cli("process --quiet --source " + ShellQuote(src) + " --dest " + ShellQuote(dst));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_THAT(run.err, HasSubstr("2 copiadas (2 con número añadido), 0 omitidas"));
@@ -243,7 +216,7 @@ TEST_F(CliTest, ProcessErrorEndsWithItsTextAndStatusOne) {
     Picture("a.jpg", kTaken);
     test::WriteFileBytes(src + "/b.jpg", "no picture");
     Picture("c.jpg", kTaken);
-    const TRun run = Cli("process --source " + Quote(src) + " --dest " + Quote(dst));
+    const TRun run = Cli("process --source " + ShellQuote(src) + " --dest " + ShellQuote(dst));
     EXPECT_EQ(run.status, 1);
     // The picture's name, then the error's text.
     EXPECT_THAT(run.err, HasSubstr("b.jpg: JPEG header is not valid"));
@@ -262,7 +235,8 @@ TEST_F(CliTest, PictureWithoutImageIsRefusedEveryTime) {
         const std::string path = src + "/" + name;
         fs::copy_file(test::DataFile(std::string("regressions/") + name), path);
         for (int run = 0; run < 8; ++run) {
-            const TRun r = Cli("process --source " + Quote(src) + " --dest " + Quote(dst));
+            const TRun r =
+                Cli("process --source " + ShellQuote(src) + " --dest " + ShellQuote(dst));
             EXPECT_EQ(r.status, 1) << r.err;
             EXPECT_THAT(r.err, HasSubstr(name));
             EXPECT_THAT(Listing(dst), IsEmpty());
@@ -349,8 +323,8 @@ TEST_F(CliTest, EndToEndCopiesCarryAuthorCommentAndDate) {
             if (TryPackFileDate(data.DateTimeOriginal(), packed)) x.date = DateTimeToTimeT(packed);
             expected.push_back(x);
 
-            const TRun run = Cli("process --source " + Quote(from) + " --dest " + Quote(to) +
-                                 (typed ? " --author 'Pere Vila'" : ""));
+            const TRun run = Cli("process --source " + ShellQuote(from) + " --dest " +
+                                 ShellQuote(to) + (typed ? " --author 'Pere Vila'" : ""));
             ASSERT_EQ(run.status, 0) << name << ": " << run.err;
             EXPECT_EQ(test::ReadFileBytes(from + "/" + name),
                       test::ReadFileBytes(e.path().string()));
@@ -359,7 +333,7 @@ TEST_F(CliTest, EndToEndCopiesCarryAuthorCommentAndDate) {
     ASSERT_FALSE(expected.empty());
 
     const TRun oracle = RunCommand("exiftool -j -r -charset UTF8 -Artist -XPAuthor -XPComment " +
-                                       Quote(dir.Path().string()),
+                                       ShellQuote(dir.Path().string()),
                                    dir);
     const json found = json::parse(oracle.out);
     auto text = [](const json& o, const char* key) {
@@ -395,7 +369,7 @@ TEST_F(CliTest, EndToEndCopiesCarryAuthorCommentAndDate) {
         if (!x.comment.empty()) {
             EXPECT_EQ(text(*it, "XPComment"), x.comment) << x.sample;
         }
-        EXPECT_EQ(MTime(copy), x.date) << x.sample;
+        EXPECT_EQ(MTime(copy).tv_sec, x.date) << x.sample;
     }
 }
 
@@ -406,13 +380,13 @@ TEST_F(CliTest, ProcessWithoutAnyDestinationIsAnErrorAndCopiesNothing) {
     const std::string cliFolder = fs::path(LUMBREL_CLI).parent_path();
     const auto before = Listing(cliFolder);
     // No --dest and no CarpetaDesti saved: never the program's own folder.
-    const TRun run = Cli("process --source " + Quote(src));
+    const TRun run = Cli("process --source " + ShellQuote(src));
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(run.err, HasSubstr("--dest"));
     EXPECT_EQ(Listing(cliFolder), before);
     // A saved destination is used.
     WriteSettings("{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg", "CarpetaDesti=" + dst + "\n");
-    const TRun saved = Cli("process --quiet --source " + Quote(src));
+    const TRun saved = Cli("process --quiet --source " + ShellQuote(src));
     EXPECT_EQ(saved.status, 0) << saved.err;
     EXPECT_EQ(Listing(dst).size(), 1u);
 }
@@ -421,8 +395,9 @@ TEST_F(CliTest, ForeignIniFileIsRefusedAndLeftUntouched) {
     Picture("a.jpg", kTaken);
     const std::string foreign = "[General]\nNom=x\nMot=y\n[Window]\nwidth=3\n";
     test::WriteFileBytes(ini, foreign);
-    for (const std::string& args : {"process --source " + Quote(src) + " --dest " + Quote(dst),
-                                    "show " + Quote(src + "/a.jpg")}) {
+    for (const std::string& args :
+         {"process --source " + ShellQuote(src) + " --dest " + ShellQuote(dst),
+          "show " + ShellQuote(src + "/a.jpg")}) {
         const TRun run = Cli(args);
         EXPECT_EQ(run.status, 1) << args;
         EXPECT_THAT(run.err, HasSubstr("not a settings file of Lumbrel")) << args;
@@ -438,13 +413,13 @@ TEST_F(CliTest, PlainShowEscapesControlCharacters) {
     data.ReadFromJpegFile(path);
     data.SetCameraModel("EOS\x1b[2J\x07");
     data.MergeIntoJpegFile(path);
-    const TRun run = Cli("show " + Quote(path));
+    const TRun run = Cli("show " + ShellQuote(path));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(run.out.find('\x07'), std::string::npos);
     EXPECT_THAT(run.out, HasSubstr("  model:     EOS\\x1B[2J\\x07\n"));
     // JSON keeps the value exact (escaped by JSON itself).
-    const TRun js = Cli("show --json " + Quote(path));
+    const TRun js = Cli("show --json " + ShellQuote(path));
     EXPECT_EQ(json::parse(js.out)[0]["model"], "EOS\x1b[2J\x07");
 }
 
@@ -461,13 +436,14 @@ TEST_F(CliTest, UnreadableSourceFolderIsAnError) {
         for (const std::string& p : {dir.Path().string(), src, dst})
             fs::permissions(p, fs::perms::all);
         fs::permissions(ini, fs::perms::all);
-        if (RunCommand(runAs + Quote(LUMBREL_CLI) + " --help", dir).status != 0)
+        if (RunCommand(runAs + ShellQuote(LUMBREL_CLI) + " --help", dir).status != 0)
             GTEST_SKIP() << "nobody cannot run the program here";
     }
     fs::permissions(src, fs::perms::none);
-    const TRun run = RunCommand(runAs + Quote(LUMBREL_CLI) + " --settings " + Quote(ini) +
-                                    " process --source " + Quote(src) + " --dest " + Quote(dst),
-                                dir);
+    const TRun run =
+        RunCommand(runAs + ShellQuote(LUMBREL_CLI) + " --settings " + ShellQuote(ini) +
+                       " process --source " + ShellQuote(src) + " --dest " + ShellQuote(dst),
+                   dir);
     fs::permissions(src, fs::perms::owner_all);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_THAT(run.err, HasSubstr("No se puede leer la carpeta"));
@@ -476,13 +452,13 @@ TEST_F(CliTest, UnreadableSourceFolderIsAnError) {
 
 TEST_F(CliTest, SettingsPathNamesTheFileInUse) {
     // --settings wins, made a full path against the current folder.
-    TRun run = RunCommand("cd " + Quote(dir.Path().string()) + " && " + Quote(LUMBREL_CLI) +
-                              " --settings sub/../Otro.ini settings-path",
+    TRun run = RunCommand("cd " + ShellQuote(dir.Path().string()) + " && " +
+                              ShellQuote(LUMBREL_CLI) + " --settings sub/../Otro.ini settings-path",
                           dir);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, (dir / "Otro.ini") + "\n");
     // Without it: beside the program, whose build folder is writable.
-    run = RunCommand(Quote(LUMBREL_CLI) + " settings-path", dir);
+    run = RunCommand(ShellQuote(LUMBREL_CLI) + " settings-path", dir);
     EXPECT_EQ(run.out, ExtractFilePath(LUMBREL_CLI) + "Lumbrel.ini\n");
     EXPECT_THAT(Cli("--help").out,
                 HasSubstr("Settings file in use: " + ExtractFilePath(LUMBREL_CLI)));

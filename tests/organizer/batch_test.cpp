@@ -10,6 +10,7 @@
 #include "platform/format.h"
 #include "platform/streams.h"
 #include "platform/unicode.h"
+#include "support/folder_helpers.h"
 #include "support/test_support.h"
 
 #include <gmock/gmock.h>
@@ -29,6 +30,8 @@
 
 using namespace lumbrel;
 namespace fs = std::filesystem;
+using test::Listing;
+using test::MTime;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -64,20 +67,6 @@ TCopyInfo ReadCopy(const std::string& path) {
     TExifData data;
     data.ReadFromJpegFile(path);
     return {Utf16ToUtf8(data.Author()), Utf16ToUtf8(data.Comments())};
-}
-
-std::vector<std::string> Listing(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-timespec MTime(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st.st_mtim;
 }
 
 class TRecorder : public IBatchObserver {

@@ -7,6 +7,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "support/card_tree.h"
+#include "support/folder_helpers.h"
 #include "support/test_support.h"
 
 #include <gmock/gmock.h>
@@ -18,26 +19,14 @@
 
 using namespace lumbrel;
 namespace fs = std::filesystem;
+using test::Listing;
+using test::MTime;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
 namespace {
-
-std::vector<std::string> Listing(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-timespec MTime(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st.st_mtim;
-}
 
 class TFailures : public IBatchObserver {
 public:

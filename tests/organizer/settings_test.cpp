@@ -2,6 +2,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/inifile.h"
+#include "support/folder_helpers.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,20 +14,7 @@
 
 using namespace lumbrel;
 namespace fs = std::filesystem;
-
-namespace {
-// Runs a test inside a folder as its current directory.
-class TCurrentDir {
-public:
-    explicit TCurrentDir(const fs::path& dir) : old_(GetCurrentDir()) {
-        if (chdir(dir.c_str()) != 0) throw std::runtime_error("chdir failed");
-    }
-    ~TCurrentDir() { [[maybe_unused]] const int rc = chdir(old_.c_str()); }
-
-private:
-    std::string old_;
-};
-} // namespace
+using test::TCurrentDir;
 
 TEST(Settings, LocationOfEachProgramsFile) {
     EXPECT_EQ(OrganizerIniPath("/opt/lumbrel/Lumbrel"), "/opt/lumbrel/Lumbrel.ini");

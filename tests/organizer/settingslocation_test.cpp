@@ -1,5 +1,6 @@
 #include "organizer/settings.h"
 #include "platform/files.h"
+#include "support/folder_helpers.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 using namespace lumbrel;
 namespace fs = std::filesystem;
+using test::TCurrentDir;
 
 namespace {
 // Sets (or unsets) an environment variable for one test.
@@ -34,17 +36,6 @@ public:
 private:
     const char* name_;
     std::optional<std::string> old_;
-};
-
-class TCurrentDir {
-public:
-    explicit TCurrentDir(const fs::path& dir) : old_(GetCurrentDir()) {
-        if (chdir(dir.c_str()) != 0) throw std::runtime_error("chdir failed");
-    }
-    ~TCurrentDir() { [[maybe_unused]] const int rc = chdir(old_.c_str()); }
-
-private:
-    std::string old_;
 };
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "platform/exceptions.h"
 #include "platform/inifile.h"
+#include "support/folder_helpers.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +14,6 @@ using namespace lumbrel;
 namespace fs = std::filesystem;
 
 namespace {
-// Names of the files in a folder (to see that no temp file is left).
-std::vector<std::string> FolderEntries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Makes every write of more than a few bytes fail, even for root.
 class TFileSizeLimit {
 public:
@@ -152,7 +144,7 @@ TEST(IniFile, WriteKeepsPermissionsAndLinksAndLeavesNoTempFile) {
     struct stat st;
     ASSERT_EQ(stat((dir / "real.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"link.ini", "real.ini"}));
+    EXPECT_EQ(test::Listing(dir.Path()), (std::vector<std::string>{"link.ini", "real.ini"}));
 }
 
 TEST(IniFile, UnwritablePlaceRaisesUnableToWrite) {
@@ -182,7 +174,7 @@ TEST(IniFile, FailedWriteLeavesOldFileIntact) {
         ExpectUnableToWrite([&] { ini.EraseSection("opcions"); }, dir / "Lumbrel.ini");
     }
     EXPECT_EQ(test::ReadFileBytes(dir / "Lumbrel.ini"), before);
-    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"Lumbrel.ini"});
+    EXPECT_EQ(test::Listing(dir.Path()), std::vector<std::string>{"Lumbrel.ini"});
 }
 
 TEST(IniFile, LineBreaksInNamesOrValuesAreRefused) {

@@ -1,5 +1,6 @@
 #include "platform/exceptions.h"
 #include "platform/newfile.h"
+#include "support/folder_helpers.h"
 #include "support/test_support.h"
 
 #include <gmock/gmock.h>
@@ -15,18 +16,11 @@
 
 using namespace lumbrel;
 namespace fs = std::filesystem;
+using test::Listing;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-
-std::vector<std::string> Listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // File systems without the earlier ways, as exFAT and FAT answer.
 int NoUnnamed(int) {

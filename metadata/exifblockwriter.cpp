@@ -1,0 +1,285 @@
+#include "metadata/exifblockwriter.h"
+
+#include "metadata/tagids.h"
+#include "platform/exceptions.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace lumbrel {
+
+namespace {
+
+constexpr uint16_t kJpegCompression = 6;
+// Bytes of the TIFF header; a kept maker note cannot start inside it.
+constexpr int64_t kTiffHeaderSize = 8;
+
+// TIFF wants every value and directory to start on a word boundary: an odd
+// length is followed by one zero byte.
+constexpr int64_t WordAligned(int64_t size) {
+    return size + (size & 1);
+}
+
+// The pointer tag that links to each kind of section (0: none).
+constexpr std::array<uint16_t, 7> kPointerTagOf = {
+    0, 0, kExifPointerTagID, kInteropPointerTagID, kGPSPointerTagID, kThumbnailOffsetTagID, 0};
+
+constexpr std::array<TSectionKind, 5> kWrittenKinds = {scMain, scExif, scInterop, scGps,
+                                                       scThumbnail};
+
+// The block being built: a zero-filled buffer, so gaps read as zeros.
+class TBlockBuffer {
+public:
+    TBlockBuffer(int64_t tiffSize, TByteOrder order)
+        : bytes_(static_cast<size_t>(6 + tiffSize), 0), order_(order) {}
+
+    void Put16(int64_t at, uint16_t v) {
+        uint8_t* p = At(at);
+        if (order_ == boBigEndian) {
+            p[0] = static_cast<uint8_t>(v >> 8);
+            p[1] = static_cast<uint8_t>(v);
+        } else {
+            p[0] = static_cast<uint8_t>(v);
+            p[1] = static_cast<uint8_t>(v >> 8);
+        }
+    }
+    void Put32(int64_t at, uint32_t v) {
+        uint8_t* p = At(at);
+        for (int i = 0; i < 4; ++i) {
+            const int shift = order_ == boBigEndian ? 8 * (3 - i) : 8 * i;
+            p[i] = static_cast<uint8_t>(v >> shift);
+        }
+    }
+    void PutRaw(int64_t at, const void* data, int64_t size) {
+        if (size > 0) std::memcpy(At(at), data, static_cast<size_t>(size));
+    }
+    // A tag's value, held in host order, stored element by element in the
+    // block's order.
+    void PutValue(int64_t at, const TExifTag& tag) {
+        const int64_t size = tag.DataSize();
+        PutRaw(at, tag.Data(), size);
+        const bool swap = (order_ == boBigEndian) != (std::endian::native == std::endian::big);
+        if (!swap) return;
+        // RATIONAL halves, FLOAT and DOUBLE are swapped as whole units.
+        int unit = TagDataTypeSize(tag.DataType());
+        if (tag.DataType() == dtRational || tag.DataType() == dtSRational) unit = 4;
+        if (unit <= 1) return;
+        uint8_t* p = At(at);
+        for (int64_t i = 0; i + unit <= size; i += unit)
+            std::reverse(p + i, p + i + unit);
+    }
+    // Offsets count from the TIFF header, after the 6-byte Exif header.
+    uint8_t* At(int64_t tiffOffset) { return bytes_.data() + 6 + tiffOffset; }
+    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    TByteOrder order_;
+};
+
+} // namespace
+
+void TExifBlockWriter::Write(TStream& stream) {
+    SizeSection(scInterop, {});
+    SizeSection(scGps, {});
+    KeepMakerNote();
+    SizeSection(scExif, {scInterop});
+    if (makerNote_.Tag) layout_[scExif].ValuesSize -= WordAligned(makerNote_.Size);
+    FitThumbnail();
+    SizeSection(scMain, {scExif, scGps});
+    const int64_t tiffSize = PlaceDirectories();
+    SetPointers();
+    WriteBlock(stream, tiffSize);
+}
+
+void TExifBlockWriter::SizeSection(TSectionKind kind, std::initializer_list<TSectionKind> links) {
+    TExifSection& section = Section(kind);
+    for (TSectionKind linked : links) {
+        const uint16_t id = kPointerTagOf[linked];
+        if (layout_[linked].DirSize != 0 || linked == kind) {
+            TExifTag* tag = section.Find(id);
+            if (!tag)
+                section.AddTag(id, dtLong, 1);
+            else if (tag->DataType() != dtLong || tag->ElementCount() != 1)
+                tag->UpdateData(dtLong, 1, nullptr);
+        } else {
+            section.Remove(id);
+        }
+    }
+    if (kind != scMain && section.Count() == 0) return;
+    if (section.Count() > std::numeric_limits<uint16_t>::max())
+        throw EExifException("Too many tags in one directory to write: " +
+                             std::to_string(section.Count()));
+    TSectionLayout& l = layout_[kind];
+    l.ValuesSize = 0;
+    for (const TExifTag* tag : section)
+        if (tag->DataSize() > 4) l.ValuesSize += WordAligned(tag->DataSize());
+    l.DirSize = 12 * int64_t{section.Count()} + 6;
+}
+
+// The maker note stays where the camera put it, so that offsets inside it
+// that count from the TIFF header stay right. One that grew, or that would
+// start inside the header, is written like any other value.
+void TExifBlockWriter::KeepMakerNote() {
+    const TExifTag* makerNote = Section(scExif).Find(kMakerNoteTagID);
+    bool keep = makerNote && makerNote->FileDataOffset() != 0 && makerNote->DataSize() > 4 &&
+                makerNote->DataSize() <= makerNote->InitialDataSize();
+    int64_t position = keep ? makerNote->FileDataOffset() : 0;
+    if (keep) {
+        TExifTag* schema = Section(scExif).Find(kOffsetSchemaTagID);
+        if (schema && schema->DataType() == dtSLong && schema->ElementCount() == 1) {
+            int32_t shift;
+            std::memcpy(&shift, schema->Data(), 4);
+            const int64_t moved = position - shift;
+            // A schema that would put the note outside the block it came
+            // from is no schema: the note goes with the other values.
+            if (moved >= kTiffHeaderSize &&
+                moved + makerNote->DataSize() > data_.SourceTiffSize()) {
+                keep = false;
+            } else if (moved > 6 && moved >= kTiffHeaderSize) {
+                position = moved;
+                const int32_t zero = 0;
+                schema->UpdateData(dtSLong, 1, &zero);
+            }
+        }
+        keep = keep && position >= kTiffHeaderSize;
+    }
+    // A note dropped for its schema still keeps the block as long as its
+    // place.
+    makerNote_.Position = position;
+    if (!keep) return;
+    makerNote_.Tag = makerNote;
+    makerNote_.Size = makerNote->DataSize();
+    // What the note's own directories reach past its count moves with it.
+    const TExifData::TMakerNoteTail& tail = data_.MakerNoteTail();
+    const bool keepTail = !tail.Bytes.empty() && tail.Offset == makerNote->FileDataOffset() &&
+                          tail.Count == makerNote->InitialDataSize();
+    const int64_t tailSize = keepTail ? static_cast<int64_t>(tail.Bytes.size()) : 0;
+    makerNote_.Tail = keepTail ? &tail : nullptr;
+    makerNote_.Room = makerNote->InitialDataSize() + tailSize;
+    makerNote_.End = keepTail ? makerNote_.Room : makerNote_.Size;
+}
+
+void TExifBlockWriter::FitThumbnail() {
+    TJPEGImage* image = data_.ThumbnailIfAny();
+    if (!image || image->Empty()) return;
+    image->SaveToStream(thumbnail_);
+    thumbnail_.SetPosition(0);
+    thumbnail_.SetSize(GetJPEGDataSize(thumbnail_));
+    if (thumbnail_.Size() > kMaxThumbnailBytes) {
+        thumbnail_.Clear();
+        const bool withinBounds =
+            image->Width() <= kThumbnailMaxWidth && image->Height() <= kThumbnailMaxHeight;
+        data_.ShrinkThumbnail();
+        // Already small enough in pixels: decode and encode anew, which
+        // drops whatever made it so long.
+        if (withinBounds) image->Resize(image->Width(), image->Height());
+        if (image->CompressionQuality() > kThumbnailMaxQuality)
+            image->SetCompressionQuality(kThumbnailMaxQuality);
+        image->SaveToStream(thumbnail_);
+        if (thumbnail_.Size() > kMaxThumbnailBytes)
+            throw EAssertionFailed("Thumbnail of " + std::to_string(thumbnail_.Size()) +
+                                   " bytes is still larger than " +
+                                   std::to_string(kMaxThumbnailBytes) + " bytes after shrinking");
+    }
+    TExifSection& ifd1 = Section(scThumbnail);
+    ifd1.SetWordValue(kCompressionTagID, 0, kJpegCompression);
+    ifd1.SetLongWordValue(kThumbnailLengthTagID, 0, static_cast<uint32_t>(thumbnail_.Size()));
+    SizeSection(scThumbnail, {scThumbnail});
+    layout_[scThumbnail].ValuesSize += thumbnail_.Size();
+}
+
+// Directories in kind order; one that would overlap the kept maker note goes
+// after the room the maker note had.
+int64_t TExifBlockWriter::PlaceDirectories() {
+    const bool kept = makerNote_.Tag != nullptr;
+    int64_t next = kTiffHeaderSize;
+    for (TSectionKind kind : kWrittenKinds) {
+        TSectionLayout& l = layout_[kind];
+        if (l.DirSize == 0) continue;
+        const int64_t size = l.DirSize + l.ValuesSize;
+        if (kept && next + size > makerNote_.Position &&
+            next < makerNote_.Position + makerNote_.Room)
+            next = WordAligned(makerNote_.Position + makerNote_.Room);
+        l.DirOffset = next;
+        next += size;
+    }
+    const int64_t tiffSize = std::max(next, makerNote_.Position + makerNote_.End);
+    // Sized before it is built: a block that cannot go into a JPEG segment
+    // is refused without allocating it.
+    if (6 + tiffSize > kMaxJPEGSegmentPayload)
+        throw EExifException("Exif block of " + std::to_string(6 + tiffSize) +
+                             " bytes does not fit in one JPEG segment (at most " +
+                             std::to_string(kMaxJPEGSegmentPayload) + " bytes)");
+    return tiffSize;
+}
+
+void TExifBlockWriter::SetPointers() {
+    auto setPointer = [&](TSectionKind holder, TSectionKind linked, int64_t value) {
+        if (layout_[linked].DirSize != 0)
+            Section(holder).SetLongWordValue(kPointerTagOf[linked], 0,
+                                             static_cast<uint32_t>(value));
+    };
+    setPointer(scMain, scExif, layout_[scExif].DirOffset);
+    setPointer(scExif, scInterop, layout_[scInterop].DirOffset);
+    setPointer(scMain, scGps, layout_[scGps].DirOffset);
+    setPointer(scThumbnail, scThumbnail, layout_[scThumbnail].End() - thumbnail_.Size());
+}
+
+void TExifBlockWriter::WriteBlock(TStream& stream, int64_t tiffSize) {
+    const int64_t start = stream.Position();
+    const TByteOrder order = data_.Endianness();
+    TBlockBuffer block(tiffSize, order);
+    block.PutRaw(-6, kExifSegmentHeader.data(), 6);
+    block.PutRaw(0, order == boBigEndian ? "MM" : "II", 2);
+    block.Put16(2, 42);
+    block.Put32(4, static_cast<uint32_t>(layout_[scMain].DirOffset));
+    for (TSectionKind kind : kWrittenKinds) {
+        const TSectionLayout& l = layout_[kind];
+        if (l.DirSize == 0) continue;
+        const TExifSection& section = Section(kind);
+        int64_t entry = l.DirOffset;
+        block.Put16(entry, static_cast<uint16_t>(section.Count()));
+        entry += 2;
+        int64_t dataPos = l.DirOffset + l.DirSize;
+        for (const TExifTag* tag : section) {
+            block.Put16(entry, tag->ID());
+            block.Put16(entry + 2, tag->DataType());
+            block.Put32(entry + 4, static_cast<uint32_t>(tag->ElementCount()));
+            if (tag->DataSize() <= 4) {
+                block.PutValue(entry + 8, *tag);
+            } else if (tag == makerNote_.Tag) {
+                block.Put32(entry + 8, static_cast<uint32_t>(makerNote_.Position));
+            } else {
+                block.Put32(entry + 8, static_cast<uint32_t>(dataPos));
+                block.PutValue(dataPos, *tag);
+                dataPos += WordAligned(tag->DataSize());
+            }
+            entry += 12;
+        }
+        const bool linksIfd1 = kind == scMain && layout_[scThumbnail].DirSize != 0;
+        block.Put32(entry, linksIfd1 ? static_cast<uint32_t>(layout_[scThumbnail].DirOffset) : 0);
+    }
+    if (layout_[scThumbnail].DirSize != 0)
+        block.PutRaw(layout_[scThumbnail].End() - thumbnail_.Size(), thumbnail_.Memory(),
+                     thumbnail_.Size());
+    if (makerNote_.Tag) {
+        block.PutRaw(makerNote_.Position, makerNote_.Tag->Data(), makerNote_.Size);
+        if (makerNote_.Tail)
+            block.PutRaw(makerNote_.Position + makerNote_.Tag->InitialDataSize(),
+                         makerNote_.Tail->Bytes.data(),
+                         static_cast<int64_t>(makerNote_.Tail->Bytes.size()));
+    }
+
+    const std::vector<uint8_t>& bytes = block.Bytes();
+    stream.SetPosition(start);
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    // The maker note is the part written last.
+    if (makerNote_.Tag) stream.SetPosition(start + 6 + makerNote_.Position + makerNote_.End);
+}
+
+} // namespace lumbrel

@@ -1,0 +1,49 @@
+// What tests look at on disk and where they run: a folder's names, a file's
+// modification time, a test run inside a folder.
+#pragma once
+
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace lumbrel::test {
+
+// The names of the entries of a folder, sorted.
+inline std::vector<std::string> Listing(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The file's modification time (a failed stat fails the test).
+inline timespec MTime(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mtim;
+}
+
+// Makes a folder the current directory for the object's lifetime.
+class TCurrentDir {
+public:
+    explicit TCurrentDir(const std::filesystem::path& dir) : old_(GetCurrentDir()) {
+        if (chdir(dir.c_str()) != 0) throw std::runtime_error("chdir failed");
+    }
+    ~TCurrentDir() { [[maybe_unused]] const int rc = chdir(old_.c_str()); }
+    TCurrentDir(const TCurrentDir&) = delete;
+    TCurrentDir& operator=(const TCurrentDir&) = delete;
+
+private:
+    std::string old_;
+};
+
+} // namespace lumbrel::test
