@@ -32,7 +32,7 @@ int64_t ReadJpegHead(TStream& source, TMemoryStream& head) {
     const int64_t available = std::max<int64_t>(size - start, 0);
 
     const int64_t first = std::min(available, kFirstBlock);
-    head.SetSize(first);
+    head.SetSizeForOverwrite(first);
     source.ReadBuffer(head.Memory(), first);
     head.SetPosition(0);
     int64_t end = -1;

@@ -190,7 +190,7 @@ TFoundJPEGSegment::TFoundJPEGSegment(uint8_t marker, TStream& source, int64_t pa
     fillOffset_ = fillOffset >= 0 && fillOffset < markerOffset_ ? fillOffset : markerOffset_;
     if (payloadLength > 0) {
         if (payloadLength > source.Size() - pos) throw EReadError();
-        data_.SetSize(payloadLength);
+        data_.SetSizeForOverwrite(payloadLength);
         source.ReadBuffer(data_.Memory(), payloadLength);
         data_.SetPosition(0);
     }

@@ -42,11 +42,18 @@ std::string ValueOf(TPlaceholder p, const TNameValues& v) {
     }
     return {};
 }
+
+bool ContainsNoCase(std::string_view s, std::string_view text) {
+    for (size_t i = 0; i + text.size() <= s.size(); ++i)
+        if (EqualAt(s, i, text)) return true;
+    return false;
+}
 } // namespace
 
 std::string ReplaceAllNoCase(std::string_view s, std::string_view text, std::string_view value) {
     std::string out;
     if (text.empty()) return std::string(s);
+    out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
         if (i + text.size() <= s.size() && EqualAt(s, i, text)) {
@@ -69,7 +76,7 @@ std::string SafeNameValue(std::string_view value) {
 std::string FillPlaceholders(std::string_view tmpl, const TNameValues& values) {
     std::string out(tmpl);
     for (const TPlaceholderInfo& p : kPlaceholders) {
-        if (ReplaceAllNoCase(out, p.text, "") == out) continue; // not present
+        if (!ContainsNoCase(out, p.text)) continue;
         out = ReplaceAllNoCase(out, p.text, ValueOf(p.kind, values));
     }
     return out;

@@ -81,15 +81,26 @@ void TCustomMemoryStream::SaveToFile(const std::string& path) {
 
 void TMemoryStream::Reserve(int64_t capacity) {
     if (capacity < 0) throw EStreamError("Invalid stream size");
-    if (static_cast<uint64_t>(capacity) > buffer_.size()) {
-        buffer_.resize(static_cast<size_t>(capacity));
-        data_ = buffer_.data();
+    if (capacity > capacity_) {
+        auto grown = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity));
+        if (size_ > 0) std::memcpy(grown.get(), data_, static_cast<size_t>(size_));
+        buffer_ = std::move(grown);
+        data_ = buffer_.get();
+        capacity_ = capacity;
     }
+}
+
+void TMemoryStream::SetSizeForOverwrite(int64_t newSize) {
+    if (newSize < 0) throw EStreamError("Invalid stream size");
+    Reserve(newSize);
+    size_ = newSize;
+    if (position_ > size_) position_ = size_;
 }
 
 void TMemoryStream::SetSize(int64_t newSize) {
     if (newSize < 0) throw EStreamError("Invalid stream size");
     Reserve(newSize);
+    if (newSize > size_) std::memset(data_ + size_, 0, static_cast<size_t>(newSize - size_));
     size_ = newSize;
     if (position_ > size_) position_ = size_;
 }
@@ -99,11 +110,13 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
     if (position_ > std::numeric_limits<int64_t>::max() - count)
         throw EWriteError("Stream write error");
     const int64_t end = position_ + count;
-    if (static_cast<uint64_t>(end) > buffer_.size()) {
+    if (end > capacity_) {
         // Grow geometrically so appending byte by byte stays linear.
-        const int64_t cap = std::max<int64_t>(end, static_cast<int64_t>(buffer_.size()) * 3 / 2);
+        const int64_t cap = std::max<int64_t>(end, capacity_ / 2 * 3);
         Reserve(std::max<int64_t>(cap, 256));
     }
+    if (position_ > size_) // written past the end: the gap reads as zeros
+        std::memset(data_ + size_, 0, static_cast<size_t>(position_ - size_));
     std::memcpy(data_ + position_, buffer, static_cast<size_t>(count));
     position_ = end;
     if (end > size_) size_ = end;
@@ -111,8 +124,8 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
 }
 
 void TMemoryStream::Clear() {
-    buffer_.clear();
-    buffer_.shrink_to_fit();
+    buffer_.reset();
+    capacity_ = 0;
     data_ = nullptr;
     size_ = 0;
     position_ = 0;
@@ -121,9 +134,10 @@ void TMemoryStream::Clear() {
 void TMemoryStream::LoadFromStream(TStream& source) {
     source.SetPosition(0);
     const int64_t n = source.Size();
-    SetSize(n);
-    position_ = 0;
+    size_ = position_ = 0;
+    Reserve(n);
     if (n > 0) source.ReadBuffer(data_, n);
+    size_ = n;
 }
 
 void TMemoryStream::LoadFromFile(const std::string& path) {

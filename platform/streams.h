@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,9 +79,16 @@ public:
     void LoadFromFile(const std::string& path);
     // Makes room for at least capacity bytes without changing the size.
     void Reserve(int64_t capacity);
+    // SetSize for a caller that fills every byte it adds right away (a read
+    // into Memory()): what it adds is not zeroed first.
+    void SetSizeForOverwrite(int64_t newSize);
 
 private:
-    std::vector<uint8_t> buffer_;
+    // Bytes past Size() are left as allocated: Write fills what it adds, and
+    // SetSize and a write past the end zero what they add. Zeroing every
+    // buffer up front cost more than the rest of a small picture's head.
+    std::unique_ptr<uint8_t[]> buffer_;
+    int64_t capacity_ = 0;
 };
 
 enum TFileMode : unsigned {
