@@ -6,6 +6,7 @@
 #include "organizer/cardimport.h"
 #include "organizer/importoptions.h"
 #include "organizer/settings.h"
+#include "platform/datetime.h"
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -263,7 +264,8 @@ class TCliObserver : public IBatchObserver {
 public:
     explicit TCliObserver(bool print) : print_(print), tty_(isatty(2)) {}
     void Progress(int, int, const std::string& text) override {
-        std::cerr << (tty_ ? "\r" : "") << text << (tty_ ? "\x1b[K" : "\n") << std::flush;
+        // One write per update: std::cerr writes each piece on its own.
+        std::cerr << (tty_ ? "\r" + text + "\x1b[K" : text + "\n") << std::flush;
     }
     void Preview(const std::string& source) override { current_ = source; }
     void Copied(const std::string& source, const std::string& target) override {
@@ -366,6 +368,7 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
 } // namespace
 
 int main(int argc, char** argv) {
+    PinLocalTimeZone();
     const TOptions o = ParseArguments(argc, argv);
     try {
         const std::string iniPath =

@@ -61,6 +61,7 @@ void TBatch::SetImportOptions(const TImportOptions& options, const std::string& 
 TBatchResult TBatch::Run(const std::vector<std::string>& items) {
     TBatchResult result;
     // Folders and numbers found taken hold for one batch only.
+    earlyFlush_.reset();
     destination_.reset();
     folders_.clear();
     nextNumber_.clear();
@@ -84,6 +85,7 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
 }
 
 void TBatch::FlushDestination() {
+    earlyFlush_.reset();
     if (!settings_.DryRun && destination_) destination_->SyncFileSystem();
 }
 
@@ -91,7 +93,10 @@ const TFolder* TBatch::Folder(const std::string& relative) {
     if (!destination_) {
         destination_.emplace(settings_.TargetFolder);
         // Leftovers of a killed batch go, here and in every folder written to.
-        if (!settings_.DryRun) destination_->RemoveStaleTemporaries();
+        if (!settings_.DryRun) {
+            destination_->RemoveStaleTemporaries();
+            earlyFlush_.emplace(*destination_);
+        }
     }
     auto it = folders_.find(relative);
     if (it == folders_.end()) {
@@ -232,6 +237,7 @@ std::string TBatch::ProcessFile(const std::string& sourcePath) {
     const std::string copy = PublishCopy(source, head, headEnd, metadata, *folder, target, chosen,
                                          taken, hasDate ? &fileDate : nullptr);
     if (!companionCopies.empty()) PublishCompanions(companionCopies, companions, copy);
+    if (earlyFlush_) earlyFlush_->Written();
     outcome_.Numbered = copy != target;
     return copy;
 }
@@ -253,7 +259,7 @@ std::string TBatch::PublishCopy(TFileStream& source, TMemoryStream& head, int64_
     TMemoryStream newHead;
     metadata.MergeIntoJpegStream(head, newHead);
     out.WriteBuffer(newHead.Memory(), newHead.Size());
-    const int64_t rest = source.Size() - headEnd;
+    const int64_t rest = st.st_size - headEnd;
     if (rest > 0) {
         source.SetPosition(headEnd);
         out.CopyFrom(source, rest);

@@ -6,6 +6,7 @@
 #include "organizer/cardimport.h"
 #include "organizer/importoptions.h"
 #include "organizer/naming.h"
+#include "platform/backgroundflush.h"
 #include "platform/newfile.h"
 #include "platform/streams.h"
 
@@ -122,6 +123,7 @@ private:
     std::unordered_set<std::string> planned_; // names a dry run has given out
     std::optional<TFolder> destination_;
     std::map<std::string, TFolder> folders_;
+    std::optional<TBackgroundFlush> earlyFlush_;      // copies on their way to the disk meanwhile
     std::unordered_map<std::string, int> nextNumber_; // by target: lowest number maybe free
     // Card import.
     struct TOutcome {

@@ -1,6 +1,8 @@
 #include "organizer/nametemplate.h"
 
-#include "platform/format.h"
+#include "platform/datetime.h"
+
+#include <charconv>
 
 namespace lumbrel {
 
@@ -15,24 +17,36 @@ bool EqualAt(std::string_view s, size_t pos, std::string_view text) {
     return true;
 }
 
+// v as decimal digits, zero-padded to width (a name is built per picture,
+// so no printf machinery).
+std::string Digits(int v, int width) {
+    char buf[24];
+    const long long magnitude = v < 0 ? -static_cast<long long>(v) : v;
+    const char* end = std::to_chars(buf, buf + sizeof buf, magnitude).ptr;
+    std::string out(v < 0 ? "-" : "");
+    // As printf's "%0*d": the sign counts in the width.
+    const auto n = static_cast<int>(end - buf) + (v < 0 ? 1 : 0);
+    if (n < width) out.append(static_cast<size_t>(width - n), '0');
+    out.append(buf, static_cast<size_t>(end - buf));
+    return out;
+}
+
 std::string ValueOf(TPlaceholder p, const TNameValues& v) {
-    const TDateParts d = DecodeDate(v.capture);
-    const TTimeParts t = DecodeTime(v.capture);
     switch (p) {
     case TPlaceholder::Year:
-        return Format("%04d", d.year);
+        return Digits(DecodeDate(v.capture).year, 4);
     case TPlaceholder::Month:
-        return Format("%02d", d.month);
+        return Digits(DecodeDate(v.capture).month, 2);
     case TPlaceholder::Day:
-        return Format("%02d", d.day);
+        return Digits(DecodeDate(v.capture).day, 2);
     case TPlaceholder::Hour:
-        return Format("%02d", t.hour);
+        return Digits(DecodeTime(v.capture).hour, 2);
     case TPlaceholder::Minute:
-        return Format("%02d", t.minute);
+        return Digits(DecodeTime(v.capture).minute, 2);
     case TPlaceholder::Second:
-        return Format("%02d", t.second);
+        return Digits(DecodeTime(v.capture).second, 2);
     case TPlaceholder::Millisecond:
-        return Format("%03d", t.msec);
+        return Digits(DecodeTime(v.capture).msec, 3);
     case TPlaceholder::Camera:
         return SafeNameValue(v.camera);
     case TPlaceholder::Pseudonym:
@@ -54,15 +68,17 @@ std::string ReplaceAllNoCase(std::string_view s, std::string_view text, std::str
     std::string out;
     if (text.empty()) return std::string(s);
     out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        if (i + text.size() <= s.size() && EqualAt(s, i, text)) {
-            out.append(value);
+    size_t copied = 0; // s[0, copied) is in out
+    for (size_t i = 0; i + text.size() <= s.size();) {
+        if (EqualAt(s, i, text)) {
+            out.append(s.substr(copied, i - copied)).append(value);
             i += text.size();
+            copied = i;
         } else {
-            out.push_back(s[i++]);
+            ++i;
         }
     }
+    out.append(s.substr(copied));
     return out;
 }
 

@@ -37,7 +37,7 @@ std::string BuildTargetName(const std::string& sourcePath, TExifData& metadata,
                             const TAuthorField& authorField, const TCameraTable& table,
                             const std::string& iniPath) {
     // No template yet: the one the configurator shows by default.
-    std::string tmpl = ReadNameTemplate(iniPath, DefaultNameTemplate(iniPath));
+    std::string tmpl = ReadNameTemplate(iniPath);
     tmpl = ChangeFileExt(tmpl, ExtractFileExt(sourcePath));
     if (tmpl == sourcePath) return tmpl;
 

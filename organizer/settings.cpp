@@ -146,6 +146,11 @@ std::string ReadNameTemplate(const std::string& iniPath, const std::string& defa
     return ReadOpcionsKey(iniPath, settings::kNomAGravar).value_or(defaultValue);
 }
 
+std::string ReadNameTemplate(const std::string& iniPath) {
+    std::optional<std::string> stored = ReadOpcionsKey(iniPath, settings::kNomAGravar);
+    return stored ? std::move(*stored) : DefaultNameTemplate(iniPath);
+}
+
 bool ReadCommonTags(const std::string& iniPath) {
     std::string value = ReadOpcionsKey(iniPath, settings::kEtiquetesComunes).value_or("1");
     for (char& c : value)

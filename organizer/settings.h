@@ -92,6 +92,8 @@ void WriteOrganizerFolders(const std::string& iniPath, const std::string& source
                            const std::string& targetFolder);
 // The name template, read afresh for every picture; defaultValue when absent.
 std::string ReadNameTemplate(const std::string& iniPath, const std::string& defaultValue);
+// The same, with DefaultNameTemplate when absent (looked up only then).
+std::string ReadNameTemplate(const std::string& iniPath);
 // The template the configurator shows when none is set: the default stem
 // followed by the extension of the file's mask.
 std::string DefaultNameTemplate(const std::string& iniPath);

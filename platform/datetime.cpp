@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 
 namespace lumbrel {
 
@@ -163,6 +165,11 @@ time_t DateTimeToTimeT(TDateTime dt) {
     lt.tm_sec = t.second;
     lt.tm_isdst = -1;
     return mktime(&lt);
+}
+
+void PinLocalTimeZone() {
+    if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
+    tzset();
 }
 
 TDateTime Now() {

@@ -45,5 +45,10 @@ TDateTime TimeTToDateTime(time_t t, int nsec = 0);
 // The time_t of a local date-time (the nearest second, rounded down).
 time_t DateTimeToTimeT(TDateTime dt);
 TDateTime Now();
+// Without TZ the C library checks /etc/localtime again at every local-time
+// conversion (a file lookup per picture in a batch); naming that same zone
+// in TZ, when TZ is unset, makes it read once. Call at start-up, before any
+// thread runs.
+void PinLocalTimeZone();
 
 } // namespace lumbrel

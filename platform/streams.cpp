@@ -35,6 +35,14 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
         count = source.Size();
     }
     const int64_t total = count;
+    if (auto* memory = dynamic_cast<TCustomMemoryStream*>(&source)) {
+        // Straight from the source's memory, with no buffer between.
+        const int64_t at = memory->Position();
+        if (count > memory->Size() - at) throw EReadError();
+        WriteBuffer(memory->Memory() + at, count);
+        memory->SetPosition(at + count);
+        return total;
+    }
     std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(count, 1 << 20)));
     while (count > 0) {
         const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(buf.size()));
@@ -168,7 +176,7 @@ TFileStream::TFileStream(const std::string& path, unsigned mode) : path_(path) {
         throw EFOpenError(path,
                           error == EISDIR ? std::strerror(error) : "It is not a regular file.");
     }
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it changes nothing on a regular file.
 }
 
 TFileStream::TFileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
