@@ -7,7 +7,8 @@
 
 namespace lumbrel {
 
-TBackgroundFlush::TBackgroundFlush(const TFolder& folder) {
+TBackgroundFlush::TBackgroundFlush(const TFolder& folder, int filesPerFlush)
+    : filesPerFlush_(filesPerFlush) {
     // An open file of its own: syncfs reports a write error once per open
     // file, and that report belongs to the final flush.
     fd_ = ::openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -31,7 +32,7 @@ TBackgroundFlush::~TBackgroundFlush() {
 }
 
 void TBackgroundFlush::Written() {
-    if (fd_ < 0 || ++written_ < kFilesPerFlush) return;
+    if (fd_ < 0 || ++written_ < filesPerFlush_) return;
     written_ = 0;
     {
         const std::lock_guard<std::mutex> lock(guard_);

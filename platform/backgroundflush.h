@@ -19,7 +19,7 @@ public:
     // Files written between two flushes.
     static constexpr int kFilesPerFlush = 1024;
 
-    explicit TBackgroundFlush(const TFolder& folder);
+    explicit TBackgroundFlush(const TFolder& folder, int filesPerFlush = kFilesPerFlush);
     TBackgroundFlush(const TBackgroundFlush&) = delete;
     TBackgroundFlush& operator=(const TBackgroundFlush&) = delete;
     // Waits for a flush under way.
@@ -32,6 +32,7 @@ private:
     void Loop();
 
     int fd_ = -1;
+    int filesPerFlush_;
     int written_ = 0;
     bool due_ = false;
     bool stop_ = false;

@@ -31,6 +31,12 @@ TEST(NameTemplate, FillsEachPlaceholderWithoutRegardToCase) {
         EXPECT_EQ(FillPlaceholders(c.tmpl, Picture()), c.name) << c.tmpl;
 }
 
+TEST(NameTemplate, NumbersArePaddedToTheirWidth) {
+    TNameValues v;
+    v.capture = EncodeDateTime(987, 1, 2, 3, 4, 5, 6);
+    EXPECT_EQ(FillPlaceholders("{yyyy}{mm}{dd}_{hh}{nn}{ss}.{zzz}", v), "09870102_030405.006");
+}
+
 TEST(NameTemplate, EarlierValuesAreSearchedAgainLaterOnesAreNot) {
     TNameValues v = Picture();
     v.camera = "Maker{mot}";

@@ -1,3 +1,4 @@
+#include "platform/backgroundflush.h"
 #include "platform/exceptions.h"
 #include "platform/newfile.h"
 #include "support/folder_helpers.h"
@@ -153,4 +154,25 @@ TEST(Folder, StaleTemporariesOfThisProgramAreRemoved) {
                             ".lumbrel-" + old + "-Held0001.tmp", ".lumbrel-" + old + "-x.jpg",
                             ".lumbrel-" + fresh + "-a1B2c3D4.tmp", ".lumbrel-abc.tmp",
                             "lumbrel-" + old + "-a1B2c3D4.tmp", "photo.jpg"));
+}
+
+// Files published while the folder's file system is being flushed on
+// another thread are all there, whole, and the flusher stops cleanly.
+TEST(BackgroundFlush, PublishingGoesOnWhileTheFileSystemIsFlushed) {
+    test::TempDir dir;
+    const TFolder folder(dir.Path().string());
+    {
+        TBackgroundFlush flush(folder, 1);
+        for (int i = 0; i < 40; ++i) {
+            TNewFile file(folder);
+            const std::string text = "picture " + std::to_string(i);
+            file.Stream().WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+            ASSERT_TRUE(file.Publish(std::to_string(i) + ".jpg", false));
+            flush.Written();
+        }
+    }
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(test::ReadFileBytes(dir / (std::to_string(i) + ".jpg")),
+                  "picture " + std::to_string(i));
+    EXPECT_EQ(Listing(dir.Path().string()).size(), 40u);
 }

@@ -32,6 +32,42 @@ TEST(MemoryStream, ReadPastEndOrBeforeStartReadsNothing) {
     EXPECT_EQ(m.Read(&c, 1), 0);
 }
 
+// Bytes a stream gains without being written read as zeros, whatever its
+// memory held before.
+TEST(MemoryStream, GrownBytesReadAsZeros) {
+    TMemoryStream m;
+    m.WriteBuffer("abcdef", 6);
+    m.SetSize(2);
+    m.SetSize(5);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Memory()), 5),
+              std::string("ab\0\0\0", 5));
+    m.SetSize(1);
+    m.SetPosition(4);
+    m.WriteBuffer("z", 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Memory()), 5),
+              std::string("a\0\0\0z", 5));
+    // A read into it keeps what was read.
+    TMemoryStream source;
+    source.WriteBuffer("0123456789", 10);
+    TMemoryStream copy;
+    copy.LoadFromStream(source);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy.Memory()), 10), "0123456789");
+}
+
+TEST(MemoryStream, CopyFromAnotherMemoryStreamTakesItsBytesFromThePosition) {
+    TMemoryStream source;
+    source.WriteBuffer("hello world", 11);
+    source.SetPosition(6);
+    TMemoryStream out;
+    EXPECT_EQ(out.CopyFrom(source, 5), 5);
+    EXPECT_EQ(source.Position(), 11);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Memory()), 5), "world");
+    // Short of bytes: an error, and nothing written.
+    source.SetPosition(8);
+    EXPECT_THROW(out.CopyFrom(source, 5), EReadError);
+    EXPECT_EQ(out.Size(), 5);
+}
+
 TEST(FileStream, CreateWriteReopenAndCopy) {
     test::TempDir dir;
     {
