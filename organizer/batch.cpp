@@ -237,7 +237,6 @@ std::string TBatch::ProcessFile(const std::string& sourcePath) {
     const std::string copy = PublishCopy(source, head, headEnd, metadata, *folder, target, chosen,
                                          taken, hasDate ? &fileDate : nullptr);
     if (!companionCopies.empty()) PublishCompanions(companionCopies, companions, copy);
-    if (earlyFlush_) earlyFlush_->Written();
     outcome_.Numbered = copy != target;
     return copy;
 }
@@ -277,10 +276,11 @@ std::string TBatch::PublishCopy(TFileStream& source, TMemoryStream& head, int64_
     }
     // Like a file copy, the copy is not forced to the disk: waiting for that
     // would cost several times the copy itself (the batch flushes once at
-    // its end). A name taken meanwhile (another batch into this folder)
-    // moves the copy on to the next free number.
+    // its end, and on the way). A name taken meanwhile (another batch into
+    // this folder) moves the copy on to the next free number.
     while (!copy.Publish(ExtractFileName(chosen), false))
         chosen = NextFreeName(target, taken);
+    if (earlyFlush_) earlyFlush_->Written(st.st_size);
     return chosen;
 }
 

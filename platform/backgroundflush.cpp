@@ -7,8 +7,8 @@
 
 namespace lumbrel {
 
-TBackgroundFlush::TBackgroundFlush(const TFolder& folder, int filesPerFlush)
-    : filesPerFlush_(filesPerFlush) {
+TBackgroundFlush::TBackgroundFlush(const TFolder& folder, int filesPerFlush, int64_t bytesPerFlush)
+    : filesPerFlush_(filesPerFlush), bytesPerFlush_(bytesPerFlush) {
     // An open file of its own: syncfs reports a write error once per open
     // file, and that report belongs to the final flush.
     fd_ = ::openat(folder.Handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -31,9 +31,12 @@ TBackgroundFlush::~TBackgroundFlush() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void TBackgroundFlush::Written() {
-    if (fd_ < 0 || ++written_ < filesPerFlush_) return;
-    written_ = 0;
+void TBackgroundFlush::Written(int64_t bytes) {
+    if (fd_ < 0) return;
+    bytes_ += bytes;
+    if (++files_ < filesPerFlush_ && bytes_ < bytesPerFlush_) return;
+    files_ = 0;
+    bytes_ = 0;
     {
         const std::lock_guard<std::mutex> lock(guard_);
         due_ = true;

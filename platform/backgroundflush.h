@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -12,28 +13,32 @@ namespace lumbrel {
 class TFolder;
 
 // Flushes the file system of a folder on its own thread each time enough
-// files were written there. It never reports: write errors stay for the
+// files, or enough bytes, were written there. It never reports: write errors stay for the
 // final flush, which has its own open file and so still sees them.
 class TBackgroundFlush {
 public:
-    // Files written between two flushes.
+    // Files, or bytes, written between two flushes.
     static constexpr int kFilesPerFlush = 1024;
+    static constexpr int64_t kBytesPerFlush = 64 << 20;
 
-    explicit TBackgroundFlush(const TFolder& folder, int filesPerFlush = kFilesPerFlush);
+    explicit TBackgroundFlush(const TFolder& folder, int filesPerFlush = kFilesPerFlush,
+                              int64_t bytesPerFlush = kBytesPerFlush);
     TBackgroundFlush(const TBackgroundFlush&) = delete;
     TBackgroundFlush& operator=(const TBackgroundFlush&) = delete;
     // Waits for a flush under way.
     ~TBackgroundFlush();
 
-    // One more file written in the folder.
-    void Written();
+    // One more file, of that many bytes, written in the folder.
+    void Written(int64_t bytes);
 
 private:
     void Loop();
 
     int fd_ = -1;
     int filesPerFlush_;
-    int written_ = 0;
+    int64_t bytesPerFlush_;
+    int files_ = 0;
+    int64_t bytes_ = 0;
     bool due_ = false;
     bool stop_ = false;
     std::mutex guard_;

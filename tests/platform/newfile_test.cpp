@@ -168,7 +168,7 @@ TEST(BackgroundFlush, PublishingGoesOnWhileTheFileSystemIsFlushed) {
             const std::string text = "picture " + std::to_string(i);
             file.Stream().WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
             ASSERT_TRUE(file.Publish(std::to_string(i) + ".jpg", false));
-            flush.Written();
+            flush.Written(static_cast<int64_t>(text.size()));
         }
     }
     for (int i = 0; i < 40; ++i)
