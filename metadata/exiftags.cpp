@@ -50,6 +50,19 @@ size_t CheckedSize(int64_t size) {
 
 } // namespace
 
+// --- TTagBytes ---
+
+void TTagBytes::resize(size_t n) {
+    if (n > capacity_) {
+        auto grown = std::make_unique_for_overwrite<uint8_t[]>(n);
+        if (size_ > 0) std::memcpy(grown.get(), data(), size_);
+        heap_ = std::move(grown);
+        capacity_ = n;
+    }
+    if (n > size_) std::memset(data() + size_, 0, n - size_);
+    size_ = n;
+}
+
 // --- TExifTag ---
 
 TExifTag::TExifTag(TExifSection* section, uint16_t id, TTagDataType type, int32_t count)
@@ -80,11 +93,11 @@ void TExifTag::UpdateData(TTagDataType newType, int32_t newCount, const void* by
             saved.push_back(ReadElement(
                 data_.data() + static_cast<size_t>(i) * static_cast<size_t>(oldElem), oldElem));
     }
-    data_.resize(CheckedSize(newSize), 0);
+    data_.resize(CheckedSize(newSize));
     if (bytes) {
         if (newSize > 0) std::memcpy(data_.data(), bytes, static_cast<size_t>(newSize));
     } else if (oldElem != newElem) {
-        std::fill_n(data_.begin(), static_cast<size_t>(std::min(oldSize, newSize)), uint8_t{0});
+        std::fill_n(data_.data(), static_cast<size_t>(std::min(oldSize, newSize)), uint8_t{0});
         for (size_t i = 0; i < saved.size(); ++i)
             WriteElement(data_.data() + i * static_cast<size_t>(newElem), newElem, saved[i]);
     }

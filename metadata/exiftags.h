@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,31 @@ private:
 constexpr int64_t TagDataSize(TTagDataType type, int64_t count) {
     return count > 0 ? count * TagDataTypeSize(type) : 0;
 }
+
+// A tag's value bytes. Most values are a number or two, so up to 8 bytes
+// are held in place and only longer ones take memory of their own: a
+// picture has a hundred tags or more, and the batch reads thousands.
+class TTagBytes {
+public:
+    TTagBytes() = default;
+    TTagBytes(const TTagBytes&) = delete;
+    TTagBytes& operator=(const TTagBytes&) = delete;
+
+    const uint8_t* data() const { return heap_ ? heap_.get() : inline_; }
+    uint8_t* data() { return heap_ ? heap_.get() : inline_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    uint8_t operator[](size_t i) const { return data()[i]; }
+    // Bytes kept up to the new size; bytes added are zeros.
+    void resize(size_t n);
+
+private:
+    static constexpr size_t kInline = 8;
+    size_t size_ = 0;
+    size_t capacity_ = kInline;
+    uint8_t inline_[kInline] = {};
+    std::unique_ptr<uint8_t[]> heap_;
+};
 
 // One tag. Numbers in the value are held in the host's byte order.
 class TExifTag {
@@ -113,7 +139,7 @@ private:
     uint16_t id_;
     TTagDataType dataType_;
     int32_t elementCount_;
-    std::vector<uint8_t> data_;
+    TTagBytes data_;
     int64_t fileDataOffset_ = 0;
     int64_t initialDataSize_ = 0;
     mutable std::string asString_;

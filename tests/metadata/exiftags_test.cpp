@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -149,6 +150,27 @@ TEST(ExifTag, UpdateDataCarriesIntegerValuesOver) {
     t->UpdateData(dtShort, -5, nullptr);
     EXPECT_EQ(t->ElementCount(), 0);
     EXPECT_EQ(t->DataSize(), 0);
+}
+
+// Short values are held in the tag itself and long ones apart: a value
+// growing or shrinking across that line keeps its bytes and gains zeros.
+TEST(ExifTag, ValueBytesSurviveGrowingAndShrinking) {
+    TTestOwner owner;
+    TExifTag* t = owner[scMain].AddTag(1, dtByte, 4);
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    t->SetRawData(bytes);
+    t->SetElementCount(20);
+    std::vector<uint8_t> expected(20, 0);
+    std::copy(bytes, bytes + 4, expected.begin());
+    EXPECT_EQ(Values<uint8_t>(*t), expected);
+    t->SetElementCount(2);
+    t->SetElementCount(6);
+    EXPECT_EQ(Values<uint8_t>(*t), (std::vector<uint8_t>{1, 2, 0, 0, 0, 0}));
+    std::vector<uint8_t> longer(40);
+    for (size_t i = 0; i < longer.size(); ++i)
+        longer[i] = static_cast<uint8_t>(i + 1);
+    t->UpdateData(dtByte, 40, longer.data());
+    EXPECT_EQ(Values<uint8_t>(*t), longer);
 }
 
 TEST(ExifTag, UnchangedUpdateReportsNothing) {
