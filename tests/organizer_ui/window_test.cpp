@@ -32,6 +32,14 @@ using namespace lumbrel;
 
 namespace {
 
+// Gives a source picture its own author, as a camera set to one would.
+void SetPictureAuthor(const std::string& path, const std::u16string& author) {
+    TExifData metadata;
+    metadata.ReadFromJpegFile(path);
+    metadata.SetAuthor(author);
+    metadata.MergeIntoJpegFile(path);
+}
+
 QString U(const char* s) {
     return QString::fromUtf8(s);
 }
@@ -260,12 +268,7 @@ TEST(Window, PictureValuesAreShownAsText) {
     test::TOrganizerFolder folder;
     folder.WriteSettings();
     folder.CopySamples(folder.Origen(), {"Canon_40D.jpg"});
-    {
-        TExifData metadata;
-        metadata.ReadFromJpegFile(folder.Origen() + "/Canon_40D.jpg");
-        metadata.SetAuthor(u"<b>Marta</b> <img src=x>");
-        metadata.MergeIntoJpegFile(folder.Origen() + "/Canon_40D.jpg");
-    }
+    SetPictureAuthor(folder.Origen() + "/Canon_40D.jpg", u"<b>Marta</b> <img src=x>");
     auto w = folder.OpenWindow();
     const QString author = "<b>Marta</b> <img src=x>";
     EXPECT_EQ(w->ElAuthor->text(), author);
@@ -414,12 +417,7 @@ TEST(Window, TargetNameFollowsTheAuthorField) {
     WriteCameraFile(folder.Table(), {{"CanonCanon EOS 40D", "Anna Puig", "Anna"}});
     folder.CopySamples(folder.Origen(), {"Canon_40D.jpg", "Nikon_D70.jpg"});
     folder.CopySamples(folder.Destino(), {"Pentax_K10D.jpg"});
-    {
-        TExifData metadata;
-        metadata.ReadFromJpegFile(folder.Origen() + "/Canon_40D.jpg");
-        metadata.SetAuthor(u"Marta Roca");
-        metadata.MergeIntoJpegFile(folder.Origen() + "/Canon_40D.jpg");
-    }
+    SetPictureAuthor(folder.Origen() + "/Canon_40D.jpg", u"Marta Roca");
     auto w = folder.OpenWindow();
     const auto shown = [&] { return w->NombreDestino->text(); };
     // The picture's own author, the table's pseudonym for its camera.
