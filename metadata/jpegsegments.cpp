@@ -120,12 +120,18 @@ bool TJPEGHeaderParser::SearchEOI() {
     int64_t found = -1;
     if (auto* mem = dynamic_cast<TCustomMemoryStream*>(stream_)) {
         if (from >= 0 && from < size) {
+            // memchr: a thumbnail's data is searched for each picture.
             const uint8_t* p = mem->Memory();
-            for (int64_t i = from; i + 1 < size; ++i) {
-                if (p[i] == 0xFF && p[i + 1] == jmEOI) {
-                    found = i;
+            const uint8_t* last = p + size - 1; // an FF here has no marker byte after it
+            for (const uint8_t* q = p + from; q < last;) {
+                const auto* ff = static_cast<const uint8_t*>(
+                    std::memchr(q, 0xFF, static_cast<size_t>(last - q)));
+                if (!ff) break;
+                if (ff[1] == jmEOI) {
+                    found = ff - p;
                     break;
                 }
+                q = ff + 1;
             }
         }
     } else {

@@ -43,25 +43,10 @@ bool IsWideXMLText(std::string_view s) {
            s.starts_with("\0\0\xFE\xFF"sv);
 }
 
-std::string Utf8(std::u16string_view s) {
-    return Utf16ToUtf8(s);
-}
-
-// An attribute value as text: escaped like a value, and TAB and LF as
-// references too, since a parser reads them in an attribute as spaces. A
-// quote or an ampersand read from a file must not end the attribute and make
-// the written text unreadable.
 std::string AttributeText(std::u16string_view s) {
-    std::u16string out;
-    for (char16_t c : EscapeXMLText(s)) {
-        if (c == u'\t')
-            out += u"&#9;";
-        else if (c == u'\n')
-            out += u"&#10;";
-        else
-            out.push_back(c);
-    }
-    return Utf16ToUtf8(out);
+    std::string out;
+    AppendEscapedXML(out, s, true);
+    return out;
 }
 
 } // namespace
@@ -73,79 +58,114 @@ struct TPacketWriter {
     std::string declaration;
 
     void Properties(const IXMPPropertyList& list, const std::string& prefix, int depth) {
-        const std::string indent(static_cast<size_t>(depth), '\t');
+        const auto indent = [&](int extra = 0) {
+            out.append(static_cast<size_t>(depth + extra), '\t');
+        };
         for (TXMPProperty& property : list) {
             if (!property.sourceText_.empty()) {
                 // Unchanged since read: the element as it came, with all
                 // the tree does not model, less a declaration its
                 // rdf:Description already makes.
-                std::string text = property.sourceText_;
+                const std::string& text = property.sourceText_;
                 const size_t at = text.find(declaration);
-                if (at != std::string::npos && at < text.find('>'))
-                    text.erase(at, declaration.size());
-                out += indent + text + "\n";
+                indent();
+                if (at != std::string::npos && at < text.find('>')) {
+                    out.append(text, 0, at);
+                    out.append(text, at + declaration.size());
+                } else {
+                    out += text;
+                }
+                out += '\n';
                 continue;
             }
             const TXMPProperty* parent = property.Parent();
             const bool isItem = parent && parent->Kind() != pkStructure;
-            std::string open, close;
+            std::string name;
             if (isItem) {
-                close = "rdf:li";
-                open = close;
-                if (parent->Kind() == pkAltLang)
-                    open += " xml:lang=\"" + AttributeText(property.Name()) + "\"";
+                name = "rdf:li";
             } else {
-                close = prefix + ":" + Utf8(property.Name());
-                open = close;
+                name = prefix;
+                name += ':';
+                AppendUtf16AsUtf8(name, property.Name());
             }
+            indent();
+            out += '<';
+            out += name;
+            if (isItem && parent->Kind() == pkAltLang) {
+                out += " xml:lang=\"";
+                AppendEscapedXML(out, property.Name(), true);
+                out += '"';
+            }
+            out += '>';
             if (SupportsSubProperties(property.Kind())) {
                 // An item that is itself a container: rdf:li holds the
                 // container element, as RDF/XML does.
-                const std::string container = Utf8(kXMPPropertyContainerElements[property.Kind()]);
-                out += indent + "<" + open + ">\n" + indent + "\t<" + container + ">\n";
+                const std::u16string_view container =
+                    kXMPPropertyContainerElements[property.Kind()];
+                out += '\n';
+                indent(1);
+                out += '<';
+                AppendUtf16AsUtf8(out, container);
+                out += ">\n";
                 Properties(property, prefix, depth + 2);
-                out += indent + "\t</" + container + ">\n" + indent + "</" + close + ">\n";
+                indent(1);
+                out += "</";
+                AppendUtf16AsUtf8(out, container);
+                out += ">\n";
+                indent();
             } else {
-                out += indent + "<" + open + ">" + Utf8(EscapeXMLText(property.ReadValue())) +
-                       "</" + close + ">\n";
+                AppendEscapedXML(out, property.ReadValue(), false);
             }
+            out += "</";
+            out += name;
+            out += ">\n";
         }
     }
 };
 
-std::u16string EscapeXMLText(std::u16string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (char16_t c : text) {
+void AppendEscapedXML(std::string& out, std::u16string_view text, bool attribute) {
+    size_t plain = 0; // start of the characters not yet appended
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        std::string_view reference;
         switch (c) {
         case u'"':
-            out += u"&quot;";
+            reference = "&quot;";
             break;
         case u'&':
-            out += u"&amp;";
+            reference = "&amp;";
             break;
         case u'\'':
-            out += u"&apos;";
+            reference = "&apos;";
             break;
         case u'<':
-            out += u"&lt;";
+            reference = "&lt;";
             break;
         case u'>':
-            out += u"&gt;";
+            reference = "&gt;";
             break;
         case u'\r':
             // A parser reads a literal CR as LF; the reference keeps it.
-            out += u"&#13;";
+            reference = "&#13;";
+            break;
+        case u'\t':
+            if (attribute) reference = "&#9;";
+            break;
+        case u'\n':
+            if (attribute) reference = "&#10;";
             break;
         default:
             // XML 1.0 has no form at all for the other C0 controls nor for
-            // U+FFFE and U+FFFF: one of them would make the packet unreadable.
-            out.push_back((c < 0x20 && c != u'\t' && c != u'\n') || c == 0xFFFE || c == 0xFFFF
-                              ? u'\uFFFD'
-                              : c);
+            // U+FFFE and U+FFFF: one of them would make the packet
+            // unreadable. They become U+FFFD.
+            if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) reference = "\xEF\xBF\xBD";
         }
+        if (reference.empty()) continue;
+        AppendUtf16AsUtf8(out, text.substr(plain, i - plain));
+        out += reference;
+        plain = i + 1;
     }
-    return out;
+    AppendUtf16AsUtf8(out, text.substr(plain));
 }
 
 TDOMNode FindRDFElement(const TXMLDocument& document) {
@@ -186,7 +206,7 @@ std::string WriteXMPPacketText(TXMPPacket& packet) {
         // one so the text parses again.
         const std::string prefix = schema.PreferredPrefix().empty()
                                        ? "ns" + std::to_string(++generatedPrefixes)
-                                       : Utf8(schema.PreferredPrefix());
+                                       : Utf16ToUtf8(schema.PreferredPrefix());
         writer.declaration =
             " xmlns:" + prefix + "=\"" + AttributeText(schema.NamespaceURI()) + "\"";
         writer.out +=

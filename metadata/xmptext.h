@@ -27,9 +27,11 @@ inline constexpr std::string_view kXMPPacketHeader =
 inline constexpr std::string_view kXMPPacketTrailer =
     "\t</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?> ";
 
-// Replaces " & ' < > by their entity references and CR by a character
-// reference; nothing else changes.
-std::u16string EscapeXMLText(std::u16string_view text);
+// Appends text to out as UTF-8, with " & ' < > as entity references and CR
+// as a character reference; in an attribute TAB and LF too, since a parser
+// reads them there as spaces. Characters XML 1.0 cannot hold at all (the
+// other C0 controls, U+FFFE, U+FFFF) and unpaired surrogates become U+FFFD.
+void AppendEscapedXML(std::string& out, std::u16string_view text, bool attribute);
 
 // The rdf:RDF element of an XMP document: a root element whose local name is
 // "RDF", or the first child named exactly "rdf:RDF" of a root xmpmeta or

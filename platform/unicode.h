@@ -10,6 +10,8 @@ namespace lumbrel {
 std::u16string Utf8ToUtf16(std::string_view s);
 // Unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view s);
+// The same, appended to out.
+void AppendUtf16AsUtf8(std::string& out, std::u16string_view s);
 // True when every byte is below 0x80.
 bool IsAscii(std::string_view s);
 bool IsAscii(std::u16string_view s);

@@ -404,9 +404,30 @@ TEST(XMPText, AssignCopiesTextAndHeaderFlag) {
     EXPECT_TRUE(source.IsEmpty());
 }
 
-TEST(XMPText, EscapesOnlyTheFiveCharacters) {
-    EXPECT_EQ(EscapeXMLText(u"<a href=\"x\">Tom's & co</a>\t\n"),
-              u"&lt;a href=&quot;x&quot;&gt;Tom&apos;s &amp; co&lt;/a&gt;\t\n");
+TEST(XMPText, EscapesWhatXMLNeedsAndNothingElse) {
+    struct TCase {
+        std::u16string text;
+        bool attribute;
+        std::string expected;
+    };
+    const TCase cases[] = {
+        {u"<a href=\"x\">Tom's & co</a>\t\n", false,
+         "&lt;a href=&quot;x&quot;&gt;Tom&apos;s &amp; co&lt;/a&gt;\t\n"},
+        {u"a\tb\nc\rd", false, "a\tb\nc&#13;d"},
+        {u"a\tb\nc\rd", true, "a&#9;b&#10;c&#13;d"},
+        {u"Jos\u00e9 \u6771\U0001F600", false, "Jos\u00e9 \u6771\U0001F600"},
+        // No form in XML 1.0, and an unpaired surrogate: U+FFFD each.
+        {std::u16string(u"a\x01"
+                        u"b\uFFFEc") +
+             char16_t(0xD800) + u"&",
+         false, "a\uFFFDb\uFFFDc\uFFFD&amp;"},
+        {u"", true, ""},
+    };
+    for (const TCase& c : cases) {
+        std::string out = "<";
+        AppendEscapedXML(out, c.text, c.attribute);
+        EXPECT_EQ(out, "<" + c.expected) << Utf16ToUtf8(c.text);
+    }
 }
 
 // --------------------------------------------------------------- hostile
