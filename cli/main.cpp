@@ -325,6 +325,7 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     bs.TargetFolder = dest;
     bs.Author = AuthorField(o);
     bs.DryRun = o.dryRun;
+    bs.LoaderOffThread = true;
     TCliObserver observer(o.dryRun || !o.quiet);
     // The decoder's check, over the head the batch has already read.
     const auto loader = [](const std::string& path, std::span<const uint8_t> head) {

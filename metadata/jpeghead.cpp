@@ -5,6 +5,7 @@
 #include "platform/exceptions.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace lumbrel {
 
@@ -26,7 +27,8 @@ int64_t ScanHeaderEnd(TStream& stream) {
 }
 } // namespace
 
-int64_t ReadJpegHead(TStream& source, TMemoryStream& head) {
+int64_t ReadJpegHead(TStream& source, TMemoryStream& head, TMemoryStream* rest) {
+    if (rest) rest->SetSize(0);
     const int64_t start = source.Position();
     const int64_t size = source.Size();
     const int64_t available = std::max<int64_t>(size - start, 0);
@@ -58,6 +60,15 @@ int64_t ReadJpegHead(TStream& source, TMemoryStream& head) {
             source.SetPosition(start);
             head.CopyFrom(source, end);
         }
+    }
+    if (rest && first == available && end < first) {
+        // Kept from the read already made: the copy then needs no second one.
+        rest->SetSizeForOverwrite(first - end);
+        std::memcpy(rest->Memory(), head.Memory() + end, static_cast<size_t>(first - end));
+        rest->SetPosition(0);
+        head.SetSize(end);
+        head.SetPosition(0);
+        return start + end;
     }
     head.SetSize(end);
     head.SetPosition(0);

@@ -13,6 +13,9 @@ namespace lumbrel {
 // at 0) and returns the source position where the head ends (the end of the
 // stream when there is no scan). Raises EInvalidJPEGHeader when the source
 // does not start with FF D8.
-int64_t ReadJpegHead(TStream& source, TMemoryStream& head);
+// When rest is given and the first read reached the end of a small source,
+// the bytes after the head go into rest (otherwise it is left empty) and the
+// source stays at its end.
+int64_t ReadJpegHead(TStream& source, TMemoryStream& head, TMemoryStream* rest = nullptr);
 
 } // namespace lumbrel

@@ -388,10 +388,9 @@ struct TDateTimeTexts {
 };
 
 // A batch writes one capture time into several tags: the last conversion is
-// kept process-wide and reused (so containers must not be written from two
-// threads at once).
+// kept and reused, one per thread (a batch prepares pictures on a second one).
 const TDateTimeTexts& DateTimeTexts(TDateTime value) {
-    static TDateTimeTexts last;
+    thread_local TDateTimeTexts last;
     if (last.main.empty() || last.value != value) {
         TDateParts d;
         TTimeParts t;

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/newfile.h"
+#include "platform/readahead.h"
 #include "platform/unicode.h"
 
 #include <algorithm>
@@ -58,6 +59,28 @@ void TBatch::SetImportOptions(const TImportOptions& options, const std::string& 
     companions_ = TCompanionFinder(fileMask);
 }
 
+// Read ahead: what a picture's copy needs from its source and the settings.
+// Nothing here depends on earlier copies or touches the destination.
+struct TBatch::TPrepared {
+    std::string SourcePath;
+    std::unique_ptr<TFileStream> Source; // null once nothing more is read from it
+    struct stat SourceStat {};
+    TMemoryStream Head;
+    TMemoryStream Rest; // the image data of a small file, read with its head
+    int64_t HeadEnd = 0;
+    // Raised before the loader sees the picture: it could not be read.
+    std::exception_ptr Unreadable;
+    std::string Target;
+    bool HasDate = false;
+    TDateTime FileDate = 0;
+    // The merged head of a real run, followed by Rest when there is one.
+    TMemoryStream NewHead;
+    // Raised after the loader: the name or the merge failed.
+    std::exception_ptr Failure;
+
+    size_t Weight() { return static_cast<size_t>(Head.Size() + Rest.Size() + NewHead.Size()); }
+};
+
 TBatchResult TBatch::Run(const std::vector<std::string>& items) {
     TBatchResult result;
     // Folders and numbers found taken hold for one batch only.
@@ -66,19 +89,29 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
     folders_.clear();
     nextNumber_.clear();
     TFlushAtEnd flush([this] { FlushDestination(); });
-    const int count = static_cast<int>(items.size());
-    for (int i = 0; i < count; ++i) {
-        if (observer_.CancelRequested()) {
-            result.Cancelled = true;
-            break;
+    // The next pictures are read and prepared on a second thread while
+    // one is copied; it stops before the flush, however the batch ends.
+    std::vector<std::string> sources;
+    for (const std::string& item : items)
+        if (!item.empty()) sources.push_back(SourcePath(item));
+    {
+        TReadAhead<std::unique_ptr<TPrepared>> ahead(
+            sources.size(), kReadAheadPictures, kReadAheadBytes,
+            [this, &sources](size_t i) { return Prepare(sources[i]); },
+            [](const std::unique_ptr<TPrepared>& p) { return p->Weight(); });
+        const auto next = [&ahead] { return ahead.Take(); };
+        const int count = static_cast<int>(items.size());
+        for (int i = 0; i < count; ++i) {
+            if (observer_.CancelRequested()) {
+                result.Cancelled = true;
+                break;
+            }
+            observer_.SelectItem(i);
+            observer_.Progress(i + 1, count, ProgressText(i + 1, count));
+            const std::string& item = items[static_cast<size_t>(i)];
+            if (!item.empty()) ProcessPicture(item, next, result);
+            observer_.HandlePendingMessages();
         }
-        observer_.SelectItem(i);
-        observer_.Progress(i + 1, count, ProgressText(i + 1, count));
-        const std::string& item = items[static_cast<size_t>(i)];
-        if (!item.empty()) {
-            ProcessPicture(item, result);
-        }
-        observer_.HandlePendingMessages();
     }
     flush.Now();
     return result;
@@ -117,14 +150,16 @@ std::string TBatch::NextFreeName(const std::string& target, const TTaken& taken)
 }
 
 // One item, counted; with KeepGoing a failure is recorded and passed over.
-std::string TBatch::ProcessPicture(const std::string& item, TBatchResult& result) {
-    const std::string source = IncludeTrailingPathDelimiter(settings_.SourceFolder) + item;
+std::string TBatch::ProcessPicture(const std::string& item,
+                                   const std::function<std::unique_ptr<TPrepared>()>& prepared,
+                                   TBatchResult& result) {
+    const std::string source = SourcePath(item);
     outcome_ = {};
     std::string copy;
     try {
         observer_.Preview(source);
         observer_.HandlePendingMessages();
-        copy = ProcessFile(source);
+        copy = Finish(*prepared());
     } catch (Exception& e) {
         const std::string why = e.what();
         // Which of a thousand pictures failed, then why.
@@ -156,53 +191,98 @@ void TBatch::RecordFailure(const std::string& item, const std::string& why,
     observer_.Failed(source, why);
 }
 
+std::string TBatch::SourcePath(const std::string& item) const {
+    return IncludeTrailingPathDelimiter(settings_.SourceFolder) + item;
+}
+
 std::string TBatch::ProcessFile(const std::string& sourcePath) {
-    // Only the head is read; the image data is copied by the kernel.
-    TFileStream source(sourcePath, fmOpenRead);
-    TMemoryStream head;
-    const int64_t headEnd = ReadJpegHead(source, head);
+    return Finish(*Prepare(sourcePath));
+}
+
+std::unique_ptr<TBatch::TPrepared> TBatch::Prepare(const std::string& sourcePath) const {
+    auto p = std::make_unique<TPrepared>();
+    p->SourcePath = sourcePath;
+    // Kept on this thread: its many small blocks are freed where they were
+    // allocated.
     TExifData metadata;
-    metadata.ReadFromJpegStream(head);
-    if (loader_) loader_(sourcePath, {head.Memory(), static_cast<size_t>(head.Size())});
-
-    const std::string name =
-        BuildTargetName(sourcePath, metadata, settings_.Author, table_, settings_.IniPath);
-    // A template that gives the source's own full path names nothing behind
-    // the destination folder: the batch stops here.
-    if (name == sourcePath)
-        throw EInOutError("La plantilla de nombre da la ruta del propio archivo." +
-                          std::string(batch::kSetTemplateHint));
-    std::string target = IncludeTrailingPathDelimiter(settings_.TargetFolder) + name;
-    if (!IsInsideFolder(target, settings_.TargetFolder))
-        throw EInOutError("El nombre \"" + name + "\" queda fuera de la carpeta destino \"" +
-                          settings_.TargetFolder + "\"." + batch::kSetTemplateHint);
-    // A name ending in a folder ("2012/", "x/.") would be taken for a file
-    // name that is already there.
-    const std::string last = ExtractFileName(target);
-    if (last.empty() || last == "." || last == "..")
-        throw EInOutError("El nombre \"" + name + "\" no nombra ningún archivo." +
-                          batch::kSetTemplateHint);
-
-    if (target != sourcePath && metadata.Author().empty())
-        metadata.SetComments(metadata.Comments() + u" Original:" +
-                             Utf8ToUtf16(ExtractFileName(sourcePath)));
-
-    const TAuthorField& field = settings_.Author;
-    if (!field.Text.empty() && field.Replace) {
-        metadata.SetAuthor(Utf8ToUtf16(field.Text));
-    } else if (metadata.Author().empty() || field.Replace) {
-        if (const TCameraRow* row = table_.Lookup(metadata.CameraMake() + metadata.CameraModel()))
-            metadata.SetAuthor(Utf8ToUtf16(row->Nom));
+    try {
+        // Only the head is read; the image data of a large file is copied by
+        // the kernel.
+        p->Source = std::make_unique<TFileStream>(sourcePath, fmOpenRead);
+        if (fstat(p->Source->Handle(), &p->SourceStat) != 0) throw EReadError(errno);
+        p->HeadEnd = ReadJpegHead(*p->Source, p->Head, &p->Rest);
+        metadata.ReadFromJpegStream(p->Head);
+        if (loader_ && settings_.LoaderOffThread)
+            loader_(sourcePath, {p->Head.Memory(), static_cast<size_t>(p->Head.Size())});
+        // Only card import reads the source again; a small one is read whole.
+        const bool whole = p->Rest.Size() > 0 || p->HeadEnd == p->SourceStat.st_size;
+        if (!import_.SkipImported && !import_.Companions && (whole || settings_.DryRun))
+            p->Source.reset();
+    } catch (...) {
+        p->Unreadable = std::current_exception();
+        return p;
     }
-    if (ReadCommonTags(settings_.IniPath)) metadata.EnsureAuthorAndCommentsInCommonTags();
+    try {
+        const std::string name =
+            BuildTargetName(sourcePath, metadata, settings_.Author, table_, settings_.IniPath);
+        // A template that gives the source's own full path names nothing
+        // behind the destination folder: the batch stops here.
+        if (name == sourcePath)
+            throw EInOutError("La plantilla de nombre da la ruta del propio archivo." +
+                              std::string(batch::kSetTemplateHint));
+        p->Target = IncludeTrailingPathDelimiter(settings_.TargetFolder) + name;
+        const std::string& target = p->Target;
+        if (!IsInsideFolder(target, settings_.TargetFolder))
+            throw EInOutError("El nombre \"" + name + "\" queda fuera de la carpeta destino \"" +
+                              settings_.TargetFolder + "\"." + batch::kSetTemplateHint);
+        // A name ending in a folder ("2012/", "x/.") would be taken for a
+        // file name that is already there.
+        const std::string last = ExtractFileName(target);
+        if (last.empty() || last == "." || last == "..")
+            throw EInOutError("El nombre \"" + name + "\" no nombra ningún archivo." +
+                              batch::kSetTemplateHint);
 
-    TDateTime fileDate = 0;
-    const bool hasDate =
-        TryPackFileDate(metadata.DateTimeOriginal(), fileDate) || TryFileAge(sourcePath, fileDate);
+        if (target != sourcePath && metadata.Author().empty())
+            metadata.SetComments(metadata.Comments() + u" Original:" +
+                                 Utf8ToUtf16(ExtractFileName(sourcePath)));
+
+        const TAuthorField& field = settings_.Author;
+        if (!field.Text.empty() && field.Replace) {
+            metadata.SetAuthor(Utf8ToUtf16(field.Text));
+        } else if (metadata.Author().empty() || field.Replace) {
+            if (const TCameraRow* row =
+                    table_.Lookup(metadata.CameraMake() + metadata.CameraModel()))
+                metadata.SetAuthor(Utf8ToUtf16(row->Nom));
+        }
+        if (ReadCommonTags(settings_.IniPath)) metadata.EnsureAuthorAndCommentsInCommonTags();
+
+        p->HasDate = TryPackFileDate(metadata.DateTimeOriginal(), p->FileDate) ||
+                     TryFileAge(sourcePath, p->FileDate);
+        if (!settings_.DryRun) {
+            // The new head is built in memory and written at once: the
+            // merge writes many small pieces.
+            p->Head.SetPosition(0);
+            metadata.MergeIntoJpegStream(p->Head, p->NewHead);
+            if (p->Rest.Size() > 0) p->NewHead.CopyFrom(p->Rest, p->Rest.Size());
+        }
+    } catch (...) {
+        p->Failure = std::current_exception();
+    }
+    return p;
+}
+
+std::string TBatch::Finish(TPrepared& p) {
+    if (p.Unreadable) std::rethrow_exception(p.Unreadable);
+    const std::string& sourcePath = p.SourcePath;
+    if (loader_ && !settings_.LoaderOffThread)
+        loader_(sourcePath, {p.Head.Memory(), static_cast<size_t>(p.Head.Size())});
+    if (p.Failure) std::rethrow_exception(p.Failure);
+    const std::string& target = p.Target;
+    const TDateTime* fileDate = p.HasDate ? &p.FileDate : nullptr;
 
     // Card import: a picture copied by an earlier run is not copied again.
     if (import_.SkipImported) {
-        outcome_.ImportedCopy = FindImportedCopy(source, headEnd, target);
+        outcome_.ImportedCopy = FindImportedCopy(*p.Source, p.HeadEnd, target);
         if (!outcome_.ImportedCopy.empty()) return {};
     }
     const std::vector<std::string> companions =
@@ -214,13 +294,13 @@ std::string TBatch::ProcessFile(const std::string& sourcePath) {
     const TFolder* folder = Folder(ExtractFilePath(ExpandFileName(target)).substr(base.size()));
     // Any directory entry blocks a name, since a copy never replaces one; a
     // picture with companions needs every name of the set free.
-    const auto has = [&](const std::string& p) {
-        return folder && folder->Has(ExtractFileName(p));
+    const auto has = [&](const std::string& n) {
+        return folder && folder->Has(ExtractFileName(n));
     };
-    const TTaken taken = [&](const std::string& p) {
-        return has(p) || planned_.count(p) != 0 ||
+    const TTaken taken = [&](const std::string& n) {
+        return has(n) || planned_.count(n) != 0 ||
                std::any_of(companions.begin(), companions.end(),
-                           [&](const std::string& c) { return has(CompanionTarget(p, c)); });
+                           [&](const std::string& c) { return has(CompanionTarget(n, c)); });
     };
     std::string chosen = taken(target) ? NextFreeName(target, taken) : target;
     outcome_.Numbered = chosen != target;
@@ -232,43 +312,32 @@ std::string TBatch::ProcessFile(const std::string& sourcePath) {
     // that cannot be read fails the picture with nothing left behind.
     std::vector<std::unique_ptr<TNewFile>> companionCopies;
     if (!companions.empty())
-        companionCopies =
-            CopyCompanions(companions, *folder, source, hasDate ? &fileDate : nullptr);
-    const std::string copy = PublishCopy(source, head, headEnd, metadata, *folder, target, chosen,
-                                         taken, hasDate ? &fileDate : nullptr);
+        companionCopies = CopyCompanions(companions, *folder, *p.Source, fileDate);
+    const std::string copy = PublishCopy(p, *folder, chosen, taken);
     if (!companionCopies.empty()) PublishCompanions(companionCopies, companions, copy);
     outcome_.Numbered = copy != target;
     return copy;
 }
 
-std::string TBatch::PublishCopy(TFileStream& source, TMemoryStream& head, int64_t headEnd,
-                                TExifData& metadata, const TFolder& folder,
-                                const std::string& target, std::string chosen, const TTaken& taken,
-                                const TDateTime* fileDate) {
-    struct stat st {};
-    if (fstat(source.Handle(), &st) != 0) throw EReadError(errno);
-
+std::string TBatch::PublishCopy(TPrepared& p, const TFolder& folder, std::string chosen,
+                                const TTaken& taken) {
+    const struct stat& st = p.SourceStat;
     // The copy is built unnamed in the destination folder and gets its name
     // only when complete: a failure leaves nothing under a final name.
     TNewFile copy(folder);
     TFileStream& out = copy.Stream();
-    // The new head is built in memory and written at once: the merge
-    // writes many small pieces.
-    head.SetPosition(0);
-    TMemoryStream newHead;
-    metadata.MergeIntoJpegStream(head, newHead);
-    out.WriteBuffer(newHead.Memory(), newHead.Size());
-    const int64_t rest = st.st_size - headEnd;
-    if (rest > 0) {
-        source.SetPosition(headEnd);
-        out.CopyFrom(source, rest);
+    out.WriteBuffer(p.NewHead.Memory(), p.NewHead.Size());
+    const int64_t rest = st.st_size - p.HeadEnd;
+    if (rest > 0 && p.Rest.Size() == 0) {
+        p.Source->SetPosition(p.HeadEnd);
+        out.CopyFrom(*p.Source, rest);
     }
     // Permissions as a copy would get them: the source's, within the umask.
     struct stat created {};
     if (fstat(out.Handle(), &created) == 0 && (created.st_mode & ~st.st_mode & 0777) != 0)
         fchmod(out.Handle(), created.st_mode & st.st_mode & 0777);
-    if (fileDate) {
-        SetFileDate(out.Handle(), *fileDate, chosen);
+    if (p.HasDate) {
+        SetFileDate(out.Handle(), p.FileDate, chosen);
     } else {
         // No date to give: the copy keeps the source's own, as a file copy does.
         const timespec times[2] = {st.st_atim, st.st_mtim};
@@ -278,6 +347,7 @@ std::string TBatch::PublishCopy(TFileStream& source, TMemoryStream& head, int64_
     // would cost several times the copy itself (the batch flushes once at
     // its end, and on the way). A name taken meanwhile (another batch into
     // this folder) moves the copy on to the next free number.
+    const std::string& target = p.Target;
     while (!copy.Publish(ExtractFileName(chosen), false))
         chosen = NextFreeName(target, taken);
     if (earlyFlush_) earlyFlush_->Written(st.st_size);

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,6 +52,8 @@ struct TBatchSettings {
     TAuthorField Author;
     // Plans the names without writing anything.
     bool DryRun = false;
+    // The loader touches no window and may run on the read-ahead thread.
+    bool LoaderOffThread = false;
 };
 
 struct TBatchFailure {
@@ -103,11 +106,22 @@ public:
     // at the last moment moves the copy to the next free number.
     std::string ProcessFile(const std::string& sourcePath);
 
+    // Pictures read and prepared ahead of the one being copied, and the
+    // bytes their heads may hold meanwhile.
+    static constexpr size_t kReadAheadPictures = 8;
+    static constexpr size_t kReadAheadBytes = 16 << 20;
+
 private:
+    struct TPrepared;
     using TTaken = std::function<bool(const std::string&)>;
-    std::string PublishCopy(TFileStream& source, TMemoryStream& head, int64_t headEnd,
-                            TExifData& metadata, const TFolder& folder, const std::string& target,
-                            std::string chosen, const TTaken& taken, const TDateTime* fileDate);
+    // Everything of a picture that needs neither the destination nor the
+    // front end: run ahead, on the read-ahead thread. Never raises; a
+    // failure is kept for Finish.
+    std::unique_ptr<TPrepared> Prepare(const std::string& sourcePath) const;
+    std::string SourcePath(const std::string& item) const;
+    std::string Finish(TPrepared& picture);
+    std::string PublishCopy(TPrepared& picture, const TFolder& folder, std::string chosen,
+                            const TTaken& taken);
     // The target's folder (relative to the destination), opened beneath it;
     // null in a dry run when it does not exist yet.
     const TFolder* Folder(const std::string& relative);
@@ -133,7 +147,9 @@ private:
     TOutcome outcome_;
     TImportOptions import_;
     TCompanionFinder companions_{""};
-    std::string ProcessPicture(const std::string& item, TBatchResult& result);
+    std::string ProcessPicture(const std::string& item,
+                               const std::function<std::unique_ptr<TPrepared>()>& prepared,
+                               TBatchResult& result);
     void RecordFailure(const std::string& item, const std::string& why, const std::string& source,
                        TBatchResult& result);
 };

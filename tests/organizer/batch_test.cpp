@@ -26,6 +26,7 @@
 #include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace lumbrel;
@@ -434,12 +435,41 @@ TEST_F(BatchTest, RemovedOrNonJpegFileEndsTheBatchThere) {
 TEST_F(BatchTest, PictureLoaderRejectionEndsTheBatch) {
     Source("a.jpg");
     std::vector<std::string> items{"a.jpg"};
+    // The loader sees the picture before its name is made: its error wins
+    // over the template's, as when nothing was read ahead.
+    SetTemplate("../{mot}");
     TBatch batch(
         {ini, src, dst, {}, false}, cams,
         [](const std::string&, std::span<const uint8_t>) { throw EInvalidGraphic("rejected"); },
         observer);
     EXPECT_THROW(batch.Run(items), EInvalidGraphic);
     EXPECT_THAT(Listing(dst), IsEmpty());
+}
+
+// The window's loader draws the picture: it must run on the batch's own
+// thread, while pictures are read ahead on another.
+TEST_F(BatchTest, LoaderRunsOnTheBatchsThreadUnlessItMayRunElsewhere) {
+    for (const std::string name : {"a.jpg", "b.jpg", "c.jpg"})
+        Source(name);
+    const std::vector<std::string> items{"a.jpg", "b.jpg", "c.jpg"};
+    for (const bool offThread : {false, true}) {
+        fs::remove_all(dst);
+        fs::create_directory(dst);
+        std::vector<std::thread::id> threads;
+        TBatchSettings settings{ini, src, dst, {}, false};
+        settings.LoaderOffThread = offThread;
+        TBatch batch(
+            settings, cams,
+            [&](const std::string&, std::span<const uint8_t> head) {
+                EXPECT_FALSE(head.empty());
+                threads.push_back(std::this_thread::get_id());
+            },
+            observer);
+        EXPECT_EQ(batch.Run(items).Copied, 3);
+        ASSERT_EQ(threads.size(), 3u);
+        for (const std::thread::id id : threads)
+            EXPECT_EQ(id == std::this_thread::get_id(), !offThread);
+    }
 }
 
 TEST_F(BatchTest, FailingPictureLeavesNoFileBehind) {
