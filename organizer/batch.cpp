@@ -302,7 +302,11 @@ std::string TBatch::Finish(TPrepared& p) {
                std::any_of(companions.begin(), companions.end(),
                            [&](const std::string& c) { return has(CompanionTarget(n, c)); });
     };
-    std::string chosen = taken(target) ? NextFreeName(target, taken) : target;
+    // Publishing finds a taken name itself, never replacing anything; a dry
+    // run, and a picture whose companions need their names too, look first.
+    std::string chosen = target;
+    if ((settings_.DryRun || !companions.empty()) && taken(target))
+        chosen = NextFreeName(target, taken);
     outcome_.Numbered = chosen != target;
     if (settings_.DryRun) {
         planned_.insert(chosen);
@@ -324,7 +328,8 @@ std::string TBatch::PublishCopy(TPrepared& p, const TFolder& folder, std::string
     const struct stat& st = p.SourceStat;
     // The copy is built unnamed in the destination folder and gets its name
     // only when complete: a failure leaves nothing under a final name.
-    TNewFile copy(folder);
+    // Permissions as a copy would get them: the source's, within the umask.
+    TNewFile copy(folder, st.st_mode & 0666);
     TFileStream& out = copy.Stream();
     out.WriteBuffer(p.NewHead.Memory(), p.NewHead.Size());
     const int64_t rest = st.st_size - p.HeadEnd;
@@ -332,10 +337,6 @@ std::string TBatch::PublishCopy(TPrepared& p, const TFolder& folder, std::string
         p.Source->SetPosition(p.HeadEnd);
         out.CopyFrom(*p.Source, rest);
     }
-    // Permissions as a copy would get them: the source's, within the umask.
-    struct stat created {};
-    if (fstat(out.Handle(), &created) == 0 && (created.st_mode & ~st.st_mode & 0777) != 0)
-        fchmod(out.Handle(), created.st_mode & st.st_mode & 0777);
     if (p.HasDate) {
         SetFileDate(out.Handle(), p.FileDate, chosen);
     } else {

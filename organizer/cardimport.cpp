@@ -160,12 +160,9 @@ std::vector<std::unique_ptr<TNewFile>> CopyCompanions(const std::vector<std::str
         TFileStream in(path, fmOpenRead);
         struct stat st {};
         if (fstat(in.Handle(), &st) != 0) throw EReadError();
-        auto copy = std::make_unique<TNewFile>(folder);
+        auto copy = std::make_unique<TNewFile>(folder, st.st_mode & 0666);
         TFileStream& out = copy->Stream();
         if (in.Size() > 0) out.CopyFrom(in, in.Size());
-        struct stat created {};
-        if (fstat(out.Handle(), &created) == 0)
-            fchmod(out.Handle(), created.st_mode & st.st_mode & 0777);
         if (fileDate) {
             SetFileDate(out.Handle(), *fileDate, path);
         } else {

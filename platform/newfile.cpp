@@ -25,8 +25,8 @@ constexpr char kTempSuffix[] = ".tmp";
 // file system without shared locks.
 constexpr long long kStaleSeconds = 5 * 60;
 
-int RealOpenUnnamed(int dirFd) {
-    return ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+int RealOpenUnnamed(int dirFd, mode_t mode) {
+    return ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
 }
 
 int RealLinkUnnamed(int fd, int dirFd, const char* name) {
@@ -197,10 +197,10 @@ void TFolder::RemoveStaleTemporaries() const {
 
 // ---- TNewFile ------------------------------------------------------------------
 
-TNewFile::TNewFile(const TFolder& folder, const TNewFileCalls& calls)
-    : folder_(folder), calls_(calls) {
+TNewFile::TNewFile(const TFolder& folder, mode_t mode, const TNewFileCalls& calls)
+    : folder_(folder), mode_(mode), calls_(calls) {
     if (!folder_.noUnnamed_) {
-        const int fd = calls_.OpenUnnamed(folder_.fd_);
+        const int fd = calls_.OpenUnnamed(folder_.fd_, mode_);
         if (fd >= 0) {
             stream_ = std::make_unique<TFileStream>(fd, folder_.path_);
             return;
@@ -224,7 +224,7 @@ void TNewFile::OpenHidden() {
             name += kAlphabet[random() % (sizeof kAlphabet - 1)];
         name += kTempSuffix;
         const int fd = ::openat(folder_.fd_, name.c_str(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_);
         if (fd >= 0) {
             // Tells a clean-up running beside us that this file is in use;
             // file systems without locks just do not answer.

@@ -27,7 +27,7 @@ namespace lumbrel {
 // The calls a file system may refuse, as a seam: tests replace them to make
 // the earlier ways fail. Each returns -1 and sets errno on failure.
 struct TNewFileCalls {
-    int (*OpenUnnamed)(int dirFd);                                       // O_TMPFILE, mode 0666
+    int (*OpenUnnamed)(int dirFd, mode_t mode);                          // O_TMPFILE
     int (*LinkUnnamed)(int fd, int dirFd, const char* name);             // linkat
     int (*RenameNoReplace)(int dirFd, const char* from, const char* to); // renameat2
 };
@@ -81,7 +81,9 @@ public:
     enum TWay { nwLink, nwRenameNoReplace, nwReservation };
 
     // Raises EFCreateError naming the folder when nothing can be created.
-    explicit TNewFile(const TFolder& folder, const TNewFileCalls& calls = RealNewFileCalls());
+    // The file is created with mode, within the umask, as open(2) does.
+    explicit TNewFile(const TFolder& folder, mode_t mode = 0666,
+                      const TNewFileCalls& calls = RealNewFileCalls());
     ~TNewFile();
     TNewFile(const TNewFile&) = delete;
     TNewFile& operator=(const TNewFile&) = delete;
@@ -103,6 +105,7 @@ private:
     bool PublishHidden(const std::string& name);
 
     const TFolder& folder_;
+    const mode_t mode_;
     const TNewFileCalls& calls_;
     std::unique_ptr<TFileStream> stream_;
     std::string tempName_; // empty while the file is unnamed (O_TMPFILE)

@@ -403,6 +403,33 @@ TEST_F(BatchTest, SourcesStayByteIdenticalWithTheirDates) {
     }
 }
 
+// A copy gets the source's permissions within the umask, as cp gives them;
+// a read-only source still makes a complete copy.
+TEST_F(BatchTest, CopyHasTheSourcesPermissionsWithinTheUmask) {
+    const struct {
+        const char* source;
+        mode_t mode, expected;
+        const char* copy;
+    } cases[] = {
+        {"a.jpg", 0640, 0640, "20120303_140509_AP.jpg"},
+        {"b.jpg", 0755, 0644, "20120303_140509_AP(1).jpg"},
+        {"c.jpg", 0444, 0444, "20120303_140509_AP(2).jpg"},
+        {"d.jpg", 0666, 0644, "20120303_140509_AP(3).jpg"},
+    };
+    for (const auto& c : cases)
+        ASSERT_EQ(chmod(Source(c.source).c_str(), c.mode), 0);
+    const mode_t old = umask(022);
+    const TBatchResult result = Run();
+    umask(old);
+    EXPECT_EQ(result.Copied, 4);
+    for (const auto& c : cases) {
+        struct stat st {};
+        ASSERT_EQ(stat((dst + "/" + c.copy).c_str(), &st), 0) << c.copy;
+        EXPECT_EQ(st.st_mode & 07777, c.expected) << c.source;
+        EXPECT_EQ(ReadCopy(dst + "/" + c.copy).author, "Anna Puig") << c.source;
+    }
+}
+
 TEST_F(BatchTest, ObserverFollowsEveryPicture) {
     Source("a.jpg");
     Source("b.jpg");

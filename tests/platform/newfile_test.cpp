@@ -24,7 +24,7 @@ using ::testing::IsEmpty;
 namespace {
 
 // File systems without the earlier ways, as exFAT and FAT answer.
-int NoUnnamed(int) {
+int NoUnnamed(int, mode_t) {
     errno = EOPNOTSUPP;
     return -1;
 }
@@ -59,9 +59,9 @@ TEST(NewFile, EveryWayAppearsOnlyWhenPublishedAndNeverReplaces) {
         test::TempDir dir;
         const TFolder folder(dir.Path().string());
         {
-            TNewFile f(folder, c.calls);
+            // The mode given, whichever way the file is made and moved.
+            TNewFile f(folder, 0640, c.calls);
             f.Stream().WriteBuffer("new", 3);
-            fchmod(f.Stream().Handle(), 0640);
             // Only a hidden temporary file, if any, before publishing.
             for (const std::string& name : Listing(dir.Path()))
                 EXPECT_THAT(name, ::testing::MatchesRegex("\\.lumbrel-[0-9]+-[A-Za-z0-9]+\\.tmp"));
@@ -75,7 +75,7 @@ TEST(NewFile, EveryWayAppearsOnlyWhenPublishedAndNeverReplaces) {
         EXPECT_EQ(st.st_mode & 0777, 0640u);
         {
             // A taken name is refused, and another one can be tried.
-            TNewFile f(folder, c.calls);
+            TNewFile f(folder, 0666, c.calls);
             f.Stream().WriteBuffer("other", 5);
             EXPECT_FALSE(f.Publish("copy.jpg"));
             EXPECT_TRUE(f.Publish("copy(1).jpg"));
@@ -83,7 +83,7 @@ TEST(NewFile, EveryWayAppearsOnlyWhenPublishedAndNeverReplaces) {
         EXPECT_EQ(test::ReadFileBytes(dir / "copy.jpg"), "new");
         EXPECT_EQ(test::ReadFileBytes(dir / "copy(1).jpg"), "other");
         {
-            TNewFile abandoned(folder, c.calls);
+            TNewFile abandoned(folder, 0666, c.calls);
             abandoned.Stream().WriteBuffer("lost", 4);
         }
         EXPECT_THAT(Listing(dir.Path()), ElementsAre("copy(1).jpg", "copy.jpg"));
