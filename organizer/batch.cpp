@@ -208,8 +208,7 @@ std::unique_ptr<TBatch::TPrepared> TBatch::Prepare(const std::string& sourcePath
     try {
         // Only the head is read; the image data of a large file is copied by
         // the kernel.
-        p->Source = std::make_unique<TFileStream>(sourcePath, fmOpenRead);
-        if (fstat(p->Source->Handle(), &p->SourceStat) != 0) throw EReadError(errno);
+        p->Source = std::make_unique<TFileStream>(sourcePath, fmOpenRead, &p->SourceStat);
         p->HeadEnd = ReadJpegHead(*p->Source, p->Head, &p->Rest);
         metadata.ReadFromJpegStream(p->Head);
         if (loader_ && settings_.LoaderOffThread)

@@ -157,9 +157,8 @@ std::vector<std::unique_ptr<TNewFile>> CopyCompanions(const std::vector<std::str
     if (fstat(pictureSource.Handle(), &pictureStat) != 0) throw EReadError();
     std::vector<std::unique_ptr<TNewFile>> copies;
     for (const std::string& path : companions) {
-        TFileStream in(path, fmOpenRead);
         struct stat st {};
-        if (fstat(in.Handle(), &st) != 0) throw EReadError();
+        TFileStream in(path, fmOpenRead, &st);
         auto copy = std::make_unique<TNewFile>(folder, st.st_mode & 0666);
         TFileStream& out = copy->Stream();
         if (in.Size() > 0) out.CopyFrom(in, in.Size());

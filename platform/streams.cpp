@@ -155,7 +155,8 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
 
 // --- file streams ---
 
-TFileStream::TFileStream(const std::string& path, unsigned mode) : path_(path) {
+TFileStream::TFileStream(const std::string& path, unsigned mode, struct stat* opened)
+    : path_(path) {
     if (mode == fmCreate) {
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd_ < 0) throw EFCreateError(path, std::strerror(errno));
@@ -177,6 +178,7 @@ TFileStream::TFileStream(const std::string& path, unsigned mode) : path_(path) {
                           error == EISDIR ? std::strerror(error) : "It is not a regular file.");
     }
     // O_NONBLOCK stays: it changes nothing on a regular file.
+    if (opened) *opened = st;
 }
 
 TFileStream::TFileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

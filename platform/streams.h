@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace lumbrel {
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
@@ -102,7 +104,9 @@ enum TFileMode : unsigned {
 // creates or truncates, fmOpenReadWrite opens an existing file.
 class TFileStream : public TStream {
 public:
-    TFileStream(const std::string& path, unsigned mode);
+    // opened, when given, receives the file's status as found at opening
+    // (not filled for fmCreate).
+    TFileStream(const std::string& path, unsigned mode, struct stat* opened = nullptr);
     // Takes ownership of an open descriptor.
     TFileStream(int fd, std::string path);
     ~TFileStream() override;
