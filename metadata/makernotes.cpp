@@ -99,9 +99,11 @@ int64_t WalkedReach(const TTiffInfo& info, int64_t offset, int64_t correction,
         // The entries and the link to the next directory.
         const int64_t dirEnd =
             std::min(at + 2 + 12 * static_cast<int64_t>(dir.Entries.size()) + 4, size - info.Base);
-        // Only directories that read cleanly count: a stale pointer often
-        // lands on bytes that read as a short or empty directory.
-        if (!dir.LoadErrors.Empty() || dir.Entries.empty() || !isFree(at, dirEnd - at)) {
+        // Only directories that read cleanly count. The note's own directory
+        // must hold entries (bytes that are no note often read as an empty
+        // one); a sub-directory without entries still occupies its count
+        // and its link, which the writer must not take for free room.
+        if (!dir.LoadErrors.Empty() || (first && dir.Entries.empty()) || !isFree(at, dirEnd - at)) {
             if (first) return -1;
             continue;
         }

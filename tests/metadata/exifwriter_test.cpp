@@ -18,6 +18,7 @@ namespace {
 
 using test::BlockWithNote;
 using test::CanonBlock;
+using test::EmptySubDirectory;
 using test::NikonType3Block;
 using test::ReachingNote;
 using test::TiffBuilder;
@@ -310,7 +311,13 @@ TEST(ExifWriter, MakerNoteKeepsWhatItsDirectoriesReachPastItsCount) {
         const char* name;
         ReachingNote block;
     };
+    // A sub-directory without entries still takes its count and its link,
+    // whichever way the note names it (an IFD, or a LONG of its kind).
     for (const Case& c : {Case{"Nikon type 3", NikonType3Block(200)},
+                          Case{"Nikon type 3, empty NikonScanIFD last",
+                               NikonType3Block(200, EmptySubDirectory::NikonScan, true)},
+                          Case{"Nikon type 3, empty PreviewIFD last",
+                               NikonType3Block(200, EmptySubDirectory::Preview, true)},
                           Case{"Canon, custom functions past the count", CanonBlock(200, 6)},
                           Case{"Canon, custom functions end at the count", CanonBlock(200, 0)}}) {
         SCOPED_TRACE(c.name);
@@ -325,6 +332,9 @@ TEST(ExifWriter, MakerNoteKeepsWhatItsDirectoriesReachPastItsCount) {
         EXPECT_EQ(t.bytes.substr(r.notePos, r.note.size()), r.note);
         // Nothing is written over the note's reach.
         EXPECT_GE(exif, r.notePos + r.note.size());
+        if (HasEntry(t, 8, 34853)) {
+            EXPECT_GE(FieldOf(t, 8, 34853), r.notePos + r.note.size());
+        }
         // The copy's note reaches as far again.
         TExifData again;
         Load(again, t.bytes);
