@@ -24,6 +24,8 @@ constexpr std::pair<uint16_t, const char*> kRequiredExifUndefined[] = {
     {kExifVersionTagID, "0230"},
     {kComponentsConfigurationTagID, "\x01\x02\x03\x00"},
     {kFlashpixVersionTagID, "0100"}};
+// GPSVersionID 2.3.0.0, the version of the Exif standard written above.
+constexpr uint8_t kGPSVersion[4] = {2, 3, 0, 0};
 
 // The payload must fit one segment; checked before the target sees a byte.
 void CheckSegmentPayload(const char* what, int64_t size) {
@@ -39,20 +41,35 @@ void CopyBytes(TStream& target, TStream& source, int64_t count) {
     if (count > 0) target.CopyFrom(source, count);
 }
 
-// A block made for a picture that had none carries the IFD0 tags the Exif
-// standard requires of a JPEG: the resolution of the JFIF header when it
-// gives one in dots per inch or centimetre, else 72 dpi, and centred chroma.
-// An Exif directory made for it (a user comment) gets its required tags too:
-// the versions, the component order, an uncalibrated colour space and the
-// pixel size (zero here, set from the frame header by the merge).
-void AddRequiredJpegTags(TExifSection& ifd0, TExifSection& exif, TStream& source) {
-    if (exif.Count() != 0) {
+// A directory this save makes: it has tags and none of them was read from a
+// block (an Exif block without that directory, or a picture without Exif).
+bool IsNewDirectory(const TExifSection& section) {
+    for (const TExifTag* tag : section)
+        if (tag->FileDataOffset() != 0) return false;
+    return section.Count() != 0;
+}
+
+// An Exif or GPS directory made for a JPEG gets the tags the Exif standard
+// requires there: in the Exif directory the versions, the component order,
+// an uncalibrated colour space and the pixel size (zero here, set from the
+// frame header by the merge); in the GPS directory its version. allNew: the
+// picture had no Exif block, so every directory is made now.
+void AddRequiredDirectoryTags(TExifSection& exif, TExifSection& gps, bool allNew) {
+    if (allNew ? exif.Count() != 0 : IsNewDirectory(exif)) {
         for (const auto& [id, value] : kRequiredExifUndefined)
             if (!exif.Find(id)) exif.AddOrUpdate(id, dtUndefined, 4, value);
         if (!exif.Find(kColorSpaceTagID)) exif.SetWordValue(kColorSpaceTagID, 0, kUncalibrated);
         for (uint16_t id : {kPixelXDimensionTagID, kPixelYDimensionTagID})
             if (!exif.Find(id)) exif.SetWordValue(id, 0, 0);
     }
+    if ((allNew ? gps.Count() != 0 : IsNewDirectory(gps)) && !gps.Find(kGPSVersionIDTagID))
+        gps.AddOrUpdate(kGPSVersionIDTagID, dtByte, 4, kGPSVersion);
+}
+
+// A block made for a picture that had none carries the IFD0 tags the Exif
+// standard requires of a JPEG: the resolution of the JFIF header when it
+// gives one in dots per inch or centimetre, else 72 dpi, and centred chroma.
+void AddRequiredIfd0Tags(TExifSection& ifd0, TStream& source) {
     uint16_t unit = kInchesUnit;
     int32_t x = kDefaultDpi, y = kDefaultDpi;
     for (const IFoundJPEGSegmentPtr& segment : ParseJPEGHeader(source, {jmApp0, jmSOS})) {
@@ -153,8 +170,9 @@ void TExifData::MergeIntoJpegStream(TStream& source, TStream& target) {
     if (!HasJPEGHeader(source)) throw EInvalidJPEGHeader();
     const int64_t start = source.Position();
 
-    // A picture without Exif gets a fresh block, which carries the tags the
-    // Exif standard requires of a JPEG (the pixel size follows below).
+    // A picture without Exif gets a fresh block, and a directory made in an
+    // existing block is new too: each carries the tags the Exif standard
+    // requires of a JPEG (the pixel size follows below).
     if (!IsEmpty()) {
         bool hadExif = false;
         for (const IFoundJPEGSegmentPtr& segment :
@@ -165,7 +183,8 @@ void TExifData::MergeIntoJpegStream(TStream& source, TStream& target) {
             if (segment->Marker() == jmApp1 && HasExifHeader(payload)) hadExif = true;
         }
         source.SetPosition(start);
-        if (!hadExif) AddRequiredJpegTags(Section(scMain), Section(scExif), source);
+        if (!hadExif) AddRequiredIfd0Tags(Section(scMain), source);
+        AddRequiredDirectoryTags(Section(scExif), Section(scGps), !hadExif);
         source.SetPosition(start);
     }
 

@@ -180,6 +180,64 @@ TEST(JpegMerge, FreshExifBlockGetsTheIfd0TagsAJpegRequires) {
     EXPECT_EQ(back[scMain].Find(531), nullptr);
 }
 
+// An Exif or GPS directory that a save makes in an existing block gets the
+// tags a JPEG requires there, like one of a fresh block; a directory that
+// was read is left as it was, whatever it lacks.
+TEST(JpegMerge, DirectoryMadeInAnExistingBlockGetsTheTagsAJpegRequires) {
+    TiffBuilder ifd0Only;
+    ifd0Only.Ifd({ifd0Only.Ascii(271, "Canon"), ifd0Only.Shorts(274, {6})});
+    TiffBuilder withExif;
+    const uint32_t ifd0 =
+        withExif.Ifd({withExif.Ascii(271, "Canon"), TiffBuilder::Field(34665, 4, 1, 0)});
+    withExif.SetField(ifd0, 1, withExif.Ifd({withExif.Ascii(36867, "2009:07:14 18:30:05")}));
+    struct Case {
+        const char* name;
+        std::string block;
+        bool gps;          // a GPS value is set
+        bool exifRequired; // the Exif directory gets its required tags
+    };
+    const Case cases[] = {
+        {"IFD0 only, a comment", ifd0Only.bytes, false, true},
+        {"IFD0 only, a comment and a GPS value", ifd0Only.bytes, true, true},
+        {"Exif directory read, a comment and a GPS value", withExif.bytes, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string jpeg = MakeJpeg({kApp0, ExifSegment(c.block), kDqt + Sof(64, 48)});
+        TExifData data;
+        Read(data, jpeg);
+        data.SetComments(u"Viaje");
+        data.EnsureAuthorAndCommentsInCommonTags(); // the UserComment
+        if (c.gps) data[scGps].SetStringValue(1, "N");
+        const std::string merged = Merge(data, jpeg);
+        TExifData back;
+        Read(back, merged);
+        const TExifSection& exif = back[scExif];
+        EXPECT_NE(exif.Find(37510), nullptr);
+        constexpr uint16_t kRequired[] = {36864, 37121, 40960, 40961, 40962, 40963};
+        for (uint16_t id : kRequired)
+            EXPECT_EQ(exif.Find(id) != nullptr, c.exifRequired) << id;
+        if (c.exifRequired) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(exif.Find(36864)->Data()), 4),
+                      "0230");
+            EXPECT_EQ(exif.GetLongValue(40961, 0), TOptionalLong(0xFFFF));
+            EXPECT_EQ(exif.GetLongValue(40962, 0), TOptionalLong(64));
+            EXPECT_EQ(exif.GetLongValue(40963, 0), TOptionalLong(48));
+        }
+        const TExifTag* version = back[scGps].Find(0);
+        ASSERT_EQ(version != nullptr, c.gps);
+        if (version) {
+            EXPECT_EQ(version->DataType(), dtByte);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(version->Data()), 4),
+                      std::string("\2\3\0\0", 4));
+        }
+        // The existing IFD0 is not completed.
+        EXPECT_EQ(back[scMain].Find(282), nullptr);
+        // Saved again, nothing more is made.
+        EXPECT_EQ(Merge(back, merged), merged);
+    }
+}
+
 TEST(JpegMerge, OnlyTheFirstExifSegmentIsReplaced) {
     const std::string first = ExifSegment(MakeBlock("First"));
     const std::string second = ExifSegment(MakeBlock("Second"));
@@ -264,9 +322,13 @@ TEST(JpegMerge, PixelDimensionsComeFromTheFirstFrameHeader) {
         EXPECT_EQ((*d)[scExif].GetLongValue(40962, 0), TOptionalLong(1600));
         EXPECT_EQ((*d)[scExif].GetLongValue(40963, 0), TOptionalLong(1200));
     }
-    // Without the tags nothing is looked up or created.
+    // Without the tags nothing is looked up or created (in an Exif
+    // directory that was read, so none the save makes).
+    TiffBuilder dated;
+    const uint32_t datedIfd0 = dated.Ifd({TiffBuilder::Field(34665, 4, 1, 0)});
+    dated.SetField(datedIfd0, 0, dated.Ifd({dated.Ascii(36867, "2009:07:14 18:30:05")}));
     TExifData plain;
-    plain[scExif].SetStringValue(36867, "2009:07:14 18:30:05");
+    Read(plain, MakeJpeg({ExifSegment(dated.bytes)}));
     Merge(plain, jpeg);
     EXPECT_EQ(plain[scExif].Find(40962), nullptr);
     EXPECT_EQ(plain[scExif].Find(40963), nullptr);
