@@ -8,6 +8,7 @@
 #include "platform/format.h"
 #include "platform/unicode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -99,6 +100,55 @@ std::u16string UserCommentText(const TExifTag& tag, TByteOrder order) {
         return Utf8ToUtf16(text);
     }
     return {};
+}
+
+// Text with nothing to read: only blanks, NULs or control characters (some
+// cameras fill an unset owner with blanks). Such an author or comment is no
+// author or comment.
+bool IsBlankText(std::u16string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char16_t c) {
+        return c <= u' ' || (c >= 0x7F && c <= 0xA0) || c == 0x3000 || c == 0xFEFF;
+    });
+}
+
+// Binary data where a comment goes (some phones fill UserComment with it):
+// NULs inside, or mostly characters that print nothing.
+bool IsBinaryText(std::u16string_view text) {
+    if (text.find(u'\0') != std::u16string_view::npos) return true;
+    const auto unprintable = std::count_if(text.begin(), text.end(), [](char16_t c) {
+        return (c < u' ' && c != u'\t' && c != u'\n' && c != u'\r') || (c >= 0x7F && c <= 0x9F) ||
+               c >= 0xFFFD;
+    });
+    return static_cast<size_t>(unprintable) * 2 > text.size();
+}
+
+// A comment the rules can take as one.
+bool IsCommentText(std::u16string_view text) {
+    return !IsBlankText(text) && !IsBinaryText(text);
+}
+
+// What a UserComment value holds: a comment (under the "ASCII" or "UNICODE"
+// header), nothing (only blanks, NULs or control characters, under any
+// header), or something else that must be kept as it is: binary data, or
+// text in a code not read here.
+enum class TUserCommentContent : uint8_t { Blank, Text, Other };
+
+TUserCommentContent UserCommentContent(const TExifTag& tag, TByteOrder order) {
+    const auto* p = reinterpret_cast<const char*>(tag.Data());
+    const auto size = static_cast<size_t>(tag.DataSize());
+    if (size >= 8) {
+        const std::string_view header(p, 8);
+        if (header == kUnicodeHeader || header == kAsciiHeader) {
+            const std::u16string text = UserCommentText(tag, order);
+            if (IsBlankText(text)) return TUserCommentContent::Blank;
+            return IsBinaryText(text) ? TUserCommentContent::Other : TUserCommentContent::Text;
+        }
+    }
+    const std::string_view content = size >= 8 ? std::string_view(p + 8, size - 8) : "";
+    return std::all_of(content.begin(), content.end(),
+                       [](char c) { return static_cast<uint8_t>(c) <= ' '; })
+               ? TUserCommentContent::Blank
+               : TUserCommentContent::Other;
 }
 
 // A "UNICODE" UserComment value in the block's byte order.
@@ -258,8 +308,8 @@ void TCustomExifData::SetSoftware(const std::string& value) {
 std::u16string TCustomExifData::Author() const {
     const TExifSection& main = ConstSection(scMain);
     std::u16string result = main.GetWideStringValue(kXPAuthorTagID);
-    if (result.empty()) result = Wide(main.GetStringValue(kArtistTagID));
-    return result;
+    if (IsBlankText(result)) result = Wide(main.GetStringValue(kArtistTagID));
+    return IsBlankText(result) ? std::u16string() : result;
 }
 
 void TCustomExifData::SetAuthor(const std::u16string& value) {
@@ -284,12 +334,13 @@ void TCustomExifData::SetAuthor(const std::u16string& value) {
 
 std::u16string TCustomExifData::Comments() const {
     std::u16string result = ConstSection(scMain).GetWideStringValue(kXPCommentTagID);
-    if (!result.empty()) return result;
+    if (IsCommentText(result)) return result;
     const TExifTag* comment = ConstSection(scExif).Find(kUserCommentTagID);
     if (!comment || (comment->DataType() != dtByte && comment->DataType() != dtUndefined) ||
         comment->ElementCount() <= 9)
         return {};
-    return UserCommentText(*comment, Endianness());
+    result = UserCommentText(*comment, Endianness());
+    return IsCommentText(result) ? result : std::u16string();
 }
 
 void TCustomExifData::SetComments(const std::u16string& value) {
@@ -302,7 +353,10 @@ void TCustomExifData::SetComments(const std::u16string& value) {
     Section(scMain).SetWideStringValue(kXPCommentTagID, value);
     TExifSection& exif = Section(scExif);
     TExifTag* comment = exif.Find(kUserCommentTagID);
-    if (!comment) return;
+    // What is no comment of ours to replace (a phone's binary data, text in
+    // another code) stays byte for byte.
+    if (!comment || UserCommentContent(*comment, Endianness()) == TUserCommentContent::Other)
+        return;
     const std::vector<uint8_t> bytes = UnicodeUserComment(value, Endianness());
     const auto size = static_cast<int64_t>(bytes.size());
     if (size > comment->InitialDataSize() && !IsExtendable(exif)) {
@@ -318,10 +372,14 @@ void TCustomExifData::EnsureAuthorAndCommentsInCommonTags() {
     const std::u16string comments = Comments();
     TExifSection& main = Section(scMain);
     TExifSection& exif = Section(scExif);
+    // A tag holding only blanks is missing too, and is replaced.
     if (!author.empty() && IsAsciiText(author) && IsExtendable(main) &&
-        main.GetStringValue(kArtistTagID).empty())
+        IsBlankText(Wide(main.GetStringValue(kArtistTagID))))
         main.SetStringValue(kArtistTagID, std::string(author.begin(), author.end()));
-    if (!comments.empty() && IsExtendable(exif) && !exif.Find(kUserCommentTagID)) {
+    const TExifTag* userComment = exif.Find(kUserCommentTagID);
+    if (!comments.empty() && IsExtendable(exif) &&
+        (!userComment ||
+         UserCommentContent(*userComment, Endianness()) == TUserCommentContent::Blank)) {
         const std::vector<uint8_t> bytes = UnicodeUserComment(comments, Endianness());
         exif.AddOrUpdate(kUserCommentTagID, dtUndefined, CountOf(bytes.size()), bytes.data());
     }

@@ -94,6 +94,31 @@ TEST(Author, ReadsXPAuthorFirstThenArtistWidened) {
     EXPECT_EQ(data.Author(), u"Anna");
 }
 
+// Some cameras write an unset owner as blanks (Nikon: 36 of them): text with
+// nothing to read is no author, in either tag.
+TEST(Author, OnlyBlanksNulsOrControlCharactersAreNoAuthor) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> artist;
+        std::optional<std::u16string> xpAuthor;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"36 blanks in Artist", std::string(36, ' '), {}, u""},
+        {"controls and blanks in Artist", "\t\x01 \x7f", {}, u""},
+        {"blank XPAuthor, Artist read", "Pere", u"   ", u"Pere"},
+        {"XPAuthor of wide blanks, Artist of blanks", "  ", std::u16string(u"\u3000 \n"), u""},
+        {"a name with blanks around stays as it is", " Pere ", {}, u" Pere "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TExifData data;
+        if (c.artist) data[scMain].SetStringValue(kArtist, *c.artist);
+        if (c.xpAuthor) data[scMain].SetWideStringValue(kXPAuthor, *c.xpAuthor);
+        EXPECT_EQ(data.Author(), c.expected);
+    }
+}
+
 // ---------------------------------------------------------------- Comments
 
 TEST(Comments, WriteCreatesXPCommentAndRewritesAnExistingUserComment) {
@@ -148,6 +173,77 @@ TEST(Comments, ReadsUserCommentByItsHeader) {
     PutUndefined(both[scExif], kUserComment, ascii + "Old");
     both[scMain].SetWideStringValue(kXPComment, u"New");
     EXPECT_EQ(both.Comments(), u"New");
+}
+
+// Binary data where the comment goes (some phones fill UserComment with
+// kilobytes of it) and text with nothing to read are no comment.
+TEST(Comments, BlankOrBinaryCommentsAreNoComment) {
+    const std::string ascii("ASCII\0\0\0", 8), unicode("UNICODE\0", 8);
+    std::string blob = "\n";
+    for (int i = 0; i < 4096; ++i)
+        blob.push_back(static_cast<char>(i % 7 == 0 ? 0 : (i * 37) & 0xFF));
+    struct Case {
+        const char* name;
+        std::optional<std::u16string> xpComment;
+        std::string userComment;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"ASCII blanks", {}, ascii + std::string(36, ' '), u""},
+        {"binary under ASCII", {}, ascii + blob, u""},
+        {"binary under UNICODE", {}, unicode + blob, u""},
+        {"a NUL inside the text", {}, ascii + std::string("Trip\0\0\0abc", 10), u""},
+        {"mostly control characters",
+         {},
+         ascii + "\x01\x02\x03\x04"
+                 "ab",
+         u""},
+        {"tab and line breaks are text", {}, ascii + "Viaje\tal\r\nmar", u"Viaje\tal\r\nmar"},
+        {"blank XPComment, UserComment read", u"  \t", ascii + "Trip", u"Trip"},
+        {"mostly control characters in XPComment",
+         u"\x01\x02\x03"
+         u"a",
+         ascii + "Trip", u"Trip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TExifData data;
+        PutUndefined(data[scExif], kUserComment, c.userComment);
+        if (c.xpComment) data[scMain].SetWideStringValue(kXPComment, *c.xpComment);
+        EXPECT_EQ(data.Comments(), c.expected);
+    }
+}
+
+// A UserComment that holds something other than a comment of ours (binary
+// data, text in a code not read here) stays byte for byte; a blank one is
+// replaced like a readable one. XPComment gets the value either way.
+TEST(Comments, WriteKeepsAUserCommentThatHoldsNoComment) {
+    const std::string ascii("ASCII\0\0\0", 8);
+    const std::string blob =
+        ascii + "\n" + std::string(8, '\0') + "\x01\x9f\xff\x10" + std::string(2000, '\x02');
+    const std::string note = std::string("UNICODE\0", 8) + Utf16Le(u" Original:a.jpg");
+    struct Case {
+        const char* name;
+        std::string before, after;
+    };
+    const Case cases[] = {
+        {"binary under ASCII", blob, blob},
+        {"text in JIS", std::string("JIS\0\0\0\0\0\x1b$B", 11),
+         std::string("JIS\0\0\0\0\0\x1b$B", 11)},
+        {"text under a zero header", std::string(8, '\0') + "Trip", std::string(8, '\0') + "Trip"},
+        {"zeros", std::string(264, '\0'), note},
+        {"ASCII blanks", ascii + std::string(36, ' '), note},
+        {"ASCII text", ascii + "Trip", note},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TExifData data;
+        PutUndefined(data[scExif], kUserComment, c.before);
+        data.SetComments(u" Original:a.jpg");
+        EXPECT_EQ(Bytes(data[scExif].Find(kUserComment)), c.after);
+        EXPECT_EQ(data[scMain].GetWideStringValue(kXPComment), u" Original:a.jpg");
+        EXPECT_EQ(data.Comments(), u" Original:a.jpg");
+    }
 }
 
 TEST(Comments, FixedLayoutEmptiesAUserCommentThatCannotGrow) {
@@ -695,6 +791,8 @@ TEST(CommonTags, AuthorAndCommentsAreAddedWhereMissingAndKeptWhereThere) {
     };
     const std::string unicodeHola = std::string("UNICODE\0", 8) + Utf16Le(u"Hola");
     const std::string asciiVell = std::string("ASCII\0\0\0", 8) + "vell";
+    const std::string binary =
+        std::string("ASCII\0\0\0\n\0\0\x01\x02", 13) + std::string(64, '\xa5');
     const Case cases[] = {
         {"fresh picture", u"Joan", u"Hola", {}, {}, {}, "Joan", u"Joan", u"Hola", unicodeHola},
         {"non-ASCII author gets no Artist",
@@ -723,6 +821,26 @@ TEST(CommonTags, AuthorAndCommentsAreAddedWhereMissingAndKeptWhereThere) {
          u"<none>",
          unicodeHola},
         {"nothing to write", u"", u"", {}, {}, {}, {}, u"<none>", u"<none>", "<absent>"},
+        {"blank Artist and UserComment are missing",
+         u"Joan",
+         u"Hola",
+         std::string(36, ' '),
+         {},
+         std::string("ASCII\0\0\0", 8) + std::string(36, ' '),
+         "Joan",
+         u"Joan",
+         u"Hola",
+         unicodeHola},
+        {"a binary UserComment stays",
+         u"Joan",
+         u"Hola",
+         {},
+         {},
+         binary,
+         "Joan",
+         u"Joan",
+         u"Hola",
+         binary},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
