@@ -8,6 +8,7 @@
 #include "metadata/tagaccess.h"
 #include "platform/jpegimage.h"
 #include "platform/xmldom.h"
+#include "support/exiftool_oracle.h"
 #include "support/maker_note_blocks.h"
 #include "support/test_support.h"
 
@@ -15,14 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace lumbrel {
@@ -30,6 +27,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using test::ExiftoolAvailable;
+using test::Group;
+using test::NewWarnings;
+using test::RunExiftool;
+using test::Text;
+using test::Warnings;
+using test::XmpName;
+using test::XmpText;
 
 const std::u16string kAuthor = u"Joan Serra";
 const std::u16string kComment = u"Còpia de IMG_0001.JPG";
@@ -49,69 +54,6 @@ constexpr TOutsideValue kValuesOutsideTheMakerNote[] = {
 
 // Comments stores "UNICODE" user comments as UTF-16 little-endian in every
 // file; exiftool remarks on it in big-endian ones.
-
-bool ExiftoolAvailable() {
-    return std::system("exiftool -ver >/dev/null 2>&1") == 0;
-}
-
-// One exiftool run over all the files: every tag, duplicates numbered, with
-// the validation warnings. Keyed by file path.
-std::map<std::string, json> RunExiftool(const std::vector<std::string>& files) {
-    std::vector<std::string> args = {"exiftool", "-j",       "-a",       "-G0:1:4", "-validate",
-                                     "-all",     "-warning", "-charset", "UTF8",    "--"};
-    args.insert(args.end(), files.begin(), files.end());
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], 1);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) ::dup2(null, 2);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execvp("exiftool", argv.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buf[65536];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::map<std::string, json> result;
-    for (const json& entry : json::parse(out))
-        result[entry["SourceFile"].get<std::string>()] = entry;
-    return result;
-}
-
-// The tags of one family-0 group, without the copy numbers' prefix removed.
-std::map<std::string, json> Group(const json& tags, const std::string& group) {
-    std::map<std::string, json> r;
-    for (const auto& [key, value] : tags.items())
-        if (key.rfind(group + ":", 0) == 0) r[key] = value;
-    return r;
-}
-
-std::set<std::string> Warnings(const json& tags) {
-    std::set<std::string> r;
-    for (const auto& [key, value] : tags.items())
-        if (key.rfind("ExifTool:", 0) == 0 && key.ends_with(":Warning")) r.insert(value.dump());
-    // The first one has no copy number.
-    if (tags.contains("ExifTool:Warning")) r.insert(tags["ExifTool:Warning"].dump());
-    return r;
-}
-
-std::string Text(const json& tags, const std::string& key) {
-    if (!tags.contains(key)) return {};
-    const json& v = tags[key];
-    return v.is_string() ? v.get<std::string>() : v.dump();
-}
 
 // The segments of a JPEG up to its first scan, and the bytes from there on.
 struct TSegments {
@@ -180,23 +122,6 @@ const std::set<std::string> kWrittenXmp = {
     "XMP-dc:Creator",          "XMP-tiff:Artist",          "XMP-exif:UserComment",
     "XMP-exif:ExifImageWidth", "XMP-exif:ExifImageHeight",
 };
-
-// "XMP-group:Name" of an exiftool key "XMP:XMP-group[:CopyN]:Name", or empty.
-std::string XmpName(const std::string& key) {
-    if (key.rfind("XMP:", 0) != 0) return {};
-    const size_t group = key.find(':', 4);
-    const size_t name = key.rfind(':');
-    if (group == std::string::npos) return {};
-    return key.substr(4, group - 4) + key.substr(name);
-}
-
-// The text of the first XMP property of that "group:name" (any copy number).
-std::string XmpText(const json& tags, const std::string& name) {
-    for (const auto& [key, value] : tags.items())
-        if (XmpName(key) == name)
-            return value.is_string() ? value.get<std::string>() : value.dump();
-    return {};
-}
 
 // The XMP values exiftool read, keyed "group:name" without the copy number
 // (which shifts when other groups gain a tag of the same name), in order.
@@ -320,6 +245,16 @@ TEST(ExiftoolOracle, MakerNotesReachingPastTheirCountReadTheSameInTheCopy) {
         {"canon",
          test::CanonBlock(200, 6),
          {"MakerNotes:CanonCustom:SetButtonWhenShooting", "MakerNotes:CanonCustom:SensorCleaning"}},
+        // A COOLPIX P6000: an empty NikonScanIFD past the count, and a GPS
+        // directory that must not be put over it.
+        {"nikon-empty-scan",
+         test::NikonType3Block(200, test::EmptySubDirectory::NikonScan, true),
+         {"MakerNotes:Nikon:NEFBitDepth", "MakerNotes:PreviewIFD:PreviewImage",
+          "EXIF:GPS:GPSLatitudeRef"}},
+        {"nikon-empty-preview",
+         test::NikonType3Block(200, test::EmptySubDirectory::Preview, true),
+         {"MakerNotes:Nikon:NEFBitDepth", "MakerNotes:NikonScan:FilmType",
+          "EXIF:GPS:GPSLatitudeRef"}},
     };
     test::TempDir dir;
     std::vector<std::string> files;
@@ -341,10 +276,61 @@ TEST(ExiftoolOracle, MakerNotesReachingPastTheirCountReadTheSameInTheCopy) {
             EXPECT_TRUE(before.contains(tag)) << tag;
         }
         EXPECT_EQ(Group(after, "MakerNotes"), Group(before, "MakerNotes"));
-        const std::set<std::string> oldWarnings = Warnings(before);
-        for (const std::string& w : Warnings(after))
-            EXPECT_TRUE(oldWarnings.count(w)) << "new warning " << w;
+        const auto gps = [](const json& all) {
+            std::map<std::string, json> r = Group(all, "EXIF");
+            std::erase_if(r, [](const auto& kv) { return kv.first.rfind("EXIF:GPS:", 0) != 0; });
+            return r;
+        };
+        EXPECT_EQ(gps(after), gps(before));
+        EXPECT_TRUE(NewWarnings(before, after).empty()) << after.dump();
     }
+}
+
+// An Exif block with IFD0 alone (a picture rotated by an editor) gets an Exif
+// directory for the comment, and a GPS directory when a position is set:
+// exiftool -validate finds nothing missing in them.
+TEST(ExiftoolOracle, DirectoriesMadeInAnExistingBlockPassValidation) {
+    if (!ExiftoolAvailable()) GTEST_SKIP() << "exiftool is not on PATH";
+    TRgbImage image;
+    image.width = 32;
+    image.height = 24;
+    image.pixels.assign(32 * 24 * 3, 0x80);
+    const std::vector<uint8_t> encoded = EncodeJpeg(image, 90);
+    const std::string bare(encoded.begin(), encoded.end());
+    test::TiffBuilder b;
+    b.Ifd({b.Ascii(271, "samsung"), b.Ascii(272, "SM-G930V"), b.Shorts(274, {1}),
+           b.Rationals(282, {{72, 1}}), b.Rationals(283, {{72, 1}}), b.Shorts(296, {2}),
+           b.Ascii(305, "Editor 1.0"), b.Shorts(531, {1})});
+    const std::string jpeg =
+        bare.substr(0, 2) + test::JpegSegment(0xE1, test::ExifPayload(b.bytes)) + bare.substr(2);
+    test::TempDir dir;
+    const std::string source = dir / "rotated.jpg";
+    test::WriteFileBytes(source, jpeg);
+    std::vector<std::string> files = {source};
+    for (const bool gps : {false, true}) {
+        files.push_back(dir / (gps ? "copy-gps.jpg" : "copy.jpg"));
+        fs::copy_file(source, files.back());
+        TExifData data;
+        data.ReadFromJpegFile(files.back());
+        data.SetComments(kComment);
+        data.EnsureAuthorAndCommentsInCommonTags();
+        if (gps) {
+            data[scGps].SetStringValue(1, "N");
+            for (int i = 0; i < 3; ++i)
+                data[scGps].SetFractionValue(2, i, TExifFraction{41 - 18 * i, 1});
+        }
+        data.MergeIntoJpegFile(files.back(), true);
+    }
+    const std::map<std::string, json> tags = RunExiftool(files);
+    ASSERT_EQ(tags.size(), files.size());
+    for (size_t i = 1; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        const json& after = tags.at(files[i]);
+        EXPECT_TRUE(NewWarnings(tags.at(source), after).empty()) << after.dump();
+        EXPECT_EQ(Text(after, "EXIF:ExifIFD:UserComment"), Utf8(kComment));
+        EXPECT_EQ(Text(after, "EXIF:ExifIFD:ExifVersion"), "0230");
+    }
+    EXPECT_EQ(Text(tags.at(files[2]), "EXIF:GPS:GPSVersionID"), "2.3.0.0");
 }
 
 // A picture without Exif gets a fresh block: exiftool -validate finds no
