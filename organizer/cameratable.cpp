@@ -23,13 +23,20 @@ constexpr char kNoDataPacket[] = "Missing data provider or data packet";
 // How long a reader or writer waits for the other program's transaction.
 constexpr int kBusyTimeoutMs = 10000;
 
-constexpr char kSelectRows[] = "SELECT Camara, Nom, Mot FROM Cams ORDER BY Pos";
+constexpr char kSelectRows[] = "SELECT Camara, Nom, Mot, Ajuste FROM Cams ORDER BY Pos";
+// A table written before the clock correction existed has no column Ajuste:
+// its rows read with none.
+constexpr char kSelectOlderRows[] = "SELECT Camara, Nom, Mot, '' FROM Cams ORDER BY Pos";
+// Ajuste has a default, so a program that inserts only the three columns it
+// knows still writes a valid row; one that selects them never sees it.
 constexpr char kCreateTable[] =
     "DROP TABLE IF EXISTS Cams;"
     "CREATE TABLE Cams (Pos INTEGER PRIMARY KEY, Camara VARCHAR(40) NOT NULL DEFAULT '',"
-    " Nom VARCHAR(40) NOT NULL DEFAULT '', Mot VARCHAR(20) NOT NULL DEFAULT '');"
+    " Nom VARCHAR(40) NOT NULL DEFAULT '', Mot VARCHAR(20) NOT NULL DEFAULT '',"
+    " Ajuste VARCHAR(16) NOT NULL DEFAULT '');"
     "CREATE INDEX CamsIndex1 ON Cams (Camara, Nom);";
-constexpr char kInsertRow[] = "INSERT INTO Cams (Pos, Camara, Nom, Mot) VALUES (?, ?, ?, ?)";
+constexpr char kInsertRow[] =
+    "INSERT INTO Cams (Pos, Camara, Nom, Mot, Ajuste) VALUES (?, ?, ?, ?, ?)";
 
 // Owns a connection and its one statement.
 class TSqlite {
@@ -69,6 +76,25 @@ std::string ColumnText(sqlite3_stmt* stmt, int col) {
                 : std::string();
 }
 
+// Distrust the file: values longer than their fields are cut.
+TCameraRow RowOf(sqlite3_stmt* stmt) {
+    return {FitField(TCameraField::cfCamara, ColumnText(stmt, 0)),
+            FitField(TCameraField::cfNom, ColumnText(stmt, 1)),
+            FitField(TCameraField::cfMot, ColumnText(stmt, 2)),
+            FitField(TCameraField::cfAjuste, ColumnText(stmt, 3))};
+}
+
+// Prepares the rows' select, for a table with or without Ajuste. Returns
+// the result of the first attempt when neither works.
+int PrepareSelect(sqlite3* db, sqlite3_stmt** stmt) {
+    const int rc = sqlite3_prepare_v2(db, kSelectRows, -1, stmt, nullptr);
+    if (rc == SQLITE_OK) return rc;
+    if (sqlite3_prepare_v2(db, kSelectOlderRows, -1, stmt, nullptr) == SQLITE_OK) return SQLITE_OK;
+    // The first error is the one to tell.
+    sqlite3_prepare_v2(db, kSelectRows, -1, stmt, nullptr);
+    return rc;
+}
+
 } // namespace
 
 std::string FitField(TCameraField field, const std::string& value) {
@@ -81,7 +107,7 @@ std::vector<TCameraRow> ReadCameraFile(const std::string& path) {
     // Read-only: a file that turns out not to be ours is never touched.
     TSqlite db(path, SQLITE_OPEN_READONLY);
     if (!db.Ok()) throw EFOpenError(path, db.Error());
-    if (sqlite3_prepare_v2(db.Db(), kSelectRows, -1, &db.Stmt(), nullptr) != SQLITE_OK) {
+    if (PrepareSelect(db.Db(), &db.Stmt()) != SQLITE_OK) {
         const int code = sqlite3_errcode(db.Db());
         if (code == SQLITE_NOTADB)
             throw EFOpenError(path, "It is not a camera table file (" + db.Error() + ").");
@@ -91,12 +117,8 @@ std::vector<TCameraRow> ReadCameraFile(const std::string& path) {
     }
     std::vector<TCameraRow> rows;
     int rc;
-    while ((rc = sqlite3_step(db.Stmt())) == SQLITE_ROW) {
-        // Distrust the file: values longer than their fields are cut.
-        rows.push_back({FitField(TCameraField::cfCamara, ColumnText(db.Stmt(), 0)),
-                        FitField(TCameraField::cfNom, ColumnText(db.Stmt(), 1)),
-                        FitField(TCameraField::cfMot, ColumnText(db.Stmt(), 2))});
-    }
+    while ((rc = sqlite3_step(db.Stmt())) == SQLITE_ROW)
+        rows.push_back(RowOf(db.Stmt()));
     if (rc != SQLITE_DONE) throw EFOpenError(path, db.Error());
     return rows;
 }
@@ -105,15 +127,14 @@ namespace {
 // The rows a connection sees; nullopt when the file holds no table Cams.
 std::optional<std::vector<TCameraRow>> SelectRows(TSqlite& db) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db.Db(), kSelectRows, -1, &stmt, nullptr) != SQLITE_OK)
+    if (PrepareSelect(db.Db(), &stmt) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
         return std::nullopt;
+    }
     std::vector<TCameraRow> rows;
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        rows.push_back({FitField(TCameraField::cfCamara, ColumnText(stmt, 0)),
-                        FitField(TCameraField::cfNom, ColumnText(stmt, 1)),
-                        FitField(TCameraField::cfMot, ColumnText(stmt, 2))});
-    }
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        rows.push_back(RowOf(stmt));
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE) return std::nullopt;
     return rows;
@@ -201,6 +222,8 @@ std::vector<TCameraRow> WriteRows(
         sqlite3_bind_text(db.Stmt(), 3, row.Nom.data(), static_cast<int>(row.Nom.size()),
                           SQLITE_TRANSIENT);
         sqlite3_bind_text(db.Stmt(), 4, row.Mot.data(), static_cast<int>(row.Mot.size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(db.Stmt(), 5, row.Ajuste.data(), static_cast<int>(row.Ajuste.size()),
                           SQLITE_TRANSIENT);
         if (sqlite3_step(db.Stmt()) != SQLITE_DONE) fail();
     }
@@ -404,7 +427,8 @@ void TCameraTable::SetField(TCameraField field, const std::string& value) {
     if (state_ == TTableState::dsBrowse) Edit();
     std::string& target = field == TCameraField::cfCamara ? buffer_.Camara
                           : field == TCameraField::cfNom  ? buffer_.Nom
-                                                          : buffer_.Mot;
+                          : field == TCameraField::cfMot  ? buffer_.Mot
+                                                          : buffer_.Ajuste;
     target = FitField(field, value);
     bufferChanged_ = true;
     Changed();
@@ -416,7 +440,8 @@ std::string TCameraTable::Field(TCameraField field) const {
     const TCameraRow row = Row(current_);
     return field == TCameraField::cfCamara ? row.Camara
            : field == TCameraField::cfNom  ? row.Nom
-                                           : row.Mot;
+           : field == TCameraField::cfMot  ? row.Mot
+                                           : row.Ajuste;
 }
 
 void TCameraTable::Post() {
