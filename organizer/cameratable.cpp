@@ -84,12 +84,15 @@ TCameraRow RowOf(sqlite3_stmt* stmt) {
             FitField(TCameraField::cfAjuste, ColumnText(stmt, 3))};
 }
 
-// Prepares the rows' select, for a table with or without Ajuste. Returns
-// the result of the first attempt when neither works.
-int PrepareSelect(sqlite3* db, sqlite3_stmt** stmt) {
+// Prepares the rows' select, for a table with or without Ajuste (older then
+// tells which). Returns the result of the first attempt when neither works.
+int PrepareSelect(sqlite3* db, sqlite3_stmt** stmt, bool* older = nullptr) {
     const int rc = sqlite3_prepare_v2(db, kSelectRows, -1, stmt, nullptr);
     if (rc == SQLITE_OK) return rc;
-    if (sqlite3_prepare_v2(db, kSelectOlderRows, -1, stmt, nullptr) == SQLITE_OK) return SQLITE_OK;
+    if (sqlite3_prepare_v2(db, kSelectOlderRows, -1, stmt, nullptr) == SQLITE_OK) {
+        if (older) *older = true;
+        return SQLITE_OK;
+    }
     // The first error is the one to tell.
     sqlite3_prepare_v2(db, kSelectRows, -1, stmt, nullptr);
     return rc;
@@ -125,9 +128,11 @@ std::vector<TCameraRow> ReadCameraFile(const std::string& path) {
 
 namespace {
 // The rows a connection sees; nullopt when the file holds no table Cams.
-std::optional<std::vector<TCameraRow>> SelectRows(TSqlite& db) {
+// older tells a table without Ajuste.
+std::optional<std::vector<TCameraRow>> SelectRows(TSqlite& db, bool& older) {
     sqlite3_stmt* stmt = nullptr;
-    if (PrepareSelect(db.Db(), &stmt) != SQLITE_OK) {
+    older = false;
+    if (PrepareSelect(db.Db(), &stmt, &older) != SQLITE_OK) {
         sqlite3_finalize(stmt);
         return std::nullopt;
     }
@@ -138,6 +143,22 @@ std::optional<std::vector<TCameraRow>> SelectRows(TSqlite& db) {
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE) return std::nullopt;
     return rows;
+}
+
+// Gives each row the Ajuste of the first row of loaded, not yet taken,
+// that is equal to it in the other fields.
+void RestoreCorrections(std::vector<TCameraRow>& rows, const std::vector<TCameraRow>& loaded) {
+    std::vector<bool> taken(loaded.size(), false);
+    for (TCameraRow& row : rows) {
+        for (size_t i = 0; i < loaded.size(); ++i) {
+            const TCameraRow& l = loaded[i];
+            if (taken[i] || l.Camara != row.Camara || l.Nom != row.Nom || l.Mot != row.Mot)
+                continue;
+            taken[i] = true;
+            row.Ajuste = l.Ajuste;
+            break;
+        }
+    }
 }
 
 // The changes replayed onto the rows a file holds.
@@ -188,7 +209,8 @@ std::vector<TCameraRow> ApplyChanges(std::vector<TCameraRow> rows,
 // out inside the transaction from what the file holds.
 std::vector<TCameraRow> WriteRows(
     const std::string& path,
-    const std::function<std::vector<TCameraRow>(std::optional<std::vector<TCameraRow>>)>& rowsOf) {
+    const std::function<std::vector<TCameraRow>(std::optional<std::vector<TCameraRow>>, bool)>&
+        rowsOf) {
     if (DirectoryExists(path)) throw EFCreateError(path, std::strerror(EISDIR));
     TSqlite db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!db.Ok()) throw EFCreateError(path, db.Error());
@@ -206,7 +228,9 @@ std::vector<TCameraRow> WriteRows(
     };
     std::vector<TCameraRow> rows;
     try {
-        rows = rowsOf(SelectRows(db));
+        bool older = false;
+        std::optional<std::vector<TCameraRow>> current = SelectRows(db, older);
+        rows = rowsOf(std::move(current), older);
     } catch (...) {
         sqlite3_exec(db.Db(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
@@ -235,14 +259,17 @@ std::vector<TCameraRow> WriteRows(
 } // namespace
 
 void WriteCameraFile(const std::string& path, const std::vector<TCameraRow>& rows) {
-    WriteRows(path, [&](auto) { return rows; });
+    WriteRows(path, [&](auto, bool) { return rows; });
 }
 
 std::vector<TCameraRow> MergeIntoCameraFile(const std::string& path,
                                             const std::vector<TCameraRow>& loaded,
                                             const std::vector<TRowChange>& changes,
                                             const std::vector<TCameraRow>& rows) {
-    return WriteRows(path, [&](std::optional<std::vector<TCameraRow>> current) {
+    return WriteRows(path, [&](std::optional<std::vector<TCameraRow>> current, bool older) {
+        // A program that does not know the corrections wrote the file
+        // meanwhile and left them out: they come back to the rows it kept.
+        if (current && older) RestoreCorrections(*current, loaded);
         // Nobody else wrote since: this table's rows, in their order.
         if (!current || *current == loaded) return rows;
         return ApplyChanges(std::move(*current), changes);

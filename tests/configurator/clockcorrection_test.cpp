@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QTest>
 
@@ -73,7 +74,7 @@ TEST(ClockCorrectionGrid, CorregirFechaBoxStoresItsKey) {
     {
         TfNomArxiu config(folder.Ini());
         EXPECT_EQ(config.CorregirFecha->text(), QString::fromUtf8("Corregir la fecha en la copia"));
-        EXPECT_EQ(config.CorregirFecha->parentWidget(), config.Importacion);
+        EXPECT_EQ(config.CorregirFecha->parentWidget(), static_cast<QWidget*>(config.Importacion));
         EXPECT_FALSE(config.CorregirFecha->isChecked());
         config.CorregirFecha->click();
         config.GuardarConfiguracion->trigger();

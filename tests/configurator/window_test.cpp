@@ -75,7 +75,8 @@ TEST(Window, HasTheDescribedLayout) {
     QStringList titles;
     for (int c = 0; c < w->CamsModel->columnCount(); ++c)
         titles << w->CamsModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-    EXPECT_EQ(titles, (QStringList{U("Cámara"), "Autor de la captura", U("Seudónimo")}));
+    EXPECT_EQ(titles,
+              (QStringList{U("Cámara"), "Autor de la captura", U("Seudónimo"), "Ajuste de hora"}));
 
     QStringList hints;
     for (const TNavigatorButton& b : kNavigatorButtons) {

@@ -144,6 +144,31 @@ TEST(ClockCorrectionColumn, SavesOfTwoProgramsKeepEachOthersCorrectionsAndRows) 
     EXPECT_EQ(ReadCameraFile(path), expected);
 }
 
+TEST(ClockCorrectionColumn, CorrectionsLeftOutByAProgramThatDoesNotKnowThemComeBack) {
+    test::TempDir dir;
+    const std::string path = dir / "Cams.zzz";
+    WriteCameraFile(path, {{"CanonCanon EOS 40D", "Anna Puig", "AP", "+01:00"},
+                           {"NIKON CORPORATIONNIKON D90", "Pere Vila", "Pere", "-00:03:20"}});
+    TCameraTable organizer;
+    organizer.SetFileName(path);
+    organizer.Open();
+    // An older program writes the table as it knows it, adding a camera.
+    Sql(path, std::string("DROP TABLE Cams;") + kOlderTable +
+                  "INSERT INTO Cams VALUES (3, 'Leica', 'Lluc', 'L');");
+    EXPECT_EQ(ReadCameraFile(path)[0].Ajuste, "");
+    // This program's save brings the corrections back to the rows that
+    // program kept, and keeps its row; an edit here is not doubled.
+    organizer.SetRecNo(1);
+    organizer.SetField(TCameraField::cfAjuste, "-00:04:00");
+    organizer.Post();
+    organizer.Close();
+    EXPECT_EQ(
+        ReadCameraFile(path),
+        (std::vector<TCameraRow>{{"CanonCanon EOS 40D", "Anna Puig", "AP", "+01:00"},
+                                 {"NIKON CORPORATIONNIKON D90", "Pere Vila", "Pere", "-00:04:00"},
+                                 {"Leica", "Lluc", "L", ""}}));
+}
+
 TEST(ClockCorrectionColumn, ValueLongerThanItsFieldIsCut) {
     test::TempDir dir;
     const std::string path = dir / "Cams.zzz";
