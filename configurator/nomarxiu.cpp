@@ -170,7 +170,8 @@ void TfNomArxiu::CreateControls() {
     for (QCheckBox* check :
          {Subcarpetas, Acompanantes, OmitirImportadas, SeguirSiFalla, CorregirFecha})
         importLayout->addWidget(check);
-    upper->addWidget(Importacion, 5, 2, Qt::AlignLeft | Qt::AlignTop);
+    // Beside the fields and the list, so that the grid keeps its height.
+    upper->addWidget(Importacion, 0, 2, 6, 1, Qt::AlignLeft | Qt::AlignTop);
     upper->setColumnStretch(3, 1);
     contentLayout->addLayout(upper);
 
