@@ -6,6 +6,7 @@
 #include "organizer/cardimport.h"
 #include "organizer/importoptions.h"
 #include "organizer/settings.h"
+#include "organizer/timeshift.h"
 #include "platform/datetime.h"
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"
@@ -30,11 +31,14 @@ using namespace lumbrel;
 namespace {
 
 constexpr char kUsage[] = R"(Usage:
-  lumbrel-cli [--settings FILE] show [--json] [--author TEXT] [--keep-author] FILE...
+  lumbrel-cli [--settings FILE] show [--json] [--author TEXT] [--keep-author]
+                                     [--time-shift DURATION] FILE...
   lumbrel-cli [--settings FILE] process [--source DIR] [--dest DIR] [--author TEXT]
                                         [--keep-author] [--dry-run] [--quiet]
+                                        [--time-shift DURATION]
                                         [--[no-]recursive] [--[no-]companions]
                                         [--[no-]skip-imported] [--[no-]keep-going]
+                                        [--[no-]correct-dates]
   lumbrel-cli [--settings FILE] settings-path
   lumbrel-cli --help
 
@@ -67,6 +71,12 @@ Options:
                    of the two is required)
   --dry-run        (process) print SOURCE -> TARGET per picture, change nothing
   --quiet          (process) do not print SOURCE -> TARGET per copy
+  --time-shift DURATION
+                   a clock correction for every picture of this run, such as
+                   +01:00 or -00:03:20 ([+|-]H:MM[:SS]); it moves the time used
+                   for the name, the date folders and the copy's file date, and
+                   replaces the cameras' own corrections ("Ajuste de hora" in
+                   the camera table) for the run; +00:00 turns them off
 
 Importing a camera card (process; each overrides its settings key for this run,
 --no-... turns it off):
@@ -78,6 +88,14 @@ Importing a camera card (process; each overrides its settings key for this run,
                    copied again [OmetreImportades]
   --keep-going     a failing picture is reported and the batch goes on; the
                    failures are listed at the end (exit status 1) [SeguirSiFalla]
+  --correct-dates  write the corrected time into the copy: DateTimeOriginal,
+                   DateTimeDigitized and DateTime (EXIF and their XMP
+                   properties) move by the correction; the offsets stay
+                   [CorregirDataCopia]
+
+A copy's file date is the instant of its capture: at the offset from UTC that
+the picture records (OffsetTimeOriginal, else OffsetTime), else the one its GPS
+date and time give, else in this machine's time zone.
 
 The settings file must be one of Lumbrel (holding the section [opcions]) or
 not exist yet; any other file is refused and left untouched.
@@ -111,7 +129,8 @@ struct TOptions {
     bool quiet = false;
     std::vector<std::string> files;
     // Card import flags: unset keeps the settings key.
-    std::optional<bool> recursive, companions, skipImported, keepGoing;
+    std::optional<bool> recursive, companions, skipImported, keepGoing, correctDates;
+    std::optional<int64_t> timeShift;
 };
 
 TOptions ParseArguments(int argc, char** argv) {
@@ -149,6 +168,14 @@ TOptions ParseArguments(int argc, char** argv) {
             o.skipImported = a == "--skip-imported";
         } else if (a == "--keep-going" || a == "--no-keep-going") {
             o.keepGoing = a == "--keep-going";
+        } else if (a == "--correct-dates" || a == "--no-correct-dates") {
+            o.correctDates = a == "--correct-dates";
+        } else if (a == "--time-shift") {
+            const std::string text = value(i, a);
+            o.timeShift = ParseTimeShift(text);
+            if (!o.timeShift || text.find_first_not_of(" \t") == std::string::npos)
+                UsageError("--time-shift needs a duration such as +01:00 or -00:03:20, not \"" +
+                           text + "\"");
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             UsageError("unknown option " + a);
         } else if (o.command.empty()) {
@@ -161,13 +188,13 @@ TOptions ParseArguments(int argc, char** argv) {
         UsageError(o.command.empty() ? "no command given" : "unknown command " + o.command);
     if (o.command == "settings-path") {
         if (!o.files.empty() || o.json || o.author || o.keepAuthor || o.source || o.dest ||
-            o.dryRun)
+            o.dryRun || o.timeShift)
             UsageError("settings-path takes only --settings");
     } else if (o.command == "show") {
         if (o.files.empty()) UsageError("show needs at least one FILE");
         if (o.source || o.dest || o.dryRun || o.quiet)
             UsageError("--source, --dest, --dry-run and --quiet go with process");
-        if (o.recursive || o.companions || o.skipImported || o.keepGoing)
+        if (o.recursive || o.companions || o.skipImported || o.keepGoing || o.correctDates)
             UsageError("the card import options go with process");
     } else {
         if (!o.files.empty()) UsageError("process takes no FILE arguments");
@@ -231,7 +258,7 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
             row["comments"] = Utf16ToUtf8(data.Comments());
             row["capture"] = IsoTime(capture);
             row["capture_source"] = fromFile ? "file" : "exif";
-            row["target"] = BuildTargetName(path, data, author, table, s.IniPath);
+            row["target"] = BuildTargetName(path, data, author, table, s.IniPath, o.timeShift);
         } catch (const std::exception& e) {
             row = nlohmann::json{{"file", file}, {"error", e.what()}};
             status = 1;
@@ -311,6 +338,7 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     import.Companions = o.companions.value_or(import.Companions);
     import.SkipImported = o.skipImported.value_or(import.SkipImported);
     import.KeepGoing = o.keepGoing.value_or(import.KeepGoing);
+    import.CorrectDates = o.correctDates.value_or(import.CorrectDates);
     const std::vector<std::string> items = ListSourcePictures(source, s.FileMask, import).Items;
 
     TCameraTable table;
@@ -326,6 +354,7 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     bs.Author = AuthorField(o);
     bs.DryRun = o.dryRun;
     bs.LoaderOffThread = true;
+    bs.TimeShift = o.timeShift;
     TCliObserver observer(o.dryRun || !o.quiet);
     // The decoder's check, over the head the batch has already read.
     const auto loader = [](const std::string& path, std::span<const uint8_t> head) {

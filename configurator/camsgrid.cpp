@@ -1,11 +1,15 @@
 #include "configurator/camsgrid.h"
 
+#include "organizer/timeshift.h"
+#include "platform/exceptions.h"
 #include "uicommon/application.h"
 #include "uicommon/windowhelpers.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScopedValueRollback>
 
 namespace lumbrel {
@@ -73,11 +77,16 @@ QVariant TCamsModel::data(const QModelIndex& index, int role) const {
         return ToQString(row.Nom);
     case TCameraField::cfMot:
         return ToQString(row.Mot);
+    case TCameraField::cfAjuste:
+        return ToQString(row.Ajuste);
     }
     return {};
 }
 
 QVariant TCamsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section >= 0 &&
+        section < columnCount() && kGridColumns[section].Field == TCameraField::cfAjuste)
+        return ToQString(camsgrid::kAjusteHint);
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Horizontal)
         return section >= 0 && section < columnCount()
@@ -104,7 +113,14 @@ bool TCamsModel::setData(const QModelIndex& index, const QVariant& value, int ro
     if (!attached_ || !index.isValid() || role != Qt::EditRole || !table_.Active()) return false;
     return RunHandler([&] {
         const TCameraField field = kGridColumns[index.column()].Field;
-        const std::string text = value.toString().toStdString();
+        std::string text = value.toString().toStdString();
+        if (field == TCameraField::cfAjuste) {
+            const std::optional<int64_t> shift = ParseTimeShift(text);
+            if (!shift)
+                throw EConvertError("\"" + text + "\" no es un ajuste de hora: escriba " +
+                                    timeshift::kFormatHint + ", o déjelo vacío.");
+            text = TimeShiftText(*shift);
+        }
         if (index.row() != table_.RecNo()) table_.MoveToRow(index.row());
         // An editor left without a change changes nothing.
         if (table_.Field(field) != text) table_.SetField(field, text);
@@ -124,6 +140,13 @@ QWidget* TCamsDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
     auto* editor = new QLineEdit(parent);
     editor->setFrame(false);
     editor->setMaxLength(TCamsModel::MaxLength(index.column()));
+    if (kGridColumns[index.column()].Field == TCameraField::cfAjuste) {
+        // Only what a correction is written with; setData checks the whole.
+        editor->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral(" *[+\\-]?[0-9]{0,6}(:[0-9]{0,2}(:[0-9]{0,2})?)? *")),
+            editor));
+        editor->setToolTip(ToQString(camsgrid::kAjusteHint));
+    }
     // The row enters its edit with the first key, as the navigator then shows.
     if (auto* model = qobject_cast<TCamsModel*>(const_cast<QAbstractItemModel*>(index.model()))) {
         const int row = index.row();
@@ -153,8 +176,9 @@ TCamsGrid::TCamsGrid(TCamsModel* model, QWidget* parent) : QTableView(parent), m
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     verticalHeader()->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("WW")));
-    setColumnWidth(0, 250);
-    setColumnWidth(1, 250);
+    setColumnWidth(0, 230);
+    setColumnWidth(1, 200);
+    setColumnWidth(2, 120);
     connect(model, &TCamsModel::TableChanged, this, &TCamsGrid::FollowTable);
     FollowTable();
 }

@@ -25,7 +25,14 @@ constexpr TGridColumn kGridColumns[] = {
     {TCameraField::cfCamara, "Cámara"},
     {TCameraField::cfNom, "Autor de la captura"},
     {TCameraField::cfMot, "Seudónimo"},
+    {TCameraField::cfAjuste, "Ajuste de hora"},
 };
+
+namespace camsgrid {
+// The correction column takes only a clock correction ("+01:00").
+constexpr char kAjusteHint[] = "Corrección del reloj de la cámara: +HH:MM o -HH:MM:SS, por "
+                               "ejemplo +01:00 o -00:03:20; vacío, sin ajuste.";
+} // namespace camsgrid
 
 class TCamsModel : public QAbstractTableModel {
     Q_OBJECT
@@ -44,6 +51,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // Sets the field of that row (which becomes current), starting its edit.
+    // A clock correction is stored in its usual form ("+1:00" as "+01:00");
+    // one that is not a correction is refused with a message.
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
     // The user began typing into a cell of row: the row enters its edit.

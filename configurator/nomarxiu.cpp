@@ -166,9 +166,12 @@ void TfNomArxiu::CreateControls() {
     Acompanantes = NewImportBox(kAcompanantes, Importacion);
     OmitirImportadas = NewImportBox(kOmitirImportadas, Importacion);
     SeguirSiFalla = NewImportBox(kSeguirSiFalla, Importacion);
-    for (QCheckBox* check : {Subcarpetas, Acompanantes, OmitirImportadas, SeguirSiFalla})
+    CorregirFecha = NewImportBox(kCorregirFecha, Importacion);
+    for (QCheckBox* check :
+         {Subcarpetas, Acompanantes, OmitirImportadas, SeguirSiFalla, CorregirFecha})
         importLayout->addWidget(check);
-    upper->addWidget(Importacion, 5, 2, Qt::AlignLeft | Qt::AlignTop);
+    // Beside the fields and the list, so that the grid keeps its height.
+    upper->addWidget(Importacion, 0, 2, 6, 1, Qt::AlignLeft | Qt::AlignTop);
     upper->setColumnStretch(3, 1);
     contentLayout->addLayout(upper);
 
@@ -218,6 +221,7 @@ void TfNomArxiu::LoadSettings() {
     Acompanantes->setChecked(import.Companions);
     OmitirImportadas->setChecked(import.SkipImported);
     SeguirSiFalla->setChecked(import.KeepGoing);
+    CorregirFecha->setChecked(import.CorrectDates);
     UpdateExample();
 }
 
@@ -256,7 +260,8 @@ void TfNomArxiu::GuardarConfiguracionExecute() {
     // A settings file that cannot be written stops everything here.
     SaveSettings(IniPath(), Busco->text().toStdString(), NombreArchivo->text().toStdString());
     WriteImportOptions(IniPath(), {Subcarpetas->isChecked(), Acompanantes->isChecked(),
-                                   OmitirImportadas->isChecked(), SeguirSiFalla->isChecked()});
+                                   OmitirImportadas->isChecked(), SeguirSiFalla->isChecked(),
+                                   CorregirFecha->isChecked()});
     cameras_.SaveTableOnClose = true;
     SalirExecute();
 }

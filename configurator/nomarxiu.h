@@ -63,6 +63,10 @@ constexpr TImportBox kOmitirImportadas = {
 constexpr TImportBox kSeguirSiFalla = {
     "SeguirSiFalla", "Seguir tras un error",
     "Una imagen que falla no detiene el proceso; al final se listan los errores."};
+constexpr TImportBox kCorregirFecha = {
+    "CorregirFecha", "Corregir la fecha en la copia",
+    "Escribe en la copia la hora corregida por el \"Ajuste de hora\" de su cámara "
+    "(fecha de captura, de digitalización y de modificación, en EXIF y XMP)."};
 constexpr TActionText kSalir = {"Salir", "&Salir", ""};
 constexpr TActionText kCancelar = {
     "Cancelar", "Cancelar cambios",
@@ -104,6 +108,7 @@ public:
     QCheckBox* Acompanantes = nullptr;       // Acompanyants
     QCheckBox* OmitirImportadas = nullptr;   // OmetreImportades
     QCheckBox* SeguirSiFalla = nullptr;      // SeguirSiFalla
+    QCheckBox* CorregirFecha = nullptr;      // CorregirDataCopia
     TCamsModel* CamsModel = nullptr;         // the camera table as a grid model
     TCamsGrid* CamsGrid = nullptr;           // the grid over it
     TCamsNavigator* CamsNavigator = nullptr; // its navigator buttons

@@ -72,6 +72,11 @@ inline constexpr TTagInfo kTagTable[] = {
     {36864, "ExifVersion", scExif},
     {36867, "DateTimeOriginal", scExif, {skExif, u"DateTimeOriginal"}},
     {36868, "DateTimeDigitized", scExif, {skExif, u"DateTimeDigitized"}},
+    // The offsets from UTC of DateTime, DateTimeOriginal and DateTimeDigitized
+    // ("+02:00"); XMP dates carry their own.
+    {36880, "OffsetTime", scExif},
+    {36881, "OffsetTimeOriginal", scExif},
+    {36882, "OffsetTimeDigitized", scExif},
     {37121, "ComponentsConfiguration", scExif},
     {37385, "Flash", scExif, {skExif, u"Flash"}},
     {37500, "MakerNote", scExif},
@@ -180,6 +185,9 @@ inline constexpr uint16_t kISOSpeedRatingsTagID = TagInfo("ISOSpeedRatings").ID;
 inline constexpr uint16_t kExifVersionTagID = TagInfo("ExifVersion").ID;
 inline constexpr uint16_t kDateTimeOriginalTagID = TagInfo("DateTimeOriginal").ID;
 inline constexpr uint16_t kDateTimeDigitizedTagID = TagInfo("DateTimeDigitized").ID;
+inline constexpr uint16_t kOffsetTimeTagID = TagInfo("OffsetTime").ID;
+inline constexpr uint16_t kOffsetTimeOriginalTagID = TagInfo("OffsetTimeOriginal").ID;
+inline constexpr uint16_t kOffsetTimeDigitizedTagID = TagInfo("OffsetTimeDigitized").ID;
 inline constexpr uint16_t kComponentsConfigurationTagID = TagInfo("ComponentsConfiguration").ID;
 inline constexpr uint16_t kFlashTagID = TagInfo("Flash").ID;
 inline constexpr uint16_t kMakerNoteTagID = TagInfo("MakerNote").ID;

@@ -2,6 +2,7 @@
 
 #include "metadata/exifdata.h"
 #include "metadata/jpeghead.h"
+#include "organizer/capturetime.h"
 #include "organizer/settings.h"
 #include "platform/exceptions.h"
 #include "platform/filedates.h"
@@ -72,7 +73,7 @@ struct TBatch::TPrepared {
     std::exception_ptr Unreadable;
     std::string Target;
     bool HasDate = false;
-    TDateTime FileDate = 0;
+    time_t FileTime = 0; // the copy's date: the capture's instant
     // The merged head of a real run, followed by Rest when there is one.
     TMemoryStream NewHead;
     // Raised after the loader: the name or the merge failed.
@@ -222,8 +223,12 @@ std::unique_ptr<TBatch::TPrepared> TBatch::Prepare(const std::string& sourcePath
         return p;
     }
     try {
-        const std::string name =
-            BuildTargetName(sourcePath, metadata, settings_.Author, table_, settings_.IniPath);
+        // Before anything in the picture changes: the name, the date
+        // folders and the copy's date follow the corrected time.
+        const TCaptureTimes times = CaptureTimes(metadata, sourcePath, table_, settings_.TimeShift);
+        p->HasDate = CopyFileTime(metadata, sourcePath, times, p->FileTime);
+        const std::string name = BuildTargetName(sourcePath, metadata, settings_.Author, table_,
+                                                 settings_.IniPath, settings_.TimeShift);
         // A template that gives the source's own full path names nothing
         // behind the destination folder: the batch stops here.
         if (name == sourcePath)
@@ -254,9 +259,7 @@ std::unique_ptr<TBatch::TPrepared> TBatch::Prepare(const std::string& sourcePath
                 metadata.SetAuthor(Utf8ToUtf16(row->Nom));
         }
         if (ReadCommonTags(settings_.IniPath)) metadata.EnsureAuthorAndCommentsInCommonTags();
-
-        p->HasDate = TryPackFileDate(metadata.DateTimeOriginal(), p->FileDate) ||
-                     TryFileAge(sourcePath, p->FileDate);
+        if (import_.CorrectDates) ShiftCaptureDates(metadata, times.Shift);
         if (!settings_.DryRun) {
             // The new head is built in memory and written at once: the
             // merge writes many small pieces.
@@ -277,7 +280,7 @@ std::string TBatch::Finish(TPrepared& p) {
         loader_(sourcePath, {p.Head.Memory(), static_cast<size_t>(p.Head.Size())});
     if (p.Failure) std::rethrow_exception(p.Failure);
     const std::string& target = p.Target;
-    const TDateTime* fileDate = p.HasDate ? &p.FileDate : nullptr;
+    const time_t* fileTime = p.HasDate ? &p.FileTime : nullptr;
 
     // Card import: a picture copied by an earlier run is not copied again.
     if (import_.SkipImported) {
@@ -315,7 +318,7 @@ std::string TBatch::Finish(TPrepared& p) {
     // that cannot be read fails the picture with nothing left behind.
     std::vector<std::unique_ptr<TNewFile>> companionCopies;
     if (!companions.empty())
-        companionCopies = CopyCompanions(companions, *folder, *p.Source, fileDate);
+        companionCopies = CopyCompanions(companions, *folder, *p.Source, fileTime);
     const std::string copy = PublishCopy(p, *folder, chosen, taken);
     if (!companionCopies.empty()) PublishCompanions(companionCopies, companions, copy);
     outcome_.Numbered = copy != target;
@@ -337,7 +340,7 @@ std::string TBatch::PublishCopy(TPrepared& p, const TFolder& folder, std::string
         out.CopyFrom(*p.Source, rest);
     }
     if (p.HasDate) {
-        SetFileDate(out.Handle(), p.FileDate, chosen);
+        SetFileTime(out.Handle(), p.FileTime, chosen);
     } else {
         // No date to give: the copy keeps the source's own, as a file copy does.
         const timespec times[2] = {st.st_atim, st.st_mtim};

@@ -54,6 +54,9 @@ struct TBatchSettings {
     bool DryRun = false;
     // The loader touches no window and may run on the read-ahead thread.
     bool LoaderOffThread = false;
+    // A clock correction for every picture of the run, in seconds, in place
+    // of the cameras' own (lumbrel-cli --time-shift).
+    std::optional<int64_t> TimeShift = std::nullopt;
 };
 
 struct TBatchFailure {

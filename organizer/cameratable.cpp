@@ -23,13 +23,20 @@ constexpr char kNoDataPacket[] = "Missing data provider or data packet";
 // How long a reader or writer waits for the other program's transaction.
 constexpr int kBusyTimeoutMs = 10000;
 
-constexpr char kSelectRows[] = "SELECT Camara, Nom, Mot FROM Cams ORDER BY Pos";
+constexpr char kSelectRows[] = "SELECT Camara, Nom, Mot, Ajuste FROM Cams ORDER BY Pos";
+// A table written before the clock correction existed has no column Ajuste:
+// its rows read with none.
+constexpr char kSelectOlderRows[] = "SELECT Camara, Nom, Mot, '' FROM Cams ORDER BY Pos";
+// Ajuste has a default, so a program that inserts only the three columns it
+// knows still writes a valid row; one that selects them never sees it.
 constexpr char kCreateTable[] =
     "DROP TABLE IF EXISTS Cams;"
     "CREATE TABLE Cams (Pos INTEGER PRIMARY KEY, Camara VARCHAR(40) NOT NULL DEFAULT '',"
-    " Nom VARCHAR(40) NOT NULL DEFAULT '', Mot VARCHAR(20) NOT NULL DEFAULT '');"
+    " Nom VARCHAR(40) NOT NULL DEFAULT '', Mot VARCHAR(20) NOT NULL DEFAULT '',"
+    " Ajuste VARCHAR(16) NOT NULL DEFAULT '');"
     "CREATE INDEX CamsIndex1 ON Cams (Camara, Nom);";
-constexpr char kInsertRow[] = "INSERT INTO Cams (Pos, Camara, Nom, Mot) VALUES (?, ?, ?, ?)";
+constexpr char kInsertRow[] =
+    "INSERT INTO Cams (Pos, Camara, Nom, Mot, Ajuste) VALUES (?, ?, ?, ?, ?)";
 
 // Owns a connection and its one statement.
 class TSqlite {
@@ -69,6 +76,28 @@ std::string ColumnText(sqlite3_stmt* stmt, int col) {
                 : std::string();
 }
 
+// Distrust the file: values longer than their fields are cut.
+TCameraRow RowOf(sqlite3_stmt* stmt) {
+    return {FitField(TCameraField::cfCamara, ColumnText(stmt, 0)),
+            FitField(TCameraField::cfNom, ColumnText(stmt, 1)),
+            FitField(TCameraField::cfMot, ColumnText(stmt, 2)),
+            FitField(TCameraField::cfAjuste, ColumnText(stmt, 3))};
+}
+
+// Prepares the rows' select, for a table with or without Ajuste (older then
+// tells which). Returns the result of the first attempt when neither works.
+int PrepareSelect(sqlite3* db, sqlite3_stmt** stmt, bool* older = nullptr) {
+    const int rc = sqlite3_prepare_v2(db, kSelectRows, -1, stmt, nullptr);
+    if (rc == SQLITE_OK) return rc;
+    if (sqlite3_prepare_v2(db, kSelectOlderRows, -1, stmt, nullptr) == SQLITE_OK) {
+        if (older) *older = true;
+        return SQLITE_OK;
+    }
+    // The first error is the one to tell.
+    sqlite3_prepare_v2(db, kSelectRows, -1, stmt, nullptr);
+    return rc;
+}
+
 } // namespace
 
 std::string FitField(TCameraField field, const std::string& value) {
@@ -81,7 +110,7 @@ std::vector<TCameraRow> ReadCameraFile(const std::string& path) {
     // Read-only: a file that turns out not to be ours is never touched.
     TSqlite db(path, SQLITE_OPEN_READONLY);
     if (!db.Ok()) throw EFOpenError(path, db.Error());
-    if (sqlite3_prepare_v2(db.Db(), kSelectRows, -1, &db.Stmt(), nullptr) != SQLITE_OK) {
+    if (PrepareSelect(db.Db(), &db.Stmt()) != SQLITE_OK) {
         const int code = sqlite3_errcode(db.Db());
         if (code == SQLITE_NOTADB)
             throw EFOpenError(path, "It is not a camera table file (" + db.Error() + ").");
@@ -91,32 +120,45 @@ std::vector<TCameraRow> ReadCameraFile(const std::string& path) {
     }
     std::vector<TCameraRow> rows;
     int rc;
-    while ((rc = sqlite3_step(db.Stmt())) == SQLITE_ROW) {
-        // Distrust the file: values longer than their fields are cut.
-        rows.push_back({FitField(TCameraField::cfCamara, ColumnText(db.Stmt(), 0)),
-                        FitField(TCameraField::cfNom, ColumnText(db.Stmt(), 1)),
-                        FitField(TCameraField::cfMot, ColumnText(db.Stmt(), 2))});
-    }
+    while ((rc = sqlite3_step(db.Stmt())) == SQLITE_ROW)
+        rows.push_back(RowOf(db.Stmt()));
     if (rc != SQLITE_DONE) throw EFOpenError(path, db.Error());
     return rows;
 }
 
 namespace {
 // The rows a connection sees; nullopt when the file holds no table Cams.
-std::optional<std::vector<TCameraRow>> SelectRows(TSqlite& db) {
+// older tells a table without Ajuste.
+std::optional<std::vector<TCameraRow>> SelectRows(TSqlite& db, bool& older) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db.Db(), kSelectRows, -1, &stmt, nullptr) != SQLITE_OK)
+    older = false;
+    if (PrepareSelect(db.Db(), &stmt, &older) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
         return std::nullopt;
+    }
     std::vector<TCameraRow> rows;
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        rows.push_back({FitField(TCameraField::cfCamara, ColumnText(stmt, 0)),
-                        FitField(TCameraField::cfNom, ColumnText(stmt, 1)),
-                        FitField(TCameraField::cfMot, ColumnText(stmt, 2))});
-    }
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        rows.push_back(RowOf(stmt));
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE) return std::nullopt;
     return rows;
+}
+
+// Gives each row the Ajuste of the first row of loaded, not yet taken,
+// that is equal to it in the other fields.
+void RestoreCorrections(std::vector<TCameraRow>& rows, const std::vector<TCameraRow>& loaded) {
+    std::vector<bool> taken(loaded.size(), false);
+    for (TCameraRow& row : rows) {
+        for (size_t i = 0; i < loaded.size(); ++i) {
+            const TCameraRow& l = loaded[i];
+            if (taken[i] || l.Camara != row.Camara || l.Nom != row.Nom || l.Mot != row.Mot)
+                continue;
+            taken[i] = true;
+            row.Ajuste = l.Ajuste;
+            break;
+        }
+    }
 }
 
 // The changes replayed onto the rows a file holds.
@@ -167,7 +209,8 @@ std::vector<TCameraRow> ApplyChanges(std::vector<TCameraRow> rows,
 // out inside the transaction from what the file holds.
 std::vector<TCameraRow> WriteRows(
     const std::string& path,
-    const std::function<std::vector<TCameraRow>(std::optional<std::vector<TCameraRow>>)>& rowsOf) {
+    const std::function<std::vector<TCameraRow>(std::optional<std::vector<TCameraRow>>, bool)>&
+        rowsOf) {
     if (DirectoryExists(path)) throw EFCreateError(path, std::strerror(EISDIR));
     TSqlite db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!db.Ok()) throw EFCreateError(path, db.Error());
@@ -185,7 +228,9 @@ std::vector<TCameraRow> WriteRows(
     };
     std::vector<TCameraRow> rows;
     try {
-        rows = rowsOf(SelectRows(db));
+        bool older = false;
+        std::optional<std::vector<TCameraRow>> current = SelectRows(db, older);
+        rows = rowsOf(std::move(current), older);
     } catch (...) {
         sqlite3_exec(db.Db(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
@@ -202,6 +247,8 @@ std::vector<TCameraRow> WriteRows(
                           SQLITE_TRANSIENT);
         sqlite3_bind_text(db.Stmt(), 4, row.Mot.data(), static_cast<int>(row.Mot.size()),
                           SQLITE_TRANSIENT);
+        sqlite3_bind_text(db.Stmt(), 5, row.Ajuste.data(), static_cast<int>(row.Ajuste.size()),
+                          SQLITE_TRANSIENT);
         if (sqlite3_step(db.Stmt()) != SQLITE_DONE) fail();
     }
     sqlite3_finalize(db.Stmt());
@@ -212,14 +259,17 @@ std::vector<TCameraRow> WriteRows(
 } // namespace
 
 void WriteCameraFile(const std::string& path, const std::vector<TCameraRow>& rows) {
-    WriteRows(path, [&](auto) { return rows; });
+    WriteRows(path, [&](auto, bool) { return rows; });
 }
 
 std::vector<TCameraRow> MergeIntoCameraFile(const std::string& path,
                                             const std::vector<TCameraRow>& loaded,
                                             const std::vector<TRowChange>& changes,
                                             const std::vector<TCameraRow>& rows) {
-    return WriteRows(path, [&](std::optional<std::vector<TCameraRow>> current) {
+    return WriteRows(path, [&](std::optional<std::vector<TCameraRow>> current, bool older) {
+        // A program that does not know the corrections wrote the file
+        // meanwhile and left them out: they come back to the rows it kept.
+        if (current && older) RestoreCorrections(*current, loaded);
         // Nobody else wrote since: this table's rows, in their order.
         if (!current || *current == loaded) return rows;
         return ApplyChanges(std::move(*current), changes);
@@ -404,7 +454,8 @@ void TCameraTable::SetField(TCameraField field, const std::string& value) {
     if (state_ == TTableState::dsBrowse) Edit();
     std::string& target = field == TCameraField::cfCamara ? buffer_.Camara
                           : field == TCameraField::cfNom  ? buffer_.Nom
-                                                          : buffer_.Mot;
+                          : field == TCameraField::cfMot  ? buffer_.Mot
+                                                          : buffer_.Ajuste;
     target = FitField(field, value);
     bufferChanged_ = true;
     Changed();
@@ -416,7 +467,8 @@ std::string TCameraTable::Field(TCameraField field) const {
     const TCameraRow row = Row(current_);
     return field == TCameraField::cfCamara ? row.Camara
            : field == TCameraField::cfNom  ? row.Nom
-                                           : row.Mot;
+           : field == TCameraField::cfMot  ? row.Mot
+                                           : row.Ajuste;
 }
 
 void TCameraTable::Post() {

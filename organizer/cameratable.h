@@ -16,10 +16,13 @@ struct TCameraRow {
     std::string Camara; // camera key: make followed by model
     std::string Nom;    // author's name
     std::string Mot;    // author's pseudonym
+    // The camera's clock correction ("+01:00", "-00:03:20"; empty: none), as
+    // stored; ParseTimeShift reads it.
+    std::string Ajuste = {};
     bool operator==(const TCameraRow&) const = default;
 };
 
-enum class TCameraField { cfCamara, cfNom, cfMot };
+enum class TCameraField { cfCamara, cfNom, cfMot, cfAjuste };
 
 struct TFieldDef {
     const char* Name;
@@ -32,7 +35,7 @@ struct TIndexDef {
 
 namespace cameratable {
 constexpr char kTableName[] = "Cams";
-constexpr TFieldDef kFields[] = {{"Camara", 40}, {"Nom", 40}, {"Mot", 20}};
+constexpr TFieldDef kFields[] = {{"Camara", 40}, {"Nom", 40}, {"Mot", 20}, {"Ajuste", 16}};
 // Declared in the file, never the current order.
 constexpr TIndexDef kIndex = {"CamsIndex1", "Camara, Nom"};
 } // namespace cameratable

@@ -152,7 +152,7 @@ std::string CompanionTarget(const std::string& pictureTarget, const std::string&
 std::vector<std::unique_ptr<TNewFile>> CopyCompanions(const std::vector<std::string>& companions,
                                                       const TFolder& folder,
                                                       TFileStream& pictureSource,
-                                                      const TDateTime* fileDate) {
+                                                      const time_t* fileTime) {
     struct stat pictureStat {};
     if (fstat(pictureSource.Handle(), &pictureStat) != 0) throw EReadError();
     std::vector<std::unique_ptr<TNewFile>> copies;
@@ -162,8 +162,8 @@ std::vector<std::unique_ptr<TNewFile>> CopyCompanions(const std::vector<std::str
         auto copy = std::make_unique<TNewFile>(folder, st.st_mode & 0666);
         TFileStream& out = copy->Stream();
         if (in.Size() > 0) out.CopyFrom(in, in.Size());
-        if (fileDate) {
-            SetFileDate(out.Handle(), *fileDate, path);
+        if (fileTime) {
+            SetFileTime(out.Handle(), *fileTime, path);
         } else {
             const timespec times[2] = {pictureStat.st_atim, pictureStat.st_mtim};
             futimens(out.Handle(), times);

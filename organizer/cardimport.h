@@ -59,11 +59,11 @@ std::string CompanionTarget(const std::string& pictureTarget, const std::string&
 
 // Each companion copied byte for byte into an unnamed file in folder, with
 // its own permissions (within the umask) and the picture's copy's date:
-// fileDate, or when null the times of the picture's source.
+// fileTime, or when null the times of the picture's source.
 std::vector<std::unique_ptr<TNewFile>> CopyCompanions(const std::vector<std::string>& companions,
                                                       const TFolder& folder,
                                                       TFileStream& pictureSource,
-                                                      const TDateTime* fileDate);
+                                                      const time_t* fileTime);
 // Names each copy beside the picture's copy (CompanionTarget), never
 // replacing. When one cannot be named, the picture's copy and the
 // companions already named are removed again and the error is raised.

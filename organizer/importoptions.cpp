@@ -26,6 +26,7 @@ TImportOptions ReadImportOptions(const std::string& iniPath) {
     o.Companions = read(settings::kAcompanyants);
     o.SkipImported = read(settings::kOmetreImportades);
     o.KeepGoing = read(settings::kSeguirSiFalla);
+    o.CorrectDates = read(settings::kCorregirDataCopia);
     return o;
 }
 
@@ -41,6 +42,7 @@ void WriteImportOptions(const std::string& iniPath, const TImportOptions& option
     write(settings::kAcompanyants, options.Companions);
     write(settings::kOmetreImportades, options.SkipImported);
     write(settings::kSeguirSiFalla, options.KeepGoing);
+    write(settings::kCorregirDataCopia, options.CorrectDates);
 }
 
 } // namespace lumbrel

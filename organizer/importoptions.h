@@ -1,4 +1,4 @@
-// The camera-card import options: four keys of [opcions], all off unless
+// The camera-card import options: five keys of [opcions], all off unless
 // set, shared by the organizer, the configurator and lumbrel-cli.
 #pragma once
 
@@ -11,6 +11,8 @@ constexpr char kSubcarpetes[] = "Subcarpetes";           // list the folders bel
 constexpr char kAcompanyants[] = "Acompanyants";         // copy RAW, XMP, video of the same shot
 constexpr char kOmetreImportades[] = "OmetreImportades"; // skip pictures already copied
 constexpr char kSeguirSiFalla[] = "SeguirSiFalla";       // a failing picture does not end the batch
+// The copy's capture dates (EXIF and XMP) moved by the camera's clock correction.
+constexpr char kCorregirDataCopia[] = "CorregirDataCopia";
 } // namespace settings
 
 struct TImportOptions {
@@ -18,6 +20,7 @@ struct TImportOptions {
     bool Companions = false;
     bool SkipImported = false;
     bool KeepGoing = false;
+    bool CorrectDates = false;
     bool operator==(const TImportOptions&) const = default;
 };
 

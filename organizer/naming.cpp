@@ -1,6 +1,7 @@
 #include "organizer/naming.h"
 
 #include "metadata/exifdata.h"
+#include "organizer/capturetime.h"
 #include "organizer/nametemplate.h"
 #include "organizer/settings.h"
 #include "platform/exceptions.h"
@@ -35,7 +36,7 @@ TDateTime CaptureTime(TExifData& metadata, const std::string& sourcePath, bool* 
 
 std::string BuildTargetName(const std::string& sourcePath, TExifData& metadata,
                             const TAuthorField& authorField, const TCameraTable& table,
-                            const std::string& iniPath) {
+                            const std::string& iniPath, const std::optional<int64_t>& runShift) {
     // No template yet: the one the configurator shows by default.
     std::string tmpl = ReadNameTemplate(iniPath);
     tmpl = ChangeFileExt(tmpl, ExtractFileExt(sourcePath));
@@ -52,7 +53,7 @@ std::string BuildTargetName(const std::string& sourcePath, TExifData& metadata,
         if (values.author.empty()) values.author = row->Nom;
         if (values.pseudonym.empty()) values.pseudonym = row->Mot;
     }
-    values.capture = CaptureTime(metadata, sourcePath);
+    values.capture = CaptureTimes(metadata, sourcePath, table, runShift).Corrected;
     return FillPlaceholders(tmpl, values);
 }
 

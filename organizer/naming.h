@@ -5,7 +5,9 @@
 #include "organizer/cameratable.h"
 #include "platform/datetime.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace lumbrel {
@@ -27,10 +29,12 @@ TDateTime CaptureTime(TExifData& metadata, const std::string& sourcePath, bool* 
 // the template is that path. Without a template the configurator's default
 // ("{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}" and the mask's extension) is used. The template is read from
 // the settings file on every call. Values from the picture, the author field and the table cannot
-// add a folder to the name ("/" and NUL become "_").
+// add a folder to the name ("/" and NUL become "_"). The capture time is moved by the clock
+// correction: runShift when given, else the camera's in the table (CaptureTimes).
 std::string BuildTargetName(const std::string& sourcePath, TExifData& metadata,
                             const TAuthorField& author, const TCameraTable& table,
-                            const std::string& iniPath);
+                            const std::string& iniPath,
+                            const std::optional<int64_t>& runShift = std::nullopt);
 
 // The first of path(1), path(2), ... (the number before the extension) that
 // isTaken refuses; by default, that no file exists with. The search starts at

@@ -37,6 +37,15 @@ void SetFileDate(int fd, TDateTime dt, const std::string& pathForErrors) {
                           std::strerror(errno));
 }
 
+void SetFileTime(int fd, time_t t, const std::string& pathForErrors) {
+    timespec ts[2];
+    ts[0].tv_sec = ts[1].tv_sec = t;
+    ts[0].tv_nsec = ts[1].tv_nsec = 0;
+    if (futimens(fd, ts) != 0)
+        throw EInOutError("Cannot set the date of \"" + pathForErrors + "\". " +
+                          std::strerror(errno));
+}
+
 void SetFileDate(const std::string& path, TDateTime dt) {
     timespec ts[2];
     Times(dt, ts);

@@ -21,5 +21,7 @@ bool TryFileAge(const std::string& path, TDateTime& age);
 // Raise EInOutError naming the file on failure.
 void SetFileDate(int fd, TDateTime dt, const std::string& pathForErrors);
 void SetFileDate(const std::string& path, TDateTime dt);
+// The same with an instant (seconds since 1970 UTC), which needs no zone.
+void SetFileTime(int fd, time_t t, const std::string& pathForErrors);
 
 } // namespace lumbrel

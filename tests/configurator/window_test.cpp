@@ -75,7 +75,8 @@ TEST(Window, HasTheDescribedLayout) {
     QStringList titles;
     for (int c = 0; c < w->CamsModel->columnCount(); ++c)
         titles << w->CamsModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-    EXPECT_EQ(titles, (QStringList{U("Cámara"), "Autor de la captura", U("Seudónimo")}));
+    EXPECT_EQ(titles,
+              (QStringList{U("Cámara"), "Autor de la captura", U("Seudónimo"), "Ajuste de hora"}));
 
     QStringList hints;
     for (const TNavigatorButton& b : kNavigatorButtons) {
@@ -260,8 +261,8 @@ TEST(Window, Screenshot) {
     test::WriteFileBytes(folder.Ini(), "[opcions]\nArxius_a_buscar=*.jpg\n"
                                        "nom_a_gravar={yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg\n");
     WriteCameraFile(folder.Table(), {{"CanonCanon EOS 40D", "Pere Vila", "Pere"},
-                                     {"NIKON CORPORATIONNIKON D90", "Anna Puig", "Anna"},
-                                     {"SONYDSC-RX100M3", "Jordi Soler", "Jordi"}});
+                                     {"NIKON CORPORATIONNIKON D90", "Anna Puig", "Anna", "+01:00"},
+                                     {"SONYDSC-RX100M3", "Jordi Soler", "Jordi", "-00:03:20"}});
     auto w = folder.OpenWindow();
     w->Opciones->setCurrentRow(0);
     w->CamsGrid->setCurrentIndex(w->CamsModel->index(1, 0));

@@ -92,7 +92,7 @@ TEST(CameraTable, FileKeepsRowsInOrderWithDuplicatesAndTheSchema) {
               "CamsIndex1|Cams|\n");
     EXPECT_EQ(Sql(path, "SELECT name FROM pragma_index_info('CamsIndex1')"), "Camara|\nNom|\n");
     EXPECT_EQ(Sql(path, "SELECT name, type FROM pragma_table_info('Cams') WHERE name<>'Pos'"),
-              "Camara|VARCHAR(40)|\nNom|VARCHAR(40)|\nMot|VARCHAR(20)|\n");
+              "Camara|VARCHAR(40)|\nNom|VARCHAR(40)|\nMot|VARCHAR(20)|\nAjuste|VARCHAR(16)|\n");
     // Writing again replaces every row.
     u.First();
     u.Delete();

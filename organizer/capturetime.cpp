@@ -1,0 +1,270 @@
+#include "organizer/capturetime.h"
+
+#include "metadata/exifdata.h"
+#include "metadata/tagids.h"
+#include "organizer/naming.h"
+#include "organizer/timeshift.h"
+#include "platform/exceptions.h"
+#include "platform/filedates.h"
+#include "platform/format.h"
+#include "platform/unicode.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace lumbrel {
+
+namespace {
+constexpr int64_t kSecsPerDay = 86400;
+// 1970-01-01 in days since 1899-12-30.
+constexpr int64_t kUnixEpochDay = 25569;
+// Offsets beyond these are no zone of this world.
+constexpr int32_t kMaxOffsetSeconds = 18 * 3600;
+constexpr int32_t kQuarterHour = 15 * 60;
+
+// Whole seconds since 1899-12-30 of t read as a calendar time, and its
+// milliseconds.
+bool CivilSeconds(TDateTime t, int64_t& secs, int& msec) {
+    const TDateParts d = DecodeDate(t);
+    const TTimeParts h = DecodeTime(t);
+    TDateTime day;
+    if (!TryEncodeDate(d.year, d.month, d.day, day)) return false;
+    secs = static_cast<int64_t>(day) * kSecsPerDay + h.hour * 3600 + h.minute * 60 + h.second;
+    msec = h.msec;
+    return true;
+}
+
+bool FromCivilSeconds(int64_t secs, int msec, TDateTime& out) {
+    int64_t day = secs / kSecsPerDay, rem = secs % kSecsPerDay;
+    if (rem < 0) {
+        rem += kSecsPerDay;
+        --day;
+    }
+    const TDateParts d = DecodeDate(static_cast<double>(day));
+    return TryEncodeDateTime(d.year, d.month, d.day, static_cast<int>(rem / 3600),
+                             static_cast<int>(rem / 60 % 60), static_cast<int>(rem % 60), msec,
+                             out);
+}
+
+// Decimal digits at text[at, at + n), or -1.
+int DigitsAt(std::string_view text, size_t at, size_t n) {
+    if (at + n > text.size()) return -1;
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        v = v * 10 + (text[i] - '0');
+    }
+    return v;
+}
+
+// The calendar time of year, month, ... when they make one.
+std::optional<TDateTime> DateTimeOf(int y, int mo, int d, int h, int mi, int s) {
+    TDateTime t;
+    if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || s < 0 ||
+        !TryEncodeDateTime(y, mo, d, h, mi, s, 0, t))
+        return std::nullopt;
+    return t;
+}
+
+// An EXIF date-time "YYYY:MM:DD HH:MM:SS" moved by seconds.
+std::optional<std::string> ShiftExifText(std::string_view text, int64_t seconds) {
+    if (text.size() != 19 || text[4] != ':' || text[7] != ':' || text[10] != ' ' ||
+        text[13] != ':' || text[16] != ':')
+        return std::nullopt;
+    const auto t = DateTimeOf(DigitsAt(text, 0, 4), DigitsAt(text, 5, 2), DigitsAt(text, 8, 2),
+                              DigitsAt(text, 11, 2), DigitsAt(text, 14, 2), DigitsAt(text, 17, 2));
+    if (!t) return std::nullopt;
+    const TDateTime moved = ShiftDateTime(*t, seconds);
+    if (moved == *t) return std::nullopt;
+    const TDateParts d = DecodeDate(moved);
+    const TTimeParts h = DecodeTime(moved);
+    return Format("%04d:%02d:%02d %02d:%02d:%02d", d.year, d.month, d.day, h.hour, h.minute,
+                  h.second);
+}
+
+// An XMP date-time "YYYY-MM-DDThh:mm[:ss[.s...]][zone]" moved by seconds,
+// with its precision and zone as written; nullopt for a date alone.
+std::optional<std::string> ShiftXmpText(std::string_view text, int64_t seconds) {
+    if (text.size() < 16 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':')
+        return std::nullopt;
+    size_t at = 16;
+    int second = 0;
+    const bool hasSeconds = at < text.size() && text[at] == ':';
+    if (hasSeconds) {
+        second = DigitsAt(text, at + 1, 2);
+        at += 3;
+    }
+    const size_t fractionAt = at;
+    if (hasSeconds && at < text.size() && text[at] == '.') {
+        ++at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+    }
+    const std::string_view fraction = text.substr(fractionAt, at - fractionAt);
+    const std::string_view zone = text.substr(at);
+    const bool zoneOk = zone.empty() || zone == "Z" ||
+                        (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') &&
+                         DigitsAt(zone, 1, 2) >= 0 && zone[3] == ':' && DigitsAt(zone, 4, 2) >= 0);
+    if (!zoneOk) return std::nullopt;
+    const auto t = DateTimeOf(DigitsAt(text, 0, 4), DigitsAt(text, 5, 2), DigitsAt(text, 8, 2),
+                              DigitsAt(text, 11, 2), DigitsAt(text, 14, 2), second);
+    if (!t) return std::nullopt;
+    const TDateTime moved = ShiftDateTime(*t, seconds);
+    if (moved == *t) return std::nullopt;
+    const TDateParts d = DecodeDate(moved);
+    const TTimeParts h = DecodeTime(moved);
+    std::string out = Format("%04d-%02d-%02dT%02d:%02d", d.year, d.month, d.day, h.hour, h.minute);
+    if (hasSeconds) out += Format(":%02d", h.second);
+    out.append(fraction).append(zone);
+    return out;
+}
+
+// The GPS date and time (UTC) as seconds since 1899-12-30, when both tags
+// are there and valid.
+std::optional<int64_t> GpsSeconds(TCustomExifData& metadata) {
+    const TExifSection& gps = metadata[scGps];
+    const std::string date = gps.GetStringValue(kGPSDateStampTagID);
+    if (date.size() != 10 || date[4] != ':' || date[7] != ':') return std::nullopt;
+    const TExifTag* stamp = gps.Find(kGPSTimeStampTagID);
+    if (!stamp || stamp->DataType() != dtRational || stamp->ElementCount() < 3) return std::nullopt;
+    uint32_t parts[3];
+    for (int i = 0; i < 3; ++i) {
+        const TExifFraction f = gps.GetFractionValue(kGPSTimeStampTagID, i);
+        if (f.Denominator == 0) return std::nullopt;
+        parts[i] = static_cast<uint32_t>(f.Numerator) / static_cast<uint32_t>(f.Denominator);
+    }
+    if (parts[0] > 23 || parts[1] > 59 || parts[2] > 60) return std::nullopt;
+    const auto day =
+        DateTimeOf(DigitsAt(date, 0, 4), DigitsAt(date, 5, 2), DigitsAt(date, 8, 2), 0, 0, 0);
+    if (!day) return std::nullopt;
+    int64_t secs;
+    int msec;
+    if (!CivilSeconds(*day, secs, msec)) return std::nullopt;
+    return secs + parts[0] * 3600 + parts[1] * 60 + parts[2];
+}
+
+struct TDateTag {
+    TSectionKind Section;
+    uint16_t ID;
+};
+constexpr TDateTag kCaptureDateTags[] = {
+    {scExif, kDateTimeOriginalTagID},
+    {scExif, kDateTimeDigitizedTagID},
+    {scMain, kDateTimeTagID},
+};
+struct TXmpDate {
+    TXMPSchemaKind Schema;
+    std::u16string_view Name;
+};
+constexpr TXmpDate kCaptureXmpDates[] = {
+    {skExif, u"DateTimeOriginal"}, {skExif, u"DateTimeDigitized"}, {skTIFF, u"DateTime"},
+    {skXMPBasic, u"CreateDate"},   {skXMPBasic, u"ModifyDate"},    {skPhotoshop, u"DateCreated"},
+};
+} // namespace
+
+int64_t ClockCorrection(const TCameraTable& table, const std::string& cameraKey,
+                        const std::optional<int64_t>& runShift) {
+    if (runShift) return *runShift;
+    const TCameraRow* row = table.Lookup(cameraKey);
+    if (!row) return 0;
+    const std::optional<int64_t> shift = ParseTimeShift(row->Ajuste);
+    if (!shift)
+        throw EConvertError("El ajuste de hora \"" + row->Ajuste + "\" de la cámara \"" +
+                            row->Camara + "\" no es válido: escriba " + timeshift::kFormatHint +
+                            ".");
+    return *shift;
+}
+
+TCaptureTimes CaptureTimes(TExifData& metadata, const std::string& sourcePath,
+                           const TCameraTable& table, const std::optional<int64_t>& runShift) {
+    TCaptureTimes t;
+    t.Capture = CaptureTime(metadata, sourcePath, &t.FromFile);
+    t.Shift = ClockCorrection(table, metadata.CameraMake() + metadata.CameraModel(), runShift);
+    // No time at all (the file could not be read) stays none.
+    t.Corrected = t.Capture == 0 ? 0 : ShiftDateTime(t.Capture, t.Shift);
+    return t;
+}
+
+TDateTime ShiftDateTime(TDateTime t, int64_t seconds) {
+    int64_t secs;
+    int msec;
+    TDateTime moved;
+    if (seconds == 0 || !CivilSeconds(t, secs, msec) ||
+        !FromCivilSeconds(secs + seconds, msec, moved))
+        return t;
+    return moved;
+}
+
+std::optional<int32_t> ParseUtcOffset(std::string_view text) {
+    if (text.size() != 6 || (text[0] != '+' && text[0] != '-') || text[3] != ':')
+        return std::nullopt;
+    const int hours = DigitsAt(text, 1, 2), minutes = DigitsAt(text, 4, 2);
+    if (hours < 0 || minutes < 0 || minutes > 59) return std::nullopt;
+    const int32_t offset = (hours * 60 + minutes) * 60;
+    if (offset > kMaxOffsetSeconds) return std::nullopt;
+    return text[0] == '-' ? -offset : offset;
+}
+
+std::optional<int32_t> RecordedUtcOffset(TCustomExifData& metadata) {
+    const TExifSection& exif = metadata[scExif];
+    for (const uint16_t id : {kOffsetTimeOriginalTagID, kOffsetTimeTagID})
+        if (const auto offset = ParseUtcOffset(exif.GetStringValue(id))) return offset;
+    return std::nullopt;
+}
+
+std::optional<int32_t> GpsUtcOffset(TCustomExifData& metadata, TDateTime wall) {
+    const std::optional<int64_t> gps = GpsSeconds(metadata);
+    int64_t local;
+    int msec;
+    if (!gps || !CivilSeconds(wall, local, msec)) return std::nullopt;
+    const int64_t difference = local - *gps;
+    if (std::llabs(difference) > kSecsPerDay) return std::nullopt;
+    return static_cast<int32_t>(std::llround(static_cast<double>(difference) / kQuarterHour) *
+                                kQuarterHour);
+}
+
+bool CopyFileTime(TCustomExifData& metadata, const std::string& sourcePath,
+                  const TCaptureTimes& times, time_t& out) {
+    TDateTime packed;
+    if (!times.FromFile && TryPackFileDate(times.Corrected, packed)) {
+        std::optional<int32_t> offset = RecordedUtcOffset(metadata);
+        if (!offset) offset = GpsUtcOffset(metadata, times.Corrected);
+        int64_t secs;
+        int msec;
+        if (offset && CivilSeconds(packed, secs, msec)) {
+            out = secs - kUnixEpochDay * kSecsPerDay - *offset;
+            return true;
+        }
+        out = DateTimeToTimeT(packed);
+        return true;
+    }
+    TDateTime age;
+    if (!TryFileAge(sourcePath, age) || !TryPackFileDate(ShiftDateTime(age, times.Shift), packed))
+        return false;
+    out = DateTimeToTimeT(packed);
+    return true;
+}
+
+void ShiftCaptureDates(TExifData& metadata, int64_t seconds) {
+    if (seconds == 0) return;
+    for (const TDateTag& tag : kCaptureDateTags) {
+        TExifSection& section = metadata[tag.Section];
+        std::string text;
+        if (!section.TryGetStringValue(tag.ID, text)) continue;
+        if (const auto moved = ShiftExifText(text, seconds)) section.SetStringValue(tag.ID, *moved);
+    }
+    // A packet that could not be read is copied as it was: nothing to move.
+    if (!metadata.PendingXMPSegment() && metadata.XMPPacket().IsEmpty()) return;
+    TXMPPacket& packet = metadata.XMPPacket();
+    for (const TXmpDate& date : kCaptureXmpDates) {
+        TXMPSchema* schema = nullptr;
+        TXMPProperty* property = nullptr;
+        if (!packet.FindSchema(date.Schema, schema) || !schema->FindProperty(date.Name, property) ||
+            property->Kind() != pkSimple)
+            continue;
+        if (const auto moved = ShiftXmpText(Utf16ToUtf8(property->Value()), seconds))
+            property->WriteValue(Utf8ToUtf16(*moved));
+    }
+}
+
+} // namespace lumbrel

@@ -1,0 +1,70 @@
+// The times of a picture's copy. The capture's wall-clock time, moved by the
+// camera's clock correction, names the copy and its date folders; the
+// instant that time stands for dates the copy: at the offset from UTC the
+// picture records, else the one its GPS time gives, else in the machine's
+// zone as it is today.
+#pragma once
+
+#include "organizer/cameratable.h"
+#include "platform/datetime.h"
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumbrel {
+
+class TCustomExifData;
+class TExifData;
+
+struct TCaptureTimes {
+    TDateTime Capture = 0;   // CaptureTime: DateTimeOriginal, or the file's time
+    bool FromFile = false;   // the picture had no capture time
+    int64_t Shift = 0;       // the clock correction, in seconds
+    TDateTime Corrected = 0; // Capture moved by Shift
+};
+
+// The clock correction of a picture: runShift when given (one for a whole
+// run, which overrides the table), else the Ajuste of its camera's row, else
+// none. Raises EConvertError naming the camera for an Ajuste that is not a
+// correction, so a wrong name is never made silently.
+int64_t ClockCorrection(const TCameraTable& table, const std::string& cameraKey,
+                        const std::optional<int64_t>& runShift);
+
+TCaptureTimes CaptureTimes(TExifData& metadata, const std::string& sourcePath,
+                           const TCameraTable& table, const std::optional<int64_t>& runShift);
+
+// t moved by whole seconds, its milliseconds kept; t itself when the result
+// would leave the years 1..9999.
+TDateTime ShiftDateTime(TDateTime t, int64_t seconds);
+
+// Seconds east of UTC of an Exif offset "+HH:MM" / "-HH:MM" (at most 18
+// hours); nullopt for anything else (an unknown offset is blanks).
+std::optional<int32_t> ParseUtcOffset(std::string_view text);
+// The offset the picture records for its capture time: OffsetTimeOriginal,
+// else OffsetTime.
+std::optional<int32_t> RecordedUtcOffset(TCustomExifData& metadata);
+// The offset that GPS date and time (UTC) give the wall-clock time wall:
+// their difference rounded to the quarter hour, when both GPS tags are there
+// and lie within a day of wall.
+std::optional<int32_t> GpsUtcOffset(TCustomExifData& metadata, TDateTime wall);
+
+// The instant a copy is dated by, with the packed file-date rules (seconds
+// rounded down to even, years 1980 to 2107): the corrected capture time at
+// the recorded or GPS offset, else as local time; when the picture has no
+// capture time, or one that cannot be packed, the source file's own time
+// moved by the correction. False when there is none to give.
+bool CopyFileTime(TCustomExifData& metadata, const std::string& sourcePath,
+                  const TCaptureTimes& times, time_t& out);
+
+// Moves the capture dates written in the picture by seconds: EXIF
+// DateTimeOriginal, DateTimeDigitized and DateTime, and in XMP
+// exif:DateTimeOriginal, exif:DateTimeDigitized, tiff:DateTime,
+// xmp:CreateDate, xmp:ModifyDate and photoshop:DateCreated. Only values that
+// are there and read as date-times change; sub-seconds, the offsets and the
+// zone of an XMP date stay as they are.
+void ShiftCaptureDates(TExifData& metadata, int64_t seconds);
+
+} // namespace lumbrel

@@ -1,0 +1,331 @@
+// The copy's date at the instant the picture was taken, and the clock
+// corrections of the camera table and of a whole run, through the batch.
+#include "organizer/batch.h"
+#include "organizer/capturetime.h"
+
+#include "metadata/exifdata.h"
+#include "metadata/tagids.h"
+#include "platform/datetime.h"
+#include "platform/dirlist.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/unicode.h"
+#include "support/folder_helpers.h"
+#include "support/test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+using namespace lumbrel;
+namespace fs = std::filesystem;
+using test::MTime;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr char kCanonKey[] = "CanonCanon EOS 40D";
+
+// Runs with the machine in another zone (a POSIX TZ rule, no zone files
+// needed), and puts the zone back after.
+class TZone {
+public:
+    explicit TZone(const char* tz) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~TZone() {
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    TZone(const TZone&) = delete;
+    TZone& operator=(const TZone&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+time_t Utc(int y, int mo, int d, int h, int mi, int s) {
+    struct tm t {};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    return timegm(&t);
+}
+
+struct TShot {
+    TDateTime taken = EncodeDateTime(2012, 3, 3, 14, 5, 9, 0);
+    const char* offsetOriginal = nullptr; // OffsetTimeOriginal
+    const char* offset = nullptr;         // OffsetTime
+    TDateTime gps = 0;                    // GPS date and time (UTC)
+    bool gpsTimeOnly = false;             // no GPSDateStamp
+    const char* model = nullptr;          // another camera than the sample's
+};
+
+// The Canon sample with the given capture time, offsets and GPS time.
+void MakeShot(const std::string& path, const TShot& s) {
+    fs::copy_file(test::DataFile("samples/Canon_40D.jpg"), path);
+    TExifData data;
+    data.ReadFromJpegFile(path);
+    data.SetDateTimeOriginal(s.taken);
+    if (s.offsetOriginal) data[scExif].SetStringValue(kOffsetTimeOriginalTagID, s.offsetOriginal);
+    if (s.offset) data[scExif].SetStringValue(kOffsetTimeTagID, s.offset);
+    if (s.gps != 0) data.SetGPSDateTimeUTC(s.gps);
+    if (s.gpsTimeOnly) data[scGps].Remove(kGPSDateStampTagID);
+    if (s.model) data.SetCameraModel(s.model);
+    data.MergeIntoJpegFile(path);
+}
+
+class CaptureTimeTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        fs::create_directory(src);
+        fs::create_directory(dst);
+        SetTemplate("{yyyy}/{mm}/{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg");
+        cams.CreateDataSet();
+    }
+    void SetTemplate(const std::string& tmpl) {
+        test::WriteFileBytes(ini, "[opcions]\nnom_a_gravar=" + tmpl + "\n");
+    }
+    std::string Shot(const std::string& name, const TShot& s) {
+        MakeShot(src + "/" + name, s);
+        return src + "/" + name;
+    }
+    // The batch over every picture of the source folder; the copies by source.
+    std::map<std::string, std::string> Run(std::optional<int64_t> runShift = std::nullopt,
+                                           bool correctDates = false) {
+        std::vector<std::string> items;
+        FindFiles(src, "*.jpg", items);
+        std::sort(items.begin(), items.end());
+        TBatchSettings s{ini, src, dst, {}, false};
+        s.TimeShift = runShift;
+        TRecorder recorder;
+        TBatch batch(s, cams, {}, recorder);
+        TImportOptions options;
+        options.CorrectDates = correctDates;
+        batch.SetImportOptions(options, "*.jpg");
+        batch.Run(items);
+        return recorder.copies;
+    }
+
+    struct TRecorder : IBatchObserver {
+        std::map<std::string, std::string> copies;
+        void Copied(const std::string& source, const std::string& target) override {
+            copies[ExtractFileName(source)] = target.substr(target.find("/dst/") + 5);
+        }
+    };
+
+    test::TempDir dir;
+    std::string src = dir / "src", dst = dir / "dst", ini = dir / "Lumbrel.ini";
+    TCameraTable cams;
+};
+
+TEST_F(CaptureTimeTest, CopyIsDatedAtTheInstantThePictureKnows) {
+    const TDateTime kTaken = EncodeDateTime(2012, 3, 3, 14, 5, 9, 0);
+    constexpr char kNewYork[] = "EST5EDT,M3.2.0,M11.1.0";
+    constexpr char kTokyo[] = "JST-9";
+    // Auckland keeps summer time in March: 13 hours ahead of UTC.
+    constexpr char kAuckland[] = "NZST-12NZDT,M9.5.0,M4.1.0/3";
+    const struct {
+        const char* what;
+        TShot shot;
+        const char* tz;
+        time_t instant; // the copy's date (the seconds rounded down to even)
+    } cases[] = {
+        {"OffsetTimeOriginal", {kTaken, "+02:00"}, kNewYork, Utc(2012, 3, 3, 12, 5, 8)},
+        {"OffsetTime alone", {kTaken, nullptr, "-05:00"}, kTokyo, Utc(2012, 3, 3, 19, 5, 8)},
+        {"OffsetTimeOriginal before OffsetTime",
+         {kTaken, "+05:30", "+01:00"},
+         "UTC0",
+         Utc(2012, 3, 3, 8, 35, 8)},
+        {"an unknown offset gives way",
+         {kTaken, "   :  ", "+01:00"},
+         "UTC0",
+         Utc(2012, 3, 3, 13, 5, 8)},
+        {"an offset that is no zone gives way",
+         {kTaken, "+99:00"},
+         "UTC0",
+         Utc(2012, 3, 3, 14, 5, 8)},
+        {"GPS only, offset rounded to the quarter hour",
+         {kTaken, nullptr, nullptr, EncodeDateTime(2012, 3, 3, 5, 7, 40, 0)},
+         kNewYork,
+         Utc(2012, 3, 3, 5, 5, 8)},
+        {"GPS only, west of UTC",
+         {kTaken, nullptr, nullptr, EncodeDateTime(2012, 3, 3, 19, 5, 30, 0)},
+         kTokyo,
+         Utc(2012, 3, 3, 19, 5, 8)},
+        {"GPS across midnight, India",
+         {EncodeDateTime(2012, 3, 4, 1, 0, 0, 0), nullptr, nullptr,
+          EncodeDateTime(2012, 3, 3, 19, 29, 0, 0)},
+         "UTC0",
+         Utc(2012, 3, 3, 19, 30, 0)},
+        {"the recorded offset before GPS",
+         {kTaken, "+02:00", nullptr, EncodeDateTime(2012, 3, 3, 5, 5, 0, 0)},
+         "UTC0",
+         Utc(2012, 3, 3, 12, 5, 8)},
+        {"GPS more than a day off: local time",
+         {kTaken, nullptr, nullptr, EncodeDateTime(2012, 3, 5, 5, 5, 0, 0)},
+         kTokyo,
+         Utc(2012, 3, 3, 5, 5, 8)},
+        {"GPS time without its date: local time",
+         {kTaken, nullptr, nullptr, EncodeDateTime(2012, 3, 3, 5, 5, 0, 0), true},
+         "UTC0",
+         Utc(2012, 3, 3, 14, 5, 8)},
+        {"neither: local time", {kTaken}, kAuckland, Utc(2012, 3, 3, 1, 5, 8)},
+        {"neither, in New York", {kTaken}, kNewYork, Utc(2012, 3, 3, 19, 5, 8)},
+    };
+    SetTemplate("{hh}{nn}{ss}");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(src);
+        fs::remove_all(dst);
+        fs::create_directory(src);
+        fs::create_directory(dst);
+        const TZone zone(c.tz);
+        const std::string source = Shot("a.jpg", c.shot);
+        const std::map<std::string, std::string> copies = Run();
+        // The name keeps the camera's wall-clock time.
+        const TTimeParts wall = DecodeTime(c.shot.taken);
+        const std::string name = Format("%02d%02d%02d.jpg", wall.hour, wall.minute, wall.second);
+        ASSERT_EQ(copies.at("a.jpg"), name);
+        EXPECT_EQ(MTime(dst + "/" + name).tv_sec, c.instant);
+        // The offsets are copied as they were.
+        TExifData in, out;
+        in.ReadFromJpegFile(source);
+        out.ReadFromJpegFile(dst + "/" + name);
+        for (const uint16_t id : {kOffsetTimeOriginalTagID, kOffsetTimeTagID})
+            EXPECT_EQ(out[scExif].GetStringValue(id), in[scExif].GetStringValue(id));
+    }
+}
+
+TEST_F(CaptureTimeTest, CameraCorrectionMovesNameFoldersAndDateButNotThePicture) {
+    const TZone zone("UTC0");
+    cams.AppendRecord(kCanonKey, "Anna Puig", "AP");
+    cams.First();
+    cams.SetField(TCameraField::cfAjuste, "+01:00");
+    cams.Post();
+    // Half past eleven on the last day of March: the correction moves it
+    // into April.
+    const std::string a = Shot("a.jpg", {EncodeDateTime(2012, 3, 31, 23, 30, 0, 0)});
+    const std::string b = Shot("b.jpg", {EncodeDateTime(2012, 3, 31, 23, 40, 0, 0), "+02:00"});
+    // Another camera, which the table does not know: no correction.
+    const std::string c =
+        Shot("c.jpg", {EncodeDateTime(2012, 3, 31, 23, 50, 0, 0), nullptr, nullptr, 0, false, "X"});
+    const std::string sourceA = test::ReadFileBytes(a);
+    const std::map<std::string, std::string> copies = Run();
+    EXPECT_EQ(copies.at("a.jpg"), "2012/04/20120401_003000_AP.jpg");
+    EXPECT_EQ(copies.at("b.jpg"), "2012/04/20120401_004000_AP.jpg");
+    EXPECT_EQ(copies.at("c.jpg"), "2012/03/20120331_235000_.jpg");
+    EXPECT_EQ(MTime(dst + "/" + copies.at("a.jpg")).tv_sec, Utc(2012, 4, 1, 0, 30, 0));
+    EXPECT_EQ(MTime(dst + "/" + copies.at("b.jpg")).tv_sec, Utc(2012, 3, 31, 22, 40, 0));
+    EXPECT_EQ(MTime(dst + "/" + copies.at("c.jpg")).tv_sec, Utc(2012, 3, 31, 23, 50, 0));
+    // The copy keeps the camera's times unless told to write the corrected
+    // ones; the source is never changed.
+    TExifData copy;
+    copy.ReadFromJpegFile(dst + "/" + copies.at("a.jpg"));
+    EXPECT_EQ(copy.DateTimeOriginal(), EncodeDateTime(2012, 3, 31, 23, 30, 0, 0));
+    EXPECT_EQ(test::ReadFileBytes(a), sourceA);
+
+    // The preview's name (and lumbrel-cli show) agree.
+    TExifData data;
+    data.ReadFromJpegFile(a);
+    EXPECT_EQ(BuildTargetName(a, data, {}, cams, ini), "2012/04/20120401_003000_AP.jpg");
+}
+
+TEST_F(CaptureTimeTest, RunCorrectionReplacesTheCamerasOwn) {
+    const TZone zone("UTC0");
+    cams.AppendRecord(kCanonKey, "Anna Puig", "AP");
+    cams.First();
+    cams.SetField(TCameraField::cfAjuste, "+01:00");
+    cams.Post();
+    Shot("a.jpg", {EncodeDateTime(2012, 3, 31, 23, 30, 0, 0)});
+    EXPECT_EQ(Run(-3 * 60 - 20).at("a.jpg"), "2012/03/20120331_232640_AP.jpg");
+    EXPECT_EQ(MTime(dst + "/2012/03/20120331_232640_AP.jpg").tv_sec, Utc(2012, 3, 31, 23, 26, 40));
+    // A correction of nothing turns the camera's off for the run.
+    EXPECT_EQ(Run(0).at("a.jpg"), "2012/03/20120331_233000_AP.jpg");
+}
+
+TEST_F(CaptureTimeTest, CorrectionThatIsNoneStopsTheBatchNamingTheCamera) {
+    cams.AppendRecord(kCanonKey, "Anna Puig", "AP");
+    cams.First();
+    cams.SetField(TCameraField::cfAjuste, "una hora");
+    cams.Post();
+    Shot("a.jpg", {});
+    try {
+        Run();
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_THAT(e.what(), HasSubstr("a.jpg"));
+        EXPECT_THAT(e.what(), HasSubstr("\"una hora\""));
+        EXPECT_THAT(e.what(), HasSubstr(kCanonKey));
+    }
+    EXPECT_TRUE(test::Listing(dst).empty());
+}
+
+TEST_F(CaptureTimeTest, CorrectedDatesAreWrittenOnlyWhenAsked) {
+    const TZone zone("UTC0");
+    cams.AppendRecord(kCanonKey, "Anna Puig", "AP");
+    cams.First();
+    cams.SetField(TCameraField::cfAjuste, "-00:03:20");
+    cams.Post();
+    SetTemplate("copy");
+    const std::string source =
+        Shot("a.jpg", {EncodeDateTime(2012, 4, 1, 0, 1, 0, 0), "+02:00", "+02:00"});
+    TExifData before;
+    before.ReadFromJpegFile(source);
+    Run(std::nullopt, true);
+    TExifData after;
+    after.ReadFromJpegFile(dst + "/copy.jpg");
+    EXPECT_EQ(after.DateTimeOriginal(), EncodeDateTime(2012, 3, 31, 23, 57, 40, 0));
+    EXPECT_EQ(after.DateTimeDigitized(), ShiftDateTime(before.DateTimeDigitized(), -200));
+    EXPECT_EQ(after.DateTime(), ShiftDateTime(before.DateTime(), -200));
+    EXPECT_EQ(after[scExif].GetStringValue(kOffsetTimeOriginalTagID), "+02:00");
+    EXPECT_EQ(after.SubsecTimeOriginal(), before.SubsecTimeOriginal());
+    // Without a correction nothing moves.
+    cams.First();
+    cams.SetField(TCameraField::cfAjuste, "");
+    cams.Post();
+    fs::remove(dst + "/copy.jpg");
+    Run(std::nullopt, true);
+    TExifData same;
+    same.ReadFromJpegFile(dst + "/copy.jpg");
+    EXPECT_EQ(same.DateTimeOriginal(), before.DateTimeOriginal());
+    EXPECT_EQ(same.DateTime(), before.DateTime());
+}
+
+TEST(ShiftDateTime, CrossesDaysMonthsAndYearsKeepingMilliseconds) {
+    EXPECT_EQ(ShiftDateTime(EncodeDateTime(2012, 12, 31, 23, 59, 59, 120), 1),
+              EncodeDateTime(2013, 1, 1, 0, 0, 0, 120));
+    EXPECT_EQ(ShiftDateTime(EncodeDateTime(2012, 3, 1, 0, 30, 0, 0), -3600),
+              EncodeDateTime(2012, 2, 29, 23, 30, 0, 0));
+    EXPECT_EQ(ShiftDateTime(EncodeDateTime(2000, 1, 1, 0, 0, 0, 0), 24LL * 3600 * 366),
+              EncodeDateTime(2001, 1, 1, 0, 0, 0, 0));
+    // Out of the calendar: unchanged.
+    const TDateTime late = EncodeDateTime(9999, 12, 31, 23, 0, 0, 0);
+    EXPECT_EQ(ShiftDateTime(late, 7200), late);
+}
+
+TEST(UtcOffset, ReadsOnlyExifOffsets) {
+    EXPECT_EQ(ParseUtcOffset("+02:00"), 7200);
+    EXPECT_EQ(ParseUtcOffset("-09:30"), -(9 * 3600 + 1800));
+    EXPECT_EQ(ParseUtcOffset("+14:00"), 14 * 3600);
+    for (const char* bad :
+         {"", "   :  ", "02:00", "+2:00", "+02:0", "+02:60", "+19:00", "Z", "+02:00 ", "+0a:00"})
+        EXPECT_EQ(ParseUtcOffset(bad), std::nullopt) << bad;
+}
+
+} // namespace
