@@ -85,7 +85,8 @@ Importing a camera card (process; each overrides its settings key for this run,
   --companions     copy the RAW twin, XMP sidecar or video of each picture
                    under the picture's new name and number [Acompanyants]
   --skip-imported  a picture whose copy is already in the destination is not
-                   copied again [OmetreImportades]
+                   copied again; one such batch per destination at a time
+                   (another waits) [OmetreImportades]
   --keep-going     a failing picture is reported and the batch goes on; the
                    failures are listed at the end (exit status 1) [SeguirSiFalla]
   --correct-dates  write the corrected time into the copy: DateTimeOriginal,
@@ -96,6 +97,10 @@ Importing a camera card (process; each overrides its settings key for this run,
 A copy's file date is the instant of its capture: at the offset from UTC that
 the picture records (OffsetTimeOriginal, else OffsetTime), else the one its GPS
 date and time give, else in this machine's time zone.
+
+A picture whose image data is cut short is copied as it is and listed under
+"Avisos" (status 0). When the destination cannot be flushed at the end, that
+error follows the counts and no copy is confirmed on disk (exit status 1).
 
 The settings file must be one of Lumbrel (holding the section [opcions]) or
 not exist yet; any other file is refused and left untouched.
@@ -114,7 +119,7 @@ std::string DefaultSettingsPath() {
 }
 
 [[noreturn]] void UsageError(const std::string& message) {
-    std::cerr << "lumbrel-cli: " << message << "\n\n" << kUsage;
+    std::cerr << "lumbrel-cli: " << PrintableText(message) << "\n\n" << kUsage;
     std::exit(2);
 }
 
@@ -218,25 +223,6 @@ std::string IsoTime(TDateTime t) {
                   h.second, h.msec);
 }
 
-// Text for a terminal: control characters (C0, DEL and C1) shown as \xNN,
-// so that metadata cannot move the cursor or clear the screen.
-std::string Printable(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
-                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (c < 0x20 || c == 0x7F || c1) {
-            const unsigned value = c1 ? static_cast<unsigned char>(text[++i]) : c;
-            out += Format("\\x%02X", value);
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 int Show(const TOptions& o, const TOrganizerSettings& s) {
     TCameraTable table;
     OpenCameraTableForReading(table, s.TablePath, s.IniPath);
@@ -267,9 +253,9 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
             all.push_back(row);
             continue;
         }
-        std::cout << Printable(file) << "\n";
+        std::cout << PrintableText(file) << "\n";
         if (row.contains("error")) {
-            std::cout << "  error:    " << Printable(row["error"].get<std::string>()) << "\n";
+            std::cout << "  error:    " << PrintableText(row["error"].get<std::string>()) << "\n";
             continue;
         }
         for (const char* key : {"make", "model", "author", "comments", "capture", "target"}) {
@@ -277,7 +263,7 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
             if (std::string(key) == "capture")
                 text += " (" + row["capture_source"].get<std::string>() + ")";
             std::cout << "  " << key << ":" << std::string(10 - std::string(key).size(), ' ')
-                      << Printable(text) << "\n";
+                      << PrintableText(text) << "\n";
         }
     }
     // Text from damaged metadata may not be UTF-8: replaced, never fatal.
@@ -299,9 +285,11 @@ public:
         if (!print_) return;
         if (tty_) std::cerr << "\r\x1b[K" << std::flush;
         if (target.empty())
-            std::cerr << Printable(source) << ": omitida, su nombre se ocupó mientras se copiaba\n";
+            std::cerr << PrintableText(source)
+                      << ": omitida, su nombre se ocupó mientras se copiaba\n";
         else
-            std::cout << Printable(source) << " -> " << Printable(target) << "\n" << std::flush;
+            std::cout << PrintableText(source) << " -> " << PrintableText(target) << "\n"
+                      << std::flush;
     }
     void EndLine() {
         if (tty_) std::cerr << "\n";
@@ -376,14 +364,25 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
         }
         // Named with the picture it stopped at, unless the error names it.
         const std::string& file = observer.Current();
-        if (!file.empty() &&
-            std::string_view(e.what()).find(ExtractFileName(file)) == std::string_view::npos)
-            throw Exception(file + ": " + e.what());
-        throw;
+        std::string error = e.what();
+        if (!file.empty() && error.find(ExtractFileName(file)) == std::string::npos)
+            error = file + ": " + error;
+        std::cerr << PrintableText(error) << "\n";
+        // A flush that failed too is the batch's own error, said after.
+        const std::string flushFailure = FlushFailureText(batch.LastResult());
+        if (!flushFailure.empty()) std::cerr << flushFailure << "\n";
+        return 1;
     }
     observer.EndLine();
-    if (!o.dryRun) table.Close();
+    // The table, the failures and the counts are told whatever else failed.
+    std::string tableFailure;
+    try {
+        if (!o.dryRun) table.Close();
+    } catch (const std::exception& e) {
+        tableFailure = e.what();
+    }
     if (!result.Failures.empty()) std::cerr << "No se pudieron copiar:\n" << FailureList(result);
+    if (!result.Warnings.empty()) std::cerr << "Avisos:\n" << WarningList(result);
     std::cerr << "Proceso terminado.\n";
     if (o.dryRun)
         std::cerr << result.Processed << " imágenes, nada copiado (prueba)\n";
@@ -392,7 +391,9 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     else
         std::cerr << result.Copied << " copiadas (" << result.Numbered << " con número añadido), "
                   << result.Skipped << " omitidas\n";
-    return result.Failed > 0 ? 1 : 0;
+    if (!result.FlushFailure.empty()) std::cerr << FlushFailureText(result) << "\n";
+    if (!tableFailure.empty()) std::cerr << PrintableText(tableFailure) << "\n";
+    return result.Failed > 0 || !result.FlushFailure.empty() || !tableFailure.empty() ? 1 : 0;
 }
 
 } // namespace
@@ -417,7 +418,8 @@ int main(int argc, char** argv) {
         const TOrganizerSettings s = ReadOrganizerSettingsAt(iniPath, ExecutableFolder());
         return o.command == "show" ? Show(o, s) : Process(o, s);
     } catch (const std::exception& e) {
-        std::cerr << e.what() << "\n";
+        // Errors name files and folders: shown as the other lines show them.
+        std::cerr << PrintableText(e.what()) << "\n";
         return 1;
     }
 }

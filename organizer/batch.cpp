@@ -15,30 +15,72 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumbrel {
 
 namespace {
-// Flushes the destination however the batch ends; a failure to flush is
-// reported only when nothing else failed.
+// Flushes the destination however the batch ends. A failure is kept as the
+// batch's own error, never raised: it must not hide the failures and counts
+// of the pictures, nor pass for the error of the last one.
 class TFlushAtEnd {
 public:
-    explicit TFlushAtEnd(std::function<void()> flush) : flush_(std::move(flush)) {}
-    ~TFlushAtEnd() {
-        if (flush_) try {
-                flush_();
-            } catch (const std::exception&) {
-            }
-    }
-    void Now() {
+    TFlushAtEnd(std::function<void()> flush, std::string& failure)
+        : flush_(std::move(flush)), failure_(failure) {}
+    ~TFlushAtEnd() { Now(); }
+    TFlushAtEnd(const TFlushAtEnd&) = delete;
+    TFlushAtEnd& operator=(const TFlushAtEnd&) = delete;
+    void Now() noexcept {
+        if (!flush_) return;
         auto flush = std::move(flush_);
         flush_ = nullptr;
-        flush();
+        try {
+            flush();
+        } catch (const std::exception& e) {
+            failure_ = e.what();
+        }
     }
 
 private:
     std::function<void()> flush_;
+    std::string& failure_;
 };
+
+// A read error on a source that shrank since it was opened says so.
+void ExplainShortRead(Exception& e, int fd, off_t sizeAtOpen) {
+    struct stat now {};
+    if (e.SystemReason().empty() && ::fstat(fd, &now) == 0 && now.st_size < sizeAtOpen)
+        e.SetSystemReasonText(batch::kShorterThanOpened);
+}
+
+// How far before the end of a file its end-of-image marker is looked for:
+// padding or a short trailer may follow it.
+constexpr int64_t kEndMarkerWindow = 64 << 10;
+
+// A head that tells of a video appended after the picture (a motion photo):
+// its end marker lies too far before the file's end to be looked for.
+bool DeclaresAppendedVideo(TMemoryStream& head) {
+    const std::string_view text(reinterpret_cast<const char*>(head.Memory()),
+                                static_cast<size_t>(head.Size()));
+    return text.find("MotionPhoto") != std::string_view::npos ||
+           text.find("MicroVideo") != std::string_view::npos;
+}
+
+// The longest folder or file name the file systems of Linux take.
+constexpr size_t kNameMaxBytes = 255;
+
+// A name the batch cannot use: the value that made the offending part of
+// it is named when there is one, else the template is.
+[[noreturn]] void RefuseName(const std::string& name, const std::string& part,
+                             const TNameValues& values, const std::string& why) {
+    const std::pair<const std::string*, const char*> named[] = {
+        {&values.author, "autor"}, {&values.pseudonym, "seudónimo"}, {&values.camera, "cámara"}};
+    for (const auto& [value, what] : named)
+        if (!value->empty() && part.find(*value) != std::string::npos)
+            throw EInOutError("El valor \"" + *value + "\" (" + what +
+                              ") no sirve para un nombre: el nombre \"" + name + "\" " + why + ".");
+    throw EInOutError("El nombre \"" + name + "\" " + why + "." + batch::kSetTemplateHint);
+}
 } // namespace
 
 std::string ProgressText(int position, int count) {
@@ -78,49 +120,105 @@ struct TBatch::TPrepared {
     TMemoryStream NewHead;
     // Raised after the loader: the name or the merge failed.
     std::exception_ptr Failure;
+    // The image data does not reach an end-of-image marker: the file was cut.
+    bool Incomplete = false;
 
     size_t Weight() { return static_cast<size_t>(Head.Size() + Rest.Size() + NewHead.Size()); }
 };
 
+namespace {
+// The picture check's look at the end of the image data: an end-of-image
+// marker (FF D9) near the end of the file, after which padding or a short
+// trailer may follow. Entropy-coded data never holds FF D9, so a file cut
+// inside it has none there. Nothing is decoded.
+bool ReachesEndOfImage(TFileStream& source, int64_t size, int64_t headEnd, TMemoryStream& head,
+                       TMemoryStream& rest) {
+    if (size <= headEnd) return false; // cut right after the scan header
+    const int64_t from = std::max(headEnd, size - kEndMarkerWindow);
+    std::vector<uint8_t> window;
+    const uint8_t* data = nullptr;
+    size_t n = 0;
+    if (rest.Size() > 0) {
+        // A small file: its image data is already in memory.
+        if (from - headEnd >= rest.Size()) return false;
+        data = rest.Memory() + (from - headEnd);
+        n = static_cast<size_t>(rest.Size() - (from - headEnd));
+    } else {
+        window.resize(static_cast<size_t>(size - from));
+        const ssize_t got = ::pread(source.Handle(), window.data(), window.size(), from);
+        // Unreadable now: the copy will say so.
+        if (got < 0) return true;
+        data = window.data();
+        n = static_cast<size_t>(got);
+    }
+    for (size_t i = n; i >= 2; --i)
+        if (data[i - 2] == 0xFF && data[i - 1] == 0xD9) return true;
+    return DeclaresAppendedVideo(head);
+}
+} // namespace
+
 TBatchResult TBatch::Run(const std::vector<std::string>& items) {
-    TBatchResult result;
+    result_ = {};
     // Folders and numbers found taken hold for one batch only.
     earlyFlush_.reset();
     destination_.reset();
     folders_.clear();
     nextNumber_.clear();
-    TFlushAtEnd flush([this] { FlushDestination(); });
-    // The next pictures are read and prepared on a second thread while
-    // one is copied; it stops before the flush, however the batch ends.
+    createdFolders_.clear();
+    imported_ = {};
     std::vector<std::string> sources;
     for (const std::string& item : items)
         if (!item.empty()) sources.push_back(SourcePath(item));
+    const int count = static_cast<int>(items.size());
+    // Two batches that skip imported pictures would each find a picture not
+    // imported yet and both copy it: one at a time per destination.
+    std::optional<TFolderLock> lock;
+    if (import_.SkipImported && !settings_.DryRun && !sources.empty()) {
+        Folder("");
+        bool told = false;
+        lock.emplace(*destination_, [&] {
+            if (!told) observer_.Progress(0, count, batch::kWaitingForDestination);
+            told = true;
+            observer_.HandlePendingMessages();
+            return !observer_.CancelRequested();
+        });
+        if (!lock->Acquired()) {
+            result_.Cancelled = true;
+            return result_;
+        }
+    }
+    TFlushAtEnd flush([this] { FlushDestination(); }, result_.FlushFailure);
+    // The next pictures are read and prepared on a second thread while
+    // one is copied; it stops before the flush, however the batch ends.
     {
         TReadAhead<std::unique_ptr<TPrepared>> ahead(
             sources.size(), kReadAheadPictures, kReadAheadBytes,
             [this, &sources](size_t i) { return Prepare(sources[i]); },
             [](const std::unique_ptr<TPrepared>& p) { return p->Weight(); });
         const auto next = [&ahead] { return ahead.Take(); };
-        const int count = static_cast<int>(items.size());
         for (int i = 0; i < count; ++i) {
             if (observer_.CancelRequested()) {
-                result.Cancelled = true;
+                result_.Cancelled = true;
                 break;
             }
             observer_.SelectItem(i);
             observer_.Progress(i + 1, count, ProgressText(i + 1, count));
             const std::string& item = items[static_cast<size_t>(i)];
-            if (!item.empty()) ProcessPicture(item, next, result);
+            if (!item.empty()) ProcessPicture(item, next, result_);
             observer_.HandlePendingMessages();
         }
     }
     flush.Now();
-    return result;
+    return result_;
 }
 
 void TBatch::FlushDestination() {
     earlyFlush_.reset();
-    if (!settings_.DryRun && destination_) destination_->SyncFileSystem();
+    if (settings_.DryRun || !destination_) return;
+    if (settings_.Flush)
+        settings_.Flush(*destination_);
+    else
+        destination_->SyncFileSystem();
 }
 
 const TFolder* TBatch::Folder(const std::string& relative) {
@@ -134,7 +232,8 @@ const TFolder* TBatch::Folder(const std::string& relative) {
     }
     auto it = folders_.find(relative);
     if (it == folders_.end()) {
-        std::optional<TFolder> folder = destination_->Beneath(relative, !settings_.DryRun);
+        std::optional<TFolder> folder =
+            destination_->Beneath(relative, !settings_.DryRun, &createdFolders_);
         if (!folder) return nullptr;
         if (!settings_.DryRun && !relative.empty()) folder->RemoveStaleTemporaries();
         it = folders_.emplace(relative, std::move(*folder)).first;
@@ -151,38 +250,42 @@ std::string TBatch::NextFreeName(const std::string& target, const TTaken& taken)
 }
 
 // One item, counted; with KeepGoing a failure is recorded and passed over.
-std::string TBatch::ProcessPicture(const std::string& item,
-                                   const std::function<std::unique_ptr<TPrepared>()>& prepared,
-                                   TBatchResult& result) {
+void TBatch::ProcessPicture(const std::string& item,
+                            const std::function<std::unique_ptr<TPrepared>()>& prepared,
+                            TBatchResult& result) {
     const std::string source = SourcePath(item);
     outcome_ = {};
     std::string copy;
+    bool incomplete = false;
     try {
         observer_.Preview(source);
         observer_.HandlePendingMessages();
-        copy = Finish(*prepared());
+        const std::unique_ptr<TPrepared> picture = prepared();
+        copy = Finish(*picture);
+        incomplete = picture->Incomplete;
     } catch (Exception& e) {
         const std::string why = e.what();
         // Which of a thousand pictures failed, then why.
         e.SetFileName(item);
         if (!import_.KeepGoing) throw;
         RecordFailure(item, why, source, result);
-        return {};
+        return;
     } catch (const std::exception& e) {
         if (!import_.KeepGoing) throw;
         RecordFailure(item, e.what(), source, result);
-        return {};
+        return;
     }
     ++result.Processed;
     if (!outcome_.ImportedCopy.empty()) {
         ++result.AlreadyImported;
         observer_.AlreadyImported(source, outcome_.ImportedCopy);
-        return {};
+        return;
     }
     ++(copy.empty() ? result.Skipped : result.Copied);
     if (!copy.empty() && outcome_.Numbered) ++result.Numbered;
+    // Copied as it is (it may be the only copy), but not in silence.
+    if (!copy.empty() && incomplete) result.Warnings.push_back({item, kIncompletePicture});
     observer_.Copied(source, copy);
-    return copy;
 }
 
 void TBatch::RecordFailure(const std::string& item, const std::string& why,
@@ -210,7 +313,14 @@ std::unique_ptr<TBatch::TPrepared> TBatch::Prepare(const std::string& sourcePath
         // Only the head is read; the image data of a large file is copied by
         // the kernel.
         p->Source = std::make_unique<TFileStream>(sourcePath, fmOpenRead, &p->SourceStat);
-        p->HeadEnd = ReadJpegHead(*p->Source, p->Head, &p->Rest);
+        try {
+            p->HeadEnd = ReadJpegHead(*p->Source, p->Head, &p->Rest);
+        } catch (EReadError& e) {
+            ExplainShortRead(e, p->Source->Handle(), p->SourceStat.st_size);
+            throw;
+        }
+        p->Incomplete =
+            !ReachesEndOfImage(*p->Source, p->SourceStat.st_size, p->HeadEnd, p->Head, p->Rest);
         metadata.ReadFromJpegStream(p->Head);
         if (loader_ && settings_.LoaderOffThread)
             loader_(sourcePath, {p->Head.Memory(), static_cast<size_t>(p->Head.Size())});
@@ -227,8 +337,9 @@ std::unique_ptr<TBatch::TPrepared> TBatch::Prepare(const std::string& sourcePath
         // folders and the copy's date follow the corrected time.
         const TCaptureTimes times = CaptureTimes(metadata, sourcePath, table_, settings_.TimeShift);
         p->HasDate = CopyFileTime(metadata, sourcePath, times, p->FileTime);
+        TNameValues values;
         const std::string name = BuildTargetName(sourcePath, metadata, settings_.Author, table_,
-                                                 settings_.IniPath, settings_.TimeShift);
+                                                 settings_.IniPath, settings_.TimeShift, &values);
         // A template that gives the source's own full path names nothing
         // behind the destination folder: the batch stops here.
         if (name == sourcePath)
@@ -237,14 +348,20 @@ std::unique_ptr<TBatch::TPrepared> TBatch::Prepare(const std::string& sourcePath
         p->Target = IncludeTrailingPathDelimiter(settings_.TargetFolder) + name;
         const std::string& target = p->Target;
         if (!IsInsideFolder(target, settings_.TargetFolder))
-            throw EInOutError("El nombre \"" + name + "\" queda fuera de la carpeta destino \"" +
-                              settings_.TargetFolder + "\"." + batch::kSetTemplateHint);
+            RefuseName(name, name, values,
+                       "queda fuera de la carpeta destino \"" + settings_.TargetFolder + "\"");
         // A name ending in a folder ("2012/", "x/.") would be taken for a
         // file name that is already there.
         const std::string last = ExtractFileName(target);
         if (last.empty() || last == "." || last == "..")
-            throw EInOutError("El nombre \"" + name + "\" no nombra ningún archivo." +
-                              batch::kSetTemplateHint);
+            RefuseName(name, last, values, "no nombra ningún archivo");
+        for (size_t start = 0; start < name.size();) {
+            const size_t end = std::min(name.find('/', start), name.size());
+            if (end - start > kNameMaxBytes)
+                RefuseName(name, name.substr(start, end - start), values,
+                           Format("tiene una parte de más de %d bytes", int(kNameMaxBytes)));
+            start = end + 1;
+        }
 
         if (target != sourcePath && metadata.Author().empty())
             metadata.SetComments(metadata.Comments() + u" Original:" +
@@ -284,77 +401,97 @@ std::string TBatch::Finish(TPrepared& p) {
 
     // Card import: a picture copied by an earlier run is not copied again.
     if (import_.SkipImported) {
-        outcome_.ImportedCopy = FindImportedCopy(*p.Source, p.HeadEnd, target);
+        outcome_.ImportedCopy = imported_.Find(*p.Source, p.HeadEnd, target);
         if (!outcome_.ImportedCopy.empty()) return {};
     }
     const std::vector<std::string> companions =
         import_.Companions ? companions_.Find(sourcePath) : std::vector<std::string>();
 
-    // The folders of the name, made if missing, never through a link.
-    const std::string base = IncludeTrailingPathDelimiter(
-        ExpandFileName(settings_.TargetFolder.empty() ? "/" : settings_.TargetFolder));
-    const TFolder* folder = Folder(ExtractFilePath(ExpandFileName(target)).substr(base.size()));
-    // Any directory entry blocks a name, since a copy never replaces one; a
-    // picture with companions needs every name of the set free.
-    const auto has = [&](const std::string& n) {
-        return folder && folder->Has(ExtractFileName(n));
-    };
-    const TTaken taken = [&](const std::string& n) {
-        return has(n) || planned_.count(n) != 0 ||
-               std::any_of(companions.begin(), companions.end(),
-                           [&](const std::string& c) { return has(CompanionTarget(n, c)); });
-    };
-    // Publishing finds a taken name itself, never replacing anything; a dry
-    // run, and a picture whose companions need their names too, look first.
-    std::string chosen = target;
-    if ((settings_.DryRun || !companions.empty()) && taken(target))
-        chosen = NextFreeName(target, taken);
-    outcome_.Numbered = chosen != target;
-    if (settings_.DryRun) {
-        planned_.insert(chosen);
-        return chosen;
+    try {
+        // The folders of the name, made if missing, never through a link.
+        const std::string base = IncludeTrailingPathDelimiter(
+            ExpandFileName(settings_.TargetFolder.empty() ? "/" : settings_.TargetFolder));
+        const TFolder* folder = Folder(ExtractFilePath(ExpandFileName(target)).substr(base.size()));
+        // Any directory entry blocks a name, since a copy never replaces one; a
+        // picture with companions needs every name of the set free.
+        const auto has = [&](const std::string& n) {
+            return folder && folder->Has(ExtractFileName(n));
+        };
+        const TTaken taken = [&](const std::string& n) {
+            return has(n) || planned_.count(n) != 0 ||
+                   std::any_of(companions.begin(), companions.end(),
+                               [&](const std::string& c) { return has(CompanionTarget(n, c)); });
+        };
+        // Publishing finds a taken name itself, never replacing anything; a dry
+        // run, and a picture whose companions need their names too, look first.
+        std::string chosen = target;
+        if ((settings_.DryRun || !companions.empty()) && taken(target))
+            chosen = NextFreeName(target, taken);
+        outcome_.Numbered = chosen != target;
+        if (settings_.DryRun) {
+            planned_.insert(chosen);
+            return chosen;
+        }
+        // Companions are copied unnamed before the picture is named, so that one
+        // that cannot be read fails the picture with nothing left behind.
+        std::vector<std::unique_ptr<TNewFile>> companionCopies;
+        if (!companions.empty())
+            companionCopies = CopyCompanions(companions, *folder, *p.Source, fileTime, Calls());
+        const std::unique_ptr<TNewFile> copy = BuildCopy(p, *folder);
+        // Like a file copy, the copy is not forced to the disk: waiting for
+        // that would cost several times the copy itself (the batch flushes
+        // once at its end, and on the way). A name of the set taken meanwhile
+        // (another batch into this folder) moves the set on to the next free
+        // number.
+        const std::string published = PublishSet(*copy, companionCopies, companions, chosen,
+                                                 [&] { return NextFreeName(target, taken); });
+        if (earlyFlush_) earlyFlush_->Written(p.SourceStat.st_size);
+        outcome_.Numbered = published != target;
+        return published;
+    } catch (...) {
+        RemoveLeftFolders();
+        throw;
     }
-    // Companions are copied unnamed before the picture is named, so that one
-    // that cannot be read fails the picture with nothing left behind.
-    std::vector<std::unique_ptr<TNewFile>> companionCopies;
-    if (!companions.empty())
-        companionCopies = CopyCompanions(companions, *folder, *p.Source, fileTime);
-    const std::string copy = PublishCopy(p, *folder, chosen, taken);
-    if (!companionCopies.empty()) PublishCompanions(companionCopies, companions, copy);
-    outcome_.Numbered = copy != target;
-    return copy;
 }
 
-std::string TBatch::PublishCopy(TPrepared& p, const TFolder& folder, std::string chosen,
-                                const TTaken& taken) {
+void TBatch::RemoveLeftFolders() noexcept {
+    if (!destination_ || createdFolders_.empty()) return;
+    bool removed = false;
+    // Deepest first; a folder that holds anything stays.
+    for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it)
+        removed = destination_->RemoveEmptyFolder(*it) || removed;
+    if (!removed) return;
+    // Opened again when a later picture needs them.
+    folders_.clear();
+    createdFolders_.clear();
+}
+
+std::unique_ptr<TNewFile> TBatch::BuildCopy(TPrepared& p, const TFolder& folder) {
     const struct stat& st = p.SourceStat;
     // The copy is built unnamed in the destination folder and gets its name
     // only when complete: a failure leaves nothing under a final name.
     // Permissions as a copy would get them: the source's, within the umask.
-    TNewFile copy(folder, st.st_mode & 0666);
-    TFileStream& out = copy.Stream();
+    auto copy = std::make_unique<TNewFile>(folder, st.st_mode & 0666, Calls());
+    TFileStream& out = copy->Stream();
     out.WriteBuffer(p.NewHead.Memory(), p.NewHead.Size());
     const int64_t rest = st.st_size - p.HeadEnd;
     if (rest > 0 && p.Rest.Size() == 0) {
         p.Source->SetPosition(p.HeadEnd);
-        out.CopyFrom(*p.Source, rest);
+        try {
+            out.CopyFrom(*p.Source, rest);
+        } catch (EReadError& e) {
+            ExplainShortRead(e, p.Source->Handle(), st.st_size);
+            throw;
+        }
     }
     if (p.HasDate) {
-        SetFileTime(out.Handle(), p.FileTime, chosen);
+        SetFileTime(out.Handle(), p.FileTime, p.Target);
     } else {
         // No date to give: the copy keeps the source's own, as a file copy does.
         const timespec times[2] = {st.st_atim, st.st_mtim};
         futimens(out.Handle(), times);
     }
-    // Like a file copy, the copy is not forced to the disk: waiting for that
-    // would cost several times the copy itself (the batch flushes once at
-    // its end, and on the way). A name taken meanwhile (another batch into
-    // this folder) moves the copy on to the next free number.
-    const std::string& target = p.Target;
-    while (!copy.Publish(ExtractFileName(chosen), false))
-        chosen = NextFreeName(target, taken);
-    if (earlyFlush_) earlyFlush_->Written(st.st_size);
-    return chosen;
+    return copy;
 }
 
 } // namespace lumbrel

@@ -57,6 +57,11 @@ struct TBatchSettings {
     // A clock correction for every picture of the run, in seconds, in place
     // of the cameras' own (lumbrel-cli --time-shift).
     std::optional<int64_t> TimeShift = std::nullopt;
+    // How the destination's file system is flushed when the batch ends; by
+    // default TFolder::SyncFileSystem (a seam for tests).
+    std::function<void(const TFolder&)> Flush = nullptr;
+    // The calls new files are published with; by default the system's.
+    const TNewFileCalls* NewFileCalls = nullptr;
 };
 
 struct TBatchFailure {
@@ -73,6 +78,12 @@ struct TBatchResult {
     int AlreadyImported = 0; // not copied: an earlier copy is there
     int Failed = 0;          // keep going: failed and passed over
     std::vector<TBatchFailure> Failures;
+    // Pictures copied (or planned) as they are, with something to tell: a
+    // source whose image data does not reach its end marker.
+    std::vector<TBatchFailure> Warnings;
+    // The batch's own error: the destination could not be flushed when the
+    // batch ended (named by the destination). No copy is confirmed on disk.
+    std::string FlushFailure;
 };
 
 // Checks that the picture decoder accepts a picture (the preview's loader);
@@ -86,7 +97,12 @@ std::string FinishedText(const TBatchResult& result);
 namespace batch {
 constexpr char kSetTemplateHint[] =
     " Ponga una plantilla válida (\"Máscara del nombre de archivo\") en Lumbrelset.";
-}
+// Told while another batch that skips imported pictures works in the destination.
+constexpr char kWaitingForDestination[] =
+    "Otro proceso importa en la carpeta destino: esperando a que termine...";
+// The reason of a read error on a source that shrank while it was copied.
+constexpr char kShorterThanOpened[] = "File is shorter than when it was opened";
+} // namespace batch
 
 class TBatch {
 public:
@@ -97,8 +113,13 @@ public:
     // error ends the batch at that picture and propagates, naming the
     // picture's file (Exception::SetFileName); copies made stay. However it
     // ends, the destination's file system is flushed once before Run returns
-    // (a real run), so a removable disk can be pulled right after.
+    // (a real run), so a removable disk can be pulled right after; a failed
+    // flush is not raised but kept in the result (FlushFailure). With
+    // SkipImported the batch holds the destination's lock (TFolderLock),
+    // waiting for another such batch to end.
     TBatchResult Run(const std::vector<std::string>& items);
+    // The counts of the last Run so far, also when it raised.
+    const TBatchResult& LastResult() const { return result_; }
 
     // Card import options, all off until set; fileMask (the source list's)
     // tells companions from pictures that are listed themselves.
@@ -123,8 +144,9 @@ private:
     std::unique_ptr<TPrepared> Prepare(const std::string& sourcePath) const;
     std::string SourcePath(const std::string& item) const;
     std::string Finish(TPrepared& picture);
-    std::string PublishCopy(TPrepared& picture, const TFolder& folder, std::string chosen,
-                            const TTaken& taken);
+    std::unique_ptr<TNewFile> BuildCopy(TPrepared& picture, const TFolder& folder);
+    // Folders this batch made and a failure left empty are removed again.
+    void RemoveLeftFolders() noexcept;
     // The target's folder (relative to the destination), opened beneath it;
     // null in a dry run when it does not exist yet.
     const TFolder* Folder(const std::string& relative);
@@ -142,6 +164,11 @@ private:
     std::map<std::string, TFolder> folders_;
     std::optional<TBackgroundFlush> earlyFlush_;      // copies on their way to the disk meanwhile
     std::unordered_map<std::string, int> nextNumber_; // by target: lowest number maybe free
+    std::vector<std::string> createdFolders_;         // relative to the destination
+    TBatchResult result_;
+    const TNewFileCalls& Calls() const {
+        return settings_.NewFileCalls ? *settings_.NewFileCalls : RealNewFileCalls();
+    }
     // Card import.
     struct TOutcome {
         bool Numbered = false;
@@ -150,9 +177,10 @@ private:
     TOutcome outcome_;
     TImportOptions import_;
     TCompanionFinder companions_{""};
-    std::string ProcessPicture(const std::string& item,
-                               const std::function<std::unique_ptr<TPrepared>()>& prepared,
-                               TBatchResult& result);
+    TImportedCopies imported_;
+    void ProcessPicture(const std::string& item,
+                        const std::function<std::unique_ptr<TPrepared>()>& prepared,
+                        TBatchResult& result);
     void RecordFailure(const std::string& item, const std::string& why, const std::string& source,
                        TBatchResult& result);
 };

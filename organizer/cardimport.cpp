@@ -92,6 +92,8 @@ TSourceListing ListSourcePictures(const std::string& folder, const std::string& 
     std::vector<const std::string*> others;
     for (const std::string& rel : all) {
         const std::string name = ExtractFileName(rel);
+        // A batch's lock in a folder that is also a destination is no picture.
+        if (name == TFolderLock::kFileName) continue;
         if (MatchesMask(name, mask)) {
             listing.Items.push_back(rel);
             stems.emplace(ExtractFilePath(rel), Folded(Stem(name)));
@@ -149,17 +151,16 @@ std::string CompanionTarget(const std::string& pictureTarget, const std::string&
     return ChangeFileExt(pictureTarget, ExtractFileExt(companionPath));
 }
 
-std::vector<std::unique_ptr<TNewFile>> CopyCompanions(const std::vector<std::string>& companions,
-                                                      const TFolder& folder,
-                                                      TFileStream& pictureSource,
-                                                      const time_t* fileTime) {
+std::vector<std::unique_ptr<TNewFile>>
+CopyCompanions(const std::vector<std::string>& companions, const TFolder& folder,
+               TFileStream& pictureSource, const time_t* fileTime, const TNewFileCalls& calls) {
     struct stat pictureStat {};
     if (fstat(pictureSource.Handle(), &pictureStat) != 0) throw EReadError();
     std::vector<std::unique_ptr<TNewFile>> copies;
     for (const std::string& path : companions) {
         struct stat st {};
         TFileStream in(path, fmOpenRead, &st);
-        auto copy = std::make_unique<TNewFile>(folder, st.st_mode & 0666);
+        auto copy = std::make_unique<TNewFile>(folder, st.st_mode & 0666, calls);
         TFileStream& out = copy->Stream();
         if (in.Size() > 0) out.CopyFrom(in, in.Size());
         if (fileTime) {
@@ -173,42 +174,101 @@ std::vector<std::unique_ptr<TNewFile>> CopyCompanions(const std::vector<std::str
     return copies;
 }
 
-void PublishCompanions(std::vector<std::unique_ptr<TNewFile>>& copies,
-                       const std::vector<std::string>& companions, const std::string& pictureCopy) {
-    std::vector<std::string> named{pictureCopy};
+std::string PublishSet(TNewFile& picture, std::vector<std::unique_ptr<TNewFile>>& companionCopies,
+                       const std::vector<std::string>& companions, std::string chosen,
+                       const std::function<std::string()>& next) {
+    std::vector<TNewFile*> files{&picture};
+    for (const auto& copy : companionCopies)
+        files.push_back(copy.get());
     try {
-        for (size_t i = 0; i < copies.size() && i < companions.size(); ++i) {
-            const std::string target = CompanionTarget(pictureCopy, companions[i]);
-            if (!copies[i]->Publish(ExtractFileName(target), false))
-                throw EInOutError("El archivo \"" + target + "\" ya existe: no se copia \"" +
-                                  ExtractFileName(companions[i]) + "\"");
-            named.push_back(target);
+        for (;;) {
+            bool taken = false;
+            for (size_t i = 0; i < files.size() && !taken; ++i) {
+                const std::string name = ExtractFileName(
+                    i == 0 ? chosen : CompanionTarget(chosen, companions.at(i - 1)));
+                TNewFile& file = *files[i];
+                taken = !(file.Name().empty() ? file.Publish(name, false) : file.Rename(name));
+            }
+            if (!taken) return chosen;
+            chosen = next();
         }
     } catch (...) {
-        // The pair stays whole or is not there at all.
-        for (const std::string& path : named)
-            unlink(path.c_str());
+        // The set stays whole or is not there at all.
+        for (TNewFile* file : files)
+            file->Unpublish();
         throw;
     }
 }
 
-std::string FindImportedCopy(TFileStream& source, int64_t headEnd, const std::string& target) {
-    std::string candidate = target;
-    for (int n = 1; n <= kMaxNumbered && Exists(candidate); ++n) {
-        if (IsRegularFile(candidate)) {
-            try {
-                TFileStream copy(candidate, fmOpenRead);
-                TMemoryStream head;
-                const int64_t copyHeadEnd = ReadJpegHead(copy, head);
-                if (SameTail(source, headEnd, copy, copyHeadEnd)) return candidate;
-            } catch (const std::exception&) {
-                // Not a JPEG we can read: not a copy of this picture.
+namespace {
+// The name of number n of target (0: target itself).
+std::string NumberedName(const std::string& target, int n) {
+    if (n == 0) return target;
+    return ChangeFileExt(target, "") + "(" + std::to_string(n) + ")" + ExtractFileExt(target);
+}
+
+// A hash of the bytes from a position to the end.
+size_t HashTail(TStream& stream, int64_t from) {
+    stream.SetPosition(from);
+    std::vector<char> buffer(1 << 16);
+    size_t hash = 14695981039346656037ull;
+    for (int64_t left = stream.Size() - from; left > 0;) {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(left, int64_t(buffer.size())));
+        stream.ReadBuffer(buffer.data(), n);
+        hash =
+            (hash ^ std::hash<std::string_view>()({buffer.data(), size_t(n)})) * 1099511628211ull;
+        left -= n;
+    }
+    return hash;
+}
+} // namespace
+
+std::string TImportedCopies::Find(TFileStream& source, int64_t headEnd, const std::string& target) {
+    TTarget& t = targets_[target];
+    // Names that appeared since the last look, as far as they go without a gap.
+    for (; t.Next <= kMaxNumbered; ++t.Next) {
+        std::string name = NumberedName(target, t.Next);
+        if (!Exists(name)) break;
+        TCandidate candidate;
+        candidate.Path = std::move(name);
+        t.Known.push_back(std::move(candidate));
+    }
+    const int64_t tail = source.Size() - headEnd;
+    std::optional<size_t> sourceHash;
+    for (TCandidate& c : t.Known) {
+        if (!c.Read) {
+            c.Read = true;
+            if (IsRegularFile(c.Path)) {
+                try {
+                    TFileStream copy(c.Path, fmOpenRead);
+                    TMemoryStream head;
+                    c.TailStart = ReadJpegHead(copy, head);
+                    c.TailSize = copy.Size() - c.TailStart;
+                } catch (const std::exception&) {
+                    // Not a JPEG we can read: not a copy of this picture.
+                    c.TailStart = -1;
+                }
             }
         }
-        candidate =
-            ChangeFileExt(target, "") + "(" + std::to_string(n) + ")" + ExtractFileExt(target);
+        if (c.TailStart < 0 || c.TailSize != tail) continue;
+        try {
+            if (!sourceHash) sourceHash = HashTail(source, headEnd);
+            if (!c.Hash) {
+                TFileStream copy(c.Path, fmOpenRead);
+                c.Hash = HashTail(copy, c.TailStart);
+            }
+            if (*c.Hash != *sourceHash) continue;
+            TFileStream copy(c.Path, fmOpenRead);
+            if (SameTail(source, headEnd, copy, c.TailStart)) return c.Path;
+        } catch (const std::exception&) {
+            c.TailStart = -1;
+        }
     }
     return {};
+}
+
+std::string FindImportedCopy(TFileStream& source, int64_t headEnd, const std::string& target) {
+    return TImportedCopies().Find(source, headEnd, target);
 }
 
 std::string BatchSummary(const TBatchResult& r) {
@@ -216,18 +276,37 @@ std::string BatchSummary(const TBatchResult& r) {
                   r.AlreadyImported, r.Failed);
 }
 
-std::string FailureList(const TBatchResult& r, size_t maxLines) {
+namespace {
+std::string ListOf(const std::vector<TBatchFailure>& list, size_t maxLines) {
     std::string text;
     size_t shown = 0;
-    for (const TBatchFailure& f : r.Failures) {
+    for (const TBatchFailure& f : list) {
         if (shown == maxLines) {
-            text += Format("y %d más\n", static_cast<int>(r.Failures.size() - shown));
+            text += Format("y %d más\n", static_cast<int>(list.size() - shown));
             break;
         }
-        text += f.File + ": " + f.Message + "\n";
+        // Names from a card may hold control characters.
+        text += PrintableText(f.File) + ": " + PrintableText(f.Message) + "\n";
         ++shown;
     }
     return text;
+}
+} // namespace
+
+std::string FailureList(const TBatchResult& r, size_t maxLines) {
+    return ListOf(r.Failures, maxLines);
+}
+
+std::string WarningList(const TBatchResult& r, size_t maxLines) {
+    return ListOf(r.Warnings, maxLines);
+}
+
+std::string FlushFailureText(const TBatchResult& r) {
+    if (r.FlushFailure.empty()) return {};
+    return PrintableText(r.FlushFailure) + "\n" +
+           (r.Copied == 1
+                ? std::string("La copia hecha no está confirmada en el disco.")
+                : Format("Las %d copias hechas no están confirmadas en el disco.", r.Copied));
 }
 
 std::string NotListedText(int notListed) {

@@ -9,10 +9,13 @@
 #include "platform/streams.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace lumbrel {
@@ -60,15 +63,19 @@ std::string CompanionTarget(const std::string& pictureTarget, const std::string&
 // Each companion copied byte for byte into an unnamed file in folder, with
 // its own permissions (within the umask) and the picture's copy's date:
 // fileTime, or when null the times of the picture's source.
-std::vector<std::unique_ptr<TNewFile>> CopyCompanions(const std::vector<std::string>& companions,
-                                                      const TFolder& folder,
-                                                      TFileStream& pictureSource,
-                                                      const time_t* fileTime);
-// Names each copy beside the picture's copy (CompanionTarget), never
-// replacing. When one cannot be named, the picture's copy and the
-// companions already named are removed again and the error is raised.
-void PublishCompanions(std::vector<std::unique_ptr<TNewFile>>& copies,
-                       const std::vector<std::string>& companions, const std::string& pictureCopy);
+std::vector<std::unique_ptr<TNewFile>>
+CopyCompanions(const std::vector<std::string>& companions, const TFolder& folder,
+               TFileStream& pictureSource, const time_t* fileTime,
+               const TNewFileCalls& calls = RealNewFileCalls());
+// Publishes a picture's copy and its companions' copies under one number:
+// chosen (a full path), or, when a name of the set is taken at that moment
+// (another batch into this folder), the name next() gives, the files already
+// named moving along; nothing is ever replaced. On an error the set's names
+// are removed again, so the set is whole or absent. Returns the picture's
+// path as published.
+std::string PublishSet(TNewFile& picture, std::vector<std::unique_ptr<TNewFile>>& companionCopies,
+                       const std::vector<std::string>& companions, std::string chosen,
+                       const std::function<std::string()>& next);
 
 // An existing copy of the picture among target and its numbered names
 // target(1), target(2), ... (as far as they exist without a gap): a JPEG
@@ -76,10 +83,45 @@ void PublishCompanions(std::vector<std::unique_ptr<TNewFile>>& copies,
 // from headEnd. Empty when there is none. Unreadable candidates do not match.
 std::string FindImportedCopy(TFileStream& source, int64_t headEnd, const std::string& target);
 
+// FindImportedCopy for a whole batch: what it learnt of each destination
+// file is kept, so a thousand pictures of one second cost a thousand looks,
+// not a million. Each file's head is read once and its image data hashed
+// once, only when some picture's image data has its size; a matching hash is
+// confirmed byte for byte. Names that appear later (this batch's copies) are
+// found by looking one name further each time.
+class TImportedCopies {
+public:
+    std::string Find(TFileStream& source, int64_t headEnd, const std::string& target);
+
+private:
+    struct TCandidate {
+        std::string Path;
+        bool Read = false;
+        int64_t TailStart = -1; // -1: not a JPEG we can read
+        int64_t TailSize = 0;
+        std::optional<size_t> Hash;
+    };
+    struct TTarget {
+        std::vector<TCandidate> Known;
+        int Next = 0; // the next name to look for: 0 the target, n its (n)
+    };
+    std::unordered_map<std::string, TTarget> targets_;
+};
+
+// The warning of a picture copied whole whose own data ends early.
+constexpr char kIncompletePicture[] =
+    "imagen incompleta: sus datos no llegan a la marca de fin de imagen (se copió tal cual)";
+
 // "3 copiadas, 1 numeradas, 2 ya importadas, 1 con error".
 std::string BatchSummary(const TBatchResult& result);
-// One line per failure, "FILE: error"; after maxLines, "y N más".
+// One line per failure, "FILE: error" (control characters as \xNN); after
+// maxLines, "y N más".
 std::string FailureList(const TBatchResult& result, size_t maxLines = SIZE_MAX);
+// One line per warning (a picture copied, but incomplete), as FailureList.
+std::string WarningList(const TBatchResult& result, size_t maxLines = SIZE_MAX);
+// The failed final flush and what it means for the copies; empty when the
+// flush went well.
+std::string FlushFailureText(const TBatchResult& result);
 // "N archivos de la carpeta origen no están en la lista"; empty for none.
 std::string NotListedText(int notListed);
 

@@ -57,6 +57,10 @@ std::string ValueOf(TPlaceholder p, const TNameValues& v) {
     return {};
 }
 
+// Characters FAT, exFAT and NTFS refuse in names: a library made on any
+// file system can move to any other.
+constexpr std::string_view kRefusedInNames = "<>:\"\\|?*";
+
 bool ContainsNoCase(std::string_view s, std::string_view text) {
     for (size_t i = 0; i + text.size() <= s.size(); ++i)
         if (EqualAt(s, i, text)) return true;
@@ -83,19 +87,56 @@ std::string ReplaceAllNoCase(std::string_view s, std::string_view text, std::str
 }
 
 std::string SafeNameValue(std::string_view value) {
-    std::string out(value);
-    for (char& c : out)
-        if (c == '/' || c == '\0') c = '_';
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        // C1 controls as UTF-8 (U+0080 to U+009F) go as one character.
+        const bool c1 = c == 0xC2 && i + 1 < value.size() &&
+                        static_cast<unsigned char>(value[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(value[i + 1]) <= 0x9F;
+        if (c1) ++i;
+        const bool refused = c == '/' || c < 0x20 || c == 0x7F || c1 ||
+                             kRefusedInNames.find(static_cast<char>(c)) != std::string_view::npos;
+        out += refused ? '_' : static_cast<char>(c);
+    }
     return out;
 }
 
+bool HasPlaceholder(std::string_view tmpl, TPlaceholder placeholder) {
+    for (const TPlaceholderInfo& p : kPlaceholders)
+        if (p.kind == placeholder) return ContainsNoCase(tmpl, p.text);
+    return false;
+}
+
 std::string FillPlaceholders(std::string_view tmpl, const TNameValues& values) {
+    // A value that would begin a part of the path with '.' (".", "..", a
+    // hidden name) or '-' (read as an option by commands run over the folder)
+    // gets '_' in front. Where a value ends up is known only when all are
+    // filled (an empty one filled later may stand before it), so such a value
+    // is marked with a control byte the template does not hold (values hold
+    // none) and the marks are settled at the end.
+    char mark = 0;
+    for (char c = 1; c < 0x20 && mark == 0; ++c)
+        if (tmpl.find(c) == std::string_view::npos) mark = c;
     std::string out(tmpl);
     for (const TPlaceholderInfo& p : kPlaceholders) {
         if (!ContainsNoCase(out, p.text)) continue;
-        out = ReplaceAllNoCase(out, p.text, ValueOf(p.kind, values));
+        std::string value = ValueOf(p.kind, values);
+        if (!value.empty() && (value[0] == '.' || value[0] == '-'))
+            value.insert(value.begin(), mark != 0 ? mark : '_');
+        out = ReplaceAllNoCase(out, p.text, value);
     }
-    return out;
+    if (mark == 0 || out.find(mark) == std::string::npos) return out;
+    std::string settled;
+    settled.reserve(out.size() + 2);
+    for (const char c : out) {
+        if (c != mark)
+            settled += c;
+        else if (settled.empty() || settled.back() == '/')
+            settled += '_';
+    }
+    return settled;
 }
 
 std::string NamePseudonymOf(std::string_view author) {

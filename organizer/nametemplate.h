@@ -47,11 +47,18 @@ struct TNameValues {
 // case, by value; inserted text is not searched again.
 std::string ReplaceAllNoCase(std::string_view s, std::string_view text, std::string_view value);
 
-// Values from a picture or the user may not steer a name out of its folder:
-// each "/" and NUL becomes "_".
+// A value from a picture or the user, made fit for a name: "/", control
+// characters (line breaks included) and the characters FAT, exFAT and NTFS
+// refuse (< > : " \ | ? *) become "_", so that it cannot steer a name out
+// of its folder, break a line of output or keep a copy off another drive.
 std::string SafeNameValue(std::string_view value);
 
-// Fills every placeholder of the template, in table order.
+// True when the template holds the placeholder (without regard to case).
+bool HasPlaceholder(std::string_view tmpl, TPlaceholder placeholder);
+
+// Fills every placeholder of the template, in table order, with safe values;
+// a value that would begin a folder or file name with '.' or '-' gets '_' in
+// front (no ".", "..", hidden names or names taken for options).
 std::string FillPlaceholders(std::string_view tmpl, const TNameValues& values);
 
 // The pseudonym the name builder takes from an author text: up to its first

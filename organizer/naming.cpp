@@ -36,7 +36,8 @@ TDateTime CaptureTime(TExifData& metadata, const std::string& sourcePath, bool* 
 
 std::string BuildTargetName(const std::string& sourcePath, TExifData& metadata,
                             const TAuthorField& authorField, const TCameraTable& table,
-                            const std::string& iniPath, const std::optional<int64_t>& runShift) {
+                            const std::string& iniPath, const std::optional<int64_t>& runShift,
+                            TNameValues* used) {
     // No template yet: the one the configurator shows by default.
     std::string tmpl = ReadNameTemplate(iniPath);
     tmpl = ChangeFileExt(tmpl, ExtractFileExt(sourcePath));
@@ -54,6 +55,16 @@ std::string BuildTargetName(const std::string& sourcePath, TExifData& metadata,
         if (values.pseudonym.empty()) values.pseudonym = row->Mot;
     }
     values.capture = CaptureTimes(metadata, sourcePath, table, runShift).Corrected;
+    if (used) {
+        // Only the values the name holds.
+        *used = values;
+        const std::pair<std::string*, TPlaceholder> texts[] = {
+            {&used->camera, TPlaceholder::Camera},
+            {&used->pseudonym, TPlaceholder::Pseudonym},
+            {&used->author, TPlaceholder::Author}};
+        for (const auto& [value, placeholder] : texts)
+            *value = HasPlaceholder(tmpl, placeholder) ? SafeNameValue(*value) : std::string();
+    }
     return FillPlaceholders(tmpl, values);
 }
 

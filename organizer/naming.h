@@ -3,6 +3,7 @@
 #pragma once
 
 #include "organizer/cameratable.h"
+#include "organizer/nametemplate.h"
 #include "platform/datetime.h"
 
 #include <cstdint>
@@ -28,13 +29,16 @@ TDateTime CaptureTime(TExifData& metadata, const std::string& sourcePath, bool* 
 // The copy's file name (no folder), or the source's full path unchanged when
 // the template is that path. Without a template the configurator's default
 // ("{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}" and the mask's extension) is used. The template is read from
-// the settings file on every call. Values from the picture, the author field and the table cannot
-// add a folder to the name ("/" and NUL become "_"). The capture time is moved by the clock
-// correction: runShift when given, else the camera's in the table (CaptureTimes).
+// the settings file on every call. Values from the picture, the author field and the table are
+// made safe (SafeNameValue, FillPlaceholders): they cannot add a folder, a hidden name or a
+// character another drive refuses. The capture time is moved by the clock correction: runShift
+// when given, else the camera's in the table (CaptureTimes). used, when given, receives the
+// values as placed.
 std::string BuildTargetName(const std::string& sourcePath, TExifData& metadata,
                             const TAuthorField& author, const TCameraTable& table,
                             const std::string& iniPath,
-                            const std::optional<int64_t>& runShift = std::nullopt);
+                            const std::optional<int64_t>& runShift = std::nullopt,
+                            TNameValues* used = nullptr);
 
 // The first of path(1), path(2), ... (the number before the extension) that
 // isTaken refuses; by default, that no file exists with. The search starts at

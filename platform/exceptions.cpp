@@ -9,6 +9,11 @@ void Exception::SetSystemReason(int error) {
     Compose();
 }
 
+void Exception::SetSystemReasonText(std::string reason) {
+    reason_ = std::move(reason);
+    Compose();
+}
+
 void Exception::SetFileName(const std::string& name) {
     fileName_ = name;
     Compose();

@@ -17,6 +17,8 @@ public:
     // The operating system's reason ("No space left on device"), or empty.
     const std::string& SystemReason() const noexcept { return reason_; }
     void SetSystemReason(int error);
+    // A reason the system has no number for, in its style ("File is ...").
+    void SetSystemReasonText(std::string reason);
     // Names the file the failure concerns, in front of the message.
     void SetFileName(const std::string& name);
 
@@ -56,6 +58,17 @@ class EFCreateError : public EStreamError {
 public:
     EFCreateError(const std::string& path, const std::string& reason)
         : EStreamError("Cannot create file \"" + path + "\". " + reason) {}
+    // "Cannot create folder "%s". %s"
+    static EFCreateError Folder(const std::string& path, const std::string& reason) {
+        return EFCreateError("Cannot create folder \"" + path + "\". " + reason);
+    }
+    // "Cannot create a file in folder "%s". %s": a new file not named yet.
+    static EFCreateError InFolder(const std::string& path, const std::string& reason) {
+        return EFCreateError("Cannot create a file in folder \"" + path + "\". " + reason);
+    }
+
+private:
+    explicit EFCreateError(std::string message) : EStreamError(std::move(message)) {}
 };
 class EInOutError : public Exception {
     using Exception::Exception;

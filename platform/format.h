@@ -25,6 +25,11 @@ int32_t StrToInt(std::string_view s);
 bool TryStrToFloat(std::string_view s, double& value);
 double StrToFloat(std::string_view s);
 
+// Text for a terminal or a message: control characters (C0, DEL and C1 as
+// UTF-8) shown as \xNN, so that a file name or metadata cannot move the
+// cursor, clear the screen or break a line.
+std::string PrintableText(std::string_view text);
+
 // String-list comma text: items joined by commas, an item holding a blank,
 // a comma or a quote written in double quotes (inner quotes doubled); a
 // single empty item is "".

@@ -120,7 +120,8 @@ TFolder::~TFolder() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<TFolder> TFolder::Beneath(const std::string& relative, bool create) const {
+std::optional<TFolder> TFolder::Beneath(const std::string& relative, bool create,
+                                        std::vector<std::string>* created) const {
     TFolder current(::dup(fd_), path_);
     if (current.fd_ < 0) throw EFOpenError(path_, std::strerror(errno));
     current.noUnnamed_ = noUnnamed_;
@@ -134,14 +135,17 @@ std::optional<TFolder> TFolder::Beneath(const std::string& relative, bool create
         start = end + 1;
         if (part.empty() || part == ".") continue;
         const std::string shown = Join(current.path_, part);
-        if (part == "..") throw EFCreateError(shown, "A copy cannot leave its folder");
+        if (part == "..") throw EFCreateError::Folder(shown, "A copy cannot leave its folder");
         // O_NOFOLLOW: a link, wherever it points, is never walked through.
         int fd =
             ::openat(current.fd_, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT) {
             if (!create) return std::nullopt;
-            if (::mkdirat(current.fd_, part.c_str(), 0777) != 0 && errno != EEXIST)
-                throw EFCreateError(shown, std::strerror(errno));
+            if (::mkdirat(current.fd_, part.c_str(), 0777) == 0) {
+                if (created) created->push_back(relative.substr(0, end));
+            } else if (errno != EEXIST) {
+                throw EFCreateError::Folder(shown, std::strerror(errno));
+            }
             fd = ::openat(current.fd_, part.c_str(),
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
@@ -149,16 +153,29 @@ std::optional<TFolder> TFolder::Beneath(const std::string& relative, bool create
             struct stat st {};
             if (::fstatat(current.fd_, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISLNK(st.st_mode))
-                throw EFCreateError(shown,
-                                    "A symbolic link is not followed: a copy stays inside \"" +
-                                        path_ + "\"");
-            throw EFCreateError(shown, std::strerror(errno));
+                throw EFCreateError::Folder(
+                    shown,
+                    "A symbolic link is not followed: a copy stays inside \"" + path_ + "\"");
+            throw EFCreateError::Folder(shown, std::strerror(errno));
         }
         ::close(current.fd_);
         current.fd_ = fd;
         current.path_ = shown;
     }
     return current;
+}
+
+bool TFolder::RemoveEmptyFolder(const std::string& relative) const {
+    const size_t slash = relative.rfind('/');
+    const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return false;
+    try {
+        const std::optional<TFolder> parent =
+            Beneath(slash == std::string::npos ? std::string() : relative.substr(0, slash), false);
+        return parent && ::unlinkat(parent->fd_, name.c_str(), AT_REMOVEDIR) == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 bool TFolder::Has(const std::string& name) const {
@@ -205,7 +222,7 @@ TNewFile::TNewFile(const TFolder& folder, mode_t mode, const TNewFileCalls& call
             stream_ = std::make_unique<TFileStream>(fd, folder_.path_);
             return;
         }
-        if (!Unsupported(errno)) throw EFCreateError(folder_.path_, std::strerror(errno));
+        if (!Unsupported(errno)) throw EFCreateError::InFolder(folder_.path_, std::strerror(errno));
         folder_.noUnnamed_ = true;
     }
     OpenHidden();
@@ -233,9 +250,9 @@ void TNewFile::OpenHidden() {
             stream_ = std::make_unique<TFileStream>(fd, Join(folder_.path_, tempName_));
             return;
         }
-        if (errno != EEXIST) throw EFCreateError(folder_.path_, std::strerror(errno));
+        if (errno != EEXIST) throw EFCreateError::InFolder(folder_.path_, std::strerror(errno));
     }
-    throw EFCreateError(folder_.path_, std::strerror(EEXIST));
+    throw EFCreateError::InFolder(folder_.path_, std::strerror(EEXIST));
 }
 
 // The unnamed file cannot be linked: its content moves to a hidden name.
@@ -262,6 +279,7 @@ bool TNewFile::Publish(const std::string& name, bool durable) {
     if (tempName_.empty()) {
         if (calls_.LinkUnnamed(stream_->Handle(), folder_.fd_, name.c_str()) == 0) {
             published_ = true;
+            name_ = name;
             return true;
         }
         if (errno == EEXIST) return false;
@@ -270,14 +288,29 @@ bool TNewFile::Publish(const std::string& name, bool durable) {
         folder_.noUnnamed_ = folder_.noLink_ = true;
         MoveToHiddenName();
     }
-    return PublishHidden(name);
+    if (!MoveNoReplace(tempName_, name)) return false;
+    published_ = true;
+    return true;
 }
 
-bool TNewFile::PublishHidden(const std::string& name) {
-    const std::string shown = Join(folder_.path_, name);
+bool TNewFile::Rename(const std::string& name) {
+    if (!published_) throw EAssertionFailed("TNewFile::Rename before Publish");
+    return name == name_ || MoveNoReplace(name_, name);
+}
+
+void TNewFile::Unpublish() noexcept {
+    if (!published_) return;
+    ::unlinkat(folder_.fd_, name_.c_str(), 0);
+    published_ = false;
+    name_.clear();
+    tempName_.clear();
+}
+
+bool TNewFile::MoveNoReplace(const std::string& from, const std::string& to) {
+    const std::string shown = Join(folder_.path_, to);
     if (!folder_.noRenameNoReplace_) {
-        if (calls_.RenameNoReplace(folder_.fd_, tempName_.c_str(), name.c_str()) == 0) {
-            published_ = true;
+        if (calls_.RenameNoReplace(folder_.fd_, from.c_str(), to.c_str()) == 0) {
+            name_ = to;
             return true;
         }
         if (errno == EEXIST) return false;
@@ -286,20 +319,64 @@ bool TNewFile::PublishHidden(const std::string& name) {
     }
     // Reserve the name first: only a rename over our own empty reservation
     // may replace anything.
-    const int reserved = ::openat(folder_.fd_, name.c_str(),
+    const int reserved = ::openat(folder_.fd_, to.c_str(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (reserved < 0) {
         if (errno == EEXIST) return false;
         throw EFCreateError(shown, std::strerror(errno));
     }
     ::close(reserved);
-    if (::renameat(folder_.fd_, tempName_.c_str(), folder_.fd_, name.c_str()) != 0) {
+    if (::renameat(folder_.fd_, from.c_str(), folder_.fd_, to.c_str()) != 0) {
         const int err = errno;
-        ::unlinkat(folder_.fd_, name.c_str(), 0);
+        ::unlinkat(folder_.fd_, to.c_str(), 0);
         throw EFCreateError(shown, std::strerror(err));
     }
-    published_ = true;
+    name_ = to;
     return true;
+}
+
+// ---- TFolderLock ---------------------------------------------------------------
+
+TFolderLock::TFolderLock(const TFolder& folder, const std::function<bool()>& waiting)
+    : folder_(folder) {
+    for (;;) {
+        // Non-blocking and no link: whatever another put under the name
+        // cannot hang or redirect us.
+        const int fd = ::openat(folder_.Handle(), kFileName,
+                                O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0) return;
+        struct stat held {};
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            ::close(fd);
+            return;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(fd);
+            if (err != EWOULDBLOCK) return; // no locks here
+            if (!waiting()) {
+                acquired_ = false;
+                return;
+            }
+            ::usleep(200 * 1000);
+            continue;
+        }
+        // The holder before us removes the file when done: ours must still
+        // be the one under the name.
+        struct stat named {};
+        if (::fstatat(folder_.Handle(), kFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+            fd_ = fd;
+            return;
+        }
+        ::close(fd);
+    }
+}
+
+TFolderLock::~TFolderLock() {
+    if (fd_ < 0) return;
+    ::unlinkat(folder_.Handle(), kFileName, 0);
+    ::close(fd_);
 }
 
 } // namespace lumbrel

@@ -17,10 +17,12 @@
 
 #include "platform/streams.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace lumbrel {
 
@@ -54,8 +56,14 @@ public:
     // opened without following a symbolic link, so nothing beneath can lead
     // out of this folder. Missing folders are created when create is set;
     // otherwise a missing one gives nullopt. Raises EFCreateError naming the
-    // component that is a link, not a folder, or cannot be made.
-    std::optional<TFolder> Beneath(const std::string& relative, bool create) const;
+    // component that is a link, not a folder, or cannot be made (as
+    // EFCreateError::Folder). created, when given, receives the relative
+    // path of each folder made here, outermost first.
+    std::optional<TFolder> Beneath(const std::string& relative, bool create,
+                                   std::vector<std::string>* created = nullptr) const;
+    // Removes the subfolder relative when it is empty (no link followed on
+    // the way); false when it is not there, not empty or cannot be removed.
+    bool RemoveEmptyFolder(const std::string& relative) const;
     // True when an entry of that name exists (a link counts as itself).
     bool Has(const std::string& name) const;
     // Flushes the file system that holds this folder. Raises EInOutError.
@@ -80,7 +88,8 @@ class TNewFile {
 public:
     enum TWay { nwLink, nwRenameNoReplace, nwReservation };
 
-    // Raises EFCreateError naming the folder when nothing can be created.
+    // Raises EFCreateError::InFolder naming the folder when nothing can be
+    // created there (no space, no inodes left, no permission).
     // The file is created with mode, within the umask, as open(2) does.
     explicit TNewFile(const TFolder& folder, mode_t mode = 0666,
                       const TNewFileCalls& calls = RealNewFileCalls());
@@ -98,11 +107,19 @@ public:
     bool Publish(const std::string& name, bool durable = true);
     // The way the file was (or will be) published.
     TWay Way() const;
+    // The name it was published under; empty before.
+    const std::string& Name() const { return name_; }
+    // Moves the published file to another name of its folder, never
+    // replacing; false, changing nothing, when that name is taken. Raises
+    // EFCreateError on other errors.
+    bool Rename(const std::string& name);
+    // Takes the published name away again (the file is gone).
+    void Unpublish() noexcept;
 
 private:
     void OpenHidden();
     void MoveToHiddenName();
-    bool PublishHidden(const std::string& name);
+    bool MoveNoReplace(const std::string& from, const std::string& to);
 
     const TFolder& folder_;
     const mode_t mode_;
@@ -110,6 +127,31 @@ private:
     std::unique_ptr<TFileStream> stream_;
     std::string tempName_; // empty while the file is unnamed (O_TMPFILE)
     bool published_ = false;
+    std::string name_;
+};
+
+// An advisory lock (flock) of one program at a time on a folder, through a
+// small hidden file there that is removed when the lock is released (the
+// next holder checks it locked the file still under that name). Where the
+// file cannot be made or the file system has no locks, nothing is held and
+// the work goes on as without the lock.
+class TFolderLock {
+public:
+    static constexpr char kFileName[] = ".lumbrel.lock";
+    // Waits while another program holds the lock, calling waiting every
+    // fifth of a second; when waiting returns false, it stops waiting and
+    // holds nothing.
+    TFolderLock(const TFolder& folder, const std::function<bool()>& waiting);
+    ~TFolderLock();
+    TFolderLock(const TFolderLock&) = delete;
+    TFolderLock& operator=(const TFolderLock&) = delete;
+    // False when waiting gave up.
+    bool Acquired() const { return acquired_; }
+
+private:
+    const TFolder& folder_;
+    int fd_ = -1;
+    bool acquired_ = true;
 };
 
 } // namespace lumbrel

@@ -23,12 +23,25 @@ bool TLumbrelApplication::notify(QObject* receiver, QEvent* event) {
     }
 }
 
+QString ShowControlCharacters(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+            shown += QStringLiteral("\\x") +
+                     QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 void ReportException(std::exception_ptr error) noexcept {
     QString text;
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        text = QString::fromUtf8(e.what());
+        text = ShowControlCharacters(QString::fromUtf8(e.what()));
     } catch (...) {
         text = QStringLiteral("Unknown error");
     }

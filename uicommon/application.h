@@ -20,6 +20,10 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// Control characters (C0, DEL, C1) as \xNN: a file name in a message cannot
+// break its lines or hide its end.
+QString ShowControlCharacters(const QString& text);
+
 // The error report: shows the failure's message through the message presenter.
 void ReportException(std::exception_ptr error) noexcept;
 

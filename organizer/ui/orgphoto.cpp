@@ -12,6 +12,7 @@
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/newfile.h"
 #include "uicommon/application.h"
 #include "uicommon/messages.h"
 #include "uicommon/windowhelpers.h"
@@ -92,7 +93,8 @@ void FillList(QListWidget* list, const std::string& folder, const std::string& m
     QStringList items;
     items.reserve(static_cast<qsizetype>(names.size()));
     for (const std::string& name : names)
-        items << ToQString(name);
+        // A running batch's lock is no picture of the folder.
+        if (name != TFolderLock::kFileName) items << ToQString(name);
     list->addItems(items);
 }
 } // namespace
@@ -464,8 +466,8 @@ void TfOrgPhoto::ShowPreview(const std::string& path) {
         for (QLabel* label : {ElAuthor, Marca, Camara, Captura})
             label->clear();
         Image1->ShowProblem(ToQString(orgphoto::kCannotShowCaption) +
-                            ToQString(ExtractFileName(path)) + QStringLiteral("\n") +
-                            ToQString(e.what()));
+                            ShowControlCharacters(ToQString(ExtractFileName(path))) +
+                            QStringLiteral("\n") + ShowControlCharacters(ToQString(e.what())));
         throw;
     }
     previewOrientation_ = info.Orientation;
@@ -586,8 +588,9 @@ void TfOrgPhoto::GraboAutorExecute() {
     }
     const TCameraRow* row = cams_.Lookup(key);
     statusBar()->showMessage(ToQString(orgphoto::kRegisteredCaption) +
-                             ToQString(row ? row->Camara : key) + QString::fromUtf8(" → ") +
-                             ToQString(row ? row->Nom : std::string()));
+                             ShowControlCharacters(ToQString(row ? row->Camara : key) +
+                                                   QString::fromUtf8(" → ") +
+                                                   ToQString(row ? row->Nom : std::string())));
     UpdateTargetName();
 }
 
@@ -673,6 +676,13 @@ void TfOrgPhoto::RunBatch() {
             text += QLatin1String("\n\n") + ToQString(orgphoto::kFailuresCaption) +
                     QLatin1Char('\n') +
                     ToQString(FailureList(result, orgphoto::kFailuresShown)).trimmed();
+        if (!result.Warnings.empty())
+            text += QLatin1String("\n\n") + ToQString(orgphoto::kWarningsCaption) +
+                    QLatin1Char('\n') +
+                    ToQString(WarningList(result, orgphoto::kFailuresShown)).trimmed();
+        // The batch's own error comes last: after the counts it concerns.
+        if (!result.FlushFailure.empty())
+            text += QLatin1String("\n\n") + ToQString(FlushFailureText(result));
         MessagePresenter().ShowMessage(text);
     }
 }

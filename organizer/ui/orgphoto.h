@@ -65,6 +65,7 @@ constexpr char kTargetNameCaption[] = "Se copiará como: ";
 constexpr char kRegisteredCaption[] = "Cámara registrada: ";
 constexpr char kCannotShowCaption[] = "No se puede mostrar la imagen ";
 constexpr char kFailuresCaption[] = "No se pudieron copiar:";
+constexpr char kWarningsCaption[] = "Avisos:";
 constexpr size_t kFailuresShown = 20;
 } // namespace orgphoto
 

@@ -1,5 +1,6 @@
 // lumbrel-cli process over a camera card: the four import flags, each alone
 // and together, and how they override the settings keys for one run.
+#include "platform/files.h"
 #include "support/card_tree.h"
 #include "support/cli_run.h"
 #include "support/folder_helpers.h"
@@ -121,6 +122,99 @@ TEST_F(CardCliTest, KeysApplyAndFlagsOverrideThemForOneRun) {
     EXPECT_THAT(LastLine(run.err), HasSubstr("0 copiadas"));
     // The settings file is left as it was.
     EXPECT_THAT(test::ReadFileBytes(ini), HasSubstr("Subcarpetes=1"));
+}
+
+// ---- two batches at once, odd and damaged files -----------------------------------
+
+// count pictures of one second, each with its RAW twin; the picture's shot and
+// its twin's text both carry tag and the number, so pairs can be checked.
+void MakeShots(const std::string& folder, const std::string& tag, int count) {
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) {
+        const std::string stem = folder + "/IMG_" + std::to_string(1000 + i);
+        test::MakeCardPicture(stem + ".JPG", test::kCardShot1, "|" + tag + std::to_string(i));
+        test::WriteFileBytes(stem + ".CR2", "RAW|" + tag + std::to_string(i));
+    }
+}
+
+// Runs both commands at once; their exit statuses.
+std::pair<int, int> RunTogether(const std::string& a, const std::string& b,
+                                const test::TempDir& dir) {
+    using test::ShellQuote;
+    const std::string sa = dir / ".sa", sb = dir / ".sb";
+    test::RunCommand("(" + a + " >/dev/null 2>&1; echo $? >" + ShellQuote(sa) + ") & (" + b +
+                         " >/dev/null 2>&1; echo $? >" + ShellQuote(sb) + ") & wait",
+                     dir);
+    return {std::stoi(test::ReadFileBytes(sa)), std::stoi(test::ReadFileBytes(sb))};
+}
+
+TEST_F(CardCliTest, TwoBatchesWithCompanionsIntoOneDestinationKeepEverySetWhole) {
+    constexpr int kShots = 25;
+    MakeShots(dir / "a", "a", kShots);
+    MakeShots(dir / "b", "b", kShots);
+    using test::ShellQuote;
+    const auto command = [&](const std::string& source) {
+        return ShellQuote(LUMBREL_CLI) + " --settings " + ShellQuote(ini) +
+               " process --companions --author 'Pere Vila' --source " + ShellQuote(source) +
+               " --dest " + ShellQuote(dst);
+    };
+    for (int round = 0; round < 3; ++round) {
+        fs::remove_all(dst);
+        fs::create_directory(dst);
+        const auto [a, b] = RunTogether(command(dir / "a"), command(dir / "b"), dir);
+        EXPECT_EQ(a, 0);
+        EXPECT_EQ(b, 0);
+        const std::vector<std::string> names = Listing(dst);
+        ASSERT_EQ(names.size(), 4u * kShots) << "round " << round;
+        for (const std::string& name : names) {
+            if (ExtractFileExt(name) != ".JPG") continue;
+            const std::string picture = test::ReadFileBytes(dst + "/" + name);
+            const std::string twin = test::ReadFileBytes(dst + "/" + ChangeFileExt(name, ".CR2"));
+            EXPECT_EQ("RAW" + picture.substr(picture.rfind('|')), twin) << name;
+        }
+    }
+}
+
+TEST_F(CardCliTest, TwoSkippingBatchesOfOneCardCopyEachPictureOnce) {
+    constexpr int kShots = 40;
+    MakeShots(dir / "a", "a", kShots);
+    using test::ShellQuote;
+    const std::string command = ShellQuote(LUMBREL_CLI) + " --settings " + ShellQuote(ini) +
+                                " process --skip-imported --author 'Pere Vila' --source " +
+                                ShellQuote(dir / "a") + " --dest " + ShellQuote(dst);
+    for (int round = 0; round < 3; ++round) {
+        fs::remove_all(dst);
+        fs::create_directory(dst);
+        const auto [a, b] = RunTogether(command, command, dir);
+        EXPECT_EQ(a, 0);
+        EXPECT_EQ(b, 0);
+        EXPECT_EQ(Listing(dst).size(), size_t(kShots)) << "round " << round;
+    }
+}
+
+TEST_F(CardCliTest, NamesWithControlCharactersAreShownEscapedInEveryError) {
+    const std::string odd = dir / "odd";
+    fs::create_directory(odd);
+    const std::string name = "x\x1b[2J\x1b]0;PWNED\a.jpg";
+    test::WriteFileBytes(odd + "/" + name, "not a picture");
+    for (const char* flags : {"--keep-going", "--no-keep-going"}) {
+        const TRun run = Process(odd, flags);
+        EXPECT_EQ(run.status, 1) << flags;
+        EXPECT_THAT(run.err, HasSubstr("x\\x1B[2J\\x1B]0;PWNED\\x07.jpg")) << flags;
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << flags;
+        EXPECT_EQ(run.err.find('\a'), std::string::npos) << flags;
+    }
+}
+
+TEST_F(CardCliTest, APictureCutShortIsCopiedWithAWarningAndStatusZero) {
+    const std::string cut = dir / "cut";
+    fs::create_directory(cut);
+    const std::string whole = test::ReadFileBytes(dcim100 + "/IMG_0001.JPG");
+    test::WriteFileBytes(cut + "/half.jpg", whole.substr(0, whole.size() - 900));
+    const TRun run = Process(cut, "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("half.jpg -> "));
+    EXPECT_THAT(run.err, HasSubstr("Avisos:\nhalf.jpg: imagen incompleta"));
 }
 
 } // namespace

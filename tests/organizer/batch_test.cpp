@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -191,8 +192,43 @@ TEST_F(BatchTest, ValueFromPictureCannotLeaveDestination) {
     SetTemplate("{autor}");
     Source("a.jpg", {kTaken, "../../x", ""});
     Run();
-    EXPECT_THAT(Listing(dst), ElementsAre(".._.._x.jpg"));
+    EXPECT_THAT(Listing(dst), ElementsAre("_.._.._x.jpg"));
     EXPECT_THAT(Listing(dir.Path().string()), ElementsAre("Lumbrel.ini", "dst", "src"));
+}
+
+TEST_F(BatchTest, OddAuthorsMakePlainVisibleFoldersAndARefusalNamesTheValue) {
+    SetTemplate("{mot}/{yyyy}.jpg");
+    Source("a.jpg");
+    struct Case {
+        const char* author;
+        const char* folder;
+    } cases[] = {
+        {".", "_."},
+        {"..", "_.."},
+        {".hidden", "_.hidden"},
+        {"-rf", "_-rf"},
+        {"Anna\nPuig", "Anna_Puig"},
+        {"<a:b>", "_a_b_"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dst);
+        fs::create_directory(dst);
+        Run({c.author, true});
+        EXPECT_THAT(Listing(dst), ElementsAre(c.folder)) << c.author;
+        EXPECT_THAT(Listing(dst + "/" + c.folder), ElementsAre("2012.jpg")) << c.author;
+    }
+    // A value too long for a name is named, not the template.
+    fs::remove_all(dst);
+    fs::create_directory(dst);
+    const std::string tooLong(300, 'x');
+    try {
+        Run({tooLong, true});
+        FAIL() << "a 300-byte folder name was used";
+    } catch (const EInOutError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("El valor \"" + tooLong + "\" (seudónimo)"));
+        EXPECT_THAT(e.what(), Not(HasSubstr("plantilla")));
+    }
+    EXPECT_THAT(Listing(dst), IsEmpty());
 }
 
 TEST_F(BatchTest, TemplateOutsideDestinationOrNamingNoFileIsRefused) {
@@ -217,6 +253,123 @@ TEST_F(BatchTest, TemplateOutsideDestinationOrNamingNoFileIsRefused) {
     EXPECT_THAT(Listing(dst), ElementsAre("sub"));
     EXPECT_THAT(Listing(dst + "/sub"), IsEmpty());
     EXPECT_THAT(Listing(dir.Path().string()), ElementsAre("Lumbrel.ini", "dst", "src"));
+}
+
+// ---- damaged sources and full disks ---------------------------------------------
+
+// A picture whose image data is long enough to be copied by the kernel, not
+// read with its head: the sample with zeros added inside its scan data.
+std::string LargePicture(const std::string& sample) {
+    return sample.substr(0, sample.size() - 2) + std::string(300 << 10, '\0') + "\xFF\xD9";
+}
+
+TEST_F(BatchTest, ASourceCutShortIsCopiedAsItIsAndToldAsIncomplete) {
+    const std::string whole = test::ReadFileBytes(Source("a.jpg"));
+    const std::string large = LargePicture(whole);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool incomplete;
+    } cases[] = {
+        {"cut.jpg", whole.substr(0, whole.size() - 700), true},
+        {"padded.jpg", whole + std::string(100, '\0') + std::string(50, '\xFF'), false},
+        {"trailer.jpg", whole + "a short trailer of some camera", false},
+        {"large.jpg", large, false},
+        {"largecut.jpg", large.substr(0, large.size() - 1000), true},
+    };
+    fs::remove(src + "/a.jpg");
+    SetTemplate("{yyyy}_{mot}");
+    for (const Case& c : cases)
+        test::WriteFileBytes(src + "/" + c.name, c.bytes);
+    const TBatchResult r = Run();
+    EXPECT_EQ(r.Copied, 5);
+    std::vector<std::string> warned;
+    for (const TBatchFailure& w : r.Warnings) {
+        EXPECT_EQ(w.Message, kIncompletePicture);
+        warned.push_back(w.File);
+    }
+    EXPECT_THAT(warned, ElementsAre("cut.jpg", "largecut.jpg"));
+    EXPECT_THAT(WarningList(r), HasSubstr("cut.jpg: imagen incompleta"));
+    // The copy is the source's image data, as cut.
+    const std::string copy = test::ReadFileBytes(dst + "/2012_AP.jpg");
+    EXPECT_EQ(copy.substr(copy.size() - 100), cases[0].bytes.substr(cases[0].bytes.size() - 100));
+}
+
+// The seam cuts the source after the batch opened it, as another program would.
+std::string gToCut;
+int CuttingOpenUnnamed(int dirFd, mode_t mode) {
+    if (!gToCut.empty()) fs::resize_file(gToCut, fs::file_size(gToCut) / 2);
+    gToCut.clear();
+    return RealNewFileCalls().OpenUnnamed(dirFd, mode);
+}
+int NoSpaceOpenUnnamed(int, mode_t) {
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(BatchTest, ASourceThatShrinksWhileReadSaysSo) {
+    const std::string source = Source("a.jpg");
+    test::WriteFileBytes(source, LargePicture(test::ReadFileBytes(source)));
+    gToCut = source;
+    const TNewFileCalls cutting{CuttingOpenUnnamed, RealNewFileCalls().LinkUnnamed,
+                                RealNewFileCalls().RenameNoReplace};
+    TBatchSettings s{ini, src, dst, {}};
+    s.NewFileCalls = &cutting;
+    TBatch batch(s, cams, {}, observer);
+    try {
+        batch.Run({"a.jpg"});
+        FAIL() << "copied";
+    } catch (const EReadError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("a.jpg: Stream read error: " +
+                                        std::string(batch::kShorterThanOpened)));
+    }
+    EXPECT_THAT(Listing(dst), IsEmpty());
+}
+
+// With no inode (or no space) left, the folder made for the copy goes again
+// and the error names it as a folder.
+void ExpectNoFolderLeftWhenNoFileFits(BatchTest& t, const std::string& destination,
+                                      const TNewFileCalls* calls) {
+    t.SetTemplate("{yyyy}/{mot}.jpg");
+    TBatchSettings s{t.ini, t.src, destination, {}};
+    s.NewFileCalls = calls;
+    TBatch batch(s, t.cams, {}, t.observer);
+    try {
+        batch.Run({"a.jpg"});
+        FAIL() << "copied";
+    } catch (const EFCreateError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Cannot create a file in folder \"" + destination +
+                                        "/2012\". No space left on device"));
+    }
+    EXPECT_THAT(Listing(destination), IsEmpty());
+}
+
+TEST_F(BatchTest, NoSpaceForTheFileRemovesTheFolderMadeForIt) {
+    Source("a.jpg");
+    const TNewFileCalls full{NoSpaceOpenUnnamed, RealNewFileCalls().LinkUnnamed,
+                             RealNewFileCalls().RenameNoReplace};
+    ExpectNoFolderLeftWhenNoFileFits(*this, dst, &full);
+    // A folder that was there before, or holds a copy, stays.
+    fs::create_directory(dst + "/2012");
+    try {
+        TBatchSettings s{ini, src, dst, {}};
+        s.NewFileCalls = &full;
+        TBatch(s, cams, {}, observer).Run({"a.jpg"});
+    } catch (const EFCreateError&) {
+    }
+    EXPECT_THAT(Listing(dst), ElementsAre("2012"));
+}
+
+TEST_F(BatchTest, InodesExhaustedOnARealFileSystemLeaveNoEmptyFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    const std::string small = dir / "small";
+    fs::create_directory(small);
+    // The root folder and one more: the date folder fits, the copy does not.
+    if (mount("lumbrel-test", small.c_str(), "tmpfs", 0, "size=1m,nr_inodes=2") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    Source("a.jpg");
+    ExpectNoFolderLeftWhenNoFileFits(*this, small, nullptr);
+    umount2(small.c_str(), MNT_DETACH);
 }
 
 TEST(JpegHead, EndsAfterTheScanHeaderHoweverLongTheHead) {

@@ -148,22 +148,144 @@ TEST_F(CardImportTest, CompanionNameTakenInTheDestinationNumbersThePair) {
     EXPECT_FALSE(fs::exists(Dst(J(test::kCardName1))));
 }
 
-TEST_F(CardImportTest, CompanionThatCannotBeNamedFailsItsPictureAndLeavesNothing) {
-    const std::string picture = Dst("p.JPG");
-    test::WriteFileBytes(picture, "the picture's copy");
-    test::WriteFileBytes(Dst("p.CR2"), "taken meanwhile");
+// Another batch takes a companion's name between the batch's look and its
+// publishing: the seam names that file first.
+std::string gIntruder; // full path to take before the first publish under its name
+int TakeFirst(const char* name, int (*publish)()) {
+    if (!gIntruder.empty() && ExtractFileName(gIntruder) == name) {
+        test::WriteFileBytes(gIntruder, "another batch's file");
+        gIntruder.clear();
+    }
+    return publish();
+}
+thread_local int gFd, gDirFd;
+thread_local const char *gFrom, *gName;
+int IntrudingLink(int fd, int dirFd, const char* name) {
+    gFd = fd, gDirFd = dirFd, gName = name;
+    return TakeFirst(name, [] { return RealNewFileCalls().LinkUnnamed(gFd, gDirFd, gName); });
+}
+int IntrudingRename(int dirFd, const char* from, const char* to) {
+    gDirFd = dirFd, gFrom = from, gName = to;
+    return TakeFirst(to, [] { return RealNewFileCalls().RenameNoReplace(gDirFd, gFrom, gName); });
+}
+const TNewFileCalls kIntruding{RealNewFileCalls().OpenUnnamed, IntrudingLink, IntrudingRename};
+
+TEST_F(CardImportTest, CompanionNameTakenAtPublishingMovesTheWholeSet) {
+    gIntruder = Dst(J(test::kCardName1, ".XMP"));
+    TBatchSettings s{ini, dcim100, dst, {"Pere Vila", true}};
+    s.NewFileCalls = &kIntruding;
+    TBatch batch(s, cams, {}, observer);
+    batch.SetImportOptions({.Companions = true}, "*.jpg");
+    const TBatchResult r = batch.Run(ListSourcePictures(dcim100, "*.jpg", {}).Items);
+    EXPECT_EQ(r.Failed, 0);
+    EXPECT_EQ(r.Copied, 2);
+    // The intruder keeps its name; shot 1's set moved to (1) whole; shot 2
+    // found its own names free again.
+    EXPECT_EQ(test::ReadFileBytes(Dst(J(test::kCardName1, ".XMP"))), "another batch's file");
+    EXPECT_THAT(Listing(dst), ElementsAre(J(test::kCardName2, ".CR2"), J(test::kCardName2),
+                                          J(test::kCardName2, ".XMP"), J(test::kCardName1, ".CR2"),
+                                          J(test::kCardName1), J(test::kCardName1, ".XMP")));
+    EXPECT_EQ(test::ReadFileBytes(Dst(J(test::kCardName2, ".CR2"))), "RAW of shot 1");
+    EXPECT_EQ(test::ReadFileBytes(Dst(J(test::kCardName2, ".XMP"))),
+              "<x:xmpmeta>sidecar 1</x:xmpmeta>");
+    EXPECT_EQ(test::ReadFileBytes(Dst(J(test::kCardName1, ".CR2"))), "RAW of shot 2");
+}
+
+TEST_F(CardImportTest, ASetThatCannotBeNamedFailsItsPictureAndLeavesNothing) {
     const TFolder folder(dst);
+    // A name that is no name at all: an error, not a taken name.
+    TNewFile picture(folder);
     std::vector<std::unique_ptr<TNewFile>> copies;
     copies.push_back(std::make_unique<TNewFile>(folder));
     copies.push_back(std::make_unique<TNewFile>(folder));
+    const std::vector<std::string> companions{dcim100 + "/IMG_0001.XMP", dcim100 + "/IMG_0001.CR2"};
+    fs::create_directory(Dst("p.CR2"));
+    test::WriteFileBytes(Dst("p.CR2/inside"), "a folder that is not empty");
     try {
-        PublishCompanions(copies, {dcim100 + "/IMG_0001.XMP", dcim100 + "/IMG_0001.CR2"}, picture);
+        PublishSet(picture, copies, companions, Dst("p.JPG"), [&]() -> std::string {
+            throw EInOutError("No free name for \"" + Dst("p.JPG") + "\"");
+        });
         FAIL() << "no error";
     } catch (const Exception& e) {
-        EXPECT_THAT(e.what(), HasSubstr("p.CR2"));
-        EXPECT_THAT(e.what(), HasSubstr("IMG_0001.CR2"));
+        EXPECT_THAT(e.what(), HasSubstr("p.JPG"));
     }
     EXPECT_THAT(Listing(dst), ElementsAre("p.CR2"));
+}
+
+TEST_F(CardImportTest, TwoSkippingBatchesTakeTurnsOnADestination) {
+    TFolder folder(dst);
+    {
+        // Another batch holds the destination: this one waits, says so, and
+        // may be cancelled while it waits.
+        TFolderLock other(folder, [] { return true; });
+        EXPECT_TRUE(fs::exists(Dst(TFolderLock::kFileName)));
+        class TWaiting : public IBatchObserver {
+        public:
+            std::vector<std::string> texts;
+            void Progress(int, int, const std::string& text) override { texts.push_back(text); }
+            bool CancelRequested() override { return !texts.empty(); }
+        } waiting;
+        TBatch batch({ini, dcim100, dst, {"Pere Vila", true}}, cams, {}, waiting);
+        batch.SetImportOptions({.SkipImported = true}, "*.jpg");
+        const TBatchResult r = batch.Run(ListSourcePictures(dcim100, "*.jpg", {}).Items);
+        EXPECT_TRUE(r.Cancelled);
+        EXPECT_EQ(r.Copied, 0);
+        EXPECT_THAT(waiting.texts, ElementsAre(batch::kWaitingForDestination));
+    }
+    // Released: the lock file is gone, and a batch runs at once and leaves none.
+    EXPECT_FALSE(fs::exists(Dst(TFolderLock::kFileName)));
+    EXPECT_EQ(Run(dcim100, {.SkipImported = true}).Copied, 2);
+    EXPECT_FALSE(fs::exists(Dst(TFolderLock::kFileName)));
+    // One left by a killed batch is harmless: locked, removed, never listed.
+    test::WriteFileBytes(Dst(TFolderLock::kFileName), "");
+    test::WriteFileBytes(dcim100 + "/" + TFolderLock::kFileName, "");
+    EXPECT_EQ(Run(dcim100, {.SkipImported = true}).AlreadyImported, 2);
+    EXPECT_FALSE(fs::exists(Dst(TFolderLock::kFileName)));
+    EXPECT_THAT(ListSourcePictures(dcim100, "*", {}).Items,
+                Not(::testing::Contains(TFolderLock::kFileName)));
+}
+
+TEST_F(CardImportTest, SkipImportedFindsCopiesMadeEarlierInTheSameBatch) {
+    // Two listings of one picture, and a different picture of the same size
+    // under the name first: each destination file is read once.
+    test::WriteFileBytes(dcim100 + "/IMG_0003.JPG", test::ReadFileBytes(dcim100 + "/IMG_0001.JPG"));
+    std::string other = test::ReadFileBytes(dcim100 + "/IMG_0001.JPG");
+    other[other.size() - 3] = static_cast<char>(other[other.size() - 3] ^ 1);
+    test::WriteFileBytes(Dst(J(test::kCardName1)), other);
+    const TBatchResult r = Run(dcim100, {.SkipImported = true});
+    EXPECT_EQ(r.Copied, 2);
+    EXPECT_EQ(r.AlreadyImported, 1);
+    EXPECT_THAT(observer.imported, ElementsAre("IMG_0003.JPG = " + J(test::kCardName2)));
+}
+
+TEST_F(CardImportTest, AFailedFlushIsTheBatchsOwnErrorAfterTheFailuresAndCounts) {
+    TBatchSettings s{ini, dcim101, dst, {"Pere Vila", true}};
+    s.Flush = [](const TFolder& folder) {
+        throw EInOutError("Cannot flush \"" + folder.Path() +
+                          "\". Transport endpoint is not connected");
+    };
+    TBatch batch(s, cams, {}, observer);
+    batch.SetImportOptions({.KeepGoing = true}, "*.jpg");
+    const TBatchResult r = batch.Run(ListSourcePictures(dcim101, "*.jpg", {}).Items);
+    EXPECT_EQ(r.Copied, 1);
+    EXPECT_EQ(r.Failed, 1);
+    EXPECT_THAT(FailureList(r), HasSubstr("IMG_0102.JPG: "));
+    EXPECT_THAT(r.FlushFailure, HasSubstr("Cannot flush \"" + dst + "\""));
+    EXPECT_THAT(r.FlushFailure, Not(HasSubstr("IMG_01")));
+    EXPECT_THAT(FlushFailureText(r), HasSubstr("no está confirmada en el disco"));
+    EXPECT_EQ(FlushFailureText({}), "");
+
+    // A batch that stops at a picture raises that picture's error; the
+    // failed flush is still told.
+    TBatch stopping(s, cams, {}, observer);
+    EXPECT_THROW(stopping.Run(ListSourcePictures(dcim101, "*.jpg", {}).Items), Exception);
+    EXPECT_THAT(stopping.LastResult().FlushFailure, HasSubstr("Cannot flush"));
+}
+
+TEST_F(CardImportTest, FailureListShowsControlCharactersOfNames) {
+    TBatchResult r;
+    r.Failures.push_back({"x\x1b[2J\x1b]0;PWNED\a.jpg", "Cannot open file \"x\n\""});
+    EXPECT_EQ(FailureList(r), "x\\x1B[2J\\x1B]0;PWNED\\x07.jpg: Cannot open file \"x\\x0A\"\n");
 }
 
 TEST_F(CardImportTest, SkipImportedAloneCopiesNothingTheSecondTime) {

@@ -48,9 +48,47 @@ TEST(NameTemplate, ValuesCannotNameAnotherFolder) {
     TNameValues v = Picture();
     v.author = std::string("../../etc/x\0y", 13);
     v.pseudonym = "a/b";
-    EXPECT_EQ(FillPlaceholders("{autor}-{mot}", v), ".._.._etc_x_y-a_b");
+    EXPECT_EQ(FillPlaceholders("{autor}-{mot}", v), "_.._.._etc_x_y-a_b");
     // The template itself is the user's own and may name a subfolder.
     EXPECT_EQ(FillPlaceholders("{yyyy}/{mot}", v), "2012/a_b");
+}
+
+TEST(NameTemplate, OddValuesMakePlainNamesOnEveryFileSystem) {
+    struct Case {
+        const char* value;
+        const char* name; // of "{mot}/{yyyy}.jpg", or of the template given
+        const char* tmpl = "{mot}/{yyyy}.jpg";
+    } cases[] = {
+        {".", "_./2012.jpg"},
+        {"..", "_../2012.jpg"},
+        {".hidden", "_.hidden/2012.jpg"},
+        {"-rf", "_-rf/2012.jpg"},
+        {"Anna\nPuig\r", "Anna_Puig_/2012.jpg"},
+        {"a\tb\x1b[2J\x7f", "a_b_[2J_/2012.jpg"},
+        {"x\xC2\x9By", "x_y/2012.jpg"},              // C1 control, as UTF-8
+        {"Pere \xC3\xA0", "Pere \xC3\xA0/2012.jpg"}, // a letter stays
+        {"<Digimax i50 MP3, Samsung #1 MP3>", "_Digimax i50 MP3, Samsung #1 MP3_/2012.jpg"},
+        {"a:b\"c\\d|e?f*g", "a_b_c_d_e_f_g/2012.jpg"},
+        // Only where a name begins: inside one, a dot or a dash is plain text.
+        {".x", "2012_.x.jpg", "{yyyy}_{mot}.jpg"},
+        {"-x", "a-x", "a{mot}"},
+        {".x", "2012/_.x", "{yyyy}/{mot}"},
+        // An empty value filled later may stand in front.
+        {".x", "_.x", "{autor}{mot}"},
+        // The template's own text is the user's.
+        {"x", ".x.jpg", ".{mot}.jpg"},
+    };
+    for (const Case& c : cases) {
+        TNameValues v = Picture();
+        v.pseudonym = c.value;
+        v.author = "";
+        EXPECT_EQ(FillPlaceholders(c.tmpl, v), c.name) << c.value << " in " << c.tmpl;
+    }
+    // Author and camera the same way.
+    TNameValues v = Picture();
+    v.author = "..";
+    v.camera = "-C:1";
+    EXPECT_EQ(FillPlaceholders("{autor}/{camara}", v), "_../_-C_1");
 }
 
 TEST(NameTemplate, PseudonymIsTheTextUpToTheFirstBlank) {

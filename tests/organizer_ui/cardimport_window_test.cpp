@@ -86,4 +86,35 @@ TEST(CardImportWindows, ConfiguratorBoxesStoreTheKeysAndTheOrganizerHonoursThem)
     test::Presenter().Messages.clear();
 }
 
+TEST(CardImportWindows, EndMessageListsWarningsAndShowsControlCharactersOfNames) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings("Arxius_a_buscar=*.jpg\nnom_a_gravar={yyyy}_{mot}\nSeguirSiFalla=1\n");
+    const std::string whole = folder.Origen() + "/whole.jpg";
+    test::MakeCardPicture(whole, test::kCardShot1, "");
+    const std::string bytes = test::ReadFileBytes(whole);
+    test::WriteFileBytes(folder.Origen() + "/cut.jpg", bytes.substr(0, bytes.size() - 900));
+    test::WriteFileBytes(folder.Origen() + "/x\x1b[2J\a.jpg", "not a picture");
+
+    auto w = folder.OpenWindow();
+    test::Presenter().Messages.clear();
+    test::Presenter().Errors.clear();
+    w->Miro->trigger();
+    ASSERT_EQ(test::Presenter().Messages.size(), 1);
+    const std::string message = test::Presenter().Messages[0].toStdString();
+    EXPECT_THAT(message, HasSubstr("No se pudieron copiar:\nx\\x1B[2J\\x07.jpg: "));
+    EXPECT_THAT(message, HasSubstr("Avisos:\ncut.jpg: imagen incompleta"));
+    EXPECT_EQ(message.find('\x1b'), std::string::npos);
+    EXPECT_EQ(w->Destinos->count(), 2);
+
+    // Without going on, the batch stops there: the error box shows the name
+    // the same way.
+    folder.WriteSettings("Arxius_a_buscar=*.jpg\nnom_a_gravar={yyyy}_{mot}\n");
+    test::Presenter().Messages.clear();
+    w->Miro->trigger();
+    ASSERT_EQ(test::Presenter().Errors.size(), 1);
+    EXPECT_THAT(test::Presenter().Errors[0].toStdString(), HasSubstr("x\\x1B[2J\\x07.jpg"));
+    test::Presenter().Messages.clear();
+    test::Presenter().Errors.clear();
+}
+
 } // namespace

@@ -42,3 +42,9 @@ TEST(Format, CommaTextRoundTrip) {
     EXPECT_EQ(JoinCommaText({""}), "\"\"");
     EXPECT_EQ(SplitCommaText(",2"), (std::vector<std::string>{"", "2"}));
 }
+
+TEST(Format, PrintableTextShowsControlCharactersAsHex) {
+    EXPECT_EQ(PrintableText("x\x1b[2J\x1b]0;PWNED\a.jpg"), "x\\x1B[2J\\x1B]0;PWNED\\x07.jpg");
+    EXPECT_EQ(PrintableText("a\nb\x7f\xC2\x9B\xC3\xA0"), "a\\x0Ab\\x7F\\x9B\xC3\xA0");
+    EXPECT_EQ(PrintableText("plain"), "plain");
+}
