@@ -78,6 +78,9 @@ QVariant TCamsModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TCamsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::ToolTipRole && orientation == Qt::Horizontal && section >= 0 &&
+        section < columnCount() && kGridColumns[section].Field == TCameraField::cfCamara)
+        return QString::fromUtf8(kCamaraHint);
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Horizontal)
         return section >= 0 && section < columnCount()
@@ -153,6 +156,7 @@ TCamsGrid::TCamsGrid(TCamsModel* model, QWidget* parent) : QTableView(parent), m
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     verticalHeader()->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("WW")));
+    setStatusTip(QString::fromUtf8(kCamaraHint));
     setColumnWidth(0, 250);
     setColumnWidth(1, 250);
     connect(model, &TCamsModel::TableChanged, this, &TCamsGrid::FollowTable);

@@ -27,6 +27,11 @@ constexpr TGridColumn kGridColumns[] = {
     {TCameraField::cfMot, "Seudónimo"},
 };
 
+// The camera key's format, the hint of the grid and of its "Cámara" column.
+constexpr char kCamaraHint[] =
+    "Cámara: marca y modelo juntos, como los da la imagen (CanonCanon EOS 40D); también vale "
+    "\"Canon EOS 40D\". \"Añadir cámara de una imagen...\" la toma de una foto.";
+
 class TCamsModel : public QAbstractTableModel {
     Q_OBJECT
 public:

@@ -88,6 +88,7 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
     destination_.reset();
     folders_.clear();
     nextNumber_.clear();
+    skipAllFailures_ = false;
     TFlushAtEnd flush([this] { FlushDestination(); });
     // The next pictures are read and prepared on a second thread while
     // one is copied; it stops before the flush, however the batch ends.
@@ -157,18 +158,21 @@ std::string TBatch::ProcessPicture(const std::string& item,
     outcome_ = {};
     std::string copy;
     try {
+        // Taken first, so that a preview that fails cannot leave this
+        // picture's read-ahead to the next one.
+        const std::unique_ptr<TPrepared> picture = prepared();
         observer_.Preview(source);
         observer_.HandlePendingMessages();
-        copy = Finish(*prepared());
+        copy = Finish(*picture);
     } catch (Exception& e) {
         const std::string why = e.what();
         // Which of a thousand pictures failed, then why.
         e.SetFileName(item);
-        if (!import_.KeepGoing) throw;
+        if (!PassOverFailure(source, e.what())) throw;
         RecordFailure(item, why, source, result);
         return {};
     } catch (const std::exception& e) {
-        if (!import_.KeepGoing) throw;
+        if (!PassOverFailure(source, item + ": " + e.what())) throw;
         RecordFailure(item, e.what(), source, result);
         return {};
     }
@@ -182,6 +186,20 @@ std::string TBatch::ProcessPicture(const std::string& item,
     if (!copy.empty() && outcome_.Numbered) ++result.Numbered;
     observer_.Copied(source, copy);
     return copy;
+}
+
+bool TBatch::PassOverFailure(const std::string& source, const std::string& message) {
+    if (import_.KeepGoing || skipAllFailures_) return true;
+    switch (observer_.DecideOnFailure(source, message)) {
+    case TFailureDecision::fdStop:
+        return false;
+    case TFailureDecision::fdSkipAll:
+        skipAllFailures_ = true;
+        return true;
+    case TFailureDecision::fdSkip:
+        return true;
+    }
+    return false;
 }
 
 void TBatch::RecordFailure(const std::string& item, const std::string& why,
