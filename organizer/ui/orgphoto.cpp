@@ -685,6 +685,7 @@ void TfOrgPhoto::SetBatchControls(bool running) {
         action->setEnabled(!running);
     NuevoAutor->setEnabled(!running);
     ReemplazarAutor->setEnabled(!running);
+    IncluirSubcarpetas->setEnabled(!running);
     GraboAutor->setEnabled(!running && !NuevoAutor->text().isEmpty());
 }
 

@@ -55,7 +55,7 @@ TDuringPicture Observe(TfOrgPhoto& w, const std::string& path) {
     d.CommandsEnabled = w.Miro->isEnabled() || w.AbroORigen->isEnabled() ||
                         w.AbroDestino->isEnabled() || w.MismoDestino->isEnabled() ||
                         w.GraboAutor->isEnabled() || w.NuevoAutor->isEnabled() ||
-                        w.ReemplazarAutor->isEnabled();
+                        w.ReemplazarAutor->isEnabled() || w.IncluirSubcarpetas->isEnabled();
     const QListWidgetItem* current = w.Origenes->currentItem();
     d.SelectedInList =
         current && current->isSelected() && path.ends_with("/" + current->text().toStdString());
@@ -73,6 +73,7 @@ void ExpectCleanedUp(TfOrgPhoto& w) {
         EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
     EXPECT_TRUE(w.NuevoAutor->isEnabled());
     EXPECT_TRUE(w.ReemplazarAutor->isEnabled());
+    EXPECT_TRUE(w.IncluirSubcarpetas->isEnabled());
     EXPECT_EQ(w.GraboAutor->isEnabled(), !w.NuevoAutor->text().isEmpty());
 }
 
