@@ -87,6 +87,9 @@ QVariant TCamsModel::headerData(int section, Qt::Orientation orientation, int ro
     if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section >= 0 &&
         section < columnCount() && kGridColumns[section].Field == TCameraField::cfAjuste)
         return ToQString(camsgrid::kAjusteHint);
+    if (role == Qt::ToolTipRole && orientation == Qt::Horizontal && section >= 0 &&
+        section < columnCount() && kGridColumns[section].Field == TCameraField::cfCamara)
+        return QString::fromUtf8(kCamaraHint);
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Horizontal)
         return section >= 0 && section < columnCount()
@@ -176,6 +179,7 @@ TCamsGrid::TCamsGrid(TCamsModel* model, QWidget* parent) : QTableView(parent), m
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     verticalHeader()->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("WW")));
+    setStatusTip(QString::fromUtf8(kCamaraHint));
     setColumnWidth(0, 230);
     setColumnWidth(1, 200);
     setColumnWidth(2, 120);

@@ -33,6 +33,10 @@ namespace camsgrid {
 constexpr char kAjusteHint[] = "Corrección del reloj de la cámara: +HH:MM o -HH:MM:SS, por "
                                "ejemplo +01:00 o -00:03:20; vacío, sin ajuste.";
 } // namespace camsgrid
+// The camera key's format, the hint of the grid and of its "Cámara" column.
+constexpr char kCamaraHint[] =
+    "Cámara: marca y modelo juntos, como los da la imagen (CanonCanon EOS 40D); también vale "
+    "\"Canon EOS 40D\". \"Añadir cámara de una imagen...\" la toma de una foto.";
 
 class TCamsModel : public QAbstractTableModel {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "configurator/nomarxiu.h"
 
+#include "organizer/cameratable.h"
 #include "organizer/importoptions.h"
 #include "organizer/nametemplate.h"
 #include "organizer/settings.h"
@@ -15,15 +16,20 @@
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
 
 namespace lumbrel {
 
@@ -142,12 +148,13 @@ void TfNomArxiu::CreateControls() {
     Ejemplo = new QLabel(content);
     Ejemplo->setObjectName(QStringLiteral("Ejemplo"));
     Ejemplo->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Ejemplo->setEnabled(false);
     Opciones = new QListWidget(content);
     Opciones->setObjectName(QStringLiteral("Opciones"));
     for (const char* item : kOpciones)
         Opciones->addItem(ToQString(item));
-    Opciones->setFixedHeight(Opciones->sizeHintForRow(0) * 8 + 2 * Opciones->frameWidth());
+    // Every placeholder in sight, the author's and the camera's too.
+    Opciones->setFixedHeight(Opciones->sizeHintForRow(0) * Opciones->count() +
+                             2 * Opciones->frameWidth());
     Opciones->setFixedWidth(260);
 
     upper->addWidget(NewCaption("Extensión del archivo a buscar", Busco, content), 0, 0, 1, 2);
@@ -182,25 +189,84 @@ void TfNomArxiu::CreateControls() {
     CamsNavigator = new TCamsNavigator(CamsGrid, content);
     CamsNavigator->setObjectName(QStringLiteral("CamsNavigator"));
     CamsNavigator->OnRefresh = [this] { RefreshCams(); };
+    AnadirCamara = NewAction(this, kAnadirCamara);
+    BotonAnadirCamara = new QToolButton(content);
+    BotonAnadirCamara->setObjectName(QStringLiteral("BotonAnadirCamara"));
+    BotonAnadirCamara->setDefaultAction(AnadirCamara);
+    BotonAnadirCamara->setFocusPolicy(Qt::NoFocus);
+    connect(AnadirCamara, &QAction::triggered, this,
+            [this] { RunHandler([this] { AnadirCamaraExecute(); }); });
     auto* lower = new QVBoxLayout;
     lower->setSpacing(0);
     lower->addWidget(CamsGrid, 1);
-    lower->addWidget(CamsNavigator);
+    auto* navigatorRow = new QHBoxLayout;
+    navigatorRow->addWidget(CamsNavigator);
+    navigatorRow->addStretch(1);
+    navigatorRow->addWidget(BotonAnadirCamara);
+    lower->addLayout(navigatorRow);
     contentLayout->addLayout(lower, 1);
 
     scroll->setWidget(content);
     setCentralWidget(scroll);
     // The long part of the hint under the mouse shows here.
     statusBar()->setObjectName(QStringLiteral("BarraEstado"));
+    // Every control fits without scrolling: the window grows past its
+    // designed size where the desktop's font needs it. The scroll bars stay
+    // for a screen too small to hold it.
+    const QSize need = content->sizeHint();
+    const int chrome = BarraHerramientas->sizeHint().height() + statusBar()->sizeHint().height();
+    resize(std::max(kClientWidth, need.width()), std::max(kClientHeight, need.height() + chrome));
 
     connect(Opciones, &QListWidget::itemDoubleClicked, this,
             [this] { RunHandler([this] { OpcionesDblClick(); }); });
     connect(NombreArchivo, &QLineEdit::textChanged, this, [this] { UpdateExample(); });
 }
 
+void TfNomArxiu::SetPictureChooser(IPictureChooser* chooser) {
+    pictureChooser_ = chooser;
+}
+
+void TfNomArxiu::AnadirCamaraExecute() {
+    if (!pictureChooser_) {
+        if (!dialogChooser_) dialogChooser_ = std::make_unique<TFileDialogPictureChooser>(this);
+        pictureChooser_ = dialogChooser_.get();
+    }
+    QString chosen;
+    if (!pictureChooser_->ChoosePicture(
+            ToQString(configurator::kAnadirCamaraTitle),
+            QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), chosen))
+        return;
+    std::string key;
+    {
+        const TBusyHooks hooks{[this] { busy_.Begin(); }, [this] { busy_.End(); }};
+        const TBusyScope busy(hooks);
+        key = CameraKeyOfPicture(CliPath, chosen.toStdString());
+    }
+    if (key.empty()) {
+        MessagePresenter().ShowMessage(ToQString(registration::kNoCameraMessage));
+        return;
+    }
+    TCameraTable& cams = Cams();
+    CamsGrid->CommitEditor();
+    cams.CheckBrowseMode();
+    if (const int at = cams.IndexOf(key); at >= 0) {
+        cams.SetRecNo(at);
+        MessagePresenter().ShowMessage(ToQString(registration::kAlreadyRegisteredMessage));
+        return;
+    }
+    cams.Append();
+    cams.SetField(TCameraField::cfCamara, key);
+    // The author is typed next.
+    const QModelIndex author = CamsModel->index(cams.RecNo(), 1);
+    CamsGrid->setFocus();
+    CamsGrid->setCurrentIndex(author);
+    CamsGrid->edit(author);
+}
+
 void TfNomArxiu::FormCreate(const std::string& iniPath) {
     setWindowTitle(QGuiApplication::applicationDisplayName());
     setWindowIcon(QGuiApplication::windowIcon());
+    CliPath = IncludeTrailingPathDelimiter(ExecutableFolder()) + "lumbrel-cli";
     cameras_.IniPath =
         iniPath.empty() ? SettingsFilePath(ConfiguratorIniPath(ExecutableFolder())) : iniPath;
     // The per-user folder exists before the settings or the table are written.
@@ -223,6 +289,9 @@ void TfNomArxiu::LoadSettings() {
     SeguirSiFalla->setChecked(import.KeepGoing);
     CorregirFecha->setChecked(import.CorrectDates);
     UpdateExample();
+    saved_ = {Busco->text(),
+              NombreArchivo->text(),
+              {import.Recursive, import.Companions, import.SkipImported, import.KeepGoing}};
 }
 
 void TfNomArxiu::OpenCameraTable() {
@@ -256,20 +325,60 @@ void TfNomArxiu::OpcionesDblClick() {
     NombreArchivo->setCursorPosition(static_cast<int>(NombreArchivo->text().length()));
 }
 
-void TfNomArxiu::GuardarConfiguracionExecute() {
+void TfNomArxiu::SaveAll() {
     // A settings file that cannot be written stops everything here.
     SaveSettings(IniPath(), Busco->text().toStdString(), NombreArchivo->text().toStdString());
     WriteImportOptions(IniPath(), {Subcarpetas->isChecked(), Acompanantes->isChecked(),
                                    OmitirImportadas->isChecked(), SeguirSiFalla->isChecked(),
                                    CorregirFecha->isChecked()});
     cameras_.SaveTableOnClose = true;
+    saved_ = {Busco->text(),
+              NombreArchivo->text(),
+              {Subcarpetas->isChecked(), Acompanantes->isChecked(), OmitirImportadas->isChecked(),
+               SeguirSiFalla->isChecked()}};
+}
+
+void TfNomArxiu::GuardarConfiguracionExecute() {
+    SaveAll();
     SalirExecute();
 }
 
 void TfNomArxiu::CancelarExecute() {
     cameras_.SaveTableOnClose = false;
     LoadSettings();
+    leaving_ = true;
     SalirExecute();
+    leaving_ = false;
+}
+
+bool TfNomArxiu::HasUnsavedChanges() const {
+    const bool boxes[4] = {Subcarpetas->isChecked(), Acompanantes->isChecked(),
+                           OmitirImportadas->isChecked(), SeguirSiFalla->isChecked()};
+    if (Busco->text() != saved_.Mask || NombreArchivo->text() != saved_.Template ||
+        !std::equal(std::begin(boxes), std::end(boxes), std::begin(saved_.Boxes)))
+        return true;
+    // Rows are written at close only after "Guardar configuración".
+    const TCameraTable& cams = cameras_.Cams();
+    if (cameras_.SaveTableOnClose || !cams.Active()) return false;
+    return cams.Modified() || cams.State() == TTableState::dsEdit ||
+           cams.State() == TTableState::dsInsert;
+}
+
+bool TfNomArxiu::AskToLeave() {
+    if (leaving_ || !HasUnsavedChanges()) return true;
+    using namespace configurator;
+    switch (MessagePresenter().Ask(ToQString(kUnsavedQuestion),
+                                   {ToQString(kGuardarCaption), ToQString(kSalirSinGuardarCaption),
+                                    ToQString(kCancelarCaption)},
+                                   2)) {
+    case 0:
+        // Saved, or the window stays when the settings cannot be written.
+        return RunHandler([this] { SaveAll(); });
+    case 1:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TfNomArxiu::SalirExecute() {
@@ -307,6 +416,10 @@ void TfNomArxiu::RefreshCams() {
 }
 
 void TfNomArxiu::closeEvent(QCloseEvent* event) {
+    if (!AskToLeave()) {
+        event->ignore();
+        return;
+    }
     CloseRetryingTableSave([this] { FormClose(); }, [this] { Cams().CloseWithoutSaving(); });
     event->accept();
 }

@@ -3,6 +3,7 @@
 // camera-author table in a grid.
 #pragma once
 
+#include "configurator/camerafrompicture.h"
 #include "configurator/camsgrid.h"
 #include "organizer/cameraauthors.h"
 #include "uicommon/windowhelpers.h"
@@ -19,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QToolBar;
+class QToolButton;
 
 namespace lumbrel {
 
@@ -75,6 +77,17 @@ constexpr TActionText kGuardarConfiguracion = {
     "GuardarConfiguracion", "Guardar configuración",
     "Guarda configuración|Guarda la configuración de máscara del "
     "nombre de archivo y la extensión del archivo a buscar."};
+constexpr TActionText kAnadirCamara = {
+    "AnadirCamara", "Añadir cámara de una imagen...",
+    "Añade una fila con la cámara de una imagen|Añade a la tabla una fila con la cámara (marca y "
+    "modelo) de la imagen que elija; escriba luego su autor."};
+constexpr char kAnadirCamaraTitle[] = "Imagen de la cámara";
+
+// "Salir" with changes not saved.
+constexpr char kUnsavedQuestion[] = "Hay cambios sin guardar.";
+constexpr char kGuardarCaption[] = "Guardar";
+constexpr char kSalirSinGuardarCaption[] = "Salir sin guardar";
+constexpr char kCancelarCaption[] = "Cancelar";
 } // namespace configurator
 
 // Names the program and its windows (the title is the windows' caption).
@@ -112,6 +125,12 @@ public:
     TCamsModel* CamsModel = nullptr;         // the camera table as a grid model
     TCamsGrid* CamsGrid = nullptr;           // the grid over it
     TCamsNavigator* CamsNavigator = nullptr; // its navigator buttons
+    QAction* AnadirCamara = nullptr;         // adds a row with a picture's camera
+    QToolButton* BotonAnadirCamara = nullptr;
+    // The program that reads a picture's camera: lumbrel-cli beside this one.
+    std::string CliPath;
+    // Answers "Añadir cámara de una imagen..."; nullptr: QFileDialog. Not owned.
+    void SetPictureChooser(IPictureChooser* chooser);
 
     const std::string& IniPath() const { return cameras_.IniPath; }
     const std::string& TablePath() const { return cameras_.TablePath; }
@@ -131,6 +150,13 @@ public:
     void CamsBeforeClose();
     // "Refrescar datos": the rows again as the table file holds them.
     void RefreshCams();
+    // "Añadir cámara de una imagen...": a new row with the chosen picture's
+    // camera, its author cell open for typing; a camera already in the table
+    // becomes the current row.
+    void AnadirCamaraExecute();
+    // Mask, template or import boxes differ from the settings file, or rows
+    // changed that leaving would not write.
+    bool HasUnsavedChanges() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -142,9 +168,22 @@ private:
     void LoadSettings();
     void OpenCameraTable();
     void UpdateExample();
+    // Writes mask, template and import boxes; the table is written at close.
+    void SaveAll();
+    // Before closing with unsaved changes: false when the window stays.
+    bool AskToLeave();
 
     TBusyCursor busy_;
     TConfiguratorCameras cameras_;
+    // What the settings file held when last read or written.
+    struct TSaved {
+        QString Mask, Template;
+        bool Boxes[4] = {};
+    } saved_;
+    // The user chose how to leave ("Cancelar cambios"): nothing is asked.
+    bool leaving_ = false;
+    std::unique_ptr<IPictureChooser> dialogChooser_;
+    IPictureChooser* pictureChooser_ = nullptr;
 };
 
 } // namespace lumbrel

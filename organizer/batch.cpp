@@ -166,6 +166,7 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
     nextNumber_.clear();
     createdFolders_.clear();
     imported_ = {};
+    skipAllFailures_ = false;
     std::vector<std::string> sources;
     for (const std::string& item : items)
         if (!item.empty()) sources.push_back(SourcePath(item));
@@ -258,20 +259,22 @@ void TBatch::ProcessPicture(const std::string& item,
     std::string copy;
     bool incomplete = false;
     try {
+        // Taken first, so that a preview that fails cannot leave this
+        // picture's read-ahead to the next one.
+        const std::unique_ptr<TPrepared> picture = prepared();
         observer_.Preview(source);
         observer_.HandlePendingMessages();
-        const std::unique_ptr<TPrepared> picture = prepared();
         copy = Finish(*picture);
         incomplete = picture->Incomplete;
     } catch (Exception& e) {
         const std::string why = e.what();
         // Which of a thousand pictures failed, then why.
         e.SetFileName(item);
-        if (!import_.KeepGoing) throw;
+        if (!PassOverFailure(source, e.what())) throw;
         RecordFailure(item, why, source, result);
         return;
     } catch (const std::exception& e) {
-        if (!import_.KeepGoing) throw;
+        if (!PassOverFailure(source, item + ": " + e.what())) throw;
         RecordFailure(item, e.what(), source, result);
         return;
     }
@@ -286,6 +289,20 @@ void TBatch::ProcessPicture(const std::string& item,
     // Copied as it is (it may be the only copy), but not in silence.
     if (!copy.empty() && incomplete) result.Warnings.push_back({item, kIncompletePicture});
     observer_.Copied(source, copy);
+}
+
+bool TBatch::PassOverFailure(const std::string& source, const std::string& message) {
+    if (import_.KeepGoing || skipAllFailures_) return true;
+    switch (observer_.DecideOnFailure(source, message)) {
+    case TFailureDecision::fdStop:
+        return false;
+    case TFailureDecision::fdSkipAll:
+        skipAllFailures_ = true;
+        return true;
+    case TFailureDecision::fdSkip:
+        return true;
+    }
+    return false;
 }
 
 void TBatch::RecordFailure(const std::string& item, const std::string& why,

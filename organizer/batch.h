@@ -22,6 +22,14 @@
 
 namespace lumbrel {
 
+// What the front end wants done with a picture that failed in a batch that
+// does not keep going.
+enum class TFailureDecision {
+    fdStop,    // the batch ends there and the error propagates
+    fdSkip,    // the picture is passed over as a failure; the batch goes on
+    fdSkipAll, // the same for this and every later failure of the batch
+};
+
 // What a batch tells its front end (the window or the CLI) as it goes.
 class IBatchObserver {
 public:
@@ -43,6 +51,12 @@ public:
                                  const std::string& /*existingCopy*/) {}
     // Card import, keep going: a picture that failed; the batch goes on.
     virtual void Failed(const std::string& /*sourcePath*/, const std::string& /*message*/) {}
+    // A picture failed (message names its item) and the batch does not keep
+    // going: asked before the batch ends there.
+    virtual TFailureDecision DecideOnFailure(const std::string& /*sourcePath*/,
+                                             const std::string& /*message*/) {
+        return TFailureDecision::fdStop;
+    }
 };
 
 struct TBatchSettings {
@@ -183,6 +197,9 @@ private:
                         TBatchResult& result);
     void RecordFailure(const std::string& item, const std::string& why, const std::string& source,
                        TBatchResult& result);
+    // Whether a failure is passed over: the option, or the observer's answer.
+    bool PassOverFailure(const std::string& source, const std::string& message);
+    bool skipAllFailures_ = false; // the observer said so, for this run
 };
 
 } // namespace lumbrel

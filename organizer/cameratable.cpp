@@ -536,12 +536,44 @@ void TCameraTable::AppendRecord(const std::string& camara, const std::string& no
     Post();
 }
 
+namespace {
+// A key as users type it: case folded, blanks dropped.
+std::u16string LooseKey(const std::string& key) {
+    std::u16string loose;
+    for (char16_t c : Utf8ToUtf16(key))
+        if (c != u' ' && c != u'\t' && c != u'\u00A0')
+            loose.push_back(static_cast<char16_t>(FoldCase(c)));
+    return loose;
+}
+
+// The forms of a looked-up key (make and model joined) a typed row may
+// have: the key, and the key without the make's repetition
+// ("CanonCanon EOS 40D" -> "Canon EOS 40D"), each whole and cut to the field.
+std::vector<std::u16string> LooseForms(const std::string& key) {
+    std::vector<std::u16string> forms;
+    for (const std::string& k : {key, FitField(TCameraField::cfCamara, key)}) {
+        const std::u16string loose = LooseKey(k);
+        forms.push_back(loose);
+        for (size_t n = 1; 2 * n <= loose.size(); ++n)
+            if (loose.compare(0, n, loose, n, n) == 0) forms.push_back(loose.substr(n));
+    }
+    return forms;
+}
+} // namespace
+
 int TCameraTable::IndexOf(const std::string& key) const {
     CheckActive();
     // Keys are stored cut to their field: a longer key is looked up cut too.
     const std::string stored = FitField(TCameraField::cfCamara, key);
     for (size_t i = 0; i < rows_.size(); ++i)
         if (SameText(rows_[i].Camara, stored)) return static_cast<int>(i);
+    // No exact key: a row as a user typed it ("Canon EOS 40D").
+    const std::vector<std::u16string> forms = LooseForms(key);
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const std::u16string row = LooseKey(rows_[i].Camara);
+        if (!row.empty() && std::find(forms.begin(), forms.end(), row) != forms.end())
+            return static_cast<int>(i);
+    }
     return -1;
 }
 

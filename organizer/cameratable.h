@@ -144,7 +144,10 @@ public:
 
     // The first posted row whose Camara equals key, cut to the field's
     // length as stored keys are, without regard to case (a whole-value
-    // match); nullptr when there is none. Raises
+    // match); when none does, the first whose Camara equals it ignoring case
+    // and blanks, or with the make's repetition removed ("Canon EOS 40D",
+    // "Canon Canon EOS 40D" for "CanonCanon EOS 40D"); nullptr when there is
+    // none. Raises
     // EDatabaseError on a closed table.
     const TCameraRow* Lookup(const std::string& key) const;
     // Index of that row, or -1.

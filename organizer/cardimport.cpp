@@ -1,5 +1,6 @@
 #include "organizer/cardimport.h"
 
+#include "metadata/exifdata.h"
 #include "metadata/jpeghead.h"
 #include "organizer/batch.h"
 #include "organizer/naming.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <dirent.h>
 #include <memory>
 #include <set>
@@ -72,6 +74,88 @@ bool SameTail(TStream& a, int64_t fromA, TStream& b, int64_t fromB) {
     return true;
 }
 } // namespace
+
+namespace {
+// Bounds of the search for pictures below a folder that lists none.
+constexpr int kMaxSearchDepth = 4;
+constexpr int kMaxSearchFolders = 2000;
+
+bool IsRootFolder(const std::string& folder) {
+    return folder.empty() || folder == "/";
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+} // namespace
+
+bool HasPicturesBelow(const std::string& folder, const std::string& mask) {
+    if (IsRootFolder(folder)) return false;
+    // Breadth first: a card's DCIM/100CANON is found after few folders.
+    std::deque<std::pair<std::string, int>> pending{{IncludeTrailingPathDelimiter(folder), 0}};
+    for (int visited = 0; !pending.empty() && visited < kMaxSearchFolders; ++visited) {
+        const auto [path, depth] = pending.front();
+        pending.pop_front();
+        std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(path.c_str()), closedir);
+        if (!d) continue;
+        while (dirent* e = readdir(d.get())) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string full = path + name;
+            if (IsFolder(full)) {
+                if (depth < kMaxSearchDepth && name[0] != '.')
+                    pending.emplace_back(full + "/", depth + 1);
+            } else if (depth > 0 && MatchesMask(name, mask) && IsRegularFile(full)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> ListDestinationPictures(const std::string& folder,
+                                                 const std::string& mask) {
+    std::vector<std::string> items;
+    for (std::string& rel : ListFilesBelow(folder, !IsRootFolder(folder)))
+        if (MatchesMask(ExtractFileName(rel), mask)) items.push_back(std::move(rel));
+    // The folder's own files first, then the folders below, newest first.
+    std::stable_sort(items.begin(), items.end(), [](const std::string& a, const std::string& b) {
+        const std::string fa = ExtractFilePath(a), fb = ExtractFilePath(b);
+        if (fa.empty() || fb.empty()) return fa.empty() && !fb.empty();
+        return CompareTextNoCase(fa, fb) > 0;
+    });
+    return items;
+}
+
+std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
+                                           const TCameraTable& table,
+                                           const std::vector<std::string>& items) {
+    std::vector<std::string> found;
+    // A first import into an empty folder has nothing to compare with.
+    if (ListFilesBelow(settings.TargetFolder, false).empty() &&
+        !HasPicturesBelow(settings.TargetFolder, "*"))
+        return found;
+    for (const std::string& item : items) {
+        const std::string source = IncludeTrailingPathDelimiter(settings.SourceFolder) + item;
+        try {
+            TFileStream in(source, fmOpenRead);
+            TMemoryStream head;
+            const int64_t headEnd = ReadJpegHead(in, head);
+            TExifData metadata;
+            metadata.ReadFromJpegStream(head);
+            const std::string name =
+                BuildTargetName(source, metadata, settings.Author, table, settings.IniPath);
+            if (name == source) continue;
+            const std::string target = IncludeTrailingPathDelimiter(settings.TargetFolder) + name;
+            if (!IsInsideFolder(target, settings.TargetFolder)) continue;
+            if (!FindImportedCopy(in, headEnd, target).empty()) found.push_back(item);
+        } catch (const std::exception&) {
+            // The batch meets it again and reports it there.
+        }
+    }
+    return found;
+}
 
 bool IsCompanionExtension(std::string_view extension) {
     std::string lower(extension);

@@ -21,6 +21,8 @@
 namespace lumbrel {
 
 struct TBatchResult;
+struct TBatchSettings;
+class TCameraTable;
 
 struct TSourceListing {
     // File names, or paths relative to the source folder when recursive.
@@ -35,6 +37,26 @@ struct TSourceListing {
 // without regard to case.
 TSourceListing ListSourcePictures(const std::string& folder, const std::string& mask,
                                   const TImportOptions& options);
+
+// True when a folder below folder (hidden ones skipped, links not followed)
+// holds a file the mask lists: what a non-recursive listing would miss. The
+// search is bounded (a few levels, a few thousand folders), so a large tree
+// costs little; beyond that it answers false. Never searches the root's tree.
+bool HasPicturesBelow(const std::string& folder, const std::string& mask);
+
+// The destination list: the files of folder the mask lists, by name, then
+// those of the folders below as relative paths ("2008/05/x.jpg"), the folders
+// in reverse order of their paths (date folders: the newest first), each
+// folder's files by name. The root's tree is never walked.
+std::vector<std::string> ListDestinationPictures(const std::string& folder,
+                                                 const std::string& mask);
+
+// The items whose copy is already in the destination, found as "Omitir
+// imágenes ya importadas" finds it (FindImportedCopy at the target name). A
+// picture that cannot be read or named is not counted: the batch reports it.
+std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
+                                           const TCameraTable& table,
+                                           const std::vector<std::string>& items);
 
 // RAW formats, XMP sidecars and camera videos (extension with its dot, any case).
 bool IsCompanionExtension(std::string_view extension);

@@ -4,6 +4,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+#include <vector>
+
 namespace lumbrel {
 
 namespace {
@@ -36,6 +39,21 @@ bool TMessageBoxPresenter::AskRetry(const QString& text, const QString& giveUp) 
     box.setDefaultButton(retry);
     box.exec();
     return box.clickedButton() == retry;
+}
+
+int TMessageBoxPresenter::Ask(const QString& text, const QStringList& buttons, int escape) {
+    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::NoButton, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    std::vector<QPushButton*> added;
+    for (const QString& caption : buttons)
+        added.push_back(box.addButton(caption, QMessageBox::ActionRole));
+    if (!added.empty()) box.setDefaultButton(added.front());
+    if (escape >= 0 && escape < static_cast<int>(added.size()))
+        box.setEscapeButton(added[static_cast<size_t>(escape)]);
+    box.exec();
+    const auto chosen = std::find(added.begin(), added.end(), box.clickedButton());
+    return chosen == added.end() ? escape : static_cast<int>(chosen - added.begin());
 }
 
 IMessagePresenter& MessagePresenter() {

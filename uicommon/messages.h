@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace lumbrel {
 
@@ -16,6 +17,9 @@ public:
     // A failure that may be retried: true for "Reintentar", false for the
     // way out, whose caption is giveUp ("Cerrar sin guardar").
     virtual bool AskRetry(const QString& text, const QString& giveUp) = 0;
+    // A question with buttons of its own, the first the default: the index
+    // of the button chosen, or escape when the box is closed without one.
+    virtual int Ask(const QString& text, const QStringList& buttons, int escape) = 0;
 };
 
 // Real message boxes over the active window, titled with the application's name.
@@ -24,6 +28,7 @@ public:
     void ShowMessage(const QString& text) override;
     void ShowError(const QString& text) override;
     bool AskRetry(const QString& text, const QString& giveUp) override;
+    int Ask(const QString& text, const QStringList& buttons, int escape) override;
 };
 
 namespace messages {

@@ -12,6 +12,7 @@
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/format.h"
 #include "platform/newfile.h"
 #include "uicommon/application.h"
 #include "uicommon/messages.h"
@@ -28,7 +29,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -85,10 +88,7 @@ std::string SelectedName(const QListWidget* list) {
     return item && item->isSelected() ? item->text().toStdString() : std::string();
 }
 
-void FillList(QListWidget* list, const std::string& folder, const std::string& mask) {
-    // FindFiles leaves the list alone when nothing matches: start empty.
-    std::vector<std::string> names;
-    FindFiles(folder, mask, names);
+void FillList(QListWidget* list, const std::vector<std::string>& names) {
     list->clear();
     QStringList items;
     items.reserve(static_cast<qsizetype>(names.size()));
@@ -98,6 +98,11 @@ void FillList(QListWidget* list, const std::string& folder, const std::string& m
     list->addItems(items);
 }
 } // namespace
+
+std::string AlreadyInDestinationText(size_t count) {
+    return count == 1 ? std::string("1 imagen ya está en el destino.")
+                      : Format("%zu imágenes ya están en el destino.", count);
+}
 
 void SetUpOrganizerApplication() {
     QCoreApplication::setApplicationName(ToQString(orgphoto::kApplicationName));
@@ -319,7 +324,31 @@ void TfOrgPhoto::CreateControls() {
     bar->setPalette(blue);
     NoListados = new QLabel(bar);
     NoListados->setObjectName(QStringLiteral("NoListados"));
+    NoListados->setTextFormat(Qt::PlainText);
     bar->addPermanentWidget(NoListados);
+    IncluirSubcarpetas =
+        Named(new QPushButton(ToQString(kIncluirSubcarpetasCaption), bar), "IncluirSubcarpetas");
+    IncluirSubcarpetas->hide();
+    bar->addPermanentWidget(IncluirSubcarpetas);
+    connect(IncluirSubcarpetas, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { IncluirSubcarpetasExecute(); }); });
+    // A hint or message takes the whole bar, so it never runs into the
+    // folder's count; the count comes back when it goes.
+    connect(bar, &QStatusBar::messageChanged, this, [this](const QString& message) {
+        NoListados->setVisible(message.isEmpty());
+        IncluirSubcarpetas->setVisible(message.isEmpty() &&
+                                       IncluirSubcarpetas->property("offered").toBool());
+    });
+    feedbackTimer_ = new QTimer(this);
+    feedbackTimer_->setSingleShot(true);
+    connect(feedbackTimer_, &QTimer::timeout, this, [this] {
+        // The hint under the mouse meanwhile shows now.
+        if (pendingTip_.isEmpty())
+            statusBar()->clearMessage();
+        else
+            statusBar()->showMessage(pendingTip_);
+        pendingTip_.clear();
+    });
 }
 
 void TfOrgPhoto::FormCreate() {
@@ -350,6 +379,21 @@ void TfOrgPhoto::FormCreate() {
     // The preview is decoded for the size the layout gives it.
     layout()->activate();
     RunHandler([&] { SelectFirstSource(); });
+}
+
+bool TfOrgPhoto::event(QEvent* event) {
+    // A hint waits while the window's own message is being read.
+    if (event->type() == QEvent::StatusTip && feedbackTimer_->isActive()) {
+        pendingTip_ = static_cast<QStatusTipEvent*>(event)->tip();
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TfOrgPhoto::ShowFeedback(const QString& text) {
+    pendingTip_.clear();
+    statusBar()->showMessage(text);
+    feedbackTimer_->start(options_.FeedbackMilliseconds);
 }
 
 void TfOrgPhoto::FormClose() {
@@ -406,12 +450,17 @@ void TfOrgPhoto::ListSourceFiles() {
     const TBusyScope busy(busyHooks_);
     const TSelectingInCode inCode(selectingInCode_);
     // Card import: the folders below when asked; the files left out are counted.
-    const TSourceListing listing =
-        ListSourcePictures(SourceFolder(), fileMask_, ReadImportOptions(iniPath_));
-    Origenes->clear();
-    for (const std::string& item : listing.Items)
-        Origenes->addItem(ToQString(item));
-    NoListados->setText(ToQString(NotListedText(listing.NotListed)));
+    const TImportOptions import = ImportOptions();
+    const TSourceListing listing = ListSourcePictures(SourceFolder(), fileMask_, import);
+    FillList(Origenes, listing.Items);
+    // Nothing listed here, but the folders below hold pictures (a card's
+    // root): said, with the offer to list them.
+    const bool below =
+        listing.Items.empty() && !import.Recursive && HasPicturesBelow(SourceFolder(), fileMask_);
+    NoListados->setText(below ? ToQString(orgphoto::kPicturesBelowText)
+                              : ToQString(NotListedText(listing.NotListed)));
+    IncluirSubcarpetas->setProperty("offered", below);
+    IncluirSubcarpetas->setVisible(below && statusBar()->currentMessage().isEmpty());
     // The picture still shown may no longer be listed: it names no copy.
     previewSource_.clear();
     NombreDestino->clear();
@@ -422,7 +471,29 @@ void TfOrgPhoto::ListSourceFiles() {
 void TfOrgPhoto::ListDestinationFiles() {
     const TBusyScope busy(busyHooks_);
     const TSelectingInCode inCode(selectingInCode_);
-    FillList(Destinos, TargetFolder(), fileMask_);
+    // The folders a template made are shown too, the newest first.
+    FillList(Destinos, ListDestinationPictures(TargetFolder(), fileMask_));
+}
+
+TImportOptions TfOrgPhoto::ImportOptions() const {
+    TImportOptions import = ReadImportOptions(iniPath_);
+    if (!recursiveFolder_.empty() && recursiveFolder_ == SourceFolder()) import.Recursive = true;
+    return import;
+}
+
+void TfOrgPhoto::IncluirSubcarpetasExecute() {
+    const TBusyScope busy(busyHooks_);
+    recursiveFolder_ = SourceFolder();
+    ListSourceFiles();
+    SelectFirstSource();
+}
+
+void TfOrgPhoto::ClearPreview() {
+    for (QLabel* label : {ElAuthor, Marca, Camara, Captura})
+        label->clear();
+    Image1->Clear();
+    previewSource_.clear();
+    NombreDestino->clear();
 }
 
 void TfOrgPhoto::SelectFirstSource() {
@@ -430,6 +501,8 @@ void TfOrgPhoto::SelectFirstSource() {
         const TSelectingInCode inCode(selectingInCode_);
         if (Origenes->count() > 0) Origenes->setCurrentRow(0);
     }
+    // Nothing of the previous folder stays on screen.
+    if (Origenes->count() == 0) ClearPreview();
     OrigenesClick();
 }
 
@@ -439,7 +512,7 @@ void TfOrgPhoto::OrigenesClick() {
     if (name.empty()) return;
     Destinos->clearSelection();
     const std::string path = IncludeTrailingPathDelimiter(SourceFolder()) + name;
-    ShowPreview(path);
+    BrowsePreview(path);
     previewSource_ = path;
     UpdateTargetName();
 }
@@ -449,7 +522,7 @@ void TfOrgPhoto::DestinosClick() {
     const std::string name = SelectedName(Destinos);
     if (name.empty()) return;
     Origenes->clearSelection();
-    ShowPreview(IncludeTrailingPathDelimiter(TargetFolder()) + name);
+    BrowsePreview(IncludeTrailingPathDelimiter(TargetFolder()) + name);
     previewSource_.clear();
     UpdateTargetName();
 }
@@ -477,6 +550,14 @@ void TfOrgPhoto::ShowPreview(const std::string& path) {
     Captura->setText(FormatCaptureTime(info.Capture));
 }
 
+void TfOrgPhoto::BrowsePreview(const std::string& path) {
+    try {
+        ShowPreview(path);
+    } catch (const std::exception&) {
+        // The panel says which picture and why; nobody asked for a box.
+    }
+}
+
 void TfOrgPhoto::UpdateTargetName() {
     // Only a hint: when the name cannot be built now (the table is closed, the
     // file went away, no template) the label stays empty; the batch reports.
@@ -492,17 +573,21 @@ void TfOrgPhoto::UpdateTargetName() {
             name.clear();
         }
     }
-    // Without a template the "name" is the source's own path.
-    if (name.empty() || name.find('/') != std::string::npos) {
+    // The name may hold folders ("2008/05/..."), shown relative to the
+    // destination. A template that gives the source's own path or leaves the
+    // destination names nothing: the batch says why.
+    const std::string target = IncludeTrailingPathDelimiter(TargetFolder()) + name;
+    if (name.empty() || name == previewSource_ || !IsInsideFolder(target, TargetFolder())) {
         NombreDestino->clear();
         return;
     }
     // A taken name gets the number the copy would get.
-    const std::string target = IncludeTrailingPathDelimiter(TargetFolder()) + name;
     if (FileExists(target) || DirectoryExists(target)) {
         try {
-            name = ExtractFileName(MakeUniqueName(
-                target, [](const std::string& p) { return FileExists(p) || DirectoryExists(p); }));
+            name = ExtractFilePath(name) +
+                   ExtractFileName(MakeUniqueName(target, [](const std::string& p) {
+                       return FileExists(p) || DirectoryExists(p);
+                   }));
         } catch (const std::exception&) {
             name.clear();
         }
@@ -587,10 +672,10 @@ void TfOrgPhoto::GraboAutorExecute() {
         return;
     }
     const TCameraRow* row = cams_.Lookup(key);
-    statusBar()->showMessage(ToQString(orgphoto::kRegisteredCaption) +
-                             ShowControlCharacters(ToQString(row ? row->Camara : key) +
-                                                   QString::fromUtf8(" → ") +
-                                                   ToQString(row ? row->Nom : std::string())));
+    ShowFeedback(ToQString(orgphoto::kRegisteredCaption) +
+                 ShowControlCharacters(ToQString(row ? row->Camara : key) +
+                                       QString::fromUtf8(" → ") +
+                                       ToQString(row ? row->Nom : std::string())));
     UpdateTargetName();
 }
 
@@ -604,19 +689,24 @@ void TfOrgPhoto::SetBatchControls(bool running) {
         action->setEnabled(!running);
     NuevoAutor->setEnabled(!running);
     ReemplazarAutor->setEnabled(!running);
+    IncluirSubcarpetas->setEnabled(!running);
     GraboAutor->setEnabled(!running && !NuevoAutor->text().isEmpty());
 }
 
 void TfOrgPhoto::MiroExecute() {
     if (batchRunning_) return;
+    TImportOptions import = ImportOptions();
+    if (!AskAboutImported(import)) return;
     busy_.Begin();
     cancelRequested_ = false;
+    stoppedByUser_ = false;
     SetBatchControls(true);
     std::exception_ptr failure;
     try {
-        RunBatch();
+        RunBatch(import);
     } catch (...) {
-        failure = std::current_exception();
+        // The user stopped at this failure, having read it in the question.
+        if (!stoppedByUser_) failure = std::current_exception();
     }
     // The clean-up runs on every path; when the batch itself failed, its
     // error is the one reported.
@@ -638,37 +728,63 @@ void TfOrgPhoto::MiroExecute() {
     if (cleanupFailure) std::rethrow_exception(cleanupFailure);
 }
 
-void TfOrgPhoto::RunBatch() {
+std::vector<std::string> TfOrgPhoto::ListedItems() const {
+    std::vector<std::string> items;
+    items.reserve(static_cast<size_t>(Origenes->count()));
+    for (int i = 0; i < Origenes->count(); ++i)
+        items.push_back(Origenes->item(i)->text().toStdString());
+    return items;
+}
+
+TBatchSettings TfOrgPhoto::BatchSettings() const {
+    TBatchSettings settings;
+    settings.IniPath = iniPath_;
+    settings.SourceFolder = SourceFolder();
+    settings.TargetFolder = TargetFolder();
+    settings.Author = {NuevoAutor->text().toStdString(), ReemplazarAutor->isChecked()};
+    return settings;
+}
+
+bool TfOrgPhoto::AskAboutImported(TImportOptions& import) {
+    if (import.SkipImported || Origenes->count() == 0) return true;
+    std::vector<std::string> imported;
+    {
+        const TBusyScope busy(busyHooks_);
+        imported = FindImportedItems(BatchSettings(), cams_, ListedItems());
+    }
+    if (imported.empty()) return true;
+    using namespace orgphoto;
+    const int answer = MessagePresenter().Ask(
+        ToQString(AlreadyInDestinationText(imported.size())),
+        {ToQString(kSkipImportedCaption), ToQString(kCopyAgainCaption), ToQString(kCancelCaption)},
+        2);
+    if (answer == 0) import.SkipImported = true;
+    return answer == 0 || answer == 1;
+}
+
+void TfOrgPhoto::RunBatch(const TImportOptions& import) {
     Image1->hide();
     Estat->show();
     previewSource_.clear();
     NombreDestino->clear();
     // The number of pictures is taken once: the lists do not change while
     // the folder commands are disabled.
-    std::vector<std::string> items;
-    items.reserve(static_cast<size_t>(Origenes->count()));
-    for (int i = 0; i < Origenes->count(); ++i)
-        items.push_back(Origenes->item(i)->text().toStdString());
+    const std::vector<std::string> items = ListedItems();
     Progres->setMaximum(static_cast<int>(items.size()));
     Progres->setValue(0);
     prog1->clear();
 
-    TBatchSettings settings;
-    settings.IniPath = iniPath_;
-    settings.SourceFolder = SourceFolder();
-    settings.TargetFolder = TargetFolder();
-    settings.Author = {NuevoAutor->text().toStdString(), ReemplazarAutor->isChecked()};
     TBatch batch(
-        std::move(settings), cams_,
+        BatchSettings(), cams_,
         [this](const std::string& path, std::span<const uint8_t>) { LoadPicture(path); }, *this);
-    const TImportOptions import = ReadImportOptions(iniPath_);
     batch.SetImportOptions(import, fileMask_);
     const TBatchResult result = batch.Run(items);
     // Closing the window says nothing more: the user is leaving.
     if (!closeAfterBatch_) {
-        // Card import: the counts of every outcome, then the pictures that failed.
+        // Card import, or pictures passed over: the counts of every outcome,
+        // then the pictures that failed.
         QString text = result.Cancelled ? ToQString(orgphoto::kCancelledMessage)
-                       : import != TImportOptions{}
+                       : import != TImportOptions{} || result.Failed > 0
                            ? ToQString(orgphoto::kFinishedMessage) + QLatin1Char('\n') +
                                  ToQString(BatchSummary(result))
                            : ToQString(FinishedText(result));
@@ -721,6 +837,25 @@ void TfOrgPhoto::HandlePendingMessages() {
 
 bool TfOrgPhoto::CancelRequested() {
     return cancelRequested_;
+}
+
+TFailureDecision TfOrgPhoto::DecideOnFailure(const std::string&, const std::string& message) {
+    using namespace orgphoto;
+    // The user is asked: the arrow, not the wait cursor, while the box is up.
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const int answer = MessagePresenter().Ask(
+        ToQString(message),
+        {ToQString(kSkipPictureCaption), ToQString(kSkipAllCaption), ToQString(kStopCaption)}, 2);
+    QApplication::restoreOverrideCursor();
+    switch (answer) {
+    case 0:
+        return TFailureDecision::fdSkip;
+    case 1:
+        return TFailureDecision::fdSkipAll;
+    default:
+        stoppedByUser_ = true;
+        return TFailureDecision::fdStop;
+    }
 }
 
 } // namespace lumbrel

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -23,6 +24,7 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class QToolButton;
 
 namespace lumbrel {
@@ -67,7 +69,24 @@ constexpr char kCannotShowCaption[] = "No se puede mostrar la imagen ";
 constexpr char kFailuresCaption[] = "No se pudieron copiar:";
 constexpr char kWarningsCaption[] = "Avisos:";
 constexpr size_t kFailuresShown = 20;
+// A picture fails in a batch that does not keep going.
+constexpr char kSkipPictureCaption[] = "Omitir esta imagen y seguir";
+constexpr char kSkipAllCaption[] = "Omitir todas";
+constexpr char kStopCaption[] = "Detener";
+// Listed pictures whose copy is in the destination already.
+constexpr char kSkipImportedCaption[] = "Omitirlas";
+constexpr char kCopyAgainCaption[] = "Copiarlas de nuevo";
+constexpr char kCancelCaption[] = "Cancelar";
+// A folder whose pictures all lie in its subfolders.
+constexpr char kPicturesBelowText[] =
+    "Esta carpeta no tiene imágenes en la lista; sus subcarpetas sí.";
+constexpr char kIncluirSubcarpetasCaption[] = "Incluir subcarpetas";
+// How long the window's own messages in the status bar stay.
+constexpr int kFeedbackMilliseconds = 5000;
 } // namespace orgphoto
+
+// "N imágenes ya están en el destino." with the right number.
+std::string AlreadyInDestinationText(size_t count);
 
 // Names the program and its window (the title is the window's caption).
 void SetUpOrganizerApplication();
@@ -81,6 +100,8 @@ struct TOrgPhotoOptions {
     // Called in a batch once a picture passed the loader, before it is
     // copied: tests look at the window in the middle of a picture.
     std::function<void(const std::string& sourcePath)> PictureLoaded;
+    // How long a message of the window stays in the status bar.
+    int FeedbackMilliseconds = orgphoto::kFeedbackMilliseconds;
 };
 
 class TfOrgPhoto : public QMainWindow, private IBatchObserver {
@@ -125,6 +146,9 @@ public:
     QToolButton* BotonSalir = nullptr;      // button of Salir
     // Status bar: how many files of the source folder are not listed.
     QLabel* NoListados = nullptr;
+    // Status bar: lists this folder with its subfolders (shown when only
+    // they hold pictures).
+    QPushButton* IncluirSubcarpetas = nullptr;
 
     const std::string& IniPath() const { return iniPath_; }
     const std::string& FileMask() const { return fileMask_; }
@@ -154,10 +178,17 @@ public:
     void GraboAutorExecute();
     // "Cancelar" of the progress panel: the batch stops after this picture.
     void CancelarExecute();
+    // "Incluir subcarpetas" of the status bar: this source folder is listed
+    // and processed with its subfolders until the window closes.
+    void IncluirSubcarpetasExecute();
+    // A message of the window in the status bar, kept for a few seconds
+    // whatever the mouse passes over.
+    void ShowFeedback(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void CreateControls();
@@ -170,9 +201,21 @@ private:
     void ListSourceFiles();
     void ListDestinationFiles();
     void SelectFirstSource();
+    // Raises when the picture cannot be shown, after saying so in the panel.
     void ShowPreview(const std::string& path);
+    // Browsing: a picture that cannot be shown is said in the panel only.
+    void BrowsePreview(const std::string& path);
+    void ClearPreview();
+    // The card import options of the settings, with "Incluir subcarpetas"
+    // of the status bar for its folder.
+    TImportOptions ImportOptions() const;
+    std::vector<std::string> ListedItems() const;
+    TBatchSettings BatchSettings() const;
+    // Before a batch that would copy again pictures already in the
+    // destination: false when the user cancels.
+    bool AskAboutImported(TImportOptions& import);
     void UpdateTargetName();
-    void RunBatch();
+    void RunBatch(const TImportOptions& import);
     void RefreshAfterBatch();
     void SetBatchControls(bool running);
     // The picture loader of a batch: the picture goes into the hidden Image1,
@@ -187,6 +230,8 @@ private:
     void Preview(const std::string& sourcePath) override;
     void HandlePendingMessages() override;
     bool CancelRequested() override;
+    TFailureDecision DecideOnFailure(const std::string& sourcePath,
+                                     const std::string& message) override;
 
     TOrgPhotoOptions options_;
     std::unique_ptr<IFolderChooser> dialogChooser_;
@@ -206,6 +251,13 @@ private:
     bool batchRunning_ = false;
     bool cancelRequested_ = false;
     bool closeAfterBatch_ = false;
+    // The user chose "Detener" at a failure: its error was shown already.
+    bool stoppedByUser_ = false;
+    // The source folder listed with its subfolders by "Incluir subcarpetas".
+    std::string recursiveFolder_;
+    // While it runs, hints do not replace the window's message.
+    QTimer* feedbackTimer_ = nullptr;
+    QString pendingTip_;
 };
 
 } // namespace lumbrel

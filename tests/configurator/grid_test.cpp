@@ -219,3 +219,78 @@ TEST(Grid, InsertFocusesTheNewRowAndAnAbandonedInsertKeepsRowsAgreeing) {
 }
 
 } // namespace
+
+namespace {
+
+class TAnsweringPictureChooser : public IPictureChooser {
+public:
+    bool ChoosePicture(const QString& title, const QString&, QString& chosen) override {
+        Titles << title;
+        chosen = Answer;
+        return !Answer.isEmpty();
+    }
+    QString Answer;
+    QStringList Titles;
+};
+
+// "Añadir cámara de una imagen...": the chosen picture's make and model as a
+// new row, its author cell open for typing.
+TEST(Grid, AddsTheCameraOfAChosenPicture) {
+#ifndef LUMBREL_CLI
+    GTEST_SKIP() << "lumbrel-cli is not built";
+#else
+    test::TConfiguratorFolder folder;
+    WriteCameraFile(folder.Table(), {{"Canon EOS 40D", "Pere Vila", "Pere"}});
+    auto w = folder.OpenWindow();
+    w->CliPath = LUMBREL_CLI;
+    TAnsweringPictureChooser chooser;
+    w->SetPictureChooser(&chooser);
+    EXPECT_EQ(w->AnadirCamara->text(), QString::fromUtf8("Añadir cámara de una imagen..."));
+    EXPECT_EQ(w->BotonAnadirCamara->defaultAction(), w->AnadirCamara);
+
+    // Cancelled: nothing.
+    w->AnadirCamara->trigger();
+    EXPECT_EQ(chooser.Titles.size(), 1);
+    EXPECT_EQ(w->Cams().RowCount(), 1);
+
+    chooser.Answer = QString::fromStdString(test::DataFile("samples/Nikon_D70.jpg"));
+    w->AnadirCamara->trigger();
+    ASSERT_EQ(w->Cams().RowCount(), 2);
+    EXPECT_EQ(w->Cams().State(), TTableState::dsInsert);
+    EXPECT_EQ(w->Cams().Field(TCameraField::cfCamara), "NIKON CORPORATIONNIKON D70");
+    EXPECT_EQ(w->CamsGrid->currentIndex(), w->CamsModel->index(1, 1));
+    auto* editor = qobject_cast<QLineEdit*>(w->CamsGrid->indexWidget(w->CamsModel->index(1, 1)));
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, "Anna Puig");
+    Click(*w, TNavigateBtn::nbPost);
+    EXPECT_EQ(w->Cams().Record(1), (TCameraRow{"NIKON CORPORATIONNIKON D70", "Anna Puig", ""}));
+
+    // A camera the table has, as typed by a user: that row becomes current.
+    chooser.Answer = QString::fromStdString(test::DataFile("samples/Canon_40D.jpg"));
+    w->AnadirCamara->trigger();
+    EXPECT_EQ(w->Cams().RowCount(), 2);
+    EXPECT_EQ(w->Cams().RecNo(), 0);
+    EXPECT_EQ(test::Presenter().Messages,
+              QStringList{QString::fromUtf8("Esta cámara ya está registrada.")});
+
+    // No picture: the reader's error, nothing added.
+    test::WriteFileBytes(folder / "text.jpg", "no picture");
+    chooser.Answer = QString::fromStdString(folder / "text.jpg");
+    w->AnadirCamara->trigger();
+    ASSERT_EQ(test::Presenter().Errors.size(), 1);
+    EXPECT_TRUE(test::Presenter().Errors[0].contains("text.jpg"));
+    EXPECT_EQ(w->Cams().RowCount(), 2);
+    EXPECT_EQ(w->BusyCount(), 0);
+
+    // No reader beside the program: said, nothing added.
+    w->CliPath = folder / "no-such-cli";
+    chooser.Answer = QString::fromStdString(test::DataFile("samples/Pentax_K10D.jpg"));
+    w->AnadirCamara->trigger();
+    ASSERT_EQ(test::Presenter().Errors.size(), 2);
+    EXPECT_EQ(w->Cams().RowCount(), 2);
+    test::Presenter().Answers = {QString::fromUtf8("Salir sin guardar")};
+    w->close();
+#endif
+}
+
+} // namespace

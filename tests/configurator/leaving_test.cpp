@@ -6,6 +6,7 @@
 #include "platform/exceptions.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolBar>
@@ -40,7 +41,11 @@ void PrintTo(TLeave how, std::ostream* os) {
     *os << Name(how);
 }
 
+// Salir and the close box ask about unsaved changes: answered "Salir sin
+// guardar", so they leave as they always did.
 void Leave(TfNomArxiu& w, TLeave how) {
+    if (how == TLeave::Salir || how == TLeave::CloseBox)
+        test::Presenter().Answers = {QString::fromUtf8("Salir sin guardar")};
     switch (how) {
     case TLeave::Guardar:
         w.GuardarConfiguracion->trigger();
@@ -115,6 +120,86 @@ TEST_P(Leaving, KeepsWhatTheTableOfWaysOut) {
         // The fields went back to what the settings file holds.
         EXPECT_EQ(w->Busco->text(), "*.jpg");
         EXPECT_EQ(w->NombreArchivo->text(), "{yyyy}_{mot}");
+    }
+}
+
+// "Salir" (or the close box) with changes not saved asks first.
+TEST(Leaving, SalirWithUnsavedChangesAsks) {
+    enum class TChange { None, Mask, Template, Box, Row, RowBeingEdited };
+    struct TCase {
+        TChange change;
+        const char* answer; // nullptr: the box closed
+    };
+    const TCase cases[] = {
+        {TChange::None, nullptr},        {TChange::Mask, "Salir sin guardar"},
+        {TChange::Template, "Guardar"},  {TChange::Box, nullptr},
+        {TChange::Row, "Guardar"},       {TChange::RowBeingEdited, "Salir sin guardar"},
+        {TChange::Template, "Cancelar"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.change));
+        SCOPED_TRACE(c.answer ? c.answer : "closed");
+        test::TConfiguratorFolder folder;
+        test::WriteFileBytes(folder.Ini(), kIni);
+        WriteCameraFile(folder.Table(), kStored);
+        auto w = folder.OpenWindow();
+        switch (c.change) {
+        case TChange::None:
+            break;
+        case TChange::Mask:
+            w->Busco->setText("*.png");
+            break;
+        case TChange::Template:
+            w->NombreArchivo->setText("{camara}");
+            break;
+        case TChange::Box:
+            w->findChild<QCheckBox*>("Subcarpetas")->click();
+            break;
+        case TChange::Row:
+            w->Cams().AppendRecord("NIKON CORPORATIONNIKON D90", "Pere Vila", "Pere");
+            break;
+        case TChange::RowBeingEdited:
+            ASSERT_TRUE(w->CamsModel->setData(w->CamsModel->index(1, 2), "Pablo", Qt::EditRole));
+            break;
+        }
+        if (c.answer) test::Presenter().Answers = {QString::fromUtf8(c.answer)};
+        w->Salir->trigger();
+        if (c.change == TChange::None) {
+            EXPECT_TRUE(test::Presenter().Asked.isEmpty());
+            EXPECT_FALSE(w->isVisible());
+            continue;
+        }
+        EXPECT_EQ(test::Presenter().Asked, QStringList{"Hay cambios sin guardar."});
+        EXPECT_EQ(test::Presenter().AskedButtons,
+                  QStringList{"Guardar/Salir sin guardar/Cancelar"});
+        const std::string answer = c.answer ? c.answer : "Cancelar";
+        EXPECT_EQ(w->isVisible(), answer == "Cancelar");
+        const bool saved = answer == "Guardar";
+        EXPECT_EQ(test::ReadFileBytes(folder.Ini()) != kIni, saved && c.change != TChange::Row);
+        EXPECT_EQ(ReadCameraFile(folder.Table()).size(),
+                  saved && c.change == TChange::Row ? 3u : 2u);
+        if (answer == "Cancelar") {
+            // Still there to be saved.
+            EXPECT_TRUE(w->HasUnsavedChanges());
+            test::Presenter().Answers = {QString::fromUtf8("Salir sin guardar")};
+            w->close();
+            EXPECT_FALSE(w->isVisible());
+        }
+    }
+}
+
+// "Cancelar cambios" and "Guardar configuración" ask nothing: the user said.
+TEST(Leaving, CancelAndSaveAskNothing) {
+    for (bool save : {false, true}) {
+        test::TConfiguratorFolder folder;
+        test::WriteFileBytes(folder.Ini(), kIni);
+        WriteCameraFile(folder.Table(), kStored);
+        auto w = folder.OpenWindow();
+        w->NombreArchivo->setText("{camara}");
+        w->Cams().AppendRecord("NIKON CORPORATIONNIKON D90", "Pere Vila", "Pere");
+        (save ? w->GuardarConfiguracion : w->Cancelar)->trigger();
+        EXPECT_TRUE(test::Presenter().Asked.isEmpty());
+        EXPECT_FALSE(w->isVisible());
     }
 }
 
@@ -206,7 +291,9 @@ TEST(Leaving, UnwritableSettingsKeepTheWindowOpen) {
     EXPECT_TRUE(w->Cams().Active());
     EXPECT_EQ(w->Cams().RecordCount(), 3);
     // Leaving another way afterwards keeps the table file as it was.
+    test::Presenter().Answers = {QString::fromUtf8("Salir sin guardar")};
     w->Salir->trigger();
+    EXPECT_EQ(test::Presenter().Asked, QStringList{"Hay cambios sin guardar."});
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(ReadCameraFile(folder.Table()), kStored);
 }

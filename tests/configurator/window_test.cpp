@@ -6,10 +6,14 @@
 #include "uicommon/application.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -31,7 +35,9 @@ TEST(Window, HasTheDescribedLayout) {
     test::TConfiguratorFolder folder;
     auto w = folder.OpenWindow();
     EXPECT_EQ(w->windowTitle(), U("Configurar parámetros de Vestrano"));
-    EXPECT_EQ(w->size(), QSize(682, 469));
+    // The designed size, grown where the desktop's font needs more.
+    EXPECT_GE(w->width(), 682);
+    EXPECT_GE(w->height(), 469);
 
     struct TExpectedAction {
         QAction* action;
@@ -89,6 +95,39 @@ TEST(Window, HasTheDescribedLayout) {
                                   U("Último registro"), "Nuevo registro", "Borrar registro",
                                   "Modificar registro", "Grabar registro",
                                   "Cancelar modificaciones", "Refrescar datos"}));
+    w->close();
+}
+
+// At its first size every control is in sight: no scrolling, every
+// placeholder listed, the import group whole, the example as plain text.
+TEST(Window, EveryControlFitsAtTheFirstSize) {
+    test::TConfiguratorFolder folder;
+    auto w = folder.OpenWindow();
+    auto* scroll = w->findChild<QScrollArea*>("Desplazamiento");
+    ASSERT_NE(scroll, nullptr);
+    QTest::qWait(50);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    const QRect view = scroll->viewport()->rect();
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             w->Busco, w->NombreArchivo, w->Extension, w->Ejemplo, w->Opciones, w->Importacion,
+             w->Subcarpetas, w->SeguirSiFalla, w->CamsGrid, w->CamsNavigator,
+             w->BotonAnadirCamara}) {
+        const QRect at(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(view.contains(at)) << control->objectName().toStdString();
+        EXPECT_GE(control->width(), control->minimumSizeHint().width())
+            << control->objectName().toStdString();
+    }
+    EXPECT_FALSE(w->Opciones->verticalScrollBar()->isVisible());
+    const QRect last = w->Opciones->visualItemRect(w->Opciones->item(w->Opciones->count() - 1));
+    EXPECT_TRUE(w->Opciones->viewport()->rect().contains(last));
+    EXPECT_TRUE(w->Ejemplo->isEnabled());
+    EXPECT_EQ(w->Ejemplo->palette().color(QPalette::WindowText),
+              w->Busco->palette().color(QPalette::Active, QPalette::WindowText));
+    // The grid says how a camera key is written.
+    const QString hint = w->CamsModel->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(hint.contains("CanonCanon EOS 40D")) << hint.toStdString();
+    EXPECT_EQ(w->CamsGrid->statusTip(), hint);
     w->close();
 }
 
@@ -270,7 +309,7 @@ TEST(Window, Screenshot) {
     QTest::mouseMove(w->BarraHerramientas->widgetForAction(w->GuardarConfiguracion));
     QTRY_COMPARE(w->statusBar()->currentMessage(), w->GuardarConfiguracion->statusTip());
     const QPixmap picture = w->grab();
-    EXPECT_EQ(picture.size(), QSize(682, 469) * picture.devicePixelRatio());
+    EXPECT_EQ(picture.size(), w->size() * picture.devicePixelRatio());
     if (const char* dir = std::getenv("LUMBREL_SCREENSHOT_DIR")) {
         EXPECT_TRUE(picture.save(QString::fromLocal8Bit(dir) + "/configurator.png"));
     }

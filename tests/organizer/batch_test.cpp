@@ -612,6 +612,70 @@ TEST_F(BatchTest, RemovedOrNonJpegFileEndsTheBatchThere) {
     EXPECT_THAT(Listing(dst), ElementsAre("20120303_140509_AP.jpg"));
 }
 
+// Without "keep going" the observer decides at each failure: stop there,
+// pass over this picture, or pass over every failure from then on.
+TEST_F(BatchTest, ObserverDecidesWhetherAFailureEndsTheBatch) {
+    class TDeciding : public IBatchObserver {
+    public:
+        std::vector<TFailureDecision> answers;
+        std::vector<std::string> asked;
+        TFailureDecision DecideOnFailure(const std::string& source,
+                                         const std::string& message) override {
+            asked.push_back(ExtractFileName(source) + " | " + message);
+            return answers.at(asked.size() - 1);
+        }
+    };
+    struct TCase {
+        std::vector<TFailureDecision> answers;
+        size_t asked;
+        std::vector<std::string> copies;
+        bool throws;
+    };
+    using enum TFailureDecision;
+    const TCase cases[] = {
+        {{fdStop}, 1, {"a"}, true},
+        {{fdSkip, fdStop}, 2, {"a", "c"}, true},
+        {{fdSkip, fdSkip}, 2, {"a", "c", "e"}, false},
+        {{fdSkipAll}, 1, {"a", "c", "e"}, false},
+    };
+    Source("a.jpg", {EncodeDateTime(2012, 3, 3, 14, 5, 1, 0), "", ""});
+    test::WriteFileBytes(src + "/b.jpg", "not a picture");
+    Source("c.jpg", {EncodeDateTime(2012, 3, 3, 14, 5, 3, 0), "", ""});
+    test::WriteFileBytes(src + "/d.jpg", "not a picture either");
+    Source("e.jpg", {EncodeDateTime(2012, 3, 3, 14, 5, 5, 0), "", ""});
+    SetTemplate("{yyyy}_{nn}{ss}.jpg");
+    const std::map<std::string, std::string> copyOf = {
+        {"a", "2012_0501.jpg"}, {"c", "2012_0503.jpg"}, {"e", "2012_0505.jpg"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.answers.size());
+        fs::remove_all(dst);
+        fs::create_directory(dst);
+        TDeciding deciding;
+        deciding.answers = c.answers;
+        std::vector<std::string> items;
+        FindFiles(src, "*.jpg", items);
+        TBatch batch({ini, src, dst, {}, false}, cams, {}, deciding);
+        TBatchResult result;
+        if (c.throws) {
+            EXPECT_THROW(batch.Run(items), EInvalidJPEGHeader);
+        } else {
+            result = batch.Run(items);
+            EXPECT_EQ(result.Copied, 3);
+            EXPECT_EQ(result.Failed, 2);
+            ASSERT_EQ(result.Failures.size(), 2u);
+            EXPECT_EQ(result.Failures[0].File, "b.jpg");
+            EXPECT_EQ(result.Failures[1].File, "d.jpg");
+        }
+        EXPECT_EQ(deciding.asked.size(), c.asked);
+        // The question names the picture, then the engine's text.
+        EXPECT_EQ(deciding.asked.at(0), "b.jpg | b.jpg: JPEG header is not valid");
+        std::vector<std::string> expected;
+        for (const std::string& copy : c.copies)
+            expected.push_back(copyOf.at(copy));
+        EXPECT_EQ(Listing(dst), expected);
+    }
+}
+
 TEST_F(BatchTest, PictureLoaderRejectionEndsTheBatch) {
     Source("a.jpg");
     std::vector<std::string> items{"a.jpg"};

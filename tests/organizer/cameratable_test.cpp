@@ -57,6 +57,48 @@ TEST(CameraTable, LookupIsCaseInsensitiveWholeValueFirstMatch) {
     EXPECT_EQ(t.Lookup(""), nullptr);
 }
 
+// Rows as users type them: an exact key wins; otherwise case and blanks do
+// not count, nor the make said twice.
+TEST(CameraTable, LookupFindsKeysAsUsersTypeThem) {
+    TCameraTable t;
+    t.CreateDataSet();
+    t.AppendRecord("Canon EOS 40D", "Pere Vila", "Pere");
+    t.AppendRecord("nikon corporation nikon d70", "Anna Puig", "Anna");
+    t.AppendRecord("SONYDSC-RX100", "Joan", "");
+    t.AppendRecord("Sony DSC-RX100", "Typed later", "");
+    t.AppendRecord("EOS", "Nobody", "");
+    struct TCase {
+        const char* key;
+        const char* author; // nullptr: no row
+    };
+    const TCase cases[] = {
+        {"CanonCanon EOS 40D", "Pere Vila"},         // the make's repetition removed
+        {"CANONCanon EOS 40D", "Pere Vila"},         // and case
+        {"NIKON CORPORATIONNIKON D70", "Anna Puig"}, // blanks and case
+        {"SONYDSC-RX100", "Joan"},                   // the exact key comes first
+        {"CanonCanon EOS 5D", nullptr},              // another model
+        {"CanonCanon EOS 40D Mark II", nullptr},     // still whole values only
+        {"Canon", nullptr},
+        {"", nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.key);
+        const TCameraRow* row = t.Lookup(c.key);
+        if (!c.author) {
+            EXPECT_EQ(row, nullptr);
+            continue;
+        }
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->Nom, c.author);
+    }
+    // A row typed with the make twice and blanks matches the joined key too.
+    TCameraTable twice;
+    twice.CreateDataSet();
+    twice.AppendRecord("Canon Canon EOS 40D", "Pere Vila", "Pere");
+    ASSERT_NE(twice.Lookup("CanonCanon EOS 40D"), nullptr);
+    EXPECT_EQ(twice.IndexOf("CanonCanon EOS 40D"), 0);
+}
+
 TEST(CameraTable, LongValuesAreCutToTheFieldWithoutSplittingACharacter) {
     TCameraTable t;
     t.CreateDataSet();

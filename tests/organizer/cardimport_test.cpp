@@ -380,3 +380,57 @@ TEST_F(CardImportTest, OptionsAreOffUntilSetAndRoundTripThroughTheSettings) {
 }
 
 } // namespace
+
+namespace {
+
+// A card's root lists nothing; the search below finds its pictures, skips
+// hidden folders, and never walks the root's tree.
+TEST_F(CardImportTest, PicturesBelowAFolderThatListsNone) {
+    EXPECT_TRUE(HasPicturesBelow(card, "*.jpg"));
+    EXPECT_TRUE(HasPicturesBelow(card + "/DCIM", "*.JPG"));
+    // Its own files do not count: only what a plain listing misses.
+    EXPECT_FALSE(HasPicturesBelow(dcim100, "*.jpg"));
+    EXPECT_FALSE(HasPicturesBelow(card, "*.png"));
+    // Only the hidden folder holds one.
+    const std::string hidden = dir / "hidden";
+    fs::create_directories(hidden + "/.cache/x");
+    test::WriteFileBytes(hidden + "/.cache/x/a.jpg", "x");
+    EXPECT_FALSE(HasPicturesBelow(hidden, "*.jpg"));
+    EXPECT_FALSE(HasPicturesBelow("", "*"));
+    EXPECT_FALSE(HasPicturesBelow("/", "*"));
+    EXPECT_FALSE(HasPicturesBelow(dir / "missing", "*"));
+}
+
+// The destination list: the folder's files, then those of the folders below
+// as relative paths, the newest folder first.
+TEST_F(CardImportTest, DestinationListShowsTheFoldersBelowNewestFirst) {
+    for (const char* rel : {"b.jpg", "A.jpg", "2008/05/x.jpg", "2008/05/w.jpg", "2008/03/y.jpg",
+                            "2009/01/z.JPG", "2009/01/notes.txt", ".hidden/h.jpg"}) {
+        fs::create_directories(fs::path(Dst(rel)).parent_path());
+        test::WriteFileBytes(Dst(rel), "x");
+    }
+    EXPECT_EQ(ListDestinationPictures(dst, "*.jpg"),
+              (std::vector<std::string>{"A.jpg", "b.jpg", "2009/01/z.JPG", "2008/05/w.jpg",
+                                        "2008/05/x.jpg", "2008/03/y.jpg"}));
+}
+
+// Before a batch without "skip imported": which listed pictures already have
+// their copy in the destination, as that option would find them.
+TEST_F(CardImportTest, ImportedItemsAreFoundBeforeTheBatch) {
+    const std::vector<std::string> items =
+        ListSourcePictures(card, "*.jpg", {.Recursive = true}).Items;
+    const TBatchSettings s{ini, card, dst, {"Pere Vila", true}};
+    // An empty destination is not searched.
+    EXPECT_TRUE(FindImportedItems(s, cams, items).empty());
+    Run(dcim100, {});
+    EXPECT_EQ(
+        FindImportedItems(s, cams, items),
+        (std::vector<std::string>{"DCIM/100CANON/IMG_0001.JPG", "DCIM/100CANON/IMG_0002.JPG"}));
+    // Another picture at the name is no copy.
+    fs::remove(Dst(J(test::kCardName2)));
+    test::WriteFileBytes(Dst(J(test::kCardName2)), "other");
+    EXPECT_EQ(FindImportedItems(s, cams, items),
+              (std::vector<std::string>{"DCIM/100CANON/IMG_0001.JPG"}));
+}
+
+} // namespace

@@ -55,7 +55,7 @@ TDuringPicture Observe(TfOrgPhoto& w, const std::string& path) {
     d.CommandsEnabled = w.Miro->isEnabled() || w.AbroORigen->isEnabled() ||
                         w.AbroDestino->isEnabled() || w.MismoDestino->isEnabled() ||
                         w.GraboAutor->isEnabled() || w.NuevoAutor->isEnabled() ||
-                        w.ReemplazarAutor->isEnabled();
+                        w.ReemplazarAutor->isEnabled() || w.IncluirSubcarpetas->isEnabled();
     const QListWidgetItem* current = w.Origenes->currentItem();
     d.SelectedInList =
         current && current->isSelected() && path.ends_with("/" + current->text().toStdString());
@@ -73,6 +73,7 @@ void ExpectCleanedUp(TfOrgPhoto& w) {
         EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
     EXPECT_TRUE(w.NuevoAutor->isEnabled());
     EXPECT_TRUE(w.ReemplazarAutor->isEnabled());
+    EXPECT_TRUE(w.IncluirSubcarpetas->isEnabled());
     EXPECT_EQ(w.GraboAutor->isEnabled(), !w.NuevoAutor->text().isEmpty());
 }
 
@@ -210,15 +211,57 @@ TEST_F(Batch, StopsAtAPictureThatIsNoJpeg) {
     auto w = Open();
     ASSERT_EQ(test::Items(w->Origenes),
               (QStringList{"Canon_40D.jpg", "Kodak_fake.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg"}));
+    // Asked at the picture; closing the box answers "Detener".
     w->Miro->trigger();
     // The first picture was done; the second ended the batch.
     ASSERT_EQ(seen.size(), 1u);
-    // The picture's file name, then the error's text.
-    EXPECT_EQ(test::Presenter().Errors, QStringList{"Kodak_fake.jpg: JPEG header is not valid"});
+    // The picture's file name, then the error's text, in the question only.
+    EXPECT_EQ(test::Presenter().Asked, QStringList{"Kodak_fake.jpg: JPEG header is not valid"});
+    EXPECT_EQ(test::Presenter().AskedButtons,
+              QStringList{"Omitir esta imagen y seguir/Omitir todas/Detener"});
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     EXPECT_TRUE(test::Presenter().Messages.isEmpty());
     EXPECT_EQ(test::Items(w->Destinos), QStringList{"20080530_155601_.jpg"});
     ExpectCleanedUp(*w);
     w->close();
+}
+
+// "Omitir esta imagen y seguir" passes over one failure, "Omitir todas"
+// every later one; the end lists what was not copied.
+TEST_F(Batch, FailedPictureCanBePassedOver) {
+    test::WriteFileBytes(folder.Origen() + "/Kodak_fake.jpg", "no picture here");
+    test::WriteFileBytes(folder.Origen() + "/Olympus_fake.jpg", "nor here");
+    struct TCase {
+        QStringList answers;
+        int asked;
+    };
+    for (const TCase& c :
+         {TCase{{U("Omitir esta imagen y seguir"), U("Omitir esta imagen y seguir")}, 2},
+          TCase{{U("Omitir todas")}, 1}}) {
+        SCOPED_TRACE(c.answers.join("/").toStdString());
+        std::filesystem::remove_all(folder.Destino());
+        std::filesystem::create_directory(folder.Destino());
+        test::Presenter().Asked.clear();
+        test::Presenter().Messages.clear();
+        test::Presenter().Answers = c.answers;
+        seen.clear();
+        auto w = Open();
+        w->Miro->trigger();
+        EXPECT_EQ(test::Presenter().Asked.size(), c.asked)
+            << test::Presenter().Asked.join("|").toStdString();
+        EXPECT_TRUE(test::Presenter().Errors.isEmpty())
+            << test::Presenter().Errors.join("|").toStdString();
+        EXPECT_EQ(seen.size(), 3u);
+        EXPECT_EQ(test::Items(w->Destinos).size(), 3);
+        ASSERT_EQ(test::Presenter().Messages.size(), 1);
+        EXPECT_TRUE(test::Presenter().Messages[0].startsWith(U("Proceso terminado.\n3 copiadas")));
+        EXPECT_TRUE(test::Presenter().Messages[0].endsWith(
+            U("No se pudieron copiar:\nKodak_fake.jpg: JPEG header is not valid\n"
+              "Olympus_fake.jpg: JPEG header is not valid")))
+            << test::Presenter().Messages[0].toStdString();
+        ExpectCleanedUp(*w);
+        w->close();
+    }
 }
 
 // The head of a real picture cut before its frame header: its metadata
@@ -251,9 +294,11 @@ TEST_F(Batch, StopsAtAPictureTheDecoderRefuses) {
     ASSERT_FALSE(refused.isEmpty());
 
     auto w = Open();
+    test::Presenter().Answers = {"Detener"};
     w->Miro->trigger();
     EXPECT_EQ(seen.size(), 1u);
-    EXPECT_EQ(test::Presenter().Errors, QStringList{"Kodak_cut.jpg: " + refused});
+    EXPECT_EQ(test::Presenter().Asked, QStringList{"Kodak_cut.jpg: " + refused});
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     EXPECT_TRUE(test::Presenter().Messages.isEmpty());
     EXPECT_EQ(test::Items(w->Destinos), QStringList{"20080530_155601_.jpg"});
     ExpectCleanedUp(*w);
@@ -265,10 +310,12 @@ TEST_F(Batch, StopsAtAPictureTheDecoderRefuses) {
 TEST_F(Batch, FailingFirstPictureReportsOnce) {
     test::WriteFileBytes(folder.Origen() + "/A_fake.jpg", "no picture here");
     auto w = Open();
-    test::Presenter().Errors.clear(); // the start's preview of A_fake.jpg
+    // The start's preview says it in the panel only.
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     w->Miro->trigger();
     EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(test::Presenter().Errors, QStringList{"A_fake.jpg: JPEG header is not valid"});
+    EXPECT_EQ(test::Presenter().Asked, QStringList{"A_fake.jpg: JPEG header is not valid"});
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     ExpectCleanedUp(*w);
     w->close();
 }
@@ -288,7 +335,9 @@ TEST_F(Batch, CancelStopsAfterTheCurrentPicture) {
     // The next batch runs in full; the taken name is numbered.
     seen.clear();
     test::Presenter().Messages.clear();
+    test::Presenter().Answers = {U("Copiarlas de nuevo")};
     w->Miro->trigger();
+    EXPECT_EQ(test::Presenter().Asked, QStringList{U("1 imagen ya está en el destino.")});
     EXPECT_EQ(seen.size(), 3u);
     EXPECT_EQ(test::Presenter().Messages,
               QStringList{U("Proceso terminado.\n3 copiadas (1 con número añadido), 0 omitidas.")});

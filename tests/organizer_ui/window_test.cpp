@@ -279,7 +279,8 @@ TEST(Window, PictureValuesAreShownAsText) {
 }
 
 // A picture that cannot be shown: nothing of the previous picture stays on
-// screen, and the preview area says which file and why.
+// screen, and the preview area says which file and why; no box, since
+// browsing asked for nothing.
 TEST(Window, PreviewFailureClearsTheValuesAndSaysWhy) {
     test::TOrganizerFolder folder;
     folder.WriteSettings();
@@ -288,7 +289,7 @@ TEST(Window, PreviewFailureClearsTheValuesAndSaysWhy) {
     auto w = folder.OpenWindow();
     ASSERT_FALSE(w->Marca->text().isEmpty());
     ClickItem(w->Origenes, 1);
-    EXPECT_EQ(test::Presenter().Errors, QStringList{"JPEG header is not valid"});
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     for (QLabel* label : {w->Marca, w->Camara, w->ElAuthor, w->Captura})
         EXPECT_EQ(label->text(), "") << label->objectName().toStdString();
     EXPECT_TRUE(w->Image1->Picture().isNull());
@@ -301,11 +302,23 @@ TEST(Window, PreviewFailureClearsTheValuesAndSaysWhy) {
     EXPECT_EQ(w->Marca->text(), "Canon");
     EXPECT_FALSE(w->Image1->Picture().isNull());
     EXPECT_TRUE(w->Image1->Problem().isEmpty());
+    // Nor with the keys, each time the bad picture comes up.
+    w->Origenes->setFocus();
+    QTest::keyClick(w->Origenes, Qt::Key_Down);
+    QTest::keyClick(w->Origenes, Qt::Key_Up);
+    QTest::keyClick(w->Origenes, Qt::Key_Down);
+    EXPECT_TRUE(w->Image1->Problem().contains("zz_text.jpg"));
+    // A destination picture likewise.
+    test::WriteFileBytes(folder.Destino() + "/bad.jpg", "no picture");
+    w->AbroDestinoAccept(folder.Destino());
+    EXPECT_TRUE(w->Image1->Problem().contains("bad.jpg"));
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     w->close();
 }
 
-// A first source file that is no picture is reported; the start goes on
-// and the table is open, so "Procesar" works.
+// A first source file that is no picture is said in the panel, with no box
+// before the window; the start goes on and the table is open, so
+// "Procesar" works.
 TEST(Window, FailedFirstPreviewStillOpensTheTable) {
     test::TOrganizerFolder folder;
     folder.WriteSettings();
@@ -313,7 +326,9 @@ TEST(Window, FailedFirstPreviewStillOpensTheTable) {
     test::WriteFileBytes(folder.Origen() + "/a.jpg", "no picture");
     folder.CopySamples(folder.Origen(), {"Canon_40D.jpg"});
     auto w = folder.OpenWindow();
-    EXPECT_EQ(test::Presenter().Errors, QStringList{"JPEG header is not valid"});
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
+    EXPECT_TRUE(w->Image1->Problem().contains("a.jpg"));
+    EXPECT_TRUE(w->Image1->Problem().contains("JPEG header is not valid"));
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->Cams().Active());
     EXPECT_EQ(w->Cams().RecordCount(), 1);
@@ -322,7 +337,7 @@ TEST(Window, FailedFirstPreviewStillOpensTheTable) {
     std::filesystem::remove(folder.Origen() + "/a.jpg");
     w->AbroORigenAccept(folder.Origen());
     w->Miro->trigger();
-    EXPECT_EQ(test::Presenter().Errors.size(), 1);
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     EXPECT_EQ(std::filesystem::exists(folder.Destino() + "/20080530_155601_AP.jpg"), true);
     w->close();
     EXPECT_FALSE(w->isVisible());
@@ -462,6 +477,163 @@ TEST(Window, RegistrationSaysSoInTheStatusLine) {
     EXPECT_EQ(w->statusBar()->currentMessage(),
               U("Cámara registrada: NIKON CORPORATIONNIKON D70 → Pere Vila"));
     EXPECT_TRUE(test::Presenter().Messages.isEmpty());
+    w->close();
+}
+
+// The window's message stays a few seconds whatever the mouse passes over;
+// a hint or message never shares the bar with the folder's count.
+TEST(Window, MessagesStayReadableAndNeverOverlapTheCount) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings();
+    folder.CopySamples(folder.Origen(), {"Nikon_D70.jpg"});
+    test::WriteFileBytes(folder.Origen() + "/notes.txt", "not listed");
+    TOrgPhotoOptions options;
+    options.FeedbackMilliseconds = 1500;
+    auto w = folder.OpenWindow(options);
+    // The mouse where no hint is.
+    QTest::mouseMove(w->Origenes->viewport());
+    QTRY_VERIFY(w->statusBar()->currentMessage().isEmpty());
+    EXPECT_TRUE(w->NoListados->isVisible());
+    EXPECT_FALSE(w->NoListados->text().isEmpty());
+    QTest::keyClicks(w->NuevoAutor, "Pere Vila");
+    QTest::mouseMove(w->BotonGraboAutor);
+    QTest::mouseClick(w->BotonGraboAutor, Qt::LeftButton);
+    const QString registered = U("Cámara registrada: NIKON CORPORATIONNIKON D70 → Pere Vila");
+    EXPECT_EQ(w->statusBar()->currentMessage(), registered);
+    EXPECT_FALSE(w->NoListados->isVisible());
+    // Off the button, onto another with a hint: the message stays.
+    QTest::mouseMove(w->BotonProcesar);
+    QTest::mouseMove(w->Origenes->viewport());
+    QTest::qWait(100);
+    EXPECT_EQ(w->statusBar()->currentMessage(), registered);
+    // Then it goes, and the count comes back.
+    QTRY_VERIFY_WITH_TIMEOUT(w->statusBar()->currentMessage() != registered, 5000);
+    QTRY_VERIFY(w->statusBar()->currentMessage().isEmpty());
+    EXPECT_TRUE(w->NoListados->isVisible());
+    // A hint hides the count while it shows.
+    QTest::mouseMove(w->BotonProcesar);
+    QTRY_COMPARE(w->statusBar()->currentMessage(), w->Miro->statusTip());
+    EXPECT_FALSE(w->NoListados->isVisible());
+    w->close();
+}
+
+// A folder that lists nothing: the preview is cleared; when its subfolders
+// hold pictures (a card's root), the status bar says so and offers to list
+// them for this folder.
+TEST(Window, EmptyListClearsThePreviewAndOffersTheSubfolders) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings();
+    folder.CopySamples(folder.Origen(), {"Canon_40D.jpg"});
+    const std::string card = folder / "card";
+    std::filesystem::create_directories(card + "/DCIM/100CANON");
+    folder.CopySamples(card + "/DCIM/100CANON", {"Nikon_D70.jpg"});
+    std::filesystem::create_directories(folder / "empty/sub");
+    auto w = folder.OpenWindow();
+    QTest::mouseMove(w->Origenes->viewport());
+    QTRY_VERIFY(w->statusBar()->currentMessage().isEmpty());
+    ASSERT_EQ(w->Marca->text(), "Canon");
+    ASSERT_FALSE(w->Image1->Picture().isNull());
+    EXPECT_FALSE(w->IncluirSubcarpetas->isVisible());
+
+    // Nothing anywhere below: cleared, nothing offered.
+    w->AbroORigenAccept(folder / "empty");
+    for (QLabel* label : {w->Marca, w->Camara, w->ElAuthor, w->Captura, w->NombreDestino})
+        EXPECT_EQ(label->text(), "") << label->objectName().toStdString();
+    EXPECT_TRUE(w->Image1->Picture().isNull());
+    EXPECT_FALSE(w->IncluirSubcarpetas->isVisible());
+
+    w->AbroORigenAccept(card);
+    EXPECT_TRUE(test::Items(w->Origenes).isEmpty());
+    EXPECT_EQ(w->NoListados->text(),
+              U("Esta carpeta no tiene imágenes en la lista; sus subcarpetas sí."));
+    EXPECT_TRUE(w->IncluirSubcarpetas->isVisible());
+    EXPECT_EQ(w->IncluirSubcarpetas->text(), U("Incluir subcarpetas"));
+    QTest::mouseClick(w->IncluirSubcarpetas, Qt::LeftButton);
+    EXPECT_EQ(test::Items(w->Origenes), QStringList{"DCIM/100CANON/Nikon_D70.jpg"});
+    EXPECT_EQ(w->Marca->text(), "NIKON CORPORATION");
+    EXPECT_FALSE(w->IncluirSubcarpetas->isVisible());
+    EXPECT_EQ(w->NoListados->text(), "");
+    // For this folder only, and the settings stay as they were.
+    EXPECT_EQ(ReadIni(folder.Ini(), "Subcarpetes"), "<none>");
+    w->AbroORigenAccept(folder.Origen());
+    EXPECT_EQ(test::Items(w->Origenes), QStringList{"Canon_40D.jpg"});
+    // Processed as listed.
+    w->AbroORigenAccept(card);
+    EXPECT_EQ(test::Items(w->Origenes), QStringList{"DCIM/100CANON/Nikon_D70.jpg"});
+    w->Miro->trigger();
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
+    EXPECT_EQ(test::Items(w->Destinos), QStringList{"20080315_095201_.jpg"});
+    w->close();
+}
+
+// A template with date folders: the name under the preview is the path in
+// the destination, and the destination lists the copies in those folders.
+TEST(Window, DateFolderTemplateShowsRelativePaths) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings("nom_a_gravar={yyyy}/{mm}/{yyyy}{mm}{dd}_{hh}{nn}{ss}.jpg\n");
+    folder.CopySamples(folder.Origen(), {"Canon_40D.jpg", "Nikon_D70.jpg"});
+    folder.CopySamples(folder.Destino(), {"Pentax_K10D.jpg"});
+    auto w = folder.OpenWindow();
+    EXPECT_EQ(w->NombreDestino->text(), U("Se copiará como: 2008/05/20080530_155601.jpg"));
+    w->Miro->trigger();
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
+    // The folder's own files, then the folders below, the newest first.
+    EXPECT_EQ(test::Items(w->Destinos),
+              (QStringList{"Pentax_K10D.jpg", "2008/05/20080530_155601.jpg",
+                           "2008/03/20080315_095201.jpg"}));
+    // The copy's name, numbered as it would be now.
+    ClickItem(w->Origenes, 0);
+    EXPECT_EQ(w->NombreDestino->text(), U("Se copiará como: 2008/05/20080530_155601(1).jpg"));
+    // A listed copy in a folder previews.
+    ClickItem(w->Destinos, 1);
+    EXPECT_EQ(w->Marca->text(), "Canon");
+    w->close();
+}
+
+// "Procesar" again over pictures already copied asks once what to do.
+TEST(Window, PicturesAlreadyInTheDestinationAreAskedAbout) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings();
+    folder.CopySamples(folder.Origen(), {"Canon_40D.jpg", "Nikon_D70.jpg"});
+    auto w = folder.OpenWindow();
+    // The first import asks nothing.
+    w->Miro->trigger();
+    EXPECT_TRUE(test::Presenter().Asked.isEmpty());
+    EXPECT_EQ(test::Items(w->Destinos).size(), 2);
+    // "Cancelar": nothing is copied, nothing said.
+    test::Presenter().Messages.clear();
+    w->Miro->trigger();
+    EXPECT_EQ(test::Presenter().Asked, QStringList{U("2 imágenes ya están en el destino.")});
+    EXPECT_EQ(test::Presenter().AskedButtons, QStringList{"Omitirlas/Copiarlas de nuevo/Cancelar"});
+    EXPECT_TRUE(test::Presenter().Messages.isEmpty());
+    EXPECT_EQ(test::Items(w->Destinos).size(), 2);
+    // "Omitirlas": passed over as already imported.
+    test::Presenter().Answers = {"Omitirlas"};
+    w->Miro->trigger();
+    EXPECT_EQ(test::Presenter().Asked.size(), 2);
+    ASSERT_EQ(test::Presenter().Messages.size(), 1);
+    EXPECT_TRUE(test::Presenter().Messages[0].contains("2 ya importadas"))
+        << test::Presenter().Messages[0].toStdString();
+    EXPECT_EQ(test::Items(w->Destinos).size(), 2);
+    // "Copiarlas de nuevo": numbered copies, as before.
+    test::Presenter().Answers = {"Copiarlas de nuevo"};
+    w->Miro->trigger();
+    EXPECT_EQ(test::Items(w->Destinos).size(), 4);
+    // One picture already there and one new: the count says one.
+    std::filesystem::remove_all(folder.Destino());
+    std::filesystem::create_directory(folder.Destino());
+    w->Miro->trigger();
+    std::filesystem::remove(folder.Destino() + "/20080315_095201_.jpg");
+    test::Presenter().Answers = {"Omitirlas"};
+    w->Miro->trigger();
+    EXPECT_EQ(test::Presenter().Asked.last(), U("1 imagen ya está en el destino."));
+    EXPECT_EQ(test::Items(w->Destinos).size(), 2);
+    // With "Omitir imágenes ya importadas" on, nothing is asked.
+    const int asked = static_cast<int>(test::Presenter().Asked.size());
+    folder.WriteSettings("OmetreImportades=1\n");
+    w->Miro->trigger();
+    EXPECT_EQ(test::Presenter().Asked.size(), asked);
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     w->close();
 }
 

@@ -65,6 +65,9 @@ TWindowTestFolder::TWindowTestFolder() {
     Presenter().Questions.clear();
     Presenter().Retries = 0;
     Presenter().Answer = nullptr;
+    Presenter().Asked.clear();
+    Presenter().AskedButtons.clear();
+    Presenter().Answers.clear();
 }
 
 TWindowTestFolder::~TWindowTestFolder() {

@@ -29,8 +29,18 @@ public:
         --Retries;
         return true;
     }
+    // Answers with the button captioned as the first of Answers (taken off
+    // the list), or escape when the list is empty.
+    int Ask(const QString& text, const QStringList& buttons, int escape) override {
+        Asked << text;
+        AskedButtons << buttons.join(QLatin1Char('/'));
+        if (Answers.isEmpty()) return escape;
+        const auto i = buttons.indexOf(Answers.takeFirst());
+        return i < 0 ? escape : static_cast<int>(i);
+    }
     QStringList Questions;
     int Retries = 0;
+    QStringList Asked, AskedButtons, Answers;
     // When set, gives the answer instead of Retries.
     std::function<bool()> Answer;
     QStringList Messages;

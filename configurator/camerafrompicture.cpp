@@ -1,0 +1,55 @@
+#include "configurator/camerafrompicture.h"
+
+#include "platform/exceptions.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+namespace lumbrel {
+
+namespace {
+// A picture is read in far less; a program that hangs is not waited for.
+constexpr int kReadMilliseconds = 30000;
+} // namespace
+
+bool TFileDialogPictureChooser::ChoosePicture(const QString& title, const QString& startFolder,
+                                              QString& chosen) {
+    chosen = QFileDialog::getOpenFileName(
+        parent_, title, startFolder,
+        QString::fromUtf8(
+            "Imágenes JPEG (*.jpg *.jpeg *.JPG *.JPEG *.Jpg);;Todos los archivos (*)"));
+    return !chosen.isEmpty();
+}
+
+std::string CameraKeyOfPicture(const std::string& cliPath, const std::string& picture) {
+    QProcess cli;
+    cli.setProcessChannelMode(QProcess::SeparateChannels);
+    cli.start(QString::fromStdString(cliPath),
+              {QStringLiteral("show"), QStringLiteral("--json"),
+               QFileInfo(QString::fromStdString(picture)).absoluteFilePath()});
+    if (!cli.waitForFinished(kReadMilliseconds)) {
+        cli.kill();
+        cli.waitForFinished();
+        throw EInOutError("No se pudo ejecutar \"" + cliPath + "\" para leer la imagen.");
+    }
+    const QJsonDocument json = QJsonDocument::fromJson(cli.readAllStandardOutput());
+    const QJsonObject row = json.array().first().toObject();
+    if (row.isEmpty())
+        throw EInOutError("No se pudo leer la imagen con \"" + cliPath +
+                          "\": " + cli.readAllStandardError().trimmed().toStdString());
+    if (row.contains(QStringLiteral("error"))) {
+        // Which picture, then why.
+        EInOutError error(row.value(QStringLiteral("error")).toString().toStdString());
+        error.SetFileName(QFileInfo(QString::fromStdString(picture)).fileName().toStdString());
+        throw error;
+    }
+    return (row.value(QStringLiteral("make")).toString() +
+            row.value(QStringLiteral("model")).toString())
+        .toStdString();
+}
+
+} // namespace lumbrel
