@@ -19,6 +19,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +28,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolButton>
@@ -97,9 +100,16 @@ void FillList(QListWidget* list, const std::string& folder, const std::string& m
 }
 } // namespace
 
+std::string StartFolder() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) return pictures.toStdString();
+    return QDir::homePath().toStdString();
+}
+
 void SetUpOrganizerApplication() {
     QCoreApplication::setApplicationName(ToQString(orgphoto::kApplicationName));
     QGuiApplication::setApplicationDisplayName(ToQString(orgphoto::kApplicationTitle));
+    SetUpDesktopIdentity("org.lumbrel.Lumbrel");
 }
 
 TfOrgPhoto::TfOrgPhoto(TOrgPhotoOptions options, QWidget* parent)
@@ -329,7 +339,8 @@ void TfOrgPhoto::FormCreate() {
     AbroDestino->setText(QString());
 
     const TOrganizerSettings s = ReadOrganizerSettings(
-        options_.ExecutablePath.empty() ? ExecutablePath() : options_.ExecutablePath);
+        options_.ExecutablePath.empty() ? ExecutablePath() : options_.ExecutablePath,
+        StartFolder());
     iniPath_ = s.IniPath;
     // The per-user folder exists before the table or the folders are written.
     CreateUserSettingsFolder(iniPath_);

@@ -70,6 +70,9 @@ constexpr size_t kFailuresShown = 20;
 
 // Names the program and its window (the title is the window's caption).
 void SetUpOrganizerApplication();
+// Where the folders start when none was saved: the user's pictures folder,
+// else the home folder.
+std::string StartFolder();
 
 struct TOrgPhotoOptions {
     // The executable whose folder and name give the settings file; empty:
