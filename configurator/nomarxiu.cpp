@@ -64,6 +64,7 @@ constexpr char kExampleCaption[] = "Ejemplo: ";
 void SetUpConfiguratorApplication() {
     QCoreApplication::setApplicationName(ToQString(configurator::kApplicationName));
     QGuiApplication::setApplicationDisplayName(ToQString(configurator::kApplicationTitle));
+    SetUpDesktopIdentity("org.lumbrel.Lumbrelset");
 }
 
 std::string ExampleFileName(const std::string& templateText) {

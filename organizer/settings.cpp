@@ -28,7 +28,6 @@ TSettingsEnvironment ProcessSettingsEnvironment() {
     if (const char* v = std::getenv("HOME")) env.Home = v;
     if (env.Home.empty())
         if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) env.Home = pw->pw_dir;
-    env.CanWrite = DirectoryWritable;
     return env;
 }
 
@@ -45,8 +44,10 @@ std::string UserSettingsPath(const TSettingsEnvironment& env) {
 }
 
 std::string SettingsFilePath(const std::string& besidePath, const TSettingsEnvironment& env) {
-    if (FileExists(besidePath)) return besidePath;
-    if (env.CanWrite && env.CanWrite(ExtractFilePath(besidePath))) return besidePath;
+    // A link counts even when its file is not there yet: someone placed it.
+    struct stat st {};
+    if (FileExists(besidePath) || (lstat(besidePath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+        return besidePath;
     const std::string user = UserSettingsPath(env);
     // Without a home folder there is nowhere better: a save reports the error.
     return user.empty() ? besidePath : user;
@@ -78,8 +79,13 @@ std::string ReadTablePath(const TIniFile& ini, const std::string& iniPath) {
 } // namespace
 
 TOrganizerSettings ReadOrganizerSettings(const std::string& executablePath) {
+    return ReadOrganizerSettings(executablePath, ExtractFilePath(executablePath));
+}
+
+TOrganizerSettings ReadOrganizerSettings(const std::string& executablePath,
+                                         const std::string& defaultFolder) {
     return ReadOrganizerSettingsAt(SettingsFilePath(OrganizerIniPath(executablePath)),
-                                   ExtractFilePath(executablePath));
+                                   defaultFolder);
 }
 
 TOrganizerSettings ReadOrganizerSettingsAt(const std::string& iniPath,

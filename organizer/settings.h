@@ -4,7 +4,6 @@
 // program sees the other's saved changes at its next read.
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace lumbrel {
@@ -38,24 +37,23 @@ std::string OrganizerIniPath(const std::string& executablePath);
 // The configurator's: its executable's folder followed by "Lumbrel.ini".
 std::string ConfiguratorIniPath(const std::string& executableFolder);
 
-// What decides where the settings file lives: the user's folders and whether
-// a folder may be written (tests replace the check: as root it always passes).
+// What decides where the settings file lives: the user's folders.
 struct TSettingsEnvironment {
     std::string ConfigHome; // $XDG_CONFIG_HOME; ignored when empty or relative
     std::string Home;       // $HOME, else the user's home from the password file
-    std::function<bool(const std::string& folder)> CanWrite;
 };
-// The running process's environment, with DirectoryWritable as the check.
+// The running process's environment.
 TSettingsEnvironment ProcessSettingsEnvironment();
 
 // The per-user settings file: <config home>/lumbrel/Lumbrel.ini, the config
 // home being $XDG_CONFIG_HOME or else $HOME/.config. Empty when neither is known.
 std::string UserSettingsPath(const TSettingsEnvironment& env);
 // Where a program's settings file lives. besidePath is the file beside the
-// executables (OrganizerIniPath or ConfiguratorIniPath); it is used when it
-// exists or its folder is writable (a build tree, a portable folder).
-// Otherwise (an installed program) the per-user file, shared by all three
-// programs whatever their names.
+// executables (OrganizerIniPath or ConfiguratorIniPath); it is used only when
+// it already exists (a portable folder; a build tree gets one when built), so
+// that nothing is ever created in a system folder such as /usr/bin.
+// Otherwise the per-user file, shared by all three programs whatever their
+// names.
 std::string SettingsFilePath(const std::string& besidePath, const TSettingsEnvironment& env);
 std::string SettingsFilePath(const std::string& besidePath);
 // A per-user settings file's folder does not exist before the first save;
@@ -83,6 +81,10 @@ struct TOrganizerSettings {
 // each folder made a full path against the current directory and emptied
 // when it names no existing folder.
 TOrganizerSettings ReadOrganizerSettings(const std::string& executablePath);
+// The same with defaultFolder for folders never saved (the window passes the
+// user's pictures folder: a first start must not show the program's folder).
+TOrganizerSettings ReadOrganizerSettings(const std::string& executablePath,
+                                         const std::string& defaultFolder);
 // The same from a given settings file, with defaultFolder for the folders.
 TOrganizerSettings ReadOrganizerSettingsAt(const std::string& iniPath,
                                            const std::string& defaultFolder);

@@ -3,25 +3,32 @@
 set -euo pipefail
 
 LUMBREL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-LUMBREL_PACKAGES=(
+# What building and running the three programs needs (scripts/run).
+LUMBREL_RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev
   libjpeg62-turbo-dev libturbojpeg0-dev
   libxml2-dev
   libsqlite3-dev
   nlohmann-json3-dev
+  qt6-translations-l10n
+)
+# What the tests, the checks and the package add (scripts/test, scripts/package).
+LUMBREL_PACKAGES=(
   googletest libgtest-dev libgmock-dev
   libimage-exiftool-perl
   imagemagick
   valgrind
   clang clang-format libclang-rt-14-dev
   exfat-fuse exfatprogs
-  qt6-translations-l10n desktop-file-utils appstream dpkg-dev
+  desktop-file-utils appstream dpkg-dev lintian file
 )
 
+# lumbrel_install_packages [run]: "run" installs only what the programs need.
 lumbrel_install_packages() {
-  local missing=() pkg
-  for pkg in "${LUMBREL_PACKAGES[@]}"; do
+  local missing=() pkg wanted=("${LUMBREL_RUN_PACKAGES[@]}")
+  [ "${1:-}" = run ] || wanted+=("${LUMBREL_PACKAGES[@]}")
+  for pkg in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
       missing+=("$pkg")
   done
@@ -36,9 +43,21 @@ lumbrel_install_packages() {
   fi
 }
 
+# lumbrel_build [PRESET [CMAKE_ARGS...]]
 lumbrel_build() {
   local preset=${1:-default}
+  shift || true
   cd "$LUMBREL_ROOT"
-  cmake --preset "$preset" -DLUMBREL_WARNINGS_AS_ERRORS="${LUMBREL_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
+  cmake --preset "$preset" -DLUMBREL_WARNINGS_AS_ERRORS="${LUMBREL_WARNINGS_AS_ERRORS:-OFF}" "$@" >/dev/null
   cmake --build --preset "$preset" -j "$(nproc)"
+}
+
+# Only the three programs: no test packages, no test programs. A build tree
+# that already has the tests keeps them (scripts/test turns them on).
+lumbrel_build_programs() {
+  cd "$LUMBREL_ROOT"
+  local tests=()
+  grep -qs '^LUMBREL_BUILD_TESTS:BOOL=ON' build/default/CMakeCache.txt || tests=(-DLUMBREL_BUILD_TESTS=OFF)
+  cmake --preset default -DLUMBREL_WARNINGS_AS_ERRORS="${LUMBREL_WARNINGS_AS_ERRORS:-OFF}" "${tests[@]}" >/dev/null
+  cmake --build --preset default -j "$(nproc)" --target Lumbrel Lumbrelset lumbrel-cli
 }

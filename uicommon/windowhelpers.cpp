@@ -3,10 +3,22 @@
 #include "uicommon/messages.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <exception>
 
 namespace lumbrel {
+
+void SetUpDesktopIdentity(const char* desktopId) {
+    const QString id = QString::fromLatin1(desktopId);
+    QGuiApplication::setDesktopFileName(id);
+    // PNG renditions of the installed SVG icon are built in, so the window
+    // has its icon without an icon theme or an SVG plugin.
+    QIcon icon;
+    for (const int size : {48, 128})
+        icon.addFile(QStringLiteral(":/icons/%1-%2.png").arg(id).arg(size), QSize(size, size));
+    QGuiApplication::setWindowIcon(icon);
+}
 
 QAction* NewAction(QObject* owner, const TActionText& text) {
     auto* action = new QAction(ToQString(text.Caption), owner);

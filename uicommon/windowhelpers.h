@@ -18,6 +18,11 @@ inline QString ToQString(const char* text) {
     return QString::fromUtf8(text);
 }
 
+// Ties the program's windows to its menu entry: the desktop file name
+// (Wayland's app id, a dock's grouping) and the icon every window shows,
+// both named by desktopId ("org.lumbrel.Lumbrel").
+void SetUpDesktopIdentity(const char* desktopId);
+
 // An action's object name, caption and hint, kept as constexpr data in the
 // window's header so tests can find and check the action.
 struct TActionText {

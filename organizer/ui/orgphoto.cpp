@@ -21,6 +21,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,6 +30,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyle>
@@ -104,9 +107,16 @@ std::string AlreadyInDestinationText(size_t count) {
                       : Format("%zu imágenes ya están en el destino.", count);
 }
 
+std::string StartFolder() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) return pictures.toStdString();
+    return QDir::homePath().toStdString();
+}
+
 void SetUpOrganizerApplication() {
     QCoreApplication::setApplicationName(ToQString(orgphoto::kApplicationName));
     QGuiApplication::setApplicationDisplayName(ToQString(orgphoto::kApplicationTitle));
+    SetUpDesktopIdentity("org.lumbrel.Lumbrel");
 }
 
 TfOrgPhoto::TfOrgPhoto(TOrgPhotoOptions options, QWidget* parent)
@@ -360,7 +370,8 @@ void TfOrgPhoto::FormCreate() {
     AbroDestino->setText(QString());
 
     const TOrganizerSettings s = ReadOrganizerSettings(
-        options_.ExecutablePath.empty() ? ExecutablePath() : options_.ExecutablePath);
+        options_.ExecutablePath.empty() ? ExecutablePath() : options_.ExecutablePath,
+        StartFolder());
     iniPath_ = s.IniPath;
     // The per-user folder exists before the table or the folders are written.
     CreateUserSettingsFolder(iniPath_);

@@ -90,6 +90,9 @@ std::string AlreadyInDestinationText(size_t count);
 
 // Names the program and its window (the title is the window's caption).
 void SetUpOrganizerApplication();
+// Where the folders start when none was saved: the user's pictures folder,
+// else the home folder.
+std::string StartFolder();
 
 struct TOrgPhotoOptions {
     // The executable whose folder and name give the settings file; empty:

@@ -131,6 +131,15 @@ TEST(Window, EveryControlFitsAtTheFirstSize) {
     w->close();
 }
 
+// Its own icon and desktop file name, not the organizer's.
+TEST(Window, HasItsIconAndDesktopFileName) {
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "org.lumbrel.Lumbrelset");
+    EXPECT_FALSE(QGuiApplication::windowIcon().isNull());
+    test::TConfiguratorFolder folder;
+    auto w = folder.OpenWindow();
+    EXPECT_FALSE(w->windowIcon().isNull());
+}
+
 TEST(Window, StatusBarShowsTheLongHintUnderTheMouse) {
     test::TConfiguratorFolder folder;
     auto w = folder.OpenWindow();

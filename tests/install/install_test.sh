@@ -14,11 +14,13 @@ chmod 755 "$work"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-expect=(bin/lumbrel-cli share/man/man1/lumbrel-cli.1)
+expect=(bin/lumbrel-cli share/man/man1/lumbrel-cli.1.gz share/doc/lumbrel/copyright)
 if [ "$gui" = 1 ]; then
   expect+=(bin/Lumbrel bin/Lumbrelset
     share/applications/org.lumbrel.Lumbrel.desktop share/applications/org.lumbrel.Lumbrelset.desktop
     share/icons/hicolor/scalable/apps/org.lumbrel.Lumbrel.svg
+    share/icons/hicolor/scalable/apps/org.lumbrel.Lumbrelset.svg
+    share/icons/hicolor/128x128/apps/org.lumbrel.Lumbrelset.png
     share/metainfo/org.lumbrel.Lumbrel.metainfo.xml)
 fi
 for f in "${expect[@]}"; do [ -f "$prefix/$f" ] || fail "not installed: $f"; done
@@ -29,6 +31,8 @@ if [ "$gui" = 1 ]; then
     grep -qx 'Categories=Graphics;Photography;' "$entry" || fail "categories of $entry"
     exe=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
     [ -x "$prefix/bin/$exe" ] || fail "$entry starts $exe, which is not installed"
+    # Docks tie a window to its entry by the window's class, the program's name.
+    grep -qx "StartupWMClass=$exe" "$entry" || fail "$entry has no StartupWMClass=$exe"
     icon=$(sed -n 's/^Icon=//p' "$entry")
     [ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no icon $icon"
   done
@@ -99,4 +103,19 @@ out=$(run "${as_user[@]}" "$cli" process --source "$user/origen" --dest "$user/d
 
 [ -z "$(ls -A "$prefix/bin" | grep -v -e '^lumbrel-cli$' -e '^Lumbrel$' -e '^Lumbrelset$')" ] ||
   fail "something was written into the prefix: $(ls -A "$prefix/bin")"
+# The owner of the prefix (root with /usr/bin) may write there, yet the
+# settings still go to the per-user folder: nothing is made in a program folder.
+chmod u+w "$prefix/bin"
+owner=$work/owner
+mkdir -p "$owner/destino"
+got=$(cd "$owner" && env -u XDG_CONFIG_HOME HOME="$owner" "$cli" settings-path)
+[ "$got" = "$owner/.config/lumbrel/Lumbrel.ini" ] || fail "a writable prefix gave $got"
+(cd "$owner" && env -u XDG_CONFIG_HOME HOME="$owner" "$cli" process --source "$user/origen" \
+  --dest "$owner/destino" >/dev/null 2>&1) || fail "process by the prefix's owner failed"
+[ -z "$(ls -A "$prefix/bin" | grep -v -e '^lumbrel-cli$' -e '^Lumbrel$' -e '^Lumbrelset$')" ] ||
+  fail "the owner's run wrote into the prefix: $(ls -A "$prefix/bin")"
+# A settings file already beside the programs makes a portable folder.
+printf '[opcions]\n' >"$prefix/bin/Lumbrel.ini"
+got=$(cd "$owner" && env -u XDG_CONFIG_HOME HOME="$owner" "$cli" settings-path)
+[ "$got" = "$prefix/bin/Lumbrel.ini" ] || fail "the portable settings file was not used: $got"
 echo "install test passed"

@@ -26,15 +26,22 @@ TEST(Settings, LocationOfEachProgramsFile) {
 TEST(Settings, OrganizerDefaultsWithNoFile) {
     test::TempDir exeDir, work;
     TCurrentDir cwd(work.Path());
+    test::TEnvVar config("XDG_CONFIG_HOME", (work / "cfg").c_str());
     const std::string exe = exeDir / "Lumbrel";
-    const TOrganizerSettings s = ReadOrganizerSettings(exe);
     const std::string folder = IncludeTrailingPathDelimiter(exeDir.Path().string());
-    EXPECT_EQ(s.IniPath, exeDir / "Lumbrel.ini");
+    // No file beside the program: the per-user one, even in a writable folder.
+    const TOrganizerSettings s = ReadOrganizerSettings(exe);
+    EXPECT_EQ(s.IniPath, work / "cfg/lumbrel/Lumbrel.ini");
     EXPECT_EQ(s.SourceFolder, folder);
     EXPECT_EQ(s.TargetFolder, folder);
     EXPECT_EQ(s.FileMask, "*.jpg");
-    EXPECT_EQ(s.TablePath, exeDir / "Cams.zzz"); // beside the settings file
-    EXPECT_FALSE(FileExists(s.IniPath));         // reading creates nothing
+    EXPECT_EQ(s.TablePath, work / "cfg/lumbrel/Cams.zzz"); // beside the settings file
+    EXPECT_FALSE(FileExists(s.IniPath));                   // reading creates nothing
+    EXPECT_FALSE(FileExists(exeDir / "Lumbrel.ini"));
+    // The window's start folder stands for folders never saved.
+    const TOrganizerSettings w = ReadOrganizerSettings(exe, work.Path().string());
+    EXPECT_EQ(w.SourceFolder, work.Path().string());
+    EXPECT_EQ(w.TargetFolder, work.Path().string());
 }
 
 TEST(Settings, OrganizerFoldersRoundTripThroughCloseAndStart) {

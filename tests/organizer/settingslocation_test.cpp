@@ -15,29 +15,7 @@ using namespace lumbrel;
 namespace fs = std::filesystem;
 using test::TCurrentDir;
 
-namespace {
-// Sets (or unsets) an environment variable for one test.
-class TEnvVar {
-public:
-    TEnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~TEnvVar() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-} // namespace
+using test::TEnvVar;
 
 TEST(SettingsLocation, EachBranchOfTheRule) {
     test::TempDir exeDir;
@@ -45,38 +23,29 @@ TEST(SettingsLocation, EachBranchOfTheRule) {
     test::WriteFileBytes(exeDir / "Fotos.ini", "[opcions]\n");
     const struct {
         const char* beside; // file name beside the executables
-        bool writable;      // may the user write the executables' folder
         const char* configHome;
         const char* home;
         const char* expected; // nullptr: the file beside the executables
     } cases[] = {
-        // An existing file is kept even where it cannot be written.
-        {"Fotos.ini", false, "/cfg", "/home/ana", nullptr},
-        // A writable folder (build tree, portable folder) keeps the file there.
-        {"Lumbrel.ini", true, "/cfg", "/home/ana", nullptr},
-        // An installed program: the per-user file, whatever the program's name.
-        {"Lumbrel.ini", false, "/cfg", "/home/ana", "/cfg/lumbrel/Lumbrel.ini"},
-        {"Otro.ini", false, "/cfg/", "/home/ana", "/cfg/lumbrel/Lumbrel.ini"},
-        {"Lumbrel.ini", false, "", "/home/ana", "/home/ana/.config/lumbrel/Lumbrel.ini"},
-        {"Lumbrel.ini", false, "", "/home/ana/", "/home/ana/.config/lumbrel/Lumbrel.ini"},
+        // An existing file is kept (a portable folder, a build tree).
+        {"Fotos.ini", "/cfg", "/home/ana", nullptr},
+        // Otherwise the per-user file, whatever the program's name, even
+        // where the executables' folder could be written (root and /usr/bin).
+        {"Lumbrel.ini", "/cfg", "/home/ana", "/cfg/lumbrel/Lumbrel.ini"},
+        {"Otro.ini", "/cfg/", "/home/ana", "/cfg/lumbrel/Lumbrel.ini"},
+        {"Lumbrel.ini", "", "/home/ana", "/home/ana/.config/lumbrel/Lumbrel.ini"},
+        {"Lumbrel.ini", "", "/home/ana/", "/home/ana/.config/lumbrel/Lumbrel.ini"},
         // A relative XDG_CONFIG_HOME is invalid and ignored.
-        {"Lumbrel.ini", false, "cfg", "/home/ana", "/home/ana/.config/lumbrel/Lumbrel.ini"},
+        {"Lumbrel.ini", "cfg", "/home/ana", "/home/ana/.config/lumbrel/Lumbrel.ini"},
         // No home at all: nowhere better than beside the executables.
-        {"Lumbrel.ini", false, "", "", nullptr},
-        {"Lumbrel.ini", false, "rel", "rel/home", nullptr},
+        {"Lumbrel.ini", "", "", nullptr},
+        {"Lumbrel.ini", "rel", "rel/home", nullptr},
     };
     for (const auto& c : cases) {
-        std::string asked;
-        TSettingsEnvironment env{c.configHome, c.home, [&](const std::string& f) {
-                                     asked = f;
-                                     return c.writable;
-                                 }};
+        const TSettingsEnvironment env{c.configHome, c.home};
         const std::string beside = folder + c.beside;
         SCOPED_TRACE(std::string(c.beside) + " config=" + c.configHome + " home=" + c.home);
         EXPECT_EQ(SettingsFilePath(beside, env), c.expected ? c.expected : beside);
-        if (!FileExists(beside)) {
-            EXPECT_EQ(asked, folder);
-        }
     }
 }
 
@@ -88,10 +57,12 @@ TEST(SettingsLocation, ProcessEnvironmentAndRealFolders) {
         const TSettingsEnvironment env = ProcessSettingsEnvironment();
         EXPECT_EQ(env.ConfigHome, "/x/cfg");
         EXPECT_EQ(env.Home, "/x/home");
-        ASSERT_TRUE(env.CanWrite);
-        EXPECT_TRUE(env.CanWrite(dir.Path().string()));
-        EXPECT_FALSE(env.CanWrite(dir / "missing"));
+        EXPECT_EQ(SettingsFilePath(dir / "Lumbrel.ini"), "/x/cfg/lumbrel/Lumbrel.ini");
+        test::WriteFileBytes(dir / "Lumbrel.ini", "[opcions]\n");
         EXPECT_EQ(SettingsFilePath(dir / "Lumbrel.ini"), dir / "Lumbrel.ini");
+        // A link placed there counts, even before its file exists.
+        fs::create_symlink(dir / "elsewhere/Lumbrel.ini", dir / "Enlace.ini");
+        EXPECT_EQ(SettingsFilePath(dir / "Enlace.ini"), dir / "Enlace.ini");
     }
     {
         // Without HOME the password file names the home folder.
@@ -107,7 +78,7 @@ TEST(SettingsLocation, ReadOnlyFolderIsNotWritable) {
     fs::create_directory(dir.Path() / "ro");
     chmod((dir / "ro").c_str(), 0555);
     EXPECT_FALSE(DirectoryWritable(dir / "ro"));
-    const TSettingsEnvironment env{"", "/home/ana", DirectoryWritable};
+    const TSettingsEnvironment env{"", "/home/ana"};
     EXPECT_EQ(SettingsFilePath(dir / "ro/Lumbrel.ini", env),
               "/home/ana/.config/lumbrel/Lumbrel.ini");
     chmod((dir / "ro").c_str(), 0755);

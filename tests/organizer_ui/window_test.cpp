@@ -4,6 +4,7 @@
 
 #include "metadata/exifdata.h"
 #include "organizer/cameratable.h"
+#include "organizer/settings.h"
 #include "organizer/ui/capturetext.h"
 #include "organizer/ui/previewimage.h"
 #include "platform/dirlist.h"
@@ -178,37 +179,63 @@ TEST(Window, HasTheDescribedLayout) {
     w->close();
 }
 
-TEST(Window, StartsWithoutSettingsInItsOwnFolder) {
+// A first start (no settings file beside the program, none saved per user)
+// shows the user's pictures folder, else the home folder; never the
+// program's own folder. The settings are then the per-user file.
+TEST(Window, FirstStartShowsThePicturesFolder) {
     test::TOrganizerFolder folder;
-    folder.CopySamples(folder.Path(), {"Nikon_D70.jpg", "Canon_40D.jpg"});
-    test::WriteFileBytes(folder / "notes.txt", "not listed");
+    folder.CopySamples(folder.Path(), {"Nikon_D70.jpg"});
+    std::filesystem::remove(folder.Ini());
+    const QByteArray oldHome = qgetenv("HOME");
+    const std::string home = folder / "home";
+    std::filesystem::create_directories(home + "/Pictures");
+    folder.CopySamples(home + "/Pictures", {"Nikon_D70.jpg", "Canon_40D.jpg"});
+    test::WriteFileBytes(home + "/Pictures/notes.txt", "not listed");
+    qputenv("HOME", QByteArray::fromStdString(home));
+    const std::string userIni = UserSettingsPath(ProcessSettingsEnvironment());
+    std::filesystem::remove(userIni);
+    for (const bool withPictures : {true, false}) {
+        SCOPED_TRACE(withPictures ? "Pictures" : "home only");
+        if (!withPictures) std::filesystem::remove_all(home + "/Pictures");
+        const std::string start = withPictures ? home + "/Pictures" : home;
+        auto w = folder.OpenWindow();
+        EXPECT_EQ(StartFolder(), start);
+        EXPECT_EQ(w->IniPath(), userIni);
+        EXPECT_EQ(w->Origen->text().toStdString(), start);
+        EXPECT_EQ(w->Desti->text().toStdString(), start);
+        EXPECT_EQ(w->FileMask(), "*.jpg");
+        if (withPictures) {
+            EXPECT_EQ(test::Items(w->Origenes), (QStringList{"Canon_40D.jpg", "Nikon_D70.jpg"}));
+            EXPECT_EQ(test::Items(w->Destinos), test::Items(w->Origenes));
+            // The first source picture is previewed and selected.
+            EXPECT_TRUE(w->Origenes->item(0)->isSelected());
+            EXPECT_EQ(w->Camara->text(), "Canon EOS 40D");
+            EXPECT_EQ(w->Captura->text(), kCanon40D);
+        } else {
+            EXPECT_TRUE(test::Items(w->Origenes).isEmpty());
+        }
+        EXPECT_EQ(w->BusyCount(), 0);
+        EXPECT_TRUE(test::Presenter().Errors.isEmpty());
+        w->close();
+        // Nothing beside the program; the folders go to the per-user file.
+        EXPECT_FALSE(std::filesystem::exists(folder.Ini()));
+        EXPECT_FALSE(std::filesystem::exists(folder.Table()));
+        EXPECT_EQ(ReadIni(userIni, "CarpetaOrigen"), start);
+        std::filesystem::remove(userIni);
+    }
+    qputenv("HOME", oldHome);
+}
+
+// The windows carry their own icon and desktop file name, so a dock ties
+// them to their menu entries.
+TEST(Window, HasItsIconAndDesktopFileName) {
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "org.lumbrel.Lumbrel");
+    EXPECT_FALSE(QGuiApplication::windowIcon().isNull());
+    EXPECT_EQ(QGuiApplication::windowIcon().availableSizes().size(), 2);
+    test::TOrganizerFolder folder;
+    folder.WriteSettings();
     auto w = folder.OpenWindow();
-    const QString own = Q(folder.Path() + "/");
-    EXPECT_EQ(w->Origen->text(), own);
-    EXPECT_EQ(w->Desti->text(), own);
-    EXPECT_EQ(w->FileMask(), "*.jpg");
-    EXPECT_EQ(w->IniPath(), folder.Ini());
-    EXPECT_EQ(w->AbroORigenFolder(), folder.Path() + "/");
-    EXPECT_EQ(w->AbroDestinoFolder(), folder.Path() + "/");
-    EXPECT_EQ(test::Items(w->Origenes), (QStringList{"Canon_40D.jpg", "Nikon_D70.jpg"}));
-    EXPECT_EQ(test::Items(w->Destinos), test::Items(w->Origenes));
-    // The first source picture is previewed and selected.
-    EXPECT_TRUE(w->Origenes->item(0)->isSelected());
-    EXPECT_EQ(w->Marca->text(), "Canon");
-    EXPECT_EQ(w->Camara->text(), "Canon EOS 40D");
-    EXPECT_EQ(w->ElAuthor->text(), "");
-    EXPECT_EQ(w->Captura->text(), kCanon40D);
-    EXPECT_FALSE(w->Image1->Picture().isNull());
-    EXPECT_TRUE(w->Cams().Active());
-    EXPECT_EQ(w->BusyCount(), 0);
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
-    EXPECT_FALSE(std::filesystem::exists(folder.Table()));
-    w->close();
-    // The folders are written at close; an empty, unchanged table is not.
-    EXPECT_FALSE(std::filesystem::exists(folder.Table()));
-    EXPECT_EQ(ReadIni(folder.Ini(), "CarpetaOrigen"), folder.Path() + "/");
-    EXPECT_EQ(ReadIni(folder.Ini(), "CarpetaDesti"), folder.Path() + "/");
+    EXPECT_FALSE(w->windowIcon().isNull());
 }
 
 TEST(Window, MissingSourceFolderListsTheRoot) {
@@ -747,7 +774,7 @@ TEST(Window, CloseWritesTheTableThenTheFolders) {
         EXPECT_EQ(test::Presenter().Questions.size(), 1);
         EXPECT_FALSE(w->isVisible());
         EXPECT_EQ(ReadCameraFile(folder.Path() + "/no/such/Cams.zzz").size(), 1u);
-        EXPECT_EQ(ReadIni(folder.Ini(), "carpetadesti"), folder.Path() + "/");
+        EXPECT_EQ(ReadIni(folder.Ini(), "carpetadesti"), StartFolder());
     }
     // "Cerrar sin guardar": the window closes, the table is not written.
     {
@@ -766,7 +793,7 @@ TEST(Window, CloseWritesTheTableThenTheFolders) {
         EXPECT_FALSE(w->isVisible());
         EXPECT_FALSE(w->Cams().Active());
         EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/no/such"));
-        EXPECT_EQ(ReadIni(folder.Ini(), "carpetadesti"), folder.Path() + "/");
+        EXPECT_EQ(ReadIni(folder.Ini(), "carpetadesti"), StartFolder());
     }
     // Nothing changed: nothing is written and nothing asked, even where the
     // table's folder is missing.
