@@ -106,13 +106,19 @@ TEST(CardImportWindows, EndMessageListsWarningsAndShowsControlCharactersOfNames)
     EXPECT_EQ(message.find('\x1b'), std::string::npos);
     EXPECT_EQ(w->Destinos->count(), 2);
 
-    // Without going on, the batch stops there: the error box shows the name
-    // the same way.
+    // Without going on, the window asks at the picture ("Detener" stops
+    // there): the question shows the name the same way.
     folder.WriteSettings("Arxius_a_buscar=*.jpg\nnom_a_gravar={yyyy}_{mot}\n");
     test::Presenter().Messages.clear();
+    test::Presenter().Asked.clear();
+    // (The copies of the first run are in the destination: copy them again.)
+    test::Presenter().Answers = {QString::fromUtf8("Copiarlas de nuevo"),
+                                 QString::fromUtf8("Detener")};
     w->Miro->trigger();
-    ASSERT_EQ(test::Presenter().Errors.size(), 1);
-    EXPECT_THAT(test::Presenter().Errors[0].toStdString(), HasSubstr("x\\x1B[2J\\x07.jpg"));
+    ASSERT_EQ(test::Presenter().Asked.size(), 2);
+    EXPECT_THAT(test::Presenter().Asked[1].toStdString(), HasSubstr("x\\x1B[2J\\x07.jpg"));
+    EXPECT_EQ(test::Presenter().Asked[1].toStdString().find('\x1b'), std::string::npos);
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     test::Presenter().Messages.clear();
     test::Presenter().Errors.clear();
 }
