@@ -104,7 +104,7 @@ TEST_F(TimeShiftCliTest, DurationThatIsNoneIsAUsageError) {
         SCOPED_TRACE(args);
         const TRun run = Cli(args);
         EXPECT_EQ(run.status, 2);
-        EXPECT_THAT(run.err, HasSubstr("Usage:"));
+        EXPECT_THAT(run.err, HasSubstr("Uso:"));
     }
     EXPECT_TRUE(test::Listing(dst).empty());
     const TRun help = Cli("--help");
