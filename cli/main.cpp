@@ -84,7 +84,7 @@ Opciones:
                    por ";", como "*.jpg;*.jpeg" [Arxius_a_buscar; por omisión
                    "*.jpg;*.jpeg"]
   --dry-run        (process) escribe ORIGEN -> DESTINO por imagen y no cambia
-                   nada (tampoco crea la carpeta destino)
+                   nada; la carpeta destino debe existir (no la crea)
   --quiet          (process) no escribe ORIGEN -> DESTINO por copia
   --time-shift DURACIÓN
                    una corrección de reloj para cada imagen de esta ejecución,
@@ -380,7 +380,10 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
         TIniFile(s.IniPath).ReadString(settings::kSection, settings::kCarpetaDesti, "").empty())
         throw Exception("No hay carpeta destino: indíquela con --dest o elíjala en Lumbrel.");
     // A destination given for this run is made when missing, as a copy would.
-    if (o.dest && !o.dest->empty() && !DirectoryExists(ExpandFileName(*o.dest)) && !o.dryRun) {
+    if (o.dest && !o.dest->empty() && !DirectoryExists(ExpandFileName(*o.dest))) {
+        if (o.dryRun)
+            throw Exception("La carpeta destino no existe: " + *o.dest +
+                            " (una prueba no la crea; process sin --dry-run la crea)");
         if (!ForceDirectories(ExpandFileName(*o.dest)))
             throw Exception("No se pudo crear la carpeta destino: " + *o.dest);
         std::cerr << "Carpeta destino creada: " << PrintableText(ExpandFileName(*o.dest)) << "\n";

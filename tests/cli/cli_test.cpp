@@ -419,7 +419,7 @@ TEST_F(CliTest, PlainShowEscapesControlCharacters) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(run.out.find('\x07'), std::string::npos);
-    EXPECT_THAT(run.out, HasSubstr("  model:     EOS\\x1B[2J\\x07\n"));
+    EXPECT_THAT(run.out, HasSubstr("  modelo:      EOS\\x1B[2J\\x07\n"));
     // JSON keeps the value exact (escaped by JSON itself).
     const TRun js = Cli("show --json " + ShellQuote(path));
     EXPECT_EQ(json::parse(js.out)[0]["model"], "EOS\x1b[2J\x07");
@@ -463,7 +463,7 @@ TEST_F(CliTest, SettingsPathNamesTheFileInUse) {
     run = RunCommand(ShellQuote(LUMBREL_CLI) + " settings-path", dir);
     EXPECT_EQ(run.out, ExtractFilePath(LUMBREL_CLI) + "Lumbrel.ini\n");
     EXPECT_THAT(Cli("--help").out,
-                HasSubstr("Settings file in use: " + ExtractFilePath(LUMBREL_CLI)));
+                HasSubstr("Archivo de configuración en uso: " + ExtractFilePath(LUMBREL_CLI)));
     EXPECT_EQ(Cli("settings-path x").status, 2);
     EXPECT_EQ(Cli("settings-path --dry-run").status, 2);
 }

@@ -101,8 +101,10 @@ TEST_F(CliOptionsTest, MissingDestinationIsCreatedAndSaid) {
     Settings("");
     Picture("IMG_0001.JPG");
     const std::string fresh = dir / "new/library";
-    // A dry run plans nothing onto the disk.
+    // A dry run plans nothing onto the disk: it says so.
     TRun run = Process("--dry-run", fresh);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("La carpeta destino no existe: " + fresh + " (una prueba"));
     EXPECT_FALSE(fs::exists(dir / "new"));
     run = Process("", fresh);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -133,13 +135,15 @@ TEST_F(CliOptionsTest, CompanionCopiesHaveTheirOwnLinesAndCount) {
         // Two pictures and three companions, each on its own line.
         ASSERT_EQ(lines.size(), 5u) << run.out;
         EXPECT_THAT(run.out, HasSubstr("/IMG_0002.CR2 -> " + dst + "/"));
-        for (const std::string& line : lines)
+        for (const std::string& line : lines) {
             EXPECT_EQ(ExtractFileExt(line.substr(0, line.find(" -> "))),
                       ExtractFileExt(line.substr(line.find(" -> ") + 4)))
                 << line;
-        if (std::string(flags).find("dry") == std::string::npos)
+        }
+        if (std::string(flags).find("dry") == std::string::npos) {
             EXPECT_THAT(run.err, HasSubstr("2 copiadas (1 con número añadido), 3 acompañantes "
                                            "copiados, 0 ya importadas"));
+        }
     }
 }
 
@@ -163,11 +167,11 @@ TEST_F(CliOptionsTest, ProgressOnlyWhenStandardErrorIsATerminal) {
 }
 
 // The options a text names: "--x", with "--[no-]x" giving both "--x" and
-// "--no-x"; troff's "\-" read as "-".
+// "--no-x" ("--no-..." alone names none); troff's "\-" read as "-".
 std::set<std::string> Options(std::string text) {
     text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
     std::set<std::string> found;
-    const std::regex option(R"(--(\[no-\])?([a-z][a-z-]*[a-z]))");
+    const std::regex option(R"(--(\[no-\])?([a-z][a-z-]*[a-z])(?![a-z-]))");
     for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
         found.insert("--" + (*it)[2].str());
         if ((*it)[1].matched) found.insert("--no-" + (*it)[2].str());

@@ -108,7 +108,7 @@ TEST_F(TimeShiftCliTest, DurationThatIsNoneIsAUsageError) {
     }
     EXPECT_TRUE(test::Listing(dst).empty());
     const TRun help = Cli("--help");
-    EXPECT_THAT(help.out, HasSubstr("--time-shift DURATION"));
+    EXPECT_THAT(help.out, HasSubstr("--time-shift DURACIÓN"));
     EXPECT_THAT(help.out, HasSubstr("[CorregirDataCopia]"));
 }
 
