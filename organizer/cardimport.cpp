@@ -145,7 +145,8 @@ std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
             TExifData metadata;
             metadata.ReadFromJpegStream(head);
             const std::string name =
-                BuildTargetName(source, metadata, settings.Author, table, settings.IniPath);
+                BuildTargetName(source, metadata, settings.Author, table, settings.IniPath,
+                                settings.TimeShift, nullptr, settings.Template);
             if (name == source) continue;
             const std::string target = IncludeTrailingPathDelimiter(settings.TargetFolder) + name;
             if (!IsInsideFolder(target, settings.TargetFolder)) continue;
@@ -356,8 +357,14 @@ std::string FindImportedCopy(TFileStream& source, int64_t headEnd, const std::st
 }
 
 std::string BatchSummary(const TBatchResult& r) {
-    return Format("%d copiadas, %d numeradas, %d ya importadas, %d con error", r.Copied, r.Numbered,
-                  r.AlreadyImported, r.Failed);
+    // One distinct word per outcome: a picture is counted under one of them.
+    std::string text =
+        Format("%d copiadas (%d con número añadido), %d acompañantes copiados, "
+               "%d ya importadas (no copiadas de nuevo), %d con error",
+               r.Copied, r.Numbered, r.CompanionsCopied, r.AlreadyImported, r.Failed);
+    if (r.Skipped > 0)
+        text += Format(", %d sin copiar (su nombre se ocupó mientras se copiaban)", r.Skipped);
+    return text;
 }
 
 namespace {

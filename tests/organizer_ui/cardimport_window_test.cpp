@@ -70,8 +70,9 @@ TEST(CardImportWindows, ConfiguratorBoxesStoreTheKeysAndTheOrganizerHonoursThem)
         << test::Presenter().Errors.join("\n").toStdString();
     ASSERT_EQ(test::Presenter().Messages.size(), 1);
     const std::string message = test::Presenter().Messages[0].toStdString();
-    EXPECT_THAT(message, HasSubstr("Proceso terminado.\n3 copiadas, 1 numeradas, 0 ya importadas, "
-                                   "1 con error\n\nNo se pudieron copiar:\n"
+    EXPECT_THAT(message, HasSubstr("Proceso terminado.\n3 copiadas (1 con número añadido), "
+                                   "4 acompañantes copiados, 0 ya importadas (no copiadas "
+                                   "de nuevo), 1 con error\n\nNo se pudieron copiar:\n"
                                    "DCIM/101CANON/IMG_0102.JPG: "));
     EXPECT_EQ(w->Destinos->count(), 3); // the JPEGs; the companions are not listed
     EXPECT_TRUE(std::filesystem::exists(folder.Destino() + "/" + test::kCardName2 + ".CR2"));
@@ -80,8 +81,9 @@ TEST(CardImportWindows, ConfiguratorBoxesStoreTheKeysAndTheOrganizerHonoursThem)
     test::Presenter().Messages.clear();
     w->Miro->trigger();
     ASSERT_EQ(test::Presenter().Messages.size(), 1);
-    EXPECT_THAT(test::Presenter().Messages[0].toStdString(),
-                HasSubstr("0 copiadas, 0 numeradas, 3 ya importadas, 1 con error"));
+    EXPECT_THAT(
+        test::Presenter().Messages[0].toStdString(),
+        HasSubstr("0 acompañantes copiados, 3 ya importadas (no copiadas de nuevo), 1 con error"));
     EXPECT_EQ(w->Destinos->count(), 3);
     test::Presenter().Messages.clear();
 }
