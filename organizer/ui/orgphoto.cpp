@@ -12,6 +12,7 @@
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/inifile.h"
 #include "uicommon/application.h"
 #include "uicommon/messages.h"
 #include "uicommon/windowhelpers.h"
@@ -348,6 +349,17 @@ void TfOrgPhoto::FormCreate() {
     // The preview is decoded for the size the layout gives it.
     layout()->activate();
     RunHandler([&] { SelectFirstSource(); });
+    // A saved folder too long to be read whole is not used cut: the user
+    // is told and asked for it (cancelled, it stays empty).
+    static_assert(TIniFile::MaxValueLength == 2047, "the messages name the limit");
+    if (s.SourceFolderTooLong) {
+        MessagePresenter().ShowMessage(ToQString(orgphoto::kOrigenTooLongMessage));
+        RunHandler([&] { ChooseOrigen(); });
+    }
+    if (s.TargetFolderTooLong) {
+        MessagePresenter().ShowMessage(ToQString(orgphoto::kDestinoTooLongMessage));
+        RunHandler([&] { ChooseDestino(); });
+    }
 }
 
 void TfOrgPhoto::FormClose() {

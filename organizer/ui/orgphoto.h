@@ -65,6 +65,13 @@ constexpr char kTargetNameCaption[] = "Se copiará como: ";
 constexpr char kRegisteredCaption[] = "Cámara registrada: ";
 constexpr char kCannotShowCaption[] = "No se puede mostrar la imagen ";
 constexpr char kFailuresCaption[] = "No se pudieron copiar:";
+// A saved folder too long to be read whole is not used: the user chooses it.
+constexpr char kOrigenTooLongMessage[] =
+    "La carpeta origen guardada en la configuración tiene más de 2047 bytes y no se puede "
+    "usar. Elija la carpeta origen.";
+constexpr char kDestinoTooLongMessage[] =
+    "La carpeta destino guardada en la configuración tiene más de 2047 bytes y no se puede "
+    "usar. Elija la carpeta destino.";
 constexpr size_t kFailuresShown = 20;
 } // namespace orgphoto
 
