@@ -364,7 +364,13 @@ private:
 };
 
 std::string CheckedFolder(const std::optional<std::string>& given, const std::string& fromSettings,
-                          const char* what) {
+                          const char* what, bool savedTooLong, const TOrganizerSettings& s) {
+    // A saved folder cut to the value limit would name another folder.
+    if (!given && savedTooLong)
+        throw Exception(std::string("La carpeta ") + what + " guardada en \"" + s.IniPath +
+                        "\" tiene más de " + std::to_string(TIniFile::MaxValueLength) +
+                        " bytes y no se usa cortada; indíquela con --" +
+                        (std::string(what) == "origen" ? "source" : "dest") + ".");
     const std::string text = given ? *given : fromSettings;
     // An empty folder text would mean the root: never taken for a folder here.
     const std::string full = text.empty() ? std::string() : ExpandFileName(text);
@@ -374,9 +380,10 @@ std::string CheckedFolder(const std::optional<std::string>& given, const std::st
 }
 
 int Process(const TOptions& o, const TOrganizerSettings& s) {
-    const std::string source = CheckedFolder(o.source, s.SourceFolderText, "origen");
+    const std::string source =
+        CheckedFolder(o.source, s.SourceFolderText, "origen", s.SourceFolderTooLong, s);
     // Copies go only where the user said: never to the program's own folder.
-    if (!o.dest &&
+    if (!o.dest && !s.TargetFolderTooLong &&
         TIniFile(s.IniPath).ReadString(settings::kSection, settings::kCarpetaDesti, "").empty())
         throw Exception("No hay carpeta destino: indíquela con --dest o elíjala en Lumbrel.");
     // A destination given for this run is made when missing, as a copy would.
@@ -388,7 +395,8 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
             throw Exception("No se pudo crear la carpeta destino: " + *o.dest);
         std::cerr << "Carpeta destino creada: " << PrintableText(ExpandFileName(*o.dest)) << "\n";
     }
-    const std::string dest = CheckedFolder(o.dest, s.TargetFolderText, "destino");
+    const std::string dest =
+        CheckedFolder(o.dest, s.TargetFolderText, "destino", s.TargetFolderTooLong, s);
     CheckFolderReadable(source);
     TImportOptions import = ReadImportOptions(s.IniPath);
     import.Recursive = o.recursive.value_or(import.Recursive);

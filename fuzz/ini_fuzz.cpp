@@ -44,10 +44,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const auto sections = ini.ReadSections();
         for (const std::string& section : sections) {
-            const std::string value = ini.ReadString(section, "nom_a_gravar", "");
-            Check(value.size() <= TIniFile::MaxValueLength);
+            // A value is read whole or refused, never cut.
+            try {
+                const std::string value = ini.ReadString(section, "nom_a_gravar", "");
+                Check(value.size() <= TIniFile::MaxValueLength);
+            } catch (const EIniValueTooLong&) {
+                const size_t cut = ini.ReadStringCut(section, "nom_a_gravar", "").size();
+                // Cut short of a character that would not fit whole.
+                Check(cut <= TIniFile::MaxValueLength && cut + 3 >= TIniFile::MaxValueLength);
+            }
         }
-        ReadOrganizerSettingsAt(path, "/tmp");
+        try {
+            ReadOrganizerSettingsAt(path, "/tmp");
+        } catch (const EIniValueTooLong&) {
+        }
 
         ini.WriteString("opcions", "CarpetaOrigen", "/fotos/origen");
         Check(ini.ReadString("opcions", "CarpetaOrigen", "") == "/fotos/origen");

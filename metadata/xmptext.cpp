@@ -214,6 +214,10 @@ std::string WriteXMPPacketText(TXMPPacket& packet) {
         writer.Properties(schema, prefix, 3);
         writer.out += "\t\t</rdf:Description>\n";
     }
+    // rdf:about is written on the schemas' descriptions; a packet with none
+    // keeps its about in an empty one, or it would read back without it.
+    if (ordered.empty() && !about.empty())
+        writer.out += "\t\t<rdf:Description rdf:about=\"" + about + "\">\n\t\t</rdf:Description>\n";
     writer.out += kXMPPacketTrailer;
     return std::move(writer.out);
 }

@@ -6,7 +6,18 @@
 #include "platform/inifile.h"
 #include "platform/unicode.h"
 
+#include <sys/stat.h>
+
 namespace lumbrel {
+
+namespace {
+// Anything at all under that name: a folder or a FIFO is opened (and
+// refused with its reason), never taken for a missing table.
+bool TableNameTaken(const std::string& tablePath) {
+    struct stat st;
+    return stat(tablePath.c_str(), &st) == 0;
+}
+} // namespace
 
 bool IsLumbrelSettingsFile(const std::string& iniPath) {
     for (const std::string& section : TIniFile(iniPath).ReadSections())
@@ -29,13 +40,34 @@ std::vector<std::string> LegacySections(const std::string& iniPath) {
 }
 
 // Adds a row per legacy section whose camera the table does not hold yet.
+// The values are cut to their fields anyway, so a long one is taken cut.
 void TakeLegacyCameras(TCameraTable& table, const std::vector<std::string>& sections,
                        const std::string& iniPath) {
     const TIniFile ini(iniPath);
     for (const std::string& section : sections)
         if (!table.Lookup(section))
-            table.AppendRecord(section, ini.ReadString(section, "Nom", ""),
-                               ini.ReadString(section, "Mot", ""));
+            table.AppendRecord(section, ini.ReadStringCut(section, "Nom", ""),
+                               ini.ReadStringCut(section, "Mot", ""));
+}
+
+// Erases sections from the settings file in one write. A settings file that
+// cannot be written keeps them; the rows are safe in the table, and the
+// next start tries again.
+void EraseMigratedSections(const std::string& iniPath, const std::vector<std::string>& sections) {
+    if (sections.empty()) return;
+    try {
+        TIniFile(iniPath).EraseSections(sections);
+    } catch (const EIniFileException&) {
+    }
+}
+
+// The legacy sections whose camera the table already holds: left behind by
+// a migration that stopped between writing the table and erasing them.
+std::vector<std::string> MigratedSections(const TCameraTable& table, const std::string& iniPath) {
+    std::vector<std::string> migrated;
+    for (const std::string& section : LegacySections(iniPath))
+        if (table.Lookup(section)) migrated.push_back(section);
+    return migrated;
 }
 } // namespace
 
@@ -47,19 +79,12 @@ void MigrateLegacyCameras(TCameraTable& table, const std::string& iniPath,
     // The rows reach the table file first; a failure here leaves every
     // section where it was.
     table.SaveToFile(tablePath);
-    TIniFile ini(iniPath);
-    try {
-        for (const std::string& section : sections)
-            ini.EraseSection(section);
-    } catch (const EIniFileException&) {
-        // A settings file that cannot be written keeps its sections; the rows
-        // are safe in the table, and a table with rows migrates nothing more.
-    }
+    EraseMigratedSections(iniPath, sections);
 }
 
 void OpenCameraTableForReading(TCameraTable& table, const std::string& tablePath,
                                const std::string& iniPath) {
-    if (FileExists(tablePath))
+    if (TableNameTaken(tablePath))
         table.LoadFromFile(tablePath);
     else
         table.CreateDataSet();
@@ -69,13 +94,18 @@ void OpenCameraTableForReading(TCameraTable& table, const std::string& tablePath
 void CamsAfterOpen(TCameraTable& table, const std::string& iniPath, const std::string& tablePath,
                    const TBusyHooks& busy) {
     TBusyScope scope(busy);
-    if (table.RecordCount() == 0) MigrateLegacyCameras(table, iniPath, tablePath);
+    // Temporary files of a settings write that was killed (a migration's).
+    RemoveStaleIniTemporaries(iniPath);
+    if (table.RecordCount() == 0)
+        MigrateLegacyCameras(table, iniPath, tablePath);
+    else
+        EraseMigratedSections(iniPath, MigratedSections(table, iniPath));
 }
 
 void OpenOrganizerCameraTable(TCameraTable& table, const std::string& tablePath,
                               const std::string& iniPath, const TBusyHooks& busy) {
     table.SetFileName(tablePath);
-    if (FileExists(tablePath))
+    if (TableNameTaken(tablePath))
         table.Open();
     else
         table.CreateDataSet();
@@ -97,7 +127,7 @@ TConfiguratorCameras::~TConfiguratorCameras() {
 void TConfiguratorCameras::OpenCameraTable() {
     {
         TBusyScope scope(busy_);
-        if (FileExists(TablePath)) {
+        if (TableNameTaken(TablePath)) {
             cams_.SetFileName("");
             cams_.LoadFromFile(TablePath);
         } else {

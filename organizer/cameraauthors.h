@@ -20,7 +20,10 @@ bool IsLumbrelSettingsFile(const std::string& iniPath);
 // succeeded, so a failure loses nothing.
 void MigrateLegacyCameras(TCameraTable& table, const std::string& iniPath,
                           const std::string& tablePath);
-// After the table opened: an empty table takes over the legacy sections.
+// After the table opened: an empty table takes over the legacy sections; a
+// table with rows has the sections of the cameras it holds erased (what a
+// migration that was stopped halfway left). Stale temporary files of a
+// killed settings write are removed first.
 void CamsAfterOpen(TCameraTable& table, const std::string& iniPath, const std::string& tablePath,
                    const TBusyHooks& busy = {});
 

@@ -61,11 +61,14 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-// Why path cannot be a table file before SQLite is asked: missing, a folder.
+// Why path cannot be a table file before SQLite is asked: missing, a folder,
+// anything else that is no regular file (SQLite would wait for ever on a
+// FIFO).
 std::string FileProblem(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
     if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    if (!S_ISREG(st.st_mode)) return "It is not a regular file.";
     return {};
 }
 
@@ -211,7 +214,10 @@ std::vector<TCameraRow> WriteRows(
     const std::string& path,
     const std::function<std::vector<TCameraRow>(std::optional<std::vector<TCameraRow>>, bool)>&
         rowsOf) {
-    if (DirectoryExists(path)) throw EFCreateError(path, std::strerror(EISDIR));
+    // Only a regular file is handed to SQLite, or a name not taken yet.
+    if (struct stat st; stat(path.c_str(), &st) == 0)
+        if (const std::string problem = FileProblem(path); !problem.empty())
+            throw EFCreateError(path, problem);
     TSqlite db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!db.Ok()) throw EFCreateError(path, db.Error());
     // One transaction, taken before reading: no other writer comes between

@@ -71,11 +71,27 @@ std::string ExistingFolder(const std::string& text) {
 }
 
 // Against the settings file's folder, not the current directory: a program
-// started from a menu runs in the home folder.
+// started from a menu runs in the home folder. A settings file that is a
+// symbolic link has its table beside the file it leads to (beside the link
+// while that file is not there).
 std::string ReadTablePath(const TIniFile& ini, const std::string& iniPath) {
+    const std::string path = ExpandFileName(iniPath);
+    const std::string real = FollowLinks(path);
     return ExpandFileName(
         ini.ReadString(settings::kSection, settings::kAutors, settings::kDefaultTableFile),
-        ExtractFilePath(ExpandFileName(iniPath)));
+        ExtractFilePath(FileExists(real) ? ExpandFileName(real) : path));
+}
+
+// A folder key; empty, with tooLong set, when its value is too long to be
+// read whole (a cut folder name would name another folder).
+std::string ReadFolderKey(const TIniFile& ini, const char* key, const std::string& defaultFolder,
+                          bool& tooLong) {
+    try {
+        return ini.ReadString(settings::kSection, key, defaultFolder);
+    } catch (const EIniValueTooLong&) {
+        tooLong = true;
+        return {};
+    }
 }
 } // namespace
 
@@ -95,8 +111,9 @@ TOrganizerSettings ReadOrganizerSettingsAt(const std::string& iniPath,
     s.IniPath = iniPath;
     const TIniFile ini(s.IniPath);
     s.SourceFolderText =
-        ini.ReadString(settings::kSection, settings::kCarpetaOrigen, defaultFolder);
-    s.TargetFolderText = ini.ReadString(settings::kSection, settings::kCarpetaDesti, defaultFolder);
+        ReadFolderKey(ini, settings::kCarpetaOrigen, defaultFolder, s.SourceFolderTooLong);
+    s.TargetFolderText =
+        ReadFolderKey(ini, settings::kCarpetaDesti, defaultFolder, s.TargetFolderTooLong);
     s.SourceFolder = s.SourceFolderText;
     s.TargetFolder = s.TargetFolderText;
     s.FileMask =

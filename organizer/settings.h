@@ -1,7 +1,8 @@
 // The settings file Lumbrel.ini shared by the organizer and the configurator:
 // where it lives, its keys and defaults, and who reads and writes what when.
-// Nothing is cached: every read and write opens the file anew, so each
-// program sees the other's saved changes at its next read.
+// Every read and write opens the file anew (what it holds is parsed again
+// only when it changed), so each program sees the other's saved changes at
+// its next read.
 #pragma once
 
 #include <string>
@@ -73,13 +74,17 @@ struct TOrganizerSettings {
     // were made full paths and checked.
     std::string SourceFolderText;
     std::string TargetFolderText;
+    // The key's value is longer than an INI value may be: it is not used
+    // (the folder and its text are empty), the user must name the folder.
+    bool SourceFolderTooLong = false;
+    bool TargetFolderTooLong = false;
 };
 
 // The organizer's start: IniPath from the executable's path (by
 // SettingsFilePath), then the two
 // folders (default: the executable's folder), the mask and the table file;
 // each folder made a full path against the current directory and emptied
-// when it names no existing folder.
+// when it names no existing folder or is too long to be read whole.
 TOrganizerSettings ReadOrganizerSettings(const std::string& executablePath);
 // The same with defaultFolder for folders never saved (the window passes the
 // user's pictures folder: a first start must not show the program's folder).

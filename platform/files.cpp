@@ -108,6 +108,20 @@ std::string IncludeTrailingPathDelimiter(const std::string& path) {
     return path + PathDelim;
 }
 
+std::string FollowLinks(const std::string& path) {
+    std::string target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = readlink(target.c_str(), link.data(), link.size());
+        if (n < 0) return target;
+        link.resize(static_cast<size_t>(n));
+        target = link.starts_with('/') ? link : ExtractFilePath(target) + link;
+    }
+    return target;
+}
+
 bool FileExists(const std::string& path) {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);

@@ -32,6 +32,12 @@ std::string ExtractFileExt(const std::string& path);
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 std::string IncludeTrailingPathDelimiter(const std::string& path);
 
+// The file path names once its symbolic links are followed (a relative
+// link's target is taken from the link's folder); the last link's target
+// when it leads nowhere; path itself when it is no link. Only the last
+// component's links are followed, at most 40 of them.
+std::string FollowLinks(const std::string& path);
+
 // True for an existing file that is not a folder (links followed).
 bool FileExists(const std::string& path);
 // True for an existing folder (links followed).

@@ -4,13 +4,21 @@
 #include "platform/files.h"
 #include "platform/unicode.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace lumbrel {
 
@@ -18,31 +26,6 @@ namespace {
 
 [[noreturn]] void ThrowWriteError(const std::string& path) {
     throw EIniFileException("Unable to write to " + path);
-}
-
-// The file's bytes; nullopt when it cannot be read (missing, a folder, no
-// permission). missing tells whether it simply does not exist.
-std::optional<std::string> ReadWholeFile(const std::string& path, bool& missing) {
-    missing = false;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        return std::nullopt;
-    }
-    std::string out;
-    char buf[8192];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            close(fd);
-            return std::nullopt;
-        }
-        out.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return out;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -58,27 +41,13 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// The file a write really replaces: a symbolic link's target, so the link
-// itself survives.
-std::string WriteTarget(const std::string& path) {
-    std::string target = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
-        std::string link(PATH_MAX, '\0');
-        const ssize_t n = readlink(target.c_str(), link.data(), link.size());
-        if (n < 0) return target;
-        link.resize(static_cast<size_t>(n));
-        target = link.starts_with('/') ? link : ExtractFilePath(target) + link;
-    }
-    return target;
-}
-
 // Writes bytes to a new file beside path, flushes it to disk, then renames
 // it over path, keeping path's permission bits.
 void ReplaceFile(const std::string& path, const std::string& bytes) {
     static std::atomic<unsigned> counter{0};
-    const std::string target = WriteTarget(path);
+    // The file a write really replaces: a symbolic link's target, so the
+    // link itself survives.
+    const std::string target = FollowLinks(path);
     const std::string dir = ExtractFilePath(target);
     std::string temp;
     int fd = -1;
@@ -133,45 +102,66 @@ std::string StoredValue(const std::string& value) {
     return '"' + value + '"';
 }
 
-enum class TLineKind { lkOther, lkSection, lkKey };
+enum class TLineKind : uint8_t { lkSection, lkKey };
 
+// A section or key line. Offsets into the text fit 32 bits, since no file
+// above MaxFileSize is read.
 struct TLine {
-    size_t Begin = 0; // first byte
-    size_t End = 0;   // end of the text, line break excluded
-    size_t Next = 0;  // start of the next line
-    TLineKind Kind = TLineKind::lkOther;
-    std::string_view Name;  // section or key name, trimmed
-    std::string_view Value; // key value, trimmed
+    uint32_t Begin = 0; // first byte
+    uint32_t End = 0;   // end of the text, line break excluded
+    uint32_t Next = 0;  // start of the next line
+    uint32_t NameAt = 0, NameSize = 0;
+    uint32_t ValueAt = 0, ValueSize = 0;
+    TLineKind Kind = TLineKind::lkKey;
 };
 
-// The file split into lines, each classified.
+// The file split into lines; only section and key lines are kept (the
+// others are never looked at, and a large file of them costs no memory).
 class TIniText {
 public:
     explicit TIniText(std::string text) : text_(std::move(text)) {
         size_t pos = 0;
         while (pos < text_.size()) {
-            TLine line;
-            line.Begin = pos;
             size_t nl = text_.find('\n', pos);
-            line.Next = nl == std::string::npos ? text_.size() : nl + 1;
+            const size_t next = nl == std::string::npos ? text_.size() : nl + 1;
             if (nl == std::string::npos) nl = text_.size();
-            line.End = (nl > pos && text_[nl - 1] == '\r') ? nl - 1 : nl;
-            Classify(line);
-            lines_.push_back(line);
-            pos = line.Next;
+            const size_t end = (nl > pos && text_[nl - 1] == '\r') ? nl - 1 : nl;
+            if (pos == 0) crlf_ = text_.compare(end, 2, "\r\n") == 0;
+            Classify(pos, end, next);
+            lastLineBegin_ = pos;
+            lastLineEnd_ = end;
+            pos = next;
         }
-        crlf_ = !lines_.empty() && text_.compare(lines_.front().End, 2, "\r\n") == 0;
+        IndexSections();
     }
+    TIniText(const TIniText&) = delete;
+    TIniText& operator=(const TIniText&) = delete;
 
     const std::string& Text() const { return text_; }
     const std::vector<TLine>& Lines() const { return lines_; }
     const char* LineBreak() const { return crlf_ ? "\r\n" : "\n"; }
+    // The file's last line, line break excluded (empty for an empty file).
+    std::string_view LastLine() const {
+        return std::string_view(text_).substr(lastLineBegin_, lastLineEnd_ - lastLineBegin_);
+    }
+    std::string_view Name(const TLine& line) const {
+        return std::string_view(text_).substr(line.NameAt, line.NameSize);
+    }
+    std::string_view Value(const TLine& line) const {
+        return std::string_view(text_).substr(line.ValueAt, line.ValueSize);
+    }
 
-    // Index of the first header of section, or npos.
-    size_t FindSection(std::string_view section) const {
-        for (size_t i = 0; i < lines_.size(); ++i)
-            if (lines_[i].Kind == TLineKind::lkSection && SameText(lines_[i].Name, section))
-                return i;
+    // Index of the first header of section, or npos; with skip, the first
+    // whose index skip does not refuse.
+    size_t FindSection(std::string_view section,
+                       const std::function<bool(size_t)>& skip = nullptr) const {
+        const uint64_t hash = FoldedHash(section);
+        auto it = std::lower_bound(sectionIndex_.begin(), sectionIndex_.end(),
+                                   std::pair<uint64_t, uint32_t>{hash, 0});
+        // Same hash, in file order: the first that really matches.
+        for (; it != sectionIndex_.end() && it->first == hash; ++it)
+            if (SameText(Name(lines_[it->second]), section) && !(skip && skip(it->second)))
+                return it->second;
         return npos;
     }
     // Index one past the last line of the section whose header is at index h.
@@ -183,37 +173,148 @@ public:
     }
     size_t FindKey(size_t h, std::string_view key) const {
         for (size_t i = h + 1, end = SectionEnd(h); i < end; ++i)
-            if (lines_[i].Kind == TLineKind::lkKey && SameText(lines_[i].Name, key)) return i;
+            if (lines_[i].Kind == TLineKind::lkKey && SameText(Name(lines_[i]), key)) return i;
         return npos;
     }
 
     static constexpr size_t npos = static_cast<size_t>(-1);
 
 private:
-    void Classify(TLine& line) const {
-        std::string_view text(text_.data() + line.Begin, line.End - line.Begin);
-        if (line.Begin == 0 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-        const std::string_view t = Trim(text);
+    // The same for names that SameText takes for equal.
+    static uint64_t FoldedHash(std::string_view s) {
+        uint64_t h = 1469598103934665603ull;
+        for (size_t i = 0; i < s.size();) {
+            const TUtf8Char c = Utf8CharAt(s, i);
+            h = (h ^ FoldCase(c.CodePoint)) * 1099511628211ull;
+            i += c.Length;
+        }
+        return h;
+    }
+
+    void IndexSections() {
+        for (size_t i = 0; i < lines_.size(); ++i)
+            if (lines_[i].Kind == TLineKind::lkSection)
+                sectionIndex_.emplace_back(FoldedHash(Name(lines_[i])), static_cast<uint32_t>(i));
+        std::sort(sectionIndex_.begin(), sectionIndex_.end());
+    }
+
+    void Classify(size_t begin, size_t end, size_t next) {
+        size_t from = begin;
+        if (begin == 0 && std::string_view(text_).substr(0, end).starts_with("\xEF\xBB\xBF"))
+            from = 3;
+        const std::string_view all(text_);
+        const std::string_view t = Trim(all.substr(from, end - from));
+        const auto at = [&](std::string_view part) {
+            return static_cast<uint32_t>(part.data() - text_.data());
+        };
+        TLine line;
+        line.Begin = static_cast<uint32_t>(begin);
+        line.End = static_cast<uint32_t>(end);
+        line.Next = static_cast<uint32_t>(next);
         if (t.starts_with('[')) {
             const size_t close = t.find(']');
-            if (close != std::string_view::npos) {
-                line.Kind = TLineKind::lkSection;
-                line.Name = Trim(t.substr(1, close - 1));
-            }
+            if (close == std::string_view::npos) return;
+            const std::string_view name = Trim(t.substr(1, close - 1));
+            line.Kind = TLineKind::lkSection;
+            line.NameAt = name.empty() ? at(t) + 1 : at(name);
+            line.NameSize = static_cast<uint32_t>(name.size());
+            lines_.push_back(line);
             return;
         }
         if (t.starts_with(';')) return;
         const size_t eq = t.find('=');
         if (eq == std::string_view::npos || eq == 0) return;
+        const std::string_view name = Trim(t.substr(0, eq));
+        const std::string_view value = Trim(t.substr(eq + 1));
         line.Kind = TLineKind::lkKey;
-        line.Name = Trim(t.substr(0, eq));
-        line.Value = Trim(t.substr(eq + 1));
+        line.NameAt = at(name);
+        line.NameSize = static_cast<uint32_t>(name.size());
+        line.ValueAt = value.empty() ? at(t) + static_cast<uint32_t>(eq) + 1 : at(value);
+        line.ValueSize = static_cast<uint32_t>(value.size());
+        lines_.push_back(line);
     }
 
     std::string text_;
     std::vector<TLine> lines_;
+    std::vector<std::pair<uint64_t, uint32_t>> sectionIndex_;
+    size_t lastLineBegin_ = 0, lastLineEnd_ = 0;
     bool crlf_ = false;
 };
+
+// The identity of a file's content as far as its name and status tell. The
+// name counts too: a file removed and another made at once may get its
+// inode back within one tick of the file times.
+struct TFileIdentity {
+    std::string Path;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = 0;
+    timespec Modified{}, Changed{};
+    TFileIdentity(std::string path, const struct stat& st)
+        : Path(std::move(path)), Device(st.st_dev), Inode(st.st_ino), Size(st.st_size),
+          Modified(st.st_mtim), Changed(st.st_ctim) {}
+    bool operator==(const TFileIdentity& o) const {
+        const auto same = [](const timespec& a, const timespec& b) {
+            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
+        return Path == o.Path && Device == o.Device && Inode == o.Inode && Size == o.Size &&
+               same(Modified, o.Modified) && same(Changed, o.Changed);
+    }
+};
+
+// The file parsed; nullptr when it does not exist. The last file parsed is
+// kept while its identity stays the same: the settings are asked for key
+// after key, by two threads during a batch.
+std::shared_ptr<const TIniText> LoadIni(const std::string& path) {
+    static std::mutex guard;
+    static std::optional<TFileIdentity> lastIdentity;
+    static std::shared_ptr<const TIniText> last;
+
+    // Without blocking: a FIFO put in the file's place must not hang us.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return nullptr;
+        throw EFOpenError(path, std::strerror(error));
+    }
+    struct TCloser {
+        int handle;
+        ~TCloser() { close(handle); }
+    } closer{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0) throw EFOpenError(path, std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw EFOpenError(path, std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode)) throw EFOpenError(path, "It is not a regular file.");
+    if (st.st_size > TIniFile::MaxFileSize)
+        throw EFOpenError(path, "It is larger than 16 MB, too large for a settings file.");
+    const TFileIdentity identity(path, st);
+    const std::lock_guard<std::mutex> lock(guard);
+    if (last && lastIdentity && *lastIdentity == identity) return last;
+
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EFOpenError(path, std::strerror(errno));
+        }
+        // A file that grows while read is held to the same limit.
+        if (bytes.size() + static_cast<size_t>(n) > static_cast<size_t>(TIniFile::MaxFileSize))
+            throw EFOpenError(path, "It is larger than 16 MB, too large for a settings file.");
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+    auto parsed = std::make_shared<const TIniText>(std::move(bytes));
+    // Kept only when nobody changed the file while it was read.
+    struct stat after {};
+    if (fstat(fd, &after) == 0 && TFileIdentity(path, after) == identity) {
+        last = parsed;
+        lastIdentity = identity;
+    }
+    return parsed;
+}
 
 bool FitsOnOneLine(std::string_view s) {
     return s.find_first_of("\r\n") == std::string_view::npos;
@@ -221,21 +322,57 @@ bool FitsOnOneLine(std::string_view s) {
 
 } // namespace
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& key,
-                                 const std::string& defaultValue) const {
-    bool missing;
-    std::optional<std::string> bytes = ReadWholeFile(fileName_, missing);
-    if (!bytes) return defaultValue;
-    const TIniText ini(std::move(*bytes));
+namespace {
+// The file as a write finds it; a file that is there but cannot be read is
+// never replaced, and that is the write's failure.
+std::shared_ptr<const TIniText> LoadForWrite(const std::string& path) {
+    try {
+        return LoadIni(path);
+    } catch (const EFOpenError&) {
+        ThrowWriteError(path);
+    }
+}
+
+// The stored value of key in section (quotes dropped); nullopt when absent.
+std::optional<std::string_view> FindValue(const TIniText& ini, const std::string& section,
+                                          const std::string& key) {
     const size_t h = ini.FindSection(section);
-    if (h == TIniText::npos) return defaultValue;
+    if (h == TIniText::npos) return std::nullopt;
     const size_t k = ini.FindKey(h, key);
-    if (k == TIniText::npos) return defaultValue;
-    std::string_view value = ini.Lines()[k].Value;
+    if (k == TIniText::npos) return std::nullopt;
+    std::string_view value = ini.Value(ini.Lines()[k]);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
         value = value.substr(1, value.size() - 2);
-    return Utf8LeftBytes(value, MaxValueLength);
+    return value;
+}
+
+std::string TooLongText(const std::string& section, const std::string& key) {
+    return "The value of " + key + " in [" + section + "] is longer than " +
+           std::to_string(TIniFile::MaxValueLength) + " bytes";
+}
+} // namespace
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& defaultValue) const {
+    const std::shared_ptr<const TIniText> ini = LoadIni(fileName_);
+    if (!ini) return defaultValue;
+    const std::optional<std::string_view> value = FindValue(*ini, section, key);
+    if (!value) return defaultValue;
+    if (value->size() > MaxValueLength) {
+        EIniValueTooLong error(TooLongText(section, key) + "; it is not used cut.");
+        error.SetFileName(fileName_);
+        throw error;
+    }
+    return std::string(*value);
+}
+
+std::string TIniFile::ReadStringCut(const std::string& section, const std::string& key,
+                                    const std::string& defaultValue) const {
+    const std::shared_ptr<const TIniText> ini = LoadIni(fileName_);
+    if (!ini) return defaultValue;
+    const std::optional<std::string_view> value = FindValue(*ini, section, key);
+    return value ? Utf8LeftBytes(*value, MaxValueLength) : defaultValue;
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,
@@ -245,12 +382,14 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
         section.find(']') != std::string::npos || key.find('=') != std::string::npos ||
         Trim(key).empty())
         ThrowWriteError(fileName_);
+    // What could not be read back whole is not stored.
+    if (rawValue.size() > MaxValueLength)
+        throw EIniValueTooLong("Unable to write to " + fileName_ + ": " +
+                               TooLongText(section, key) + ".");
     const std::string value = StoredValue(rawValue);
-    bool missing;
-    std::optional<std::string> bytes = ReadWholeFile(fileName_, missing);
-    // Never replace a file whose content could not be read.
-    if (!bytes && !missing) ThrowWriteError(fileName_);
-    const TIniText ini(bytes ? std::move(*bytes) : std::string());
+    const std::shared_ptr<const TIniText> loaded = LoadForWrite(fileName_);
+    const TIniText empty{std::string()};
+    const TIniText& ini = loaded ? *loaded : empty;
     const std::string& text = ini.Text();
     const auto& lines = ini.Lines();
     const std::string eol = ini.LineBreak();
@@ -260,10 +399,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     if (h == TIniText::npos) {
         out = text;
         if (!out.empty() && out.back() != '\n') out += eol;
-        if (!lines.empty() && !Trim(std::string_view(text).substr(
-                                        lines.back().Begin, lines.back().End - lines.back().Begin))
-                                   .empty())
-            out += eol;
+        if (!text.empty() && !Trim(ini.LastLine()).empty()) out += eol;
         out += "[" + section + "]" + eol + key + "=" + value + eol;
     } else if (const size_t k = ini.FindKey(h, key); k != TIniText::npos) {
         const TLine& line = lines[k];
@@ -288,31 +424,84 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
 }
 
 std::vector<std::string> TIniFile::ReadSections() const {
-    bool missing;
-    std::optional<std::string> bytes = ReadWholeFile(fileName_, missing);
+    const std::shared_ptr<const TIniText> ini = LoadIni(fileName_);
     std::vector<std::string> names;
-    if (!bytes) return names;
-    const TIniText ini(std::move(*bytes));
-    for (const TLine& line : ini.Lines())
-        if (line.Kind == TLineKind::lkSection) names.emplace_back(line.Name);
+    if (!ini) return names;
+    for (const TLine& line : ini->Lines())
+        if (line.Kind == TLineKind::lkSection) names.emplace_back(ini->Name(line));
     return names;
 }
 
 void TIniFile::EraseSection(const std::string& section) {
-    bool missing;
-    std::optional<std::string> bytes = ReadWholeFile(fileName_, missing);
-    if (!bytes) {
-        if (missing) return;
-        ThrowWriteError(fileName_);
+    EraseSections({section});
+}
+
+void TIniFile::EraseSections(const std::vector<std::string>& sections) {
+    const std::shared_ptr<const TIniText> ini = LoadForWrite(fileName_);
+    if (!ini) return;
+    const auto& lines = ini->Lines();
+    // Each name's first header not cut yet, with its lines, as erasing the
+    // sections one after the other would: a name given twice erases two.
+    std::vector<std::pair<size_t, size_t>> cuts;
+    std::unordered_set<size_t> headers;
+    for (const std::string& section : sections) {
+        const size_t h =
+            ini->FindSection(section, [&](size_t at) { return headers.count(at) > 0; });
+        if (h == TIniText::npos) continue;
+        headers.insert(h);
+        const size_t end = ini->SectionEnd(h);
+        cuts.emplace_back(lines[h].Begin,
+                          end < lines.size() ? lines[end].Begin : ini->Text().size());
     }
-    const TIniText ini(std::move(*bytes));
-    const size_t h = ini.FindSection(section);
-    if (h == TIniText::npos) return;
-    const auto& lines = ini.Lines();
-    const size_t end = ini.SectionEnd(h);
-    const size_t from = lines[h].Begin;
-    const size_t to = end < lines.size() ? lines[end].Begin : ini.Text().size();
-    ReplaceFile(fileName_, ini.Text().substr(0, from) + ini.Text().substr(to));
+    if (cuts.empty()) return;
+    std::sort(cuts.begin(), cuts.end());
+    std::string out;
+    size_t from = 0;
+    for (const auto& [begin, end] : cuts) {
+        out.append(ini->Text(), from, begin - from);
+        from = end;
+    }
+    out.append(ini->Text(), from);
+    ReplaceFile(fileName_, out);
+}
+
+namespace {
+// Whether name is "<prefix><digits>.<digits>.tmp"; pid gets the first number.
+bool IsIniTemporaryName(std::string_view name, std::string_view prefix, pid_t& pid) {
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return false;
+    name = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    const size_t dot = name.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size() || dot > 9)
+        return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (i != dot && (name[i] < '0' || name[i] > '9')) return false;
+    pid = 0;
+    for (size_t i = 0; i < dot; ++i)
+        pid = pid * 10 + (name[i] - '0');
+    return true;
+}
+} // namespace
+
+void RemoveStaleIniTemporaries(const std::string& iniPath) {
+    constexpr time_t kStaleSeconds = 5 * 60;
+    if (iniPath.empty()) return;
+    const std::string target = FollowLinks(iniPath);
+    const std::string dir = ExtractFilePath(target);
+    const std::string prefix = "." + ExtractFileName(target) + ".";
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return;
+    const time_t now = time(nullptr);
+    while (const dirent* e = readdir(d)) {
+        pid_t pid = 0;
+        if (!IsIniTemporaryName(e->d_name, prefix, pid)) continue;
+        struct stat st {};
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        // A write in progress holds its file for a moment only.
+        const bool gone = pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
+        if (gone || now - st.st_mtim.tv_sec > kStaleSeconds) unlinkat(dirfd(d), e->d_name, 0);
+    }
+    closedir(d);
 }
 
 } // namespace lumbrel

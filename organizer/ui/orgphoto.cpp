@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/newfile.h"
+#include "platform/inifile.h"
 #include "uicommon/application.h"
 #include "uicommon/messages.h"
 #include "uicommon/windowhelpers.h"
@@ -390,6 +391,17 @@ void TfOrgPhoto::FormCreate() {
     // The preview is decoded for the size the layout gives it.
     layout()->activate();
     RunHandler([&] { SelectFirstSource(); });
+    // A saved folder too long to be read whole is not used cut: the user
+    // is told and asked for it (cancelled, it stays empty).
+    static_assert(TIniFile::MaxValueLength == 2047, "the messages name the limit");
+    if (s.SourceFolderTooLong) {
+        MessagePresenter().ShowMessage(ToQString(orgphoto::kOrigenTooLongMessage));
+        RunHandler([&] { ChooseOrigen(); });
+    }
+    if (s.TargetFolderTooLong) {
+        MessagePresenter().ShowMessage(ToQString(orgphoto::kDestinoTooLongMessage));
+        RunHandler([&] { ChooseDestino(); });
+    }
 }
 
 bool TfOrgPhoto::event(QEvent* event) {

@@ -68,6 +68,13 @@ constexpr char kRegisteredCaption[] = "Cámara registrada: ";
 constexpr char kCannotShowCaption[] = "No se puede mostrar la imagen ";
 constexpr char kFailuresCaption[] = "No se pudieron copiar:";
 constexpr char kWarningsCaption[] = "Avisos:";
+// A saved folder too long to be read whole is not used: the user chooses it.
+constexpr char kOrigenTooLongMessage[] =
+    "La carpeta origen guardada en la configuración tiene más de 2047 bytes y no se puede "
+    "usar. Elija la carpeta origen.";
+constexpr char kDestinoTooLongMessage[] =
+    "La carpeta destino guardada en la configuración tiene más de 2047 bytes y no se puede "
+    "usar. Elija la carpeta destino.";
 constexpr size_t kFailuresShown = 20;
 // A picture fails in a batch that does not keep going.
 constexpr char kSkipPictureCaption[] = "Omitir esta imagen y seguir";

@@ -467,3 +467,69 @@ TEST_F(CliTest, SettingsPathNamesTheFileInUse) {
     EXPECT_EQ(Cli("settings-path x").status, 2);
     EXPECT_EQ(Cli("settings-path --dry-run").status, 2);
 }
+
+// A FIFO never hangs a run and a folder is never taken for a missing file,
+// as settings or as camera table: refused, named, nothing copied.
+TEST_F(CliTest, SettingsOrTableThatIsAFifoOrAFolderIsRefused) {
+    Picture("a.jpg", kTaken);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    const auto run = [&](const std::string& settings, const std::string& args) {
+        // A hang ends after 30 s with status 124, failing the test.
+        return RunCommand("timeout 30 " + ShellQuote(LUMBREL_CLI) + " --settings " +
+                              ShellQuote(settings) + " " + args,
+                          dir);
+    };
+    const std::string process =
+        "process --quiet --source " + ShellQuote(src) + " --dest " + ShellQuote(dst);
+    const std::string show = "show " + ShellQuote(src + "/a.jpg");
+    for (const std::string name : {"fifo", "folder"}) {
+        SCOPED_TRACE(name);
+        const std::string reason = name == "fifo" ? "It is not a regular file." : "Is a directory";
+        for (const std::string& args : {process, show}) {
+            const TRun asSettings = run(dir / name, args);
+            EXPECT_EQ(asSettings.status, 1) << args;
+            EXPECT_THAT(asSettings.err,
+                        HasSubstr("Cannot open file \"" + dir / name + "\". " + reason));
+        }
+        // A relative name, taken from the settings file's folder.
+        test::WriteCliSettings(ini, "{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg", name);
+        for (const std::string& args : {process, process + " --dry-run", show}) {
+            const TRun asTable = run(ini, args);
+            EXPECT_EQ(asTable.status, 1) << args;
+            EXPECT_THAT(asTable.err,
+                        HasSubstr("Cannot open file \"" + dir / name + "\". " + reason));
+        }
+    }
+    EXPECT_THAT(Listing(dst), IsEmpty());
+    EXPECT_EQ(fs::status(dir / "fifo").type(), fs::file_type::fifo);
+}
+
+// A saved folder longer than an INI value may be is never used cut: its
+// first 2047 bytes name an existing folder, where the copies would go.
+TEST_F(CliTest, SavedFolderTooLongToReadWholeIsRefused) {
+    Picture("a.jpg", kTaken);
+    const std::string cut = test::PathOfLength(dst, 2047);
+    const std::string longDest = cut + "/0123456789"; // 2058 bytes
+    ASSERT_TRUE(fs::create_directories(longDest));
+    WriteSettings("{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg",
+                  "CarpetaDesti=" + longDest + "\nCarpetaOrigen=" + src + "\n");
+    const TRun run = Cli("process --quiet");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("La carpeta destino guardada en \"" + ini +
+                                   "\" tiene más de 2047 bytes y no se usa cortada; "
+                                   "indíquela con --dest."));
+    EXPECT_EQ(Listing(cut), std::vector<std::string>{"0123456789"});
+    // The same for the source; a folder given on the command line is used.
+    WriteSettings("{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg",
+                  "CarpetaOrigen=" + longDest + "\nCarpetaDesti=" + longDest + "\n");
+    const TRun source = Cli("process --quiet --dest " + ShellQuote(longDest));
+    EXPECT_EQ(source.status, 1);
+    EXPECT_THAT(source.err, HasSubstr("La carpeta origen guardada"));
+    EXPECT_THAT(source.err, HasSubstr("indíquela con --source."));
+    const TRun given =
+        Cli("process --quiet --source " + ShellQuote(src) + " --dest " + ShellQuote(longDest));
+    EXPECT_EQ(given.status, 0) << given.err;
+    EXPECT_EQ(Listing(longDest).size(), 1u);
+    EXPECT_EQ(Listing(cut), std::vector<std::string>{"0123456789"});
+}

@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
 
 using namespace lumbrel;
 
@@ -324,6 +326,33 @@ TEST(Window, Screenshot) {
         EXPECT_TRUE(picture.save(QString::fromLocal8Bit(dir) + "/configurator.png"));
     }
     w->close();
+}
+
+// Settings or a camera table that are a FIFO or a folder: the start reports
+// the file by name instead of waiting for ever or reading defaults, and
+// saving does not write there.
+TEST(Window, SettingsOrTableThatAreAFifoOrAFolderAreReported) {
+    for (const bool table : {false, true})
+        for (const bool fifo : {true, false}) {
+            SCOPED_TRACE(std::string(table ? "table " : "settings ") + (fifo ? "fifo" : "folder"));
+            test::TConfiguratorFolder folder;
+            const std::string path = table ? folder.Table() : folder.Ini();
+            if (table) test::WriteFileBytes(folder.Ini(), "[opcions]\nArxius_a_buscar=*.jpg\n");
+            if (fifo)
+                ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            else
+                std::filesystem::create_directory(path);
+            auto w = folder.OpenWindow();
+            ASSERT_EQ(test::Presenter().Errors.size(), 1);
+            EXPECT_TRUE(test::Presenter().Errors[0].startsWith(
+                QString::fromStdString("Cannot open file \"" + path + "\". ")))
+                << test::Presenter().Errors[0].toStdString();
+            EXPECT_FALSE(w->Cams().Active());
+            w->close();
+            EXPECT_EQ(std::filesystem::status(path).type(),
+                      fifo ? std::filesystem::file_type::fifo
+                           : std::filesystem::file_type::directory);
+        }
 }
 
 } // namespace

@@ -106,7 +106,8 @@ TEST(HostileXmpFiles, LangAltWithoutXDefaultKeepsItsLanguageItems) {
 // line ends, and whose values hold CR, loads again to the same tree.
 TEST(HostileXmpFiles, QuotesAndLineEndsSurviveWritingFromTheTree) {
     for (const char* file :
-         {"xmp-quotes-and-line-ends.xmp", "xmp-zero-bytes.xmp", "xmp-ampersand-in-namespace.xmp"}) {
+         {"xmp-quotes-and-line-ends.xmp", "xmp-zero-bytes.xmp", "xmp-ampersand-in-namespace.xmp",
+          "xmp-damaged-trailer-about-only.xmp"}) {
         SCOPED_TRACE(file);
         TXMPPacket first;
         Load(first, Regression(file));

@@ -281,6 +281,30 @@ TEST(XMPText, AboutWithoutNamespaceIsRead) {
     EXPECT_EQ(packet.About(), u"plain");
 }
 
+// A description that only declares a namespace gives the packet its about
+// but no schema: text written from the tree keeps the about in an empty
+// description, so it reads back the same. With neither, nothing is added.
+TEST(XMPText, AboutOfAPacketWithoutPropertiesSurvivesWritingFromTheTree) {
+    TXMPPacket packet;
+    packet.SetRawPacket(Wrapped("<rdf:Description rdf:about='uuid:1' "
+                                "xmlns:exif='http://ns.adobe.com/exif/1.0/'>\n</rdf:Description>"));
+    ASSERT_EQ(packet.SchemaCount(), 0);
+    EXPECT_EQ(packet.About(), u"uuid:1");
+    const std::string text = WriteXMPPacketText(packet);
+    EXPECT_EQ(text, std::string(kXMPPacketHeader) +
+                        "\t\t<rdf:Description rdf:about=\"uuid:1\">\n\t\t</rdf:Description>\n" +
+                        std::string(kXMPPacketTrailer));
+    TXMPPacket again;
+    again.SetRawPacket(text);
+    EXPECT_EQ(again.About(), u"uuid:1");
+    EXPECT_EQ(again.SchemaCount(), 0);
+    EXPECT_EQ(WriteXMPPacketText(again), text);
+    TXMPPacket none;
+    none.SetRawPacket(Wrapped("<rdf:Description rdf:about=''/>"));
+    EXPECT_EQ(WriteXMPPacketText(none),
+              std::string(kXMPPacketHeader) + std::string(kXMPPacketTrailer));
+}
+
 TEST(XMPText, AttributesAreReadAsPropertiesAndWrittenAsElements) {
     TXMPPacket packet;
     packet.SetRawPacket(Wrapped(

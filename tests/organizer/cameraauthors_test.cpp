@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace lumbrel;
 namespace fs = std::filesystem;
@@ -289,4 +293,77 @@ TEST(CameraAuthors, LongCameraKeyIsRegisteredOnce) {
     EXPECT_EQ(RegisterCameraAuthor(t, samsung, "Anna Puig").Result,
               TRegistrationResult::rrAlreadyRegistered);
     EXPECT_EQ(t.RecordCount(), 1);
+}
+
+// A migration stopped between writing the table and erasing the sections
+// (killed) leaves them, and maybe its temporary file: the next start, by
+// either program, erases the sections whose cameras the table holds and the
+// temporary file; the sections of cameras it does not hold stay.
+TEST(CameraAuthors, LeftoversOfAStoppedMigrationAreCleanedAtTheNextStart) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string leftover = ".Lumbrel.ini." + std::to_string(child) + ".0.tmp";
+    const std::string expected = "[opcions]\nCarpetaOrigen=/fotos\n\n"
+                                 "[FFFF]\nx=1\n\n"
+                                 "[NIKON CORPORATIONNIKON D90]\nNom=Pere\n";
+    for (const bool configurator : {false, true}) {
+        SCOPED_TRACE(configurator ? "configurator" : "organizer");
+        test::TempDir dir;
+        test::WriteFileBytes(dir / "Lumbrel.ini", kLegacyIni);
+        test::WriteFileBytes(dir / leftover, "[opcions]\n");
+        WriteCameraFile(dir / "Cams.zzz", {{"Sony", "S", ""}, {"canoncanon eos 5d", "A", ""}});
+        // Reading only changes nothing.
+        TCameraTable look;
+        OpenCameraTableForReading(look, dir / "Cams.zzz", dir / "Lumbrel.ini");
+        EXPECT_EQ(test::ReadFileBytes(dir / "Lumbrel.ini"), kLegacyIni);
+        EXPECT_TRUE(fs::exists(dir / leftover));
+
+        TCameraTable organizer;
+        TConfiguratorCameras cameras(dir / "Lumbrel.ini", dir / "Cams.zzz");
+        if (configurator)
+            cameras.OpenCameraTable();
+        else
+            OpenOrganizerCameraTable(organizer, dir / "Cams.zzz", dir / "Lumbrel.ini");
+        EXPECT_EQ(test::ReadFileBytes(dir / "Lumbrel.ini"), expected);
+        EXPECT_FALSE(fs::exists(dir / leftover));
+        EXPECT_EQ((configurator ? cameras.Cams() : organizer).RecordCount(), 2);
+        EXPECT_EQ(ReadCameraFile(dir / "Cams.zzz").size(), 2u);
+    }
+}
+
+// A camera table that is a FIFO would hang SQLite; a folder would pass for
+// a missing table. Each way of opening refuses both, naming them.
+TEST(CameraAuthors, TableThatIsAFifoOrAFolderIsRefused) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "Lumbrel.ini", kLegacyIni);
+    ASSERT_EQ(mkfifo((dir / "fifo.zzz").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.zzz");
+    const auto expectRefused = [](const std::function<void()>& open, const std::string& path) {
+        try {
+            open();
+            ADD_FAILURE() << "no error";
+        } catch (const EFOpenError& e) {
+            EXPECT_NE(e.Message().find("Cannot open file \"" + path + "\". "), std::string::npos)
+                << e.Message();
+        }
+    };
+    for (const std::string& path : {dir / "fifo.zzz", dir / "folder.zzz"}) {
+        SCOPED_TRACE(path);
+        TCameraTable organizer, reading;
+        expectRefused([&] { OpenOrganizerCameraTable(organizer, path, dir / "Lumbrel.ini"); },
+                      path);
+        EXPECT_FALSE(organizer.Active());
+        expectRefused([&] { OpenCameraTableForReading(reading, path, dir / "Lumbrel.ini"); }, path);
+        TConfiguratorCameras cameras(dir / "Lumbrel.ini", path);
+        expectRefused([&] { cameras.OpenCameraTable(); }, path);
+        // Nor is one written there.
+        TCameraTable rows;
+        rows.CreateDataSet();
+        rows.AppendRecord("Canon", "A", "");
+        EXPECT_THROW(rows.SaveToFile(path), EFCreateError);
+    }
+    EXPECT_EQ(test::ReadFileBytes(dir / "Lumbrel.ini"), kLegacyIni);
+    EXPECT_EQ(fs::status(dir / "fifo.zzz").type(), fs::file_type::fifo);
 }

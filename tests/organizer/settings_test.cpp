@@ -171,3 +171,67 @@ TEST(Settings, UnwritableFileRaisesAndKeepsOldContent) {
     EXPECT_TRUE(fs::is_empty(dir / "Lumbrel.ini"));
     EXPECT_EQ(test::ReadFileBytes(dir / "notafolder"), "x");
 }
+
+// Settings that are a FIFO or a folder: refused with the file's name, never
+// waited on, never read as defaults.
+TEST(Settings, SettingsFileThatIsAFifoOrAFolderIsRefused) {
+    test::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.ini");
+    for (const std::string& path : {dir / "fifo.ini", dir / "folder.ini"}) {
+        SCOPED_TRACE(path);
+        EXPECT_THROW(ReadOrganizerSettingsAt(path, "/"), EFOpenError);
+        EXPECT_THROW(LoadSettings(path), EFOpenError);
+        try {
+            ReadNameTemplate(path);
+            ADD_FAILURE() << "no error";
+        } catch (const EFOpenError& e) {
+            EXPECT_NE(e.Message().find("\"" + path + "\""), std::string::npos);
+        }
+    }
+}
+
+// A folder key longer than a value may be is not used cut (its first 2047
+// bytes name the parent of the folder meant): the folder is empty and said
+// to be too long.
+TEST(Settings, FolderTooLongToReadWholeIsNotUsed) {
+    test::TempDir dir;
+    const std::string cut = test::PathOfLength(dir.Path().string(), 2047);
+    const std::string meant = cut + "/0123456789";
+    fs::create_directories(meant);
+    test::WriteFileBytes(dir / "Lumbrel.ini", "[opcions]\nCarpetaOrigen=" + dir.Path().string() +
+                                                  "\nCarpetaDesti=" + meant + "\n");
+    TOrganizerSettings s = ReadOrganizerSettingsAt(dir / "Lumbrel.ini", "/");
+    EXPECT_EQ(s.SourceFolder, dir.Path().string());
+    EXPECT_FALSE(s.SourceFolderTooLong);
+    EXPECT_EQ(s.TargetFolder, "");
+    EXPECT_EQ(s.TargetFolderText, "");
+    EXPECT_TRUE(s.TargetFolderTooLong);
+    // The organizer's close cannot store it either, and keeps the file as it was.
+    const std::string before = test::ReadFileBytes(dir / "Lumbrel.ini");
+    EXPECT_THROW(WriteOrganizerFolders(dir / "Lumbrel.ini", meant, cut), EIniValueTooLong);
+    EXPECT_EQ(test::ReadFileBytes(dir / "Lumbrel.ini"), before);
+    WriteOrganizerFolders(dir / "Lumbrel.ini", cut, cut);
+    s = ReadOrganizerSettingsAt(dir / "Lumbrel.ini", "/");
+    EXPECT_EQ(s.SourceFolder, cut);
+    EXPECT_EQ(s.TargetFolder, cut);
+}
+
+// A settings file that is a symbolic link: a relative table name is taken
+// from the folder of the file the link leads to, where that file's table is.
+TEST(Settings, RelativeTableOfALinkedSettingsFileIsBesideTheRealFile) {
+    test::TempDir real, links, work;
+    TCurrentDir cwd(work.Path());
+    test::WriteFileBytes(real / "Lumbrel.ini", "[opcions]\nAutors=tablas/c.db\n");
+    fs::create_symlink(real / "Lumbrel.ini", links / "Lumbrel.ini");
+    // A relative link, through a second link.
+    fs::create_symlink("Lumbrel.ini", links / "second.ini");
+    for (const std::string& path : {links / "Lumbrel.ini", links / "second.ini"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(ReadOrganizerSettingsAt(path, "/").TablePath, real / "tablas/c.db");
+        EXPECT_EQ(LoadSettings(path).TablePath, real / "tablas/c.db");
+    }
+    // A link that leads nowhere: no real file, the table beside the link.
+    fs::create_symlink(real / "none/new.ini", links / "dangling.ini");
+    EXPECT_EQ(ReadOrganizerSettingsAt(links / "dangling.ini", "/").TablePath, links / "Cams.zzz");
+}

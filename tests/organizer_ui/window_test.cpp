@@ -10,6 +10,7 @@
 #include "platform/dirlist.h"
 #include "platform/filedates.h"
 #include "platform/inifile.h"
+#include "support/folder_helpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,6 +29,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace lumbrel;
 
@@ -853,3 +855,57 @@ TEST(Window, Screenshot) {
 }
 
 } // namespace
+
+// Settings or a camera table that are a FIFO or a folder: the start reports
+// the file and goes on, nothing waits for ever and nothing is written there
+// at close.
+TEST(Window, SettingsOrTableThatAreAFifoOrAFolderAreReported) {
+    for (const bool table : {false, true})
+        for (const bool fifo : {true, false}) {
+            SCOPED_TRACE(std::string(table ? "table " : "settings ") + (fifo ? "fifo" : "folder"));
+            test::TOrganizerFolder folder;
+            const std::string path = table ? folder.Table() : folder.Ini();
+            if (table) folder.WriteSettings();
+            if (fifo)
+                ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            else
+                std::filesystem::create_directory(path);
+            auto w = folder.OpenWindow();
+            ASSERT_EQ(test::Presenter().Errors.size(), 1);
+            EXPECT_TRUE(
+                test::Presenter().Errors[0].startsWith(Q("Cannot open file \"" + path + "\". ")))
+                << test::Presenter().Errors[0].toStdString();
+            EXPECT_FALSE(w->Cams().Active());
+            w->close();
+            EXPECT_EQ(std::filesystem::status(path).type(),
+                      fifo ? std::filesystem::file_type::fifo
+                           : std::filesystem::file_type::directory);
+        }
+}
+
+// A saved destination longer than a settings value may be (its first 2047
+// bytes name its parent) is not used cut: the window says so and asks for
+// the folder; cancelled, the destination stays empty.
+TEST(Window, SavedFolderTooLongToReadWholeIsAskedFor) {
+    for (const bool answer : {false, true}) {
+        SCOPED_TRACE(answer ? "answered" : "cancelled");
+        test::TOrganizerFolder folder;
+        const std::string cut = test::PathOfLength(folder.Destino(), 2047);
+        const std::string meant = cut + "/0123456789";
+        std::filesystem::create_directories(meant);
+        test::WriteFileBytes(folder.Ini(), "[opcions]\nCarpetaOrigen=" + folder.Origen() +
+                                               "\nCarpetaDesti=" + meant + "\n");
+        if (answer) folder.Chooser.Answer = Q(cut);
+        auto w = folder.OpenWindow();
+        EXPECT_EQ(test::Presenter().Messages,
+                  QStringList{U("La carpeta destino guardada en la configuración tiene más de "
+                                "2047 bytes y no se puede usar. Elija la carpeta destino.")});
+        ASSERT_EQ(folder.Chooser.Calls.size(), 1u);
+        EXPECT_EQ(folder.Chooser.Calls[0].Title, U("Carpeta destino"));
+        EXPECT_EQ(w->Origen->text(), Q(folder.Origen()));
+        EXPECT_EQ(w->Desti->text(), answer ? Q(cut) : QString());
+        EXPECT_TRUE(test::Presenter().Errors.isEmpty());
+        w->close();
+        EXPECT_EQ(ReadIni(folder.Ini(), "CarpetaDesti"), answer ? cut : "");
+    }
+}

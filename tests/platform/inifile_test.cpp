@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace lumbrel;
 namespace fs = std::filesystem;
@@ -53,8 +59,98 @@ TEST(IniFile, MissingFileSectionOrKeyReadsDefault) {
     TIniFile a(dir / "a.ini");
     EXPECT_EQ(a.ReadString("other", "Autors", "d"), "d");
     EXPECT_EQ(a.ReadString("opcions", "Nom", "d"), "d");
-    // A folder in place of the file reads as missing.
-    EXPECT_EQ(TIniFile(dir.Path().string()).ReadString("opcions", "Autors", "d"), "d");
+    // A path through a file names nothing either.
+    EXPECT_EQ(TIniFile(dir / "a.ini/x.ini").ReadString("opcions", "Autors", "d"), "d");
+}
+
+// A FIFO would block the open (and the read) for ever; a folder would pass
+// for a missing file and every key for its default. Both are refused, named.
+TEST(IniFile, ANonRegularFileIsRefusedNeverWaitedOn) {
+    test::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.ini");
+    const struct {
+        std::string path, reason;
+    } cases[] = {{dir / "fifo.ini", "It is not a regular file."},
+                 {dir / "folder.ini", "Is a directory"},
+                 {"/dev/null", "It is not a regular file."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        TIniFile ini(c.path);
+        for (const std::function<void()>& read :
+             {std::function<void()>([&] { ini.ReadString("opcions", "Autors", "d"); }),
+              std::function<void()>([&] { ini.ReadSections(); })}) {
+            try {
+                read();
+                ADD_FAILURE() << "no error";
+            } catch (const EFOpenError& e) {
+                EXPECT_EQ(e.Message(), "Cannot open file \"" + c.path + "\". " + c.reason);
+            }
+        }
+        ExpectUnableToWrite([&] { ini.WriteString("opcions", "Autors", "x"); }, c.path);
+    }
+    EXPECT_EQ(fs::status(dir / "fifo.ini").type(), fs::file_type::fifo);
+}
+
+// A settings file is a few lines: a huge one is refused unread rather than
+// read and split at length.
+TEST(IniFile, AFileLargerThan16MBIsRefused) {
+    test::TempDir dir;
+    const std::string path = dir / "big.ini";
+    test::WriteFileBytes(path, "[opcions]\nAutors=x\n");
+    ASSERT_EQ(truncate(path.c_str(), TIniFile::MaxFileSize), 0);
+    EXPECT_EQ(TIniFile(path).ReadString("opcions", "Autors", "d"), "x");
+    ASSERT_EQ(truncate(path.c_str(), TIniFile::MaxFileSize + 1), 0);
+    try {
+        TIniFile(path).ReadString("opcions", "Autors", "d");
+        FAIL() << "no error";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + path +
+                                   "\". It is larger than 16 MB, too large for a settings file.");
+    }
+}
+
+// Many reads of one file parse it once; a change of the file is seen at the
+// next read, even one that keeps the size.
+TEST(IniFile, AChangedFileIsReadAgain) {
+    test::TempDir dir;
+    const std::string path = dir / "a.ini";
+    test::WriteFileBytes(path, "[opcions]\nAutors=1\n");
+    TIniFile ini(path);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ini.ReadString("opcions", "Autors", "d"), "1");
+    test::WriteFileBytes(path, "[opcions]\nAutors=22\n");
+    EXPECT_EQ(ini.ReadString("opcions", "Autors", "d"), "22");
+    ini.WriteString("opcions", "Autors", "3");
+    EXPECT_EQ(ini.ReadString("opcions", "Autors", "d"), "3");
+    // Another file of the same content and size is another file.
+    test::WriteFileBytes(dir / "b.ini", "[opcions]\nAutors=4\n");
+    EXPECT_EQ(TIniFile(dir / "b.ini").ReadString("opcions", "Autors", "d"), "4");
+    EXPECT_EQ(ini.ReadString("opcions", "Autors", "d"), "3");
+}
+
+// Many sections are found by name, not by a walk per lookup.
+TEST(IniFile, ManySectionsAreFoundAndErasedInOneWrite) {
+    test::TempDir dir;
+    const std::string path = dir / "a.ini";
+    std::string text = "[opcions]\nk=v\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "[Cam" + std::to_string(i) + "]\nNom=N" + std::to_string(i) + "\n";
+    test::WriteFileBytes(path, text);
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadSections().size(), 20001u);
+    for (int i = 0; i < 20000; i += 997)
+        EXPECT_EQ(ini.ReadString("CAM" + std::to_string(i), "nom", ""), "N" + std::to_string(i));
+    std::vector<std::string> erase;
+    for (int i = 0; i < 20000; ++i)
+        erase.push_back("cam" + std::to_string(i));
+    erase.push_back("none");
+    ini.EraseSections(erase);
+    EXPECT_EQ(test::ReadFileBytes(path), "[opcions]\nk=v\n");
+    // A name given twice erases two sections of that name, as two erasures would.
+    test::WriteFileBytes(path, "[a]\nk=1\n[b]\n[A]\nk=2\n[a]\n");
+    ini.EraseSections({"a", "A", "b"});
+    EXPECT_EQ(test::ReadFileBytes(path), "[a]\n");
 }
 
 TEST(IniFile, NamesMatchWithoutCaseAndBlanksAreIgnored) {
@@ -78,14 +174,38 @@ TEST(IniFile, NamesMatchWithoutCaseAndBlanksAreIgnored) {
     EXPECT_EQ(ini.ReadString("opcions", "Autors", "d"), "d");
 }
 
-TEST(IniFile, ValueReadIsCutTo2047Bytes) {
+// A value cut to the limit would be another value (a folder's parent): it
+// is refused whole, read or written; only fields cut shorter anyway take it cut.
+TEST(IniFile, AValueLongerThan2047BytesIsRefusedNotCut) {
     test::TempDir dir;
     test::WriteFileBytes(dir / "a.ini", "[s]\nk=" + std::string(3000, 'x') +
-                                            "\nm=" + std::string(2046, 'x') + "ñ\n");
+                                            "\nm=" + std::string(2046, 'x') + "ñ\n" + "q=\"" +
+                                            std::string(2047, 'q') + "\"\n");
     TIniFile ini(dir / "a.ini");
-    EXPECT_EQ(ini.ReadString("s", "k", ""), std::string(2047, 'x'));
+    for (const char* key : {"k", "m"}) {
+        SCOPED_TRACE(key);
+        try {
+            ini.ReadString("s", key, "");
+            ADD_FAILURE() << "no error";
+        } catch (const EIniValueTooLong& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      dir / "a.ini" + ": The value of " + key +
+                          " in [s] is longer than 2047 bytes; it is not used cut.");
+        }
+    }
+    EXPECT_EQ(ini.ReadString("s", "q", ""), std::string(2047, 'q'));
+    EXPECT_EQ(ini.ReadStringCut("s", "k", ""), std::string(2047, 'x'));
     // A two-byte character that would end past the limit is left out whole.
-    EXPECT_EQ(ini.ReadString("s", "m", ""), std::string(2046, 'x'));
+    EXPECT_EQ(ini.ReadStringCut("s", "m", ""), std::string(2046, 'x'));
+
+    const std::string before = test::ReadFileBytes(dir / "a.ini");
+    EXPECT_THROW(ini.WriteString("s", "n", std::string(2048, 'y')), EIniValueTooLong);
+    EXPECT_EQ(test::ReadFileBytes(dir / "a.ini"), before);
+    // The longest value that reads back whole, quoted or not.
+    for (const std::string& value : {std::string(2047, 'y'), " " + std::string(2046, 'y')}) {
+        ini.WriteString("s", "n", value);
+        EXPECT_EQ(ini.ReadString("s", "n", ""), value);
+    }
 }
 
 TEST(IniFile, WriteCreatesFileSectionAndKey) {
@@ -215,4 +335,48 @@ TEST(IniFile, KeyAddedAfterALastLineEndingInALoneCarriageReturn) {
     ini.WriteString("opcions", "CarpetaOrigen", "/fotos/origen");
     EXPECT_EQ(ini.ReadString("opcions", "CarpetaOrigen", ""), "/fotos/origen");
     EXPECT_EQ(ini.ReadString("opcions", "k", ""), "v");
+}
+
+// A write killed between its temporary file and the rename leaves
+// ".<name>.<pid>.<n>.tmp" beside the file: removed at the next start when its
+// process is gone or it is old; a write of a live process is left alone.
+TEST(IniFile, StaleTemporaryFilesOfKilledWritesAreRemoved) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "Lumbrel.ini", "[opcions]\n");
+    // A process id that names no process any more.
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child), alive = std::to_string(getpid());
+    const std::vector<std::string> removed = {".Lumbrel.ini." + dead + ".0.tmp",
+                                              ".Lumbrel.ini." + alive + ".7.tmp"};
+    const std::vector<std::string> kept = {
+        ".Lumbrel.ini." + alive + ".3.tmp", // a write in progress
+        ".Other.ini." + dead + ".0.tmp",
+        ".Lumbrel.ini.x.0.tmp",
+        "Lumbrel.ini." + dead + ".0.tmp",
+        ".Lumbrel.ini." + dead + ".0.tmp.keep",
+        "Lumbrel.ini"};
+    for (const std::string& name : removed)
+        test::WriteFileBytes(dir / name, "[opcions]\n");
+    for (const std::string& name : kept)
+        if (name != "Lumbrel.ini") test::WriteFileBytes(dir / name, "x");
+    // Untouched for ten minutes.
+    const timespec old[2] = {{time(nullptr) - 600, 0}, {time(nullptr) - 600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / removed[1]).c_str(), old, 0), 0);
+    RemoveStaleIniTemporaries(dir / "Lumbrel.ini");
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> listed = test::Listing(dir.Path());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected);
+    // Through a link, the leftovers beside the file it leads to.
+    fs::create_directory(dir / "elsewhere");
+    fs::create_symlink(dir / "Lumbrel.ini", dir / "elsewhere/link.ini");
+    RemoveStaleIniTemporaries(dir / "elsewhere/link.ini");
+    EXPECT_EQ(test::Listing(dir.Path()).size(), kept.size() + 1);
+    test::WriteFileBytes(dir / removed[0], "x");
+    RemoveStaleIniTemporaries(dir / "elsewhere/link.ini");
+    EXPECT_FALSE(fs::exists(dir / removed[0]));
 }

@@ -27,6 +27,15 @@ inline std::vector<std::string> Listing(const std::filesystem::path& folder) {
     return names;
 }
 
+// A path below base exactly length bytes long, in components short enough
+// for any file system (length > base.size() + 2).
+inline std::string PathOfLength(const std::string& base, size_t length) {
+    std::string path = base;
+    while (length - path.size() > 201)
+        path += "/" + std::string(200, 'd');
+    return path + "/" + std::string(length - path.size() - 1, 'd');
+}
+
 // The file's modification time (a failed stat fails the test).
 inline timespec MTime(const std::string& path) {
     struct stat st {};
