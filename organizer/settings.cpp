@@ -45,10 +45,9 @@ std::string UserSettingsPath(const TSettingsEnvironment& env) {
 }
 
 std::string SettingsFilePath(const std::string& besidePath, const TSettingsEnvironment& env) {
-    // A link counts even when its file is not there yet: someone placed it.
-    struct stat st {};
-    if (FileExists(besidePath) || (lstat(besidePath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
-        return besidePath;
+    // Anything under that name was placed there: a link whose file is not
+    // there yet counts, and a folder or FIFO is refused when read, with its name.
+    if (struct stat st{}; lstat(besidePath.c_str(), &st) == 0) return besidePath;
     const std::string user = UserSettingsPath(env);
     // Without a home folder there is nowhere better: a save reports the error.
     return user.empty() ? besidePath : user;
