@@ -211,7 +211,7 @@ std::vector<TCameraRow> WriteRows(
     const std::string& path,
     const std::function<std::vector<TCameraRow>(std::optional<std::vector<TCameraRow>>, bool)>&
         rowsOf) {
-    if (DirectoryExists(path)) throw EFCreateError(path, std::strerror(EISDIR));
+    if (DirectoryExists(path)) throw EFCreateError(path, EISDIR);
     TSqlite db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!db.Ok()) throw EFCreateError(path, db.Error());
     // One transaction, taken before reading: no other writer comes between

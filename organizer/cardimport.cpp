@@ -4,6 +4,7 @@
 #include "metadata/jpeghead.h"
 #include "organizer/batch.h"
 #include "organizer/naming.h"
+#include "organizer/usertexts.h"
 #include "platform/dirlist.h"
 #include "platform/dirwalk.h"
 #include "platform/exceptions.h"
@@ -356,8 +357,10 @@ std::string FindImportedCopy(TFileStream& source, int64_t headEnd, const std::st
 }
 
 std::string BatchSummary(const TBatchResult& r) {
-    return Format("%d copiadas, %d numeradas, %d ya importadas, %d con error", r.Copied, r.Numbered,
-                  r.AlreadyImported, r.Failed);
+    return CountText(r.Copied, "copiada", "copiadas") + ", " +
+           CountText(r.Numbered, "numerada", "numeradas") + ", " +
+           CountText(r.AlreadyImported, "ya importada", "ya importadas") + ", " +
+           CountText(r.Failed, "con error", "con error");
 }
 
 namespace {
@@ -395,9 +398,9 @@ std::string FlushFailureText(const TBatchResult& r) {
 
 std::string NotListedText(int notListed) {
     if (notListed <= 0) return {};
-    return notListed == 1
-               ? std::string("1 archivo de la carpeta origen no está en la lista")
-               : Format("%d archivos de la carpeta origen no están en la lista", notListed);
+    return CountText(notListed, "archivo de la carpeta origen no está",
+                     "archivos de la carpeta origen no están") +
+           " en la lista";
 }
 
 } // namespace lumbrel

@@ -134,7 +134,7 @@ private:
 constexpr char kIncompletePicture[] =
     "imagen incompleta: sus datos no llegan a la marca de fin de imagen (se copió tal cual)";
 
-// "3 copiadas, 1 numeradas, 2 ya importadas, 1 con error".
+// "3 copiadas, 1 numerada, 2 ya importadas, 1 con error".
 std::string BatchSummary(const TBatchResult& result);
 // One line per failure, "FILE: error" (control characters as \xNN); after
 // maxLines, "y N más".

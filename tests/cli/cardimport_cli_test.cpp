@@ -71,7 +71,7 @@ TEST_F(CardCliTest, EachFlagAlone) {
     EXPECT_EQ(test::ReadFileBytes(dst + "/" + J(test::kCardName2, ".CR2")), "RAW of shot 2");
     EXPECT_EQ(Listing(dst).size(), 5u);
     EXPECT_EQ(LastLine(run.err),
-              "2 copiadas, 1 numeradas, 0 ya importadas, 0 con error, 0 omitidas");
+              "2 copiadas, 1 numerada, 0 ya importadas, 0 con error, 0 omitidas");
 
     // --skip-imported: the second run copies nothing.
     run = Process(dcim100, "--skip-imported");
@@ -87,7 +87,7 @@ TEST_F(CardCliTest, EachFlagAlone) {
     EXPECT_TRUE(fs::exists(dst + "/" + J(test::kCardName101)));
     EXPECT_FALSE(fs::exists(dst + "/" + J(test::kCardName101, ".CR2")));
     EXPECT_EQ(LastLine(run.err),
-              "1 copiadas, 0 numeradas, 0 ya importadas, 1 con error, 0 omitidas");
+              "1 copiada, 0 numeradas, 0 ya importadas, 1 con error, 0 omitidas");
 }
 
 TEST_F(CardCliTest, AllFourTogetherTwice) {
@@ -100,7 +100,7 @@ TEST_F(CardCliTest, AllFourTogetherTwice) {
                                           J(test::kCardName1, ".XMP"),
                                           J(test::kCardName101, ".CR2"), J(test::kCardName101)));
     EXPECT_EQ(LastLine(run.err),
-              "3 copiadas, 1 numeradas, 0 ya importadas, 1 con error, 0 omitidas");
+              "3 copiadas, 1 numerada, 0 ya importadas, 1 con error, 0 omitidas");
     // The lone video and the hidden folder's picture stay behind.
     EXPECT_THAT(Listing(dst), Not(::testing::Contains(HasSubstr(".MOV"))));
 

@@ -320,7 +320,7 @@ TEST(Leaving, UnwritableTableAsksToRetryOrCloseWithoutSaving) {
             Leave(*w, how);
             ASSERT_EQ(test::Presenter().Questions.size(), 1);
             EXPECT_TRUE(test::Presenter().Questions[0].startsWith(
-                QString::fromStdString("Cannot create file \"" + table + "\".")));
+                QString::fromStdString("No se puede crear el archivo \"" + table + "\": ")));
             EXPECT_FALSE(w->isVisible());
             EXPECT_FALSE(w->Cams().Active());
             if (retry)
@@ -382,7 +382,7 @@ TEST(Leaving, DamagedTableIsReportedAndLeftAlone) {
     auto w = folder.OpenWindow();
     ASSERT_EQ(test::Presenter().Errors.size(), 1);
     EXPECT_TRUE(test::Presenter().Errors[0].startsWith(
-        QString::fromStdString("Cannot open file \"" + folder.Table() + "\".")));
+        QString::fromStdString("No se puede abrir el archivo \"" + folder.Table() + "\": ")));
     // The window comes up with its settings and an empty grid.
     EXPECT_EQ(w->Busco->text(), "*.jpg");
     EXPECT_EQ(w->CamsModel->rowCount(), 0);

@@ -70,7 +70,7 @@ TEST(CardImportWindows, ConfiguratorBoxesStoreTheKeysAndTheOrganizerHonoursThem)
         << test::Presenter().Errors.join("\n").toStdString();
     ASSERT_EQ(test::Presenter().Messages.size(), 1);
     const std::string message = test::Presenter().Messages[0].toStdString();
-    EXPECT_THAT(message, HasSubstr("Proceso terminado.\n3 copiadas, 1 numeradas, 0 ya importadas, "
+    EXPECT_THAT(message, HasSubstr("Proceso terminado.\n3 copiadas, 1 numerada, 0 ya importadas, "
                                    "1 con error\n\nNo se pudieron copiar:\n"
                                    "DCIM/101CANON/IMG_0102.JPG: "));
     EXPECT_EQ(w->Destinos->count(), 3); // the JPEGs; the companions are not listed
