@@ -113,21 +113,27 @@ bool EndsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-// A text through the tables: whole, then by its beginning, then by its end;
-// an unknown text comes back as it is, known false.
+// A text through the tables: whole, else by its beginning and its end; an
+// unknown text comes back as it is, known false.
 std::string Translated(std::string_view text, bool& known) {
     known = true;
     for (const TText& t : kMessages)
         if (text == t.Engine) return std::string(t.Spanish);
-    for (const TText& t : kPrefixes)
-        if (StartsWith(text, t.Engine))
-            return std::string(t.Spanish) + std::string(text.substr(t.Engine.size()));
-    for (const TText& t : kSuffixes)
-        if (EndsWith(text, t.Engine))
-            return std::string(text.substr(0, text.size() - t.Engine.size())) +
-                   std::string(t.Spanish);
     known = false;
-    return std::string(text);
+    std::string result(text);
+    for (const TText& t : kPrefixes)
+        if (StartsWith(result, t.Engine)) {
+            result = std::string(t.Spanish) + result.substr(t.Engine.size());
+            known = true;
+            break;
+        }
+    for (const TText& t : kSuffixes)
+        if (EndsWith(result, t.Engine)) {
+            result = result.substr(0, result.size() - t.Engine.size()) + std::string(t.Spanish);
+            known = true;
+            break;
+        }
+    return result;
 }
 
 std::string ReasonText(std::string_view reason) {
@@ -167,7 +173,7 @@ std::string KindSentence(const Exception& e, const std::string& message) {
 std::string Sentence(const Exception& e) {
     if (const auto* file = dynamic_cast<const EFileError*>(&e)) {
         const auto* create = dynamic_cast<const EFCreateError*>(&e);
-        std::string text(create ? kCreateLeads[create->What()] : kOpenLead);
+        std::string text(create ? kCreateLeads[create->Kind()] : kOpenLead);
         text += "\"" + file->Path() + "\"";
         const std::string reason = ReasonOf(e, file->Reason());
         if (!reason.empty()) text += ": " + reason;

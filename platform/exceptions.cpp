@@ -21,8 +21,8 @@ void Exception::SetFileName(const std::string& name) {
     Compose();
 }
 
-EFileError::EFileError(const char* what, const std::string& path, int error)
-    : EFileError(what, path, std::string(std::strerror(error))) {
+EFileError::EFileError(const char* lead, const std::string& path, int error)
+    : EFileError(lead, path, std::string(std::strerror(error))) {
     // Kept as the message ends, so what() does not repeat it.
     SetSystemReason(error);
 }

@@ -61,9 +61,9 @@ public:
     const std::string& Reason() const noexcept { return reasonText_; }
 
 protected:
-    EFileError(const char* what, const std::string& path, const std::string& reason)
-        : EStreamError(what + ("\"" + path + "\". " + reason)), path_(path), reasonText_(reason) {}
-    EFileError(const char* what, const std::string& path, int error);
+    EFileError(const char* lead, const std::string& path, const std::string& reason)
+        : EStreamError(lead + ("\"" + path + "\". " + reason)), path_(path), reasonText_(reason) {}
+    EFileError(const char* lead, const std::string& path, int error);
 
 private:
     std::string path_;
@@ -80,28 +80,28 @@ public:
 // "Cannot create file "%s". %s"
 class EFCreateError : public EFileError {
 public:
-    enum TWhat { cwFile, cwFolder, cwInFolder };
+    enum TCreateKind { cwFile, cwFolder, cwInFolder };
     EFCreateError(const std::string& path, const std::string& reason)
         : EFileError(kTexts[cwFile], path, reason) {}
     EFCreateError(const std::string& path, int error) : EFileError(kTexts[cwFile], path, error) {}
     // "Cannot create folder "%s". %s"
-    template <class R> static EFCreateError Folder(const std::string& path, const R& reason) {
+    template <class R> static EFCreateError Folder(const std::string& path, R reason) {
         return EFCreateError(cwFolder, path, reason);
     }
     // "Cannot create a file in folder "%s". %s": a new file not named yet.
-    template <class R> static EFCreateError InFolder(const std::string& path, const R& reason) {
+    template <class R> static EFCreateError InFolder(const std::string& path, R reason) {
         return EFCreateError(cwInFolder, path, reason);
     }
-    TWhat What() const noexcept { return what_; }
+    TCreateKind Kind() const noexcept { return kind_; }
 
 private:
     static constexpr const char* kTexts[] = {"Cannot create file ", "Cannot create folder ",
                                              "Cannot create a file in folder "};
-    EFCreateError(TWhat what, const std::string& path, const std::string& reason)
-        : EFileError(kTexts[what], path, reason), what_(what) {}
-    EFCreateError(TWhat what, const std::string& path, int error)
-        : EFileError(kTexts[what], path, error), what_(what) {}
-    TWhat what_ = cwFile;
+    EFCreateError(TCreateKind kind, const std::string& path, const std::string& reason)
+        : EFileError(kTexts[kind], path, reason), kind_(kind) {}
+    EFCreateError(TCreateKind kind, const std::string& path, int error)
+        : EFileError(kTexts[kind], path, error), kind_(kind) {}
+    TCreateKind kind_ = cwFile;
 };
 class EInOutError : public Exception {
     using Exception::Exception;

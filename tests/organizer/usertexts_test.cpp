@@ -14,12 +14,12 @@ namespace lumbrel {
 namespace {
 
 // An exception as raised, and the file name the batch would add.
-Exception Named(Exception e, const std::string& file) {
+template <class E> E Named(E e, const std::string& file) {
     e.SetFileName(file);
     return e;
 }
 
-Exception WithReason(Exception e, int error) {
+template <class E> E WithReason(E e, int error) {
     e.SetSystemReason(error);
     return e;
 }
@@ -143,7 +143,7 @@ TEST(UserTexts, WhatKeepsTheEngineText) {
               "Cannot create file \"/d/a.jpg\". " + std::string(std::strerror(EROFS)));
     EXPECT_EQ(create.SystemError(), EROFS);
     EXPECT_EQ(create.Path(), "/d/a.jpg");
-    EXPECT_EQ(create.What(), EFCreateError::cwFile);
+    EXPECT_EQ(create.Kind(), EFCreateError::cwFile);
     create.SetFileName("a.jpg");
     EXPECT_EQ(create.FileName(), "a.jpg");
     EXPECT_EQ(std::string(create.what()),
