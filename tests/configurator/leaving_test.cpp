@@ -285,7 +285,8 @@ TEST(Leaving, UnwritableSettingsKeepTheWindowOpen) {
     w->Cams().AppendRecord("Leica", "L", "");
     w->GuardarConfiguracion->trigger();
     EXPECT_EQ(test::Presenter().Errors,
-              QStringList{QString::fromStdString("Unable to write to " + ini)});
+              QStringList{QString::fromStdString(
+                  "No se puede escribir el archivo de configuración " + ini)});
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->SaveTableOnClose());
     EXPECT_TRUE(w->Cams().Active());
