@@ -31,92 +31,123 @@ using namespace lumbrel;
 
 namespace {
 
-constexpr char kUsage[] = R"(Usage:
-  lumbrel-cli [--settings FILE] show [--json] [--author TEXT] [--keep-author]
-                                     [--time-shift DURATION] FILE...
-  lumbrel-cli [--settings FILE] process [--source DIR] [--dest DIR] [--author TEXT]
-                                        [--keep-author] [--dry-run] [--quiet]
-                                        [--time-shift DURATION]
-                                        [--[no-]recursive] [--[no-]companions]
-                                        [--[no-]skip-imported] [--[no-]keep-going]
-                                        [--[no-]correct-dates]
-  lumbrel-cli [--settings FILE] settings-path
+constexpr char kUsage[] = R"(Uso:
+  lumbrel-cli [--settings ARCHIVO] show [--json] [--author TEXTO] [--keep-author]
+                                        [--template PLANTILLA] [--time-shift DURACIÓN]
+                                        ARCHIVO...
+  lumbrel-cli [--settings ARCHIVO] process [--source CARPETA] [--dest CARPETA]
+                                           [--mask MÁSCARA] [--template PLANTILLA]
+                                           [--author TEXTO] [--keep-author]
+                                           [--dry-run] [--quiet]
+                                           [--time-shift DURACIÓN]
+                                           [--[no-]recursive] [--[no-]companions]
+                                           [--[no-]skip-imported] [--[no-]keep-going]
+                                           [--[no-]correct-dates]
+  lumbrel-cli [--settings ARCHIVO] settings-path
   lumbrel-cli --help
 
-The organizer without a window.
+El organizador sin ventana.
 
-  show      For each picture: make, model, author, comments, capture time
-            (DateTimeOriginal, or the file's time when it has none) and the name
-            a batch would give its copy. Changes nothing. Exit status 1 when a
-            file could not be read.
-  process   The batch of "Procesar": every file of the source folder that the
-            settings' mask lists is copied into the destination folder under
-            its template name, with author and comments written into the copy
-            and the capture time as its date; prints SOURCE -> TARGET per copy.
-            Sources are never changed and no file is ever overwritten. Stops
-            at the first picture that fails (exit status 1), naming its file.
+Órdenes:
+  show      Para cada imagen: marca, modelo, autor, comentarios, hora de la
+            toma (DateTimeOriginal, o la fecha del archivo si no la tiene) y el
+            nombre que el proceso daría a su copia. No cambia nada. Estado de
+            salida 1 si no se pudo leer algún archivo.
+  process   El proceso de "Procesar": cada archivo de la carpeta origen que la
+            máscara lista se copia en la carpeta destino con el nombre de la
+            plantilla, con el autor y los comentarios escritos en la copia y la
+            hora de la toma como su fecha; escribe ORIGEN -> DESTINO por copia
+            (también por cada acompañante copiado). Los originales nunca se
+            cambian y nunca se sobrescribe un archivo. Sin --keep-going se
+            detiene en la primera imagen que falla (estado 1), nombrándola; con
+            --keep-going la nombra, sigue y las lista al final (estado 1).
   settings-path
-            Prints the full path of the settings file in use.
+            Escribe la ruta completa del archivo de configuración en uso.
 
-Options:
-  --settings FILE  settings file (default: see below)
-  --json           (show) one JSON array, an object per file with the keys
+Opciones:
+  --settings ARCHIVO
+                   archivo de configuración (por omisión: ver abajo)
+  --json           (show) una lista JSON, un objeto por archivo con las claves
                    file, make, model, author, comments, capture, capture_source,
-                   target; a file that fails has only file and error
-  --author TEXT    the author field: used for names and written into the copies
-                   ("Reemplazar autor" is ticked, as typing does in the window)
-  --keep-author    clear "Reemplazar autor" after --author: pictures that carry
-                   an author keep it
-  --source DIR     (process) source folder (default: CarpetaOrigen)
-  --dest DIR       (process) destination folder (default: CarpetaDesti; one
-                   of the two is required)
-  --dry-run        (process) print SOURCE -> TARGET per picture, change nothing
-  --quiet          (process) do not print SOURCE -> TARGET per copy
-  --time-shift DURATION
-                   a clock correction for every picture of this run, such as
-                   +01:00 or -00:03:20 ([+|-]H:MM[:SS]); it moves the time used
-                   for the name, the date folders and the copy's file date, and
-                   replaces the cameras' own corrections ("Ajuste de hora" in
-                   the camera table) for the run; +00:00 turns them off
+                   target; un archivo que falla tiene solo file y error
+  --author TEXTO   el autor: se usa en los nombres y se escribe en las copias
+                   ("Reemplazar autor" marcado, como al escribirlo en la ventana)
+  --keep-author    tras --author, desmarca "Reemplazar autor": las imágenes que
+                   ya tienen autor lo conservan
+  --template PLANTILLA
+                   la plantilla de nombre para esta ejecución, como
+                   "{yyyy}/{mm}/{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}"; sin extensión,
+                   la copia lleva la del original [nom_a_gravar]
+  --source CARPETA (process) carpeta origen [CarpetaOrigen]
+  --dest CARPETA   (process) carpeta destino [CarpetaDesti]; se crea si no
+                   existe (y se dice); hace falta esta opción o la clave
+  --mask MÁSCARA   (process) los archivos a copiar, varias máscaras separadas
+                   por ";", como "*.jpg;*.jpeg" [Arxius_a_buscar; por omisión
+                   "*.jpg;*.jpeg"]
+  --dry-run        (process) escribe ORIGEN -> DESTINO por imagen y no cambia
+                   nada; la carpeta destino debe existir (no la crea)
+  --quiet          (process) no escribe ORIGEN -> DESTINO por copia
+  --time-shift DURACIÓN
+                   una corrección de reloj para cada imagen de esta ejecución,
+                   como +01:00 o -00:03:20 ([+|-]H:MM[:SS]); mueve la hora usada
+                   en el nombre, las carpetas de fecha y la fecha del archivo
+                   copiado, y sustituye en esta ejecución las correcciones de
+                   las cámaras ("Ajuste de hora" de la tabla); +00:00 las anula
+  --help, -h       esta ayuda
 
-Importing a camera card (process; each overrides its settings key for this run,
---no-... turns it off):
-  --recursive      also the folders below the source (hidden ones skipped)
-                   [Subcarpetes]
-  --companions     copy the RAW twin, XMP sidecar or video of each picture
-                   under the picture's new name and number [Acompanyants]
-  --skip-imported  a picture whose copy is already in the destination is not
-                   copied again; one such batch per destination at a time
-                   (another waits) [OmetreImportades]
-  --keep-going     a failing picture is reported and the batch goes on; the
-                   failures are listed at the end (exit status 1) [SeguirSiFalla]
-  --correct-dates  write the corrected time into the copy: DateTimeOriginal,
-                   DateTimeDigitized and DateTime (EXIF and their XMP
-                   properties) move by the correction; the offsets stay
+Importar una tarjeta de cámara (process; cada una sustituye su clave de la
+configuración en esta ejecución, y --no-... la desactiva):
+  --recursive      también las carpetas de debajo del origen (salvo las
+                   ocultas) [Subcarpetes]
+  --companions     copia el RAW gemelo, el XMP o el vídeo de cada imagen con el
+                   nombre y número de la imagen [Acompanyants]
+  --skip-imported  una imagen cuya copia ya está en el destino no se copia de
+                   nuevo; un solo proceso así por destino a la vez (otro
+                   espera) [OmetreImportades]
+  --keep-going     una imagen que falla se informa y el proceso sigue; las que
+                   fallaron se listan al final (estado 1) [SeguirSiFalla]
+  --correct-dates  escribe la hora corregida en la copia: DateTimeOriginal,
+                   DateTimeDigitized y DateTime (EXIF y sus propiedades XMP) se
+                   mueven según la corrección; los desfases quedan igual
                    [CorregirDataCopia]
 
-A copy's file date is the instant of its capture: at the offset from UTC that
-the picture records (OffsetTimeOriginal, else OffsetTime), else the one its GPS
-date and time give, else in this machine's time zone.
+Al terminar, process escribe en la salida de error "Proceso terminado." y los
+recuentos: copiadas (con número añadido), acompañantes copiados, ya importadas
+(no copiadas de nuevo), con error. El avance ("Procesando N de M imágenes") se
+muestra solo cuando la salida de error es un terminal.
 
-A picture whose image data is cut short is copied as it is and listed under
-"Avisos" (status 0). When the destination cannot be flushed at the end, that
-error follows the counts and no copy is confirmed on disk (exit status 1).
+La fecha del archivo copiado es el instante de la toma: con el desfase de UTC
+que la imagen registra (OffsetTimeOriginal, si no OffsetTime), si no el que dan
+su fecha y hora GPS, si no en la zona horaria de este equipo.
 
-The settings file must be one of Lumbrel (holding the section [opcions]) or
-not exist yet; any other file is refused and left untouched.
+Una imagen cuyos datos se cortan antes de tiempo se copia tal cual y se lista
+en "Avisos" (estado 0). Si al final no se puede vaciar la carpeta destino al
+disco, ese error sigue a los recuentos y ninguna copia queda confirmada en el
+disco (estado 1).
 
-Settings: Lumbrel.ini beside lumbrel-cli when that file exists or its folder
-is writable (a build or portable folder); otherwise, as for an installed
-program, $XDG_CONFIG_HOME/lumbrel/Lumbrel.ini (default ~/.config/lumbrel/),
-shared with Lumbrel and Lumbrelset. A relative Autors (camera table) is taken
-from the settings file's folder.
+El archivo de configuración debe ser de Lumbrel (con la sección [opcions]) o no
+existir aún; cualquier otro se rechaza y no se toca.
+
+Configuración: Lumbrel.ini junto a lumbrel-cli si ese archivo existe allí (una
+carpeta de compilación o portátil); si no, como en un programa instalado,
+$XDG_CONFIG_HOME/lumbrel/Lumbrel.ini (por omisión ~/.config/lumbrel/),
+compartido con Lumbrel y Lumbrelset. Un Autors (tabla de cámaras) relativo se
+toma desde la carpeta del archivo de configuración.
+
+Ejemplo: importar una tarjeta con sus RAW, sin repetir lo ya importado:
+  lumbrel-cli process --source /media/$USER/EOS_DIGITAL/DCIM --dest ~/Fotos \
+      --recursive --companions --skip-imported --keep-going --author "Pere Vila"
 )";
 
 // The settings file used without --settings.
 std::string DefaultSettingsPath() {
     return SettingsFilePath(IncludeTrailingPathDelimiter(ExecutableFolder()) +
                             settings::kIniFileName);
+}
+
+// A mask with at least one non-empty part: an empty one would list nothing.
+bool MatchesAnything(const std::string& mask) {
+    return mask.find_first_not_of("; \t") != std::string::npos;
 }
 
 [[noreturn]] void UsageError(const std::string& message) {
@@ -130,7 +161,7 @@ struct TOptions {
     bool json = false;
     std::optional<std::string> author;
     bool keepAuthor = false;
-    std::optional<std::string> source, dest;
+    std::optional<std::string> source, dest, mask, nameTemplate;
     bool dryRun = false;
     bool quiet = false;
     std::vector<std::string> files;
@@ -142,13 +173,14 @@ struct TOptions {
 TOptions ParseArguments(int argc, char** argv) {
     TOptions o;
     auto value = [&](int& i, const std::string& name) -> std::string {
-        if (i + 1 >= argc) UsageError(name + " needs a value");
+        if (i + 1 >= argc) UsageError(name + " necesita un valor");
         return argv[++i];
     };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
-            std::cout << kUsage << "Settings file in use: " << DefaultSettingsPath() << "\n";
+            std::cout << kUsage << "\nArchivo de configuración en uso: " << DefaultSettingsPath()
+                      << "\n";
             std::exit(0);
         } else if (a == "--settings") {
             o.settings = value(i, a);
@@ -162,6 +194,12 @@ TOptions ParseArguments(int argc, char** argv) {
             o.source = value(i, a);
         } else if (a == "--dest") {
             o.dest = value(i, a);
+        } else if (a == "--mask") {
+            o.mask = value(i, a);
+            if (!MatchesAnything(*o.mask)) UsageError("--mask necesita una máscara como *.jpg");
+        } else if (a == "--template") {
+            o.nameTemplate = value(i, a);
+            if (o.nameTemplate->empty()) UsageError("--template necesita una plantilla");
         } else if (a == "--dry-run") {
             o.dryRun = true;
         } else if (a == "--quiet") {
@@ -180,10 +218,10 @@ TOptions ParseArguments(int argc, char** argv) {
             const std::string text = value(i, a);
             o.timeShift = ParseTimeShift(text);
             if (!o.timeShift || text.find_first_not_of(" \t") == std::string::npos)
-                UsageError("--time-shift needs a duration such as +01:00 or -00:03:20, not \"" +
+                UsageError("--time-shift necesita una duración como +01:00 o -00:03:20, no \"" +
                            text + "\"");
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            UsageError("unknown option " + a);
+            UsageError("opción desconocida: " + a);
         } else if (o.command.empty()) {
             o.command = a;
         } else {
@@ -191,20 +229,22 @@ TOptions ParseArguments(int argc, char** argv) {
         }
     }
     if (o.command != "show" && o.command != "process" && o.command != "settings-path")
-        UsageError(o.command.empty() ? "no command given" : "unknown command " + o.command);
+        UsageError(o.command.empty() ? "falta la orden (show, process o settings-path)"
+                                     : "orden desconocida: " + o.command);
     if (o.command == "settings-path") {
         if (!o.files.empty() || o.json || o.author || o.keepAuthor || o.source || o.dest ||
-            o.dryRun || o.timeShift)
-            UsageError("settings-path takes only --settings");
+            o.mask || o.nameTemplate || o.dryRun || o.quiet || o.timeShift || o.recursive ||
+            o.companions || o.skipImported || o.keepGoing || o.correctDates)
+            UsageError("settings-path solo admite --settings");
     } else if (o.command == "show") {
-        if (o.files.empty()) UsageError("show needs at least one FILE");
-        if (o.source || o.dest || o.dryRun || o.quiet)
-            UsageError("--source, --dest, --dry-run and --quiet go with process");
+        if (o.files.empty()) UsageError("show necesita al menos un ARCHIVO");
+        if (o.source || o.dest || o.mask || o.dryRun || o.quiet)
+            UsageError("--source, --dest, --mask, --dry-run y --quiet van con process");
         if (o.recursive || o.companions || o.skipImported || o.keepGoing || o.correctDates)
-            UsageError("the card import options go with process");
+            UsageError("las opciones de importar una tarjeta van con process");
     } else {
-        if (!o.files.empty()) UsageError("process takes no FILE arguments");
-        if (o.json) UsageError("--json goes with show");
+        if (!o.files.empty()) UsageError("process no admite ARCHIVOS: indique --source");
+        if (o.json) UsageError("--json va con show");
     }
     return o;
 }
@@ -222,6 +262,19 @@ std::string IsoTime(TDateTime t) {
     const TTimeParts h = DecodeTime(t);
     return Format("%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year, d.month, d.day, h.hour, h.minute,
                   h.second, h.msec);
+}
+
+// The fields of show's plain output: the JSON key and the label a reader sees.
+constexpr std::pair<const char*, const char*> kShowFields[] = {
+    {"make", "marca"},           {"model", "modelo"}, {"author", "autor"},
+    {"comments", "comentarios"}, {"capture", "toma"}, {"target", "copia"},
+};
+
+size_t Utf8Length(std::string_view text) {
+    size_t n = 0;
+    for (const char c : text)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
 }
 
 int Show(const TOptions& o, const TOrganizerSettings& s) {
@@ -245,7 +298,8 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
             row["comments"] = Utf16ToUtf8(data.Comments());
             row["capture"] = IsoTime(capture);
             row["capture_source"] = fromFile ? "file" : "exif";
-            row["target"] = BuildTargetName(path, data, author, table, s.IniPath, o.timeShift);
+            row["target"] = BuildTargetName(path, data, author, table, s.IniPath, o.timeShift,
+                                            nullptr, o.nameTemplate);
         } catch (const std::exception& e) {
             row = nlohmann::json{{"file", file}, {"error", UserText(e)}};
             status = 1;
@@ -256,14 +310,15 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
         }
         std::cout << PrintableText(file) << "\n";
         if (row.contains("error")) {
-            std::cout << "  error:    " << PrintableText(row["error"].get<std::string>()) << "\n";
+            std::cout << "  error:       " << PrintableText(row["error"].get<std::string>())
+                      << "\n";
             continue;
         }
-        for (const char* key : {"make", "model", "author", "comments", "capture", "target"}) {
+        for (const auto& [key, label] : kShowFields) {
             std::string text = row[key].get<std::string>();
-            if (std::string(key) == "capture")
-                text += " (" + row["capture_source"].get<std::string>() + ")";
-            std::cout << "  " << key << ":" << std::string(10 - std::string(key).size(), ' ')
+            if (std::string_view(key) == "capture")
+                text += row["capture_source"] == "file" ? " (fecha del archivo)" : " (EXIF)";
+            std::cout << "  " << label << ":" << std::string(12 - Utf8Length(label), ' ')
                       << PrintableText(text) << "\n";
         }
     }
@@ -277,9 +332,10 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
 class TCliObserver : public IBatchObserver {
 public:
     explicit TCliObserver(bool print) : print_(print), tty_(isatty(2)) {}
+    // Only on a terminal: in a log, a line per picture would bury the errors.
     void Progress(int, int, const std::string& text) override {
         // One write per update: std::cerr writes each piece on its own.
-        std::cerr << (tty_ ? "\r" + text + "\x1b[K" : text + "\n") << std::flush;
+        if (tty_) std::cerr << "\r" + text + "\x1b[K" << std::flush;
     }
     void Preview(const std::string& source) override { current_ = source; }
     void Copied(const std::string& source, const std::string& target) override {
@@ -291,6 +347,10 @@ public:
         else
             std::cout << PrintableText(source) << " -> " << PrintableText(target) << "\n"
                       << std::flush;
+    }
+    void CompanionCopied(const std::string& source, const std::string& target) override {
+        if (!print_) return;
+        std::cout << PrintableText(source) << " -> " << PrintableText(target) << "\n" << std::flush;
     }
     void EndLine() {
         if (tty_) std::cerr << "\n";
@@ -320,6 +380,15 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     if (!o.dest &&
         TIniFile(s.IniPath).ReadString(settings::kSection, settings::kCarpetaDesti, "").empty())
         throw Exception("No hay carpeta destino: indíquela con --dest o elíjala en Lumbrel.");
+    // A destination given for this run is made when missing, as a copy would.
+    if (o.dest && !o.dest->empty() && !DirectoryExists(ExpandFileName(*o.dest))) {
+        if (o.dryRun)
+            throw Exception("La carpeta destino no existe: " + *o.dest +
+                            " (una prueba no la crea; process sin --dry-run la crea)");
+        if (!ForceDirectories(ExpandFileName(*o.dest)))
+            throw Exception("No se pudo crear la carpeta destino: " + *o.dest);
+        std::cerr << "Carpeta destino creada: " << PrintableText(ExpandFileName(*o.dest)) << "\n";
+    }
     const std::string dest = CheckedFolder(o.dest, s.TargetFolderText, "destino");
     CheckFolderReadable(source);
     TImportOptions import = ReadImportOptions(s.IniPath);
@@ -328,7 +397,8 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     import.SkipImported = o.skipImported.value_or(import.SkipImported);
     import.KeepGoing = o.keepGoing.value_or(import.KeepGoing);
     import.CorrectDates = o.correctDates.value_or(import.CorrectDates);
-    const std::vector<std::string> items = ListSourcePictures(source, s.FileMask, import).Items;
+    const std::string mask = o.mask.value_or(s.FileMask);
+    const std::vector<std::string> items = ListSourcePictures(source, mask, import).Items;
 
     TCameraTable table;
     if (o.dryRun)
@@ -344,6 +414,7 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     bs.DryRun = o.dryRun;
     bs.LoaderOffThread = true;
     bs.TimeShift = o.timeShift;
+    bs.Template = o.nameTemplate;
     TCliObserver observer(o.dryRun || !o.quiet);
     // The decoder's check, over the head the batch has already read.
     const auto loader = [](const std::string& path, std::span<const uint8_t> head) {
@@ -351,7 +422,7 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
         CheckJpegHeadHeaders(head.data(), head.size(), path, w, h);
     };
     TBatch batch(bs, table, loader, observer);
-    batch.SetImportOptions(import, s.FileMask);
+    batch.SetImportOptions(import, mask);
     TBatchResult result;
     try {
         result = batch.Run(items);
@@ -388,13 +459,8 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     if (o.dryRun)
         std::cerr << CountText(result.Processed, "imagen", "imágenes")
                   << ", nada copiado (prueba)\n";
-    else if (import != TImportOptions{})
-        std::cerr << BatchSummary(result) << ", "
-                  << CountText(result.Skipped, "omitida", "omitidas") << "\n";
     else
-        std::cerr << CountText(result.Copied, "copiada", "copiadas") << " (" << result.Numbered
-                  << " con número añadido), " << CountText(result.Skipped, "omitida", "omitidas")
-                  << "\n";
+        std::cerr << BatchSummary(result) << "\n";
     if (!result.FlushFailure.empty()) std::cerr << FlushFailureText(result) << "\n";
     if (!tableFailure.empty()) std::cerr << PrintableText(tableFailure) << "\n";
     return result.Failed > 0 || !result.FlushFailure.empty() || !tableFailure.empty() ? 1 : 0;

@@ -5,6 +5,7 @@
 #include "organizer/nametemplate.h"
 #include "organizer/settings.h"
 #include "platform/datetime.h"
+#include "platform/dirlist.h"
 #include "platform/files.h"
 #include "uicommon/application.h"
 #include "uicommon/messages.h"
@@ -310,7 +311,7 @@ void TfNomArxiu::BuscoExit() {
         mask.prepend(QLatin1String("*."));
         Busco->setText(mask);
     }
-    if (!mask.isEmpty()) Extension->setText(ToQString(ExtractFileExt(mask.toStdString())));
+    if (!mask.isEmpty()) Extension->setText(ToQString(MaskExtension(mask.toStdString())));
     UpdateExample();
 }
 

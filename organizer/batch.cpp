@@ -291,6 +291,10 @@ void TBatch::ProcessPicture(const std::string& item,
     // Copied as it is (it may be the only copy), but not in silence.
     if (!copy.empty() && incomplete) result.Warnings.push_back({item, kIncompletePicture});
     observer_.Copied(source, copy);
+    for (const auto& [companion, companionCopy] : outcome_.Companions) {
+        ++result.CompanionsCopied;
+        observer_.CompanionCopied(companion, companionCopy);
+    }
 }
 
 bool TBatch::PassOverFailure(const std::string& source, const std::string& message) {
@@ -357,8 +361,9 @@ std::unique_ptr<TBatch::TPrepared> TBatch::Prepare(const std::string& sourcePath
         const TCaptureTimes times = CaptureTimes(metadata, sourcePath, table_, settings_.TimeShift);
         p->HasDate = CopyFileTime(metadata, sourcePath, times, p->FileTime);
         TNameValues values;
-        const std::string name = BuildTargetName(sourcePath, metadata, settings_.Author, table_,
-                                                 settings_.IniPath, settings_.TimeShift, &values);
+        const std::string name =
+            BuildTargetName(sourcePath, metadata, settings_.Author, table_, settings_.IniPath,
+                            settings_.TimeShift, &values, settings_.Template);
         // A template that gives the source's own full path names nothing
         // behind the destination folder: the batch stops here.
         if (name == sourcePath)
@@ -447,8 +452,14 @@ std::string TBatch::Finish(TPrepared& p) {
         if ((settings_.DryRun || !companions.empty()) && taken(target))
             chosen = NextFreeName(target, taken);
         outcome_.Numbered = chosen != target;
+        const auto noteCompanions = [&](const std::string& picture) {
+            if (picture.empty()) return;
+            for (const std::string& c : companions)
+                outcome_.Companions.emplace_back(c, CompanionTarget(picture, c));
+        };
         if (settings_.DryRun) {
             planned_.insert(chosen);
+            noteCompanions(chosen);
             return chosen;
         }
         // Companions are copied unnamed before the picture is named, so that one
@@ -466,6 +477,7 @@ std::string TBatch::Finish(TPrepared& p) {
                                                  [&] { return NextFreeName(target, taken); });
         if (earlyFlush_) earlyFlush_->Written(p.SourceStat.st_size);
         outcome_.Numbered = published != target;
+        noteCompanions(published);
         return published;
     } catch (...) {
         RemoveLeftFolders();

@@ -46,6 +46,9 @@ public:
     virtual bool CancelRequested() { return false; }
     // One picture done: its copy (empty only when no copy was made).
     virtual void Copied(const std::string& /*sourcePath*/, const std::string& /*targetPath*/) {}
+    // Card import, after Copied: each companion copied (or planned) with the picture.
+    virtual void CompanionCopied(const std::string& /*sourcePath*/,
+                                 const std::string& /*targetPath*/) {}
     // Card import: a picture not copied again, with its earlier copy.
     virtual void AlreadyImported(const std::string& /*sourcePath*/,
                                  const std::string& /*existingCopy*/) {}
@@ -71,6 +74,8 @@ struct TBatchSettings {
     // A clock correction for every picture of the run, in seconds, in place
     // of the cameras' own (lumbrel-cli --time-shift).
     std::optional<int64_t> TimeShift = std::nullopt;
+    // A name template for this run in place of the settings' (lumbrel-cli --template).
+    std::optional<std::string> Template = std::nullopt;
     // How the destination's file system is flushed when the batch ends; by
     // default TFolder::SyncFileSystem (a seam for tests).
     std::function<void(const TFolder&)> Flush = nullptr;
@@ -86,7 +91,8 @@ struct TBatchFailure {
 struct TBatchResult {
     int Processed = 0; // pictures handled (copied, skipped or planned)
     int Copied = 0;
-    int Numbered = 0; // copies among Copied whose name was taken and numbered
+    int Numbered = 0;         // copies among Copied whose name was taken and numbered
+    int CompanionsCopied = 0; // companion files copied (or planned) with the pictures
     int Skipped = 0;
     bool Cancelled = false;
     int AlreadyImported = 0; // not copied: an earlier copy is there
@@ -187,6 +193,7 @@ private:
     struct TOutcome {
         bool Numbered = false;
         std::string ImportedCopy; // the earlier copy of a picture not copied again
+        std::vector<std::pair<std::string, std::string>> Companions; // source, copy
     };
     TOutcome outcome_;
     TImportOptions import_;

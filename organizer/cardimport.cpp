@@ -146,7 +146,8 @@ std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
             TExifData metadata;
             metadata.ReadFromJpegStream(head);
             const std::string name =
-                BuildTargetName(source, metadata, settings.Author, table, settings.IniPath);
+                BuildTargetName(source, metadata, settings.Author, table, settings.IniPath,
+                                settings.TimeShift, nullptr, settings.Template);
             if (name == source) continue;
             const std::string target = IncludeTrailingPathDelimiter(settings.TargetFolder) + name;
             if (!IsInsideFolder(target, settings.TargetFolder)) continue;
@@ -357,10 +358,18 @@ std::string FindImportedCopy(TFileStream& source, int64_t headEnd, const std::st
 }
 
 std::string BatchSummary(const TBatchResult& r) {
-    return CountText(r.Copied, "copiada", "copiadas") + ", " +
-           CountText(r.Numbered, "numerada", "numeradas") + ", " +
-           CountText(r.AlreadyImported, "ya importada", "ya importadas") + ", " +
-           CountText(r.Failed, "con error", "con error");
+    // One distinct word per outcome: a picture is counted under one of them.
+    std::string text =
+        CountText(r.Copied, "copiada", "copiadas") +
+        Format(" (%d con número añadido), ", r.Numbered) +
+        CountText(r.CompanionsCopied, "acompañante copiado", "acompañantes copiados") + ", " +
+        CountText(r.AlreadyImported, "ya importada (no copiada de nuevo)",
+                  "ya importadas (no copiadas de nuevo)") +
+        ", " + CountText(r.Failed, "con error", "con error");
+    if (r.Skipped > 0)
+        text += ", " + CountText(r.Skipped, "sin copiar (su nombre se ocupó mientras se copiaba)",
+                                 "sin copiar (su nombre se ocupó mientras se copiaban)");
+    return text;
 }
 
 namespace {

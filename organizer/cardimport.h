@@ -134,7 +134,9 @@ private:
 constexpr char kIncompletePicture[] =
     "imagen incompleta: sus datos no llegan a la marca de fin de imagen (se copió tal cual)";
 
-// "3 copiadas, 1 numerada, 2 ya importadas, 1 con error".
+// "3 copiadas (1 con número añadido), 2 acompañantes copiados, 2 ya importadas
+// (no copiadas de nuevo), 1 con error", then the pictures whose name was taken
+// while they were copied, when there are any.
 std::string BatchSummary(const TBatchResult& result);
 // One line per failure, "FILE: error" (control characters as \xNN); after
 // maxLines, "y N más".

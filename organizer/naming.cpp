@@ -37,9 +37,9 @@ TDateTime CaptureTime(TExifData& metadata, const std::string& sourcePath, bool* 
 std::string BuildTargetName(const std::string& sourcePath, TExifData& metadata,
                             const TAuthorField& authorField, const TCameraTable& table,
                             const std::string& iniPath, const std::optional<int64_t>& runShift,
-                            TNameValues* used) {
+                            TNameValues* used, const std::optional<std::string>& nameTemplate) {
     // No template yet: the one the configurator shows by default.
-    std::string tmpl = ReadNameTemplate(iniPath);
+    std::string tmpl = nameTemplate ? *nameTemplate : ReadNameTemplate(iniPath);
     tmpl = ChangeFileExt(tmpl, ExtractFileExt(sourcePath));
     if (tmpl == sourcePath) return tmpl;
 

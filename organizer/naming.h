@@ -33,12 +33,13 @@ TDateTime CaptureTime(TExifData& metadata, const std::string& sourcePath, bool* 
 // made safe (SafeNameValue, FillPlaceholders): they cannot add a folder, a hidden name or a
 // character another drive refuses. The capture time is moved by the clock correction: runShift
 // when given, else the camera's in the table (CaptureTimes). used, when given, receives the
-// values as placed.
+// values as placed. nameTemplate, when given, is used in place of the settings' template.
 std::string BuildTargetName(const std::string& sourcePath, TExifData& metadata,
                             const TAuthorField& author, const TCameraTable& table,
                             const std::string& iniPath,
                             const std::optional<int64_t>& runShift = std::nullopt,
-                            TNameValues* used = nullptr);
+                            TNameValues* used = nullptr,
+                            const std::optional<std::string>& nameTemplate = std::nullopt);
 
 // The first of path(1), path(2), ... (the number before the extension) that
 // isTaken refuses; by default, that no file exists with. The search starts at

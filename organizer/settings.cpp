@@ -1,5 +1,6 @@
 #include "organizer/settings.h"
 
+#include "platform/dirlist.h"
 #include "platform/files.h"
 #include "platform/inifile.h"
 #include "platform/unicode.h"
@@ -167,14 +168,14 @@ bool ReadCommonTags(const std::string& iniPath) {
 std::string DefaultNameTemplate(const std::string& iniPath) {
     const std::string mask =
         ReadOpcionsKey(iniPath, settings::kArxiusABuscar).value_or(settings::kDefaultMask);
-    return settings::kDefaultTemplateStem + ExtractFileExt(mask);
+    return settings::kDefaultTemplateStem + MaskExtension(mask);
 }
 
 TConfiguratorSettings LoadSettings(const std::string& iniPath) {
     const TIniFile ini(iniPath);
     TConfiguratorSettings s;
     s.Mask = ini.ReadString(settings::kSection, settings::kArxiusABuscar, settings::kDefaultMask);
-    const std::string defaultTemplate = settings::kDefaultTemplateStem + ExtractFileExt(s.Mask);
+    const std::string defaultTemplate = settings::kDefaultTemplateStem + MaskExtension(s.Mask);
     const std::string nameTemplate =
         ini.ReadString(settings::kSection, settings::kNomAGravar, defaultTemplate);
     s.Extension = ExtractFileExt(nameTemplate);
@@ -187,8 +188,7 @@ void SaveSettings(const std::string& iniPath, const std::string& mask,
                   const std::string& templateField) {
     TIniFile ini(iniPath);
     ini.WriteString(settings::kSection, settings::kArxiusABuscar, mask);
-    ini.WriteString(settings::kSection, settings::kNomAGravar,
-                    templateField + ExtractFileExt(mask));
+    ini.WriteString(settings::kSection, settings::kNomAGravar, templateField + MaskExtension(mask));
 }
 
 std::string RemoveExtensionText(const std::string& text, const std::string& extension) {

@@ -27,7 +27,7 @@ constexpr char kIniFileName[] = "Lumbrel.ini";
 // The per-user folder below the configuration home (~/.config).
 constexpr char kUserFolder[] = "lumbrel";
 constexpr char kIniExtension[] = ".ini";
-constexpr char kDefaultMask[] = "*.jpg";
+constexpr char kDefaultMask[] = "*.jpg;*.jpeg";
 constexpr char kDefaultTableFile[] = "Cams.zzz";
 constexpr char kDefaultTemplateStem[] = "{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}";
 } // namespace settings

@@ -163,10 +163,12 @@ std::string KindSentence(const Exception& e, const std::string& message) {
         return "Error en la tabla de cámaras (" + message + ")";
     if (dynamic_cast<const EIniFileException*>(&e))
         return "Error en el archivo de configuración (" + message + ")";
-    if (dynamic_cast<const ERangeError*>(&e) || dynamic_cast<const EAssertionFailed*>(&e) ||
-        dynamic_cast<const EInvalidOperation*>(&e))
+    if (dynamic_cast<const EInvalidXMPOperation*>(&e))
+        return "Error en los metadatos XMP de la imagen (" + message + ")";
+    if (dynamic_cast<const ERangeError*>(&e) || dynamic_cast<const EAssertionFailed*>(&e))
         return "Error interno del programa (" + message + ")";
-    // The rest (EInOutError, EConvertError, Exception) is raised in Spanish.
+    // The rest (EInOutError, EConvertError, EInvalidOperation of the windows,
+    // Exception) is raised in Spanish.
     return message;
 }
 

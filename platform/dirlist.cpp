@@ -1,5 +1,6 @@
 #include "platform/dirlist.h"
 
+#include "platform/files.h"
 #include "platform/unicode.h"
 
 #include <algorithm>
@@ -39,10 +40,40 @@ bool Match(const std::u16string& n, const std::u16string& m) {
         ++j;
     return j == m.size();
 }
+
+// The parts of a mask, folded, without blanks around them; empty ones dropped.
+std::vector<std::u16string> MaskParts(std::string_view mask) {
+    std::vector<std::u16string> parts;
+    size_t from = 0;
+    while (from <= mask.size()) {
+        size_t end = mask.find(';', from);
+        if (end == std::string_view::npos) end = mask.size();
+        std::string_view part = mask.substr(from, end - from);
+        while (!part.empty() && (part.front() == ' ' || part.front() == '\t'))
+            part.remove_prefix(1);
+        while (!part.empty() && (part.back() == ' ' || part.back() == '\t'))
+            part.remove_suffix(1);
+        if (!part.empty()) parts.push_back(Folded(part));
+        from = end + 1;
+    }
+    return parts;
+}
+
+bool MatchAny(const std::u16string& name, const std::vector<std::u16string>& parts) {
+    return std::any_of(parts.begin(), parts.end(),
+                       [&](const std::u16string& m) { return Match(name, m); });
+}
 } // namespace
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
-    return Match(Folded(name), Folded(mask));
+    return MatchAny(Folded(name), MaskParts(mask));
+}
+
+std::string MaskExtension(std::string_view mask) {
+    std::string first(mask.substr(0, mask.find(';')));
+    while (!first.empty() && (first.back() == ' ' || first.back() == '\t'))
+        first.pop_back();
+    return ExtractFileExt(first);
 }
 
 int CompareTextNoCase(std::string_view a, std::string_view b) {
@@ -55,13 +86,13 @@ bool FindFiles(const std::string& folder, std::string_view mask, std::vector<std
     if (dir.back() != '/') dir += '/';
     std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
     if (!d) return false;
-    const std::u16string m = Folded(mask);
+    const std::vector<std::u16string> parts = MaskParts(mask);
     std::vector<std::pair<std::u16string, std::string>> found;
     while (dirent* e = readdir(d.get())) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         const std::u16string folded = Folded(name);
-        if (!Match(folded, m)) continue;
+        if (!MatchAny(folded, parts)) continue;
         struct stat st {};
         // Regular files only; a link counts as what it points at.
         if (stat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;

@@ -8,8 +8,14 @@
 namespace lumbrel {
 
 // "*" matches any run of characters, "?" exactly one; letters match without
-// regard to case (ASCII and Latin-1).
+// regard to case (ASCII and Latin-1). A mask may hold several, separated by
+// ";" ("*.jpg;*.jpeg"): the name matches when one of them does; blanks around
+// each are ignored and empty ones match nothing.
 bool MatchesMask(std::string_view name, std::string_view mask);
+
+// The extension (with its dot) of a mask's first part: ".jpg" for
+// "*.jpg;*.jpeg", "" when it has none. The default template's extension.
+std::string MaskExtension(std::string_view mask);
 
 // Comparison without regard to case (ASCII and Latin-1), for sorting names.
 int CompareTextNoCase(std::string_view a, std::string_view b);

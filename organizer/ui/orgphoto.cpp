@@ -856,7 +856,7 @@ TFailureDecision TfOrgPhoto::DecideOnFailure(const std::string&, const std::stri
     // The user is asked: the arrow, not the wait cursor, while the box is up.
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     const int answer = MessagePresenter().Ask(
-        ToQString(message),
+        ShowControlCharacters(ToQString(message)),
         {ToQString(kSkipPictureCaption), ToQString(kSkipAllCaption), ToQString(kStopCaption)}, 2);
     QApplication::restoreOverrideCursor();
     switch (answer) {

@@ -70,15 +70,15 @@ TEST_F(CardCliTest, EachFlagAlone) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(test::ReadFileBytes(dst + "/" + J(test::kCardName2, ".CR2")), "RAW of shot 2");
     EXPECT_EQ(Listing(dst).size(), 5u);
-    EXPECT_EQ(LastLine(run.err),
-              "2 copiadas, 1 numerada, 0 ya importadas, 0 con error, 0 omitidas");
+    EXPECT_EQ(LastLine(run.err), "2 copiadas (1 con número añadido), 3 acompañantes copiados, "
+                                 "0 ya importadas (no copiadas de nuevo), 0 con error");
 
     // --skip-imported: the second run copies nothing.
     run = Process(dcim100, "--skip-imported");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Listing(dst).size(), 5u);
-    EXPECT_EQ(LastLine(run.err),
-              "0 copiadas, 0 numeradas, 2 ya importadas, 0 con error, 0 omitidas");
+    EXPECT_EQ(LastLine(run.err), "0 copiadas (0 con número añadido), 0 acompañantes copiados, "
+                                 "2 ya importadas (no copiadas de nuevo), 0 con error");
 
     // --keep-going: the bad picture is named, the good one copied, status 1.
     run = Process(dcim101, "--keep-going");
@@ -86,8 +86,8 @@ TEST_F(CardCliTest, EachFlagAlone) {
     EXPECT_THAT(run.err, HasSubstr("No se pudieron copiar:\nIMG_0102.JPG: "));
     EXPECT_TRUE(fs::exists(dst + "/" + J(test::kCardName101)));
     EXPECT_FALSE(fs::exists(dst + "/" + J(test::kCardName101, ".CR2")));
-    EXPECT_EQ(LastLine(run.err),
-              "1 copiada, 0 numeradas, 0 ya importadas, 1 con error, 0 omitidas");
+    EXPECT_EQ(LastLine(run.err), "1 copiada (0 con número añadido), 0 acompañantes copiados, "
+                                 "0 ya importadas (no copiadas de nuevo), 1 con error");
 }
 
 TEST_F(CardCliTest, AllFourTogetherTwice) {
@@ -99,15 +99,15 @@ TEST_F(CardCliTest, AllFourTogetherTwice) {
                                           J(test::kCardName1, ".CR2"), J(test::kCardName1),
                                           J(test::kCardName1, ".XMP"),
                                           J(test::kCardName101, ".CR2"), J(test::kCardName101)));
-    EXPECT_EQ(LastLine(run.err),
-              "3 copiadas, 1 numerada, 0 ya importadas, 1 con error, 0 omitidas");
+    EXPECT_EQ(LastLine(run.err), "3 copiadas (1 con número añadido), 4 acompañantes copiados, "
+                                 "0 ya importadas (no copiadas de nuevo), 1 con error");
     // The lone video and the hidden folder's picture stay behind.
     EXPECT_THAT(Listing(dst), Not(::testing::Contains(HasSubstr(".MOV"))));
 
     run = Process(card, all);
     EXPECT_EQ(Listing(dst).size(), 7u);
-    EXPECT_EQ(LastLine(run.err),
-              "0 copiadas, 0 numeradas, 3 ya importadas, 1 con error, 0 omitidas");
+    EXPECT_EQ(LastLine(run.err), "0 copiadas (0 con número añadido), 0 acompañantes copiados, "
+                                 "3 ya importadas (no copiadas de nuevo), 1 con error");
 }
 
 TEST_F(CardCliTest, KeysApplyAndFlagsOverrideThemForOneRun) {

@@ -140,9 +140,10 @@ TEST_F(CliTest, ShowJsonHasExactlyTheKeysAndFailsForAnUnreadableFile) {
 TEST_F(CliTest, ShowPrintsPlainText) {
     const TRun run = Cli("show " + ShellQuote(Picture("a.jpg", kTaken)));
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_THAT(run.out, HasSubstr("  make:      Canon\n"));
-    EXPECT_THAT(run.out, HasSubstr("  capture:   2012-03-03T14:05:09.000 (exif)\n"));
-    EXPECT_THAT(run.out, HasSubstr("  target:    20120303_140509_.jpg\n"));
+    EXPECT_THAT(run.out, HasSubstr("  marca:       Canon\n"));
+    EXPECT_THAT(run.out, HasSubstr("  comentarios: \n"));
+    EXPECT_THAT(run.out, HasSubstr("  toma:        2012-03-03T14:05:09.000 (EXIF)\n"));
+    EXPECT_THAT(run.out, HasSubstr("  copia:       20120303_140509_.jpg\n"));
 }
 
 TEST_F(CliTest, BadArgumentsGiveUsageAndStatusTwo) {
@@ -150,7 +151,7 @@ TEST_F(CliTest, BadArgumentsGiveUsageAndStatusTwo) {
                              "process --dest", "show --dry-run x.jpg", "process --json"}) {
         const TRun run = Cli(args);
         EXPECT_EQ(run.status, 2) << args;
-        EXPECT_THAT(run.err, HasSubstr("Usage:")) << args;
+        EXPECT_THAT(run.err, HasSubstr("Uso:")) << args;
     }
     const TRun help = Cli("--help");
     EXPECT_EQ(help.status, 0);
@@ -200,15 +201,16 @@ TEST_F(CliTest, ProcessPrintsEachCopyAndReportsOnStandardError) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, src + "/a.jpg -> " + dst + "/20120303_140509_AP.jpg\n" + src + "/b.jpg -> " +
                            dst + "/20120303_140509_AP(1).jpg\n");
-    EXPECT_EQ(run.err, "Procesando 1 de 2 imágenes\nProcesando 2 de 2 imágenes\n"
-                       "Proceso terminado.\n2 copiadas (1 con número añadido), 0 omitidas\n");
+    // No progress lines: standard error is not a terminal.
+    EXPECT_EQ(run.err, "Proceso terminado.\n2 copiadas (1 con número añadido), 0 acompañantes "
+                       "copiados, 0 ya importadas (no copiadas de nuevo), 0 con error\n");
     EXPECT_THAT(Listing(dst),
                 ::testing::ElementsAre("20120303_140509_AP(1).jpg", "20120303_140509_AP.jpg"));
     // --quiet: only the report.
     run = Cli("process --quiet --source " + ShellQuote(src) + " --dest " + ShellQuote(dst));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_THAT(run.err, HasSubstr("2 copiadas (2 con número añadido), 0 omitidas"));
+    EXPECT_THAT(run.err, HasSubstr("2 copiadas (2 con número añadido), 0 acompañantes"));
     EXPECT_EQ(Listing(dst).size(), 4u);
 }
 
@@ -430,7 +432,7 @@ TEST_F(CliTest, PlainShowEscapesControlCharacters) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(run.out.find('\x07'), std::string::npos);
-    EXPECT_THAT(run.out, HasSubstr("  model:     EOS\\x1B[2J\\x07\n"));
+    EXPECT_THAT(run.out, HasSubstr("  modelo:      EOS\\x1B[2J\\x07\n"));
     // JSON keeps the value exact (escaped by JSON itself).
     const TRun js = Cli("show --json " + ShellQuote(path));
     EXPECT_EQ(json::parse(js.out)[0]["model"], "EOS\x1b[2J\x07");
@@ -474,7 +476,7 @@ TEST_F(CliTest, SettingsPathNamesTheFileInUse) {
     run = RunCommand(ShellQuote(LUMBREL_CLI) + " settings-path", dir);
     EXPECT_EQ(run.out, ExtractFilePath(LUMBREL_CLI) + "Lumbrel.ini\n");
     EXPECT_THAT(Cli("--help").out,
-                HasSubstr("Settings file in use: " + ExtractFilePath(LUMBREL_CLI)));
+                HasSubstr("Archivo de configuración en uso: " + ExtractFilePath(LUMBREL_CLI)));
     EXPECT_EQ(Cli("settings-path x").status, 2);
     EXPECT_EQ(Cli("settings-path --dry-run").status, 2);
 }

@@ -104,11 +104,11 @@ TEST_F(TimeShiftCliTest, DurationThatIsNoneIsAUsageError) {
         SCOPED_TRACE(args);
         const TRun run = Cli(args);
         EXPECT_EQ(run.status, 2);
-        EXPECT_THAT(run.err, HasSubstr("Usage:"));
+        EXPECT_THAT(run.err, HasSubstr("Uso:"));
     }
     EXPECT_TRUE(test::Listing(dst).empty());
     const TRun help = Cli("--help");
-    EXPECT_THAT(help.out, HasSubstr("--time-shift DURATION"));
+    EXPECT_THAT(help.out, HasSubstr("--time-shift DURACIÓN"));
     EXPECT_THAT(help.out, HasSubstr("[CorregirDataCopia]"));
 }
 

@@ -195,7 +195,7 @@ TEST(Grid, InsertFocusesTheNewRowAndAnAbandonedInsertKeepsRowsAgreeing) {
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(QApplication::focusWidget(), editor);
     QTest::keyClicks(QApplication::focusWidget(), "Leica");
-    EXPECT_EQ(w->Busco->text(), "*.jpg");
+    EXPECT_EQ(w->Busco->text(), "*.jpg;*.jpeg");
     Click(*w, TNavigateBtn::nbPost);
     EXPECT_EQ(Rows(t)[0], (TCameraRow{"Leica", "", ""}));
 

@@ -385,7 +385,7 @@ TEST(Leaving, DamagedTableIsReportedAndLeftAlone) {
     EXPECT_TRUE(test::Presenter().Errors[0].startsWith(
         QString::fromStdString("No se puede abrir el archivo \"" + folder.Table() + "\": ")));
     // The window comes up with its settings and an empty grid.
-    EXPECT_EQ(w->Busco->text(), "*.jpg");
+    EXPECT_EQ(w->Busco->text(), "*.jpg;*.jpeg");
     EXPECT_EQ(w->CamsModel->rowCount(), 0);
     EXPECT_FALSE(w->CamsNavigator->Button(TNavigateBtn::nbInsert)->isEnabled());
     EXPECT_EQ(w->BusyCount(), 0);

@@ -171,6 +171,7 @@ TEST(Window, BuscoExitPutsTheWildcardInFrontAndShowsTheExtension) {
         {"", "*.", "."},
         {"*.png", "*.png", ".png"},
         {"foto*.jpg", "foto*.jpg", ".jpg"},
+        {"*.jpg;*.jpeg", "*.jpg;*.jpeg", ".jpg"},
     };
     test::TConfiguratorFolder folder;
     auto w = folder.OpenWindow();

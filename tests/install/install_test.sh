@@ -74,7 +74,7 @@ got=$(run "${as_user[@]}" "$cli" settings-path)
 [ "$got" = "$user/.config/lumbrel/Lumbrel.ini" ] || fail "settings-path without XDG gave $got"
 got=$(run "${as_user[@]}" "$cli" --settings ../other.ini settings-path)
 [ "$got" = "$user/other.ini" ] || fail "settings-path with --settings gave $got"
-run "${as_user[@]}" "$cli" --help | grep -q "Settings file in use: $user/.config/lumbrel/Lumbrel.ini" ||
+run "${as_user[@]}" "$cli" --help | grep -q "Archivo de configuración en uso: $user/.config/lumbrel/Lumbrel.ini" ||
   fail "--help does not name the settings file"
 [ ! -e "$user/.config" ] || fail "asking for the path created something"
 

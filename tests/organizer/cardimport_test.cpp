@@ -325,7 +325,8 @@ TEST_F(CardImportTest, KeepGoingAloneNamesTheBadPictureAndCopiesTheRest) {
     // Neither the damaged picture nor the lone video leaves a file.
     EXPECT_THAT(Listing(dst), ElementsAre(J(test::kCardName101)));
     EXPECT_THAT(FailureList(r), HasSubstr("IMG_0102.JPG: "));
-    EXPECT_EQ(BatchSummary(r), "1 copiada, 0 numeradas, 0 ya importadas, 1 con error");
+    EXPECT_EQ(BatchSummary(r), "1 copiada (0 con número añadido), 0 acompañantes copiados, "
+                               "0 ya importadas (no copiadas de nuevo), 1 con error");
 }
 
 TEST_F(CardImportTest, WithoutKeepGoingTheBatchEndsAtTheBadPicture) {

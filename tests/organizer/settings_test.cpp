@@ -34,7 +34,7 @@ TEST(Settings, OrganizerDefaultsWithNoFile) {
     EXPECT_EQ(s.IniPath, work / "cfg/lumbrel/Lumbrel.ini");
     EXPECT_EQ(s.SourceFolder, folder);
     EXPECT_EQ(s.TargetFolder, folder);
-    EXPECT_EQ(s.FileMask, "*.jpg");
+    EXPECT_EQ(s.FileMask, "*.jpg;*.jpeg");
     EXPECT_EQ(s.TablePath, work / "cfg/lumbrel/Cams.zzz"); // beside the settings file
     EXPECT_FALSE(FileExists(s.IniPath));                   // reading creates nothing
     EXPECT_FALSE(FileExists(exeDir / "Lumbrel.ini"));
@@ -116,7 +116,7 @@ TEST(Settings, ConfiguratorDefaultsAndTablePath) {
     test::TempDir dir, work;
     TCurrentDir cwd(work.Path());
     const TConfiguratorSettings s = LoadSettings(ConfiguratorIniPath(dir.Path().string()));
-    EXPECT_EQ(s.Mask, "*.jpg");
+    EXPECT_EQ(s.Mask, "*.jpg;*.jpeg");
     EXPECT_EQ(s.Template, "{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}");
     EXPECT_EQ(s.Extension, ".jpg");
     EXPECT_EQ(s.TablePath, dir / "Cams.zzz");

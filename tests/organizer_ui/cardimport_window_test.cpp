@@ -70,8 +70,9 @@ TEST(CardImportWindows, ConfiguratorBoxesStoreTheKeysAndTheOrganizerHonoursThem)
         << test::Presenter().Errors.join("\n").toStdString();
     ASSERT_EQ(test::Presenter().Messages.size(), 1);
     const std::string message = test::Presenter().Messages[0].toStdString();
-    EXPECT_THAT(message, HasSubstr("Proceso terminado.\n3 copiadas, 1 numerada, 0 ya importadas, "
-                                   "1 con error\n\nNo se pudieron copiar:\n"
+    EXPECT_THAT(message, HasSubstr("Proceso terminado.\n3 copiadas (1 con número añadido), "
+                                   "4 acompañantes copiados, 0 ya importadas (no copiadas "
+                                   "de nuevo), 1 con error\n\nNo se pudieron copiar:\n"
                                    "DCIM/101CANON/IMG_0102.JPG: "));
     EXPECT_EQ(w->Destinos->count(), 3); // the JPEGs; the companions are not listed
     EXPECT_TRUE(std::filesystem::exists(folder.Destino() + "/" + test::kCardName2 + ".CR2"));
@@ -80,8 +81,9 @@ TEST(CardImportWindows, ConfiguratorBoxesStoreTheKeysAndTheOrganizerHonoursThem)
     test::Presenter().Messages.clear();
     w->Miro->trigger();
     ASSERT_EQ(test::Presenter().Messages.size(), 1);
-    EXPECT_THAT(test::Presenter().Messages[0].toStdString(),
-                HasSubstr("0 copiadas, 0 numeradas, 3 ya importadas, 1 con error"));
+    EXPECT_THAT(
+        test::Presenter().Messages[0].toStdString(),
+        HasSubstr("0 acompañantes copiados, 3 ya importadas (no copiadas de nuevo), 1 con error"));
     EXPECT_EQ(w->Destinos->count(), 3);
     test::Presenter().Messages.clear();
 }
@@ -106,13 +108,19 @@ TEST(CardImportWindows, EndMessageListsWarningsAndShowsControlCharactersOfNames)
     EXPECT_EQ(message.find('\x1b'), std::string::npos);
     EXPECT_EQ(w->Destinos->count(), 2);
 
-    // Without going on, the batch stops there: the error box shows the name
-    // the same way.
+    // Without going on, the window asks at the picture ("Detener" stops
+    // there): the question shows the name the same way.
     folder.WriteSettings("Arxius_a_buscar=*.jpg\nnom_a_gravar={yyyy}_{mot}\n");
     test::Presenter().Messages.clear();
+    test::Presenter().Asked.clear();
+    // (The copies of the first run are in the destination: copy them again.)
+    test::Presenter().Answers = {QString::fromUtf8("Copiarlas de nuevo"),
+                                 QString::fromUtf8("Detener")};
     w->Miro->trigger();
-    ASSERT_EQ(test::Presenter().Errors.size(), 1);
-    EXPECT_THAT(test::Presenter().Errors[0].toStdString(), HasSubstr("x\\x1B[2J\\x07.jpg"));
+    ASSERT_EQ(test::Presenter().Asked.size(), 2);
+    EXPECT_THAT(test::Presenter().Asked[1].toStdString(), HasSubstr("x\\x1B[2J\\x07.jpg"));
+    EXPECT_EQ(test::Presenter().Asked[1].toStdString().find('\x1b'), std::string::npos);
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     test::Presenter().Messages.clear();
     test::Presenter().Errors.clear();
 }

@@ -203,7 +203,7 @@ TEST(Window, FirstStartShowsThePicturesFolder) {
         EXPECT_EQ(w->IniPath(), userIni);
         EXPECT_EQ(w->Origen->text().toStdString(), start);
         EXPECT_EQ(w->Desti->text().toStdString(), start);
-        EXPECT_EQ(w->FileMask(), "*.jpg");
+        EXPECT_EQ(w->FileMask(), "*.jpg;*.jpeg");
         if (withPictures) {
             EXPECT_EQ(test::Items(w->Origenes), (QStringList{"Canon_40D.jpg", "Nikon_D70.jpg"}));
             EXPECT_EQ(test::Items(w->Destinos), test::Items(w->Origenes));

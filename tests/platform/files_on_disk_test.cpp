@@ -26,9 +26,41 @@ TEST(Mask, WildcardsIgnoreCase) {
         {".hidden.jpg", "*.jpg", true},
         {"abc", "a*b*c*", true},
         {"abd", "a*c", false},
+        // Several masks: any one of them.
+        {"a.jpeg", "*.jpg;*.jpeg", true},
+        {"A.JPG", "*.jpg;*.jpeg", true},
+        {"a.png", "*.jpg;*.jpeg", false},
+        {"a.JPEG", " *.jpg ; *.jpeg ", true},
+        {"a.jpg", ";;*.jpg;", true},
+        {"a.jpg", ";", false},
+        {"a", "", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
+}
+
+TEST(Mask, ExtensionIsTheFirstMasks) {
+    const struct {
+        const char *mask, *extension;
+    } cases[] = {
+        {"*.jpg", ".jpg"},
+        {"*.jpg;*.jpeg", ".jpg"},
+        {"*.jpeg ;*.jpg", ".jpeg"},
+        {"*", ""},
+        {"", ""},
+        {"*.", "."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MaskExtension(c.mask), c.extension) << c.mask;
+}
+
+TEST(FindFiles, SeveralMasksListEachFileOnce) {
+    test::TempDir dir;
+    for (const char* n : {"b.jpeg", "A.JPG", "c.png", "d.Jpeg"})
+        test::WriteFileBytes(dir / n, "x");
+    std::vector<std::string> names;
+    ASSERT_TRUE(FindFiles(dir.Path().string(), "*.jpg;*.jpeg;*.jp*", names));
+    EXPECT_EQ(names, (std::vector<std::string>{"A.JPG", "b.jpeg", "d.Jpeg"}));
 }
 
 TEST(FindFiles, RegularFilesOnlySortedWithoutCase) {
