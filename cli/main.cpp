@@ -7,6 +7,7 @@
 #include "organizer/importoptions.h"
 #include "organizer/settings.h"
 #include "organizer/timeshift.h"
+#include "organizer/usertexts.h"
 #include "platform/datetime.h"
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"
@@ -300,7 +301,7 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
             row["target"] = BuildTargetName(path, data, author, table, s.IniPath, o.timeShift,
                                             nullptr, o.nameTemplate);
         } catch (const std::exception& e) {
-            row = nlohmann::json{{"file", file}, {"error", e.what()}};
+            row = nlohmann::json{{"file", file}, {"error", UserText(e)}};
             status = 1;
         }
         if (o.json) {
@@ -443,7 +444,7 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
         }
         // Named with the picture it stopped at, unless the error names it.
         const std::string& file = observer.Current();
-        std::string error = e.what();
+        std::string error = UserText(e);
         if (!file.empty() && error.find(ExtractFileName(file)) == std::string::npos)
             error = file + ": " + error;
         std::cerr << PrintableText(error) << "\n";
@@ -458,13 +459,14 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     try {
         if (!o.dryRun) table.Close();
     } catch (const std::exception& e) {
-        tableFailure = e.what();
+        tableFailure = UserText(e);
     }
     if (!result.Failures.empty()) std::cerr << "No se pudieron copiar:\n" << FailureList(result);
     if (!result.Warnings.empty()) std::cerr << "Avisos:\n" << WarningList(result);
     std::cerr << "Proceso terminado.\n";
     if (o.dryRun)
-        std::cerr << result.Processed << " imágenes, nada copiado (prueba)\n";
+        std::cerr << CountText(result.Processed, "imagen", "imágenes")
+                  << ", nada copiado (prueba)\n";
     else
         std::cerr << BatchSummary(result) << "\n";
     if (!result.FlushFailure.empty()) std::cerr << FlushFailureText(result) << "\n";
@@ -487,15 +489,15 @@ int main(int argc, char** argv) {
         // Another program's INI file is never read for cameras nor written.
         if (FileExists(iniPath) && !IsLumbrelSettingsFile(iniPath))
             throw Exception("\"" + iniPath +
-                            "\" is not a settings file of Lumbrel (it has no [opcions] "
-                            "section); nothing was changed.");
+                            "\" no es un archivo de configuración de Lumbrel (no tiene la "
+                            "sección [opcions]); no se ha cambiado nada.");
         // The table may be written beside a per-user settings file not made yet.
         if (o.command == "process" && !o.dryRun) CreateUserSettingsFolder(iniPath);
         const TOrganizerSettings s = ReadOrganizerSettingsAt(iniPath, ExecutableFolder());
         return o.command == "show" ? Show(o, s) : Process(o, s);
     } catch (const std::exception& e) {
         // Errors name files and folders: shown as the other lines show them.
-        std::cerr << PrintableText(e.what()) << "\n";
+        std::cerr << PrintableText(UserText(e)) << "\n";
         return 1;
     }
 }

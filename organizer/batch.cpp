@@ -4,6 +4,7 @@
 #include "metadata/jpeghead.h"
 #include "organizer/capturetime.h"
 #include "organizer/settings.h"
+#include "organizer/usertexts.h"
 #include "platform/exceptions.h"
 #include "platform/filedates.h"
 #include "platform/files.h"
@@ -37,7 +38,7 @@ public:
         try {
             flush();
         } catch (const std::exception& e) {
-            failure_ = e.what();
+            failure_ = UserText(e);
         }
     }
 
@@ -84,12 +85,13 @@ constexpr size_t kNameMaxBytes = 255;
 } // namespace
 
 std::string ProgressText(int position, int count) {
-    return Format("Procesando %d de %d imágenes", position, count);
+    return Format("Procesando %d de ", position) + CountText(count, "imagen", "imágenes");
 }
 
 std::string FinishedText(const TBatchResult& r) {
-    return Format("Proceso terminado.\n%d copiadas (%d con número añadido), %d omitidas.", r.Copied,
-                  r.Numbered, r.Skipped);
+    return "Proceso terminado.\n" + CountText(r.Copied, "copiada", "copiadas") +
+           Format(" (%d con número añadido), ", r.Numbered) +
+           CountText(r.Skipped, "omitida", "omitidas") + ".";
 }
 
 TBatch::TBatch(TBatchSettings settings, const TCameraTable& table, TPictureLoader loader,
@@ -267,15 +269,15 @@ void TBatch::ProcessPicture(const std::string& item,
         copy = Finish(*picture);
         incomplete = picture->Incomplete;
     } catch (Exception& e) {
-        const std::string why = e.what();
+        const std::string why = UserText(e);
         // Which of a thousand pictures failed, then why.
         e.SetFileName(item);
-        if (!PassOverFailure(source, e.what())) throw;
+        if (!PassOverFailure(source, UserText(e))) throw;
         RecordFailure(item, why, source, result);
         return;
     } catch (const std::exception& e) {
-        if (!PassOverFailure(source, item + ": " + e.what())) throw;
-        RecordFailure(item, e.what(), source, result);
+        if (!PassOverFailure(source, item + ": " + UserText(e))) throw;
+        RecordFailure(item, UserText(e), source, result);
         return;
     }
     ++result.Processed;

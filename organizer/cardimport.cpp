@@ -4,6 +4,7 @@
 #include "metadata/jpeghead.h"
 #include "organizer/batch.h"
 #include "organizer/naming.h"
+#include "organizer/usertexts.h"
 #include "platform/dirlist.h"
 #include "platform/dirwalk.h"
 #include "platform/exceptions.h"
@@ -359,11 +360,15 @@ std::string FindImportedCopy(TFileStream& source, int64_t headEnd, const std::st
 std::string BatchSummary(const TBatchResult& r) {
     // One distinct word per outcome: a picture is counted under one of them.
     std::string text =
-        Format("%d copiadas (%d con número añadido), %d acompañantes copiados, "
-               "%d ya importadas (no copiadas de nuevo), %d con error",
-               r.Copied, r.Numbered, r.CompanionsCopied, r.AlreadyImported, r.Failed);
+        CountText(r.Copied, "copiada", "copiadas") +
+        Format(" (%d con número añadido), ", r.Numbered) +
+        CountText(r.CompanionsCopied, "acompañante copiado", "acompañantes copiados") + ", " +
+        CountText(r.AlreadyImported, "ya importada (no copiada de nuevo)",
+                  "ya importadas (no copiadas de nuevo)") +
+        ", " + CountText(r.Failed, "con error", "con error");
     if (r.Skipped > 0)
-        text += Format(", %d sin copiar (su nombre se ocupó mientras se copiaban)", r.Skipped);
+        text += ", " + CountText(r.Skipped, "sin copiar (su nombre se ocupó mientras se copiaba)",
+                                 "sin copiar (su nombre se ocupó mientras se copiaban)");
     return text;
 }
 
@@ -402,9 +407,9 @@ std::string FlushFailureText(const TBatchResult& r) {
 
 std::string NotListedText(int notListed) {
     if (notListed <= 0) return {};
-    return notListed == 1
-               ? std::string("1 archivo de la carpeta origen no está en la lista")
-               : Format("%d archivos de la carpeta origen no están en la lista", notListed);
+    return CountText(notListed, "archivo de la carpeta origen no está",
+                     "archivos de la carpeta origen no están") +
+           " en la lista";
 }
 
 } // namespace lumbrel

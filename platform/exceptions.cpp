@@ -5,11 +5,13 @@
 namespace lumbrel {
 
 void Exception::SetSystemReason(int error) {
+    error_ = error;
     reason_ = error != 0 ? std::strerror(error) : std::string();
     Compose();
 }
 
 void Exception::SetSystemReasonText(std::string reason) {
+    error_ = 0;
     reason_ = std::move(reason);
     Compose();
 }
@@ -17,6 +19,12 @@ void Exception::SetSystemReasonText(std::string reason) {
 void Exception::SetFileName(const std::string& name) {
     fileName_ = name;
     Compose();
+}
+
+EFileError::EFileError(const char* lead, const std::string& path, int error)
+    : EFileError(lead, path, std::string(std::strerror(error))) {
+    // Kept as the message ends, so what() does not repeat it.
+    SetSystemReason(error);
 }
 
 void Exception::Compose() {

@@ -16,6 +16,10 @@ public:
     const std::string& Message() const noexcept { return message_; }
     // The operating system's reason ("No space left on device"), or empty.
     const std::string& SystemReason() const noexcept { return reason_; }
+    // The errno behind SystemReason, or 0 when it has none.
+    int SystemError() const noexcept { return error_; }
+    // The file named in front of the message, or empty.
+    const std::string& FileName() const noexcept { return fileName_; }
     void SetSystemReason(int error);
     // A reason the system has no number for, in its style ("File is ...").
     void SetSystemReasonText(std::string reason);
@@ -26,6 +30,7 @@ private:
     void Compose();
     std::string message_;
     std::string reason_;
+    int error_ = 0;
     std::string fileName_;
     std::string full_;
 };
@@ -47,28 +52,56 @@ public:
     explicit EWriteError(int error) : EWriteError() { SetSystemReason(error); }
     using EStreamError::EStreamError;
 };
-// "Cannot open file "%s". %s"
-class EFOpenError : public EStreamError {
+// An open or create error keeps its path and reason apart too, for texts
+// that word them otherwise; with an errno, SystemError() gives it.
+class EFileError : public EStreamError {
 public:
-    EFOpenError(const std::string& path, const std::string& reason)
-        : EStreamError("Cannot open file \"" + path + "\". " + reason) {}
-};
-// "Cannot create file "%s". %s"
-class EFCreateError : public EStreamError {
-public:
-    EFCreateError(const std::string& path, const std::string& reason)
-        : EStreamError("Cannot create file \"" + path + "\". " + reason) {}
-    // "Cannot create folder "%s". %s"
-    static EFCreateError Folder(const std::string& path, const std::string& reason) {
-        return EFCreateError("Cannot create folder \"" + path + "\". " + reason);
-    }
-    // "Cannot create a file in folder "%s". %s": a new file not named yet.
-    static EFCreateError InFolder(const std::string& path, const std::string& reason) {
-        return EFCreateError("Cannot create a file in folder \"" + path + "\". " + reason);
-    }
+    const std::string& Path() const noexcept { return path_; }
+    // The reason as given: the system's text or the caller's own.
+    const std::string& Reason() const noexcept { return reasonText_; }
+
+protected:
+    EFileError(const char* lead, const std::string& path, const std::string& reason)
+        : EStreamError(lead + ("\"" + path + "\". " + reason)), path_(path), reasonText_(reason) {}
+    EFileError(const char* lead, const std::string& path, int error);
 
 private:
-    explicit EFCreateError(std::string message) : EStreamError(std::move(message)) {}
+    std::string path_;
+    std::string reasonText_;
+};
+// "Cannot open file "%s". %s"
+class EFOpenError : public EFileError {
+public:
+    EFOpenError(const std::string& path, const std::string& reason)
+        : EFileError("Cannot open file ", path, reason) {}
+    EFOpenError(const std::string& path, int error)
+        : EFileError("Cannot open file ", path, error) {}
+};
+// "Cannot create file "%s". %s"
+class EFCreateError : public EFileError {
+public:
+    enum TCreateKind { cwFile, cwFolder, cwInFolder };
+    EFCreateError(const std::string& path, const std::string& reason)
+        : EFileError(kTexts[cwFile], path, reason) {}
+    EFCreateError(const std::string& path, int error) : EFileError(kTexts[cwFile], path, error) {}
+    // "Cannot create folder "%s". %s"
+    template <class R> static EFCreateError Folder(const std::string& path, R reason) {
+        return EFCreateError(cwFolder, path, reason);
+    }
+    // "Cannot create a file in folder "%s". %s": a new file not named yet.
+    template <class R> static EFCreateError InFolder(const std::string& path, R reason) {
+        return EFCreateError(cwInFolder, path, reason);
+    }
+    TCreateKind Kind() const noexcept { return kind_; }
+
+private:
+    static constexpr const char* kTexts[] = {"Cannot create file ", "Cannot create folder ",
+                                             "Cannot create a file in folder "};
+    EFCreateError(TCreateKind kind, const std::string& path, const std::string& reason)
+        : EFileError(kTexts[kind], path, reason), kind_(kind) {}
+    EFCreateError(TCreateKind kind, const std::string& path, int error)
+        : EFileError(kTexts[kind], path, error), kind_(kind) {}
+    TCreateKind kind_ = cwFile;
 };
 class EInOutError : public Exception {
     using Exception::Exception;

@@ -23,6 +23,13 @@ bool TryFileAge(const std::string& path, TDateTime& age) {
 }
 
 namespace {
+// The reason ends the message, and is kept apart too (SystemError).
+[[noreturn]] void ThrowDateError(const std::string& path) {
+    const int error = errno;
+    EInOutError e("Cannot set the date of \"" + path + "\". " + std::strerror(error));
+    e.SetSystemReason(error);
+    throw e;
+}
 void Times(TDateTime dt, timespec ts[2]) {
     ts[0].tv_sec = ts[1].tv_sec = DateTimeToTimeT(dt);
     ts[0].tv_nsec = ts[1].tv_nsec = 0;
@@ -32,25 +39,20 @@ void Times(TDateTime dt, timespec ts[2]) {
 void SetFileDate(int fd, TDateTime dt, const std::string& pathForErrors) {
     timespec ts[2];
     Times(dt, ts);
-    if (futimens(fd, ts) != 0)
-        throw EInOutError("Cannot set the date of \"" + pathForErrors + "\". " +
-                          std::strerror(errno));
+    if (futimens(fd, ts) != 0) ThrowDateError(pathForErrors);
 }
 
 void SetFileTime(int fd, time_t t, const std::string& pathForErrors) {
     timespec ts[2];
     ts[0].tv_sec = ts[1].tv_sec = t;
     ts[0].tv_nsec = ts[1].tv_nsec = 0;
-    if (futimens(fd, ts) != 0)
-        throw EInOutError("Cannot set the date of \"" + pathForErrors + "\". " +
-                          std::strerror(errno));
+    if (futimens(fd, ts) != 0) ThrowDateError(pathForErrors);
 }
 
 void SetFileDate(const std::string& path, TDateTime dt) {
     timespec ts[2];
     Times(dt, ts);
-    if (utimensat(AT_FDCWD, path.c_str(), ts, 0) != 0)
-        throw EInOutError("Cannot set the date of \"" + path + "\". " + std::strerror(errno));
+    if (utimensat(AT_FDCWD, path.c_str(), ts, 0) != 0) ThrowDateError(path);
 }
 
 } // namespace lumbrel

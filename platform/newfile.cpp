@@ -94,7 +94,7 @@ const TNewFileCalls& RealNewFileCalls() {
 
 TFolder::TFolder(const std::string& path) : path_(path.empty() ? "/" : path) {
     fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) throw EFOpenError(path_, std::strerror(errno));
+    if (fd_ < 0) throw EFOpenError(path_, errno);
 }
 
 TFolder::TFolder(TFolder&& other) noexcept
@@ -123,7 +123,7 @@ TFolder::~TFolder() {
 std::optional<TFolder> TFolder::Beneath(const std::string& relative, bool create,
                                         std::vector<std::string>* created) const {
     TFolder current(::dup(fd_), path_);
-    if (current.fd_ < 0) throw EFOpenError(path_, std::strerror(errno));
+    if (current.fd_ < 0) throw EFOpenError(path_, errno);
     current.noUnnamed_ = noUnnamed_;
     current.noLink_ = noLink_;
     current.noRenameNoReplace_ = noRenameNoReplace_;
@@ -144,7 +144,7 @@ std::optional<TFolder> TFolder::Beneath(const std::string& relative, bool create
             if (::mkdirat(current.fd_, part.c_str(), 0777) == 0) {
                 if (created) created->push_back(relative.substr(0, end));
             } else if (errno != EEXIST) {
-                throw EFCreateError::Folder(shown, std::strerror(errno));
+                throw EFCreateError::Folder(shown, errno);
             }
             fd = ::openat(current.fd_, part.c_str(),
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -156,7 +156,7 @@ std::optional<TFolder> TFolder::Beneath(const std::string& relative, bool create
                 throw EFCreateError::Folder(
                     shown,
                     "A symbolic link is not followed: a copy stays inside \"" + path_ + "\"");
-            throw EFCreateError::Folder(shown, std::strerror(errno));
+            throw EFCreateError::Folder(shown, errno);
         }
         ::close(current.fd_);
         current.fd_ = fd;
@@ -184,8 +184,12 @@ bool TFolder::Has(const std::string& name) const {
 }
 
 void TFolder::SyncFileSystem() const {
-    if (::syncfs(fd_) != 0)
-        throw EInOutError("Cannot flush \"" + path_ + "\". " + std::strerror(errno));
+    if (::syncfs(fd_) != 0) {
+        const int error = errno;
+        EInOutError e("Cannot flush \"" + path_ + "\". " + std::strerror(error));
+        e.SetSystemReason(error); // already in the message: what() keeps it once
+        throw e;
+    }
 }
 
 void TFolder::RemoveStaleTemporaries() const {
@@ -222,7 +226,7 @@ TNewFile::TNewFile(const TFolder& folder, mode_t mode, const TNewFileCalls& call
             stream_ = std::make_unique<TFileStream>(fd, folder_.path_);
             return;
         }
-        if (!Unsupported(errno)) throw EFCreateError::InFolder(folder_.path_, std::strerror(errno));
+        if (!Unsupported(errno)) throw EFCreateError::InFolder(folder_.path_, errno);
         folder_.noUnnamed_ = true;
     }
     OpenHidden();
@@ -250,9 +254,9 @@ void TNewFile::OpenHidden() {
             stream_ = std::make_unique<TFileStream>(fd, Join(folder_.path_, tempName_));
             return;
         }
-        if (errno != EEXIST) throw EFCreateError::InFolder(folder_.path_, std::strerror(errno));
+        if (errno != EEXIST) throw EFCreateError::InFolder(folder_.path_, errno);
     }
-    throw EFCreateError::InFolder(folder_.path_, std::strerror(EEXIST));
+    throw EFCreateError::InFolder(folder_.path_, EEXIST);
 }
 
 // The unnamed file cannot be linked: its content moves to a hidden name.
@@ -274,8 +278,7 @@ TNewFile::TWay TNewFile::Way() const {
 
 bool TNewFile::Publish(const std::string& name, bool durable) {
     const std::string shown = Join(folder_.path_, name);
-    if (durable && ::fsync(stream_->Handle()) != 0)
-        throw EFCreateError(shown, std::strerror(errno));
+    if (durable && ::fsync(stream_->Handle()) != 0) throw EFCreateError(shown, errno);
     if (tempName_.empty()) {
         if (calls_.LinkUnnamed(stream_->Handle(), folder_.fd_, name.c_str()) == 0) {
             published_ = true;
@@ -283,8 +286,7 @@ bool TNewFile::Publish(const std::string& name, bool durable) {
             return true;
         }
         if (errno == EEXIST) return false;
-        if (!Unsupported(errno) && errno != EMLINK)
-            throw EFCreateError(shown, std::strerror(errno));
+        if (!Unsupported(errno) && errno != EMLINK) throw EFCreateError(shown, errno);
         folder_.noUnnamed_ = folder_.noLink_ = true;
         MoveToHiddenName();
     }
@@ -314,7 +316,7 @@ bool TNewFile::MoveNoReplace(const std::string& from, const std::string& to) {
             return true;
         }
         if (errno == EEXIST) return false;
-        if (!Unsupported(errno) || errno == EPERM) throw EFCreateError(shown, std::strerror(errno));
+        if (!Unsupported(errno) || errno == EPERM) throw EFCreateError(shown, errno);
         folder_.noRenameNoReplace_ = true;
     }
     // Reserve the name first: only a rename over our own empty reservation
@@ -323,13 +325,13 @@ bool TNewFile::MoveNoReplace(const std::string& from, const std::string& to) {
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (reserved < 0) {
         if (errno == EEXIST) return false;
-        throw EFCreateError(shown, std::strerror(errno));
+        throw EFCreateError(shown, errno);
     }
     ::close(reserved);
     if (::renameat(folder_.fd_, from.c_str(), folder_.fd_, to.c_str()) != 0) {
         const int err = errno;
         ::unlinkat(folder_.fd_, to.c_str(), 0);
-        throw EFCreateError(shown, std::strerror(err));
+        throw EFCreateError(shown, err);
     }
     name_ = to;
     return true;

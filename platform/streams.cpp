@@ -159,7 +159,7 @@ TFileStream::TFileStream(const std::string& path, unsigned mode, struct stat* op
     : path_(path) {
     if (mode == fmCreate) {
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) throw EFCreateError(path, std::strerror(errno));
+        if (fd_ < 0) throw EFCreateError(path, errno);
         return;
     }
     int flags = O_RDONLY;
@@ -168,7 +168,7 @@ TFileStream::TFileStream(const std::string& path, unsigned mode, struct stat* op
     // Without blocking: a FIFO or a device put in a picture's place must
     // not hang the program; only regular files are read.
     fd_ = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) throw EFOpenError(path, std::strerror(errno));
+    if (fd_ < 0) throw EFOpenError(path, errno);
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;

@@ -1,5 +1,6 @@
 #include "uicommon/application.h"
 
+#include "organizer/usertexts.h"
 #include "uicommon/messages.h"
 
 #include <QLibraryInfo>
@@ -41,9 +42,9 @@ void ReportException(std::exception_ptr error) noexcept {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        text = ShowControlCharacters(QString::fromUtf8(e.what()));
+        text = ShowControlCharacters(QString::fromStdString(UserText(e)));
     } catch (...) {
-        text = QStringLiteral("Unknown error");
+        text = QStringLiteral("Error desconocido");
     }
     try {
         MessagePresenter().ShowError(text);

@@ -1,5 +1,6 @@
 #include "uicommon/windowhelpers.h"
 
+#include "organizer/usertexts.h"
 #include "uicommon/messages.h"
 
 #include <QApplication>
@@ -35,7 +36,8 @@ void CloseRetryingTableSave(const std::function<void()>& close,
             return;
         } catch (const std::exception& e) {
             if (MessagePresenter().AskRetry(
-                    ToQString(e.what()) + ToQString("\n\nNo se pudo guardar la tabla de cámaras."),
+                    ToQString(UserText(e)) +
+                        ToQString("\n\nNo se pudo guardar la tabla de cámaras."),
                     ToQString(messages::kCloseWithoutSaving)))
                 continue;
         }

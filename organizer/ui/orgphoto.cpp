@@ -9,6 +9,7 @@
 #include "organizer/settings.h"
 #include "organizer/ui/capturetext.h"
 #include "organizer/ui/previewimage.h"
+#include "organizer/usertexts.h"
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -104,8 +105,8 @@ void FillList(QListWidget* list, const std::vector<std::string>& names) {
 } // namespace
 
 std::string AlreadyInDestinationText(size_t count) {
-    return count == 1 ? std::string("1 imagen ya está en el destino.")
-                      : Format("%zu imágenes ya están en el destino.", count);
+    return CountText(static_cast<int64_t>(count), "imagen ya está", "imágenes ya están") +
+           " en el destino.";
 }
 
 std::string StartFolder() {
@@ -563,7 +564,7 @@ void TfOrgPhoto::ShowPreview(const std::string& path) {
             label->clear();
         Image1->ShowProblem(ToQString(orgphoto::kCannotShowCaption) +
                             ShowControlCharacters(ToQString(ExtractFileName(path))) +
-                            QStringLiteral("\n") + ShowControlCharacters(ToQString(e.what())));
+                            QStringLiteral("\n") + ShowControlCharacters(ToQString(UserText(e))));
         throw;
     }
     previewOrientation_ = info.Orientation;

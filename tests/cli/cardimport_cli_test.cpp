@@ -86,7 +86,7 @@ TEST_F(CardCliTest, EachFlagAlone) {
     EXPECT_THAT(run.err, HasSubstr("No se pudieron copiar:\nIMG_0102.JPG: "));
     EXPECT_TRUE(fs::exists(dst + "/" + J(test::kCardName101)));
     EXPECT_FALSE(fs::exists(dst + "/" + J(test::kCardName101, ".CR2")));
-    EXPECT_EQ(LastLine(run.err), "1 copiadas (0 con número añadido), 0 acompañantes copiados, "
+    EXPECT_EQ(LastLine(run.err), "1 copiada (0 con número añadido), 0 acompañantes copiados, "
                                  "0 ya importadas (no copiadas de nuevo), 1 con error");
 }
 

@@ -128,7 +128,7 @@ TEST_F(CliTest, ShowJsonHasExactlyTheKeysAndFailsForAnUnreadableFile) {
     for (const auto& [k, v] : all[2].items())
         keys.insert(k);
     EXPECT_EQ(keys, (std::set<std::string>{"file", "error"}));
-    EXPECT_EQ(all[2]["error"], "JPEG header is not valid");
+    EXPECT_EQ(all[2]["error"], "La imagen no es un JPEG válido (cabecera dañada)");
 
     run = Cli("show --json --author 'Pere Vila' " + ShellQuote(good));
     EXPECT_EQ(run.status, 0) << run.err;
@@ -221,9 +221,22 @@ TEST_F(CliTest, ProcessErrorEndsWithItsTextAndStatusOne) {
     const TRun run = Cli("process --source " + ShellQuote(src) + " --dest " + ShellQuote(dst));
     EXPECT_EQ(run.status, 1);
     // The picture's name, then the error's text.
-    EXPECT_THAT(run.err, HasSubstr("b.jpg: JPEG header is not valid"));
+    EXPECT_THAT(run.err, HasSubstr("b.jpg: La imagen no es un JPEG válido (cabecera dañada)"));
     EXPECT_THAT(run.err, ::testing::Not(HasSubstr("Proceso terminado.")));
     EXPECT_EQ(Listing(dst).size(), 1u);
+}
+
+// A destination nothing can be written to: the picture, the folder and the
+// reason, in Spanish; the engine's English does not reach the user.
+TEST_F(CliTest, UnwritableDestinationIsSaidInSpanish) {
+    Picture("a.jpg", kTaken);
+    const test::TUnwritableFolder locked(dst);
+    if (locked.Reason().empty()) GTEST_SKIP() << "no folder can be made unwritable here";
+    const TRun run = Cli("process --source " + ShellQuote(src) + " --dest " + ShellQuote(dst));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("a.jpg: No se puede crear un archivo en la carpeta \"" + dst +
+                                   "\": " + locked.Reason() + "\n"));
+    EXPECT_THAT(run.err, ::testing::Not(HasSubstr("Cannot")));
 }
 
 // A file without a frame or a scan header is refused on every run, naming
@@ -402,7 +415,7 @@ TEST_F(CliTest, ForeignIniFileIsRefusedAndLeftUntouched) {
           "show " + ShellQuote(src + "/a.jpg")}) {
         const TRun run = Cli(args);
         EXPECT_EQ(run.status, 1) << args;
-        EXPECT_THAT(run.err, HasSubstr("not a settings file of Lumbrel")) << args;
+        EXPECT_THAT(run.err, HasSubstr("no es un archivo de configuración de Lumbrel")) << args;
     }
     EXPECT_EQ(test::ReadFileBytes(ini), foreign);
     EXPECT_FALSE(fs::exists(table));

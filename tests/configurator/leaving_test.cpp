@@ -285,7 +285,8 @@ TEST(Leaving, UnwritableSettingsKeepTheWindowOpen) {
     w->Cams().AppendRecord("Leica", "L", "");
     w->GuardarConfiguracion->trigger();
     EXPECT_EQ(test::Presenter().Errors,
-              QStringList{QString::fromStdString("Unable to write to " + ini)});
+              QStringList{QString::fromStdString(
+                  "No se puede escribir el archivo de configuración " + ini)});
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->SaveTableOnClose());
     EXPECT_TRUE(w->Cams().Active());
@@ -320,7 +321,7 @@ TEST(Leaving, UnwritableTableAsksToRetryOrCloseWithoutSaving) {
             Leave(*w, how);
             ASSERT_EQ(test::Presenter().Questions.size(), 1);
             EXPECT_TRUE(test::Presenter().Questions[0].startsWith(
-                QString::fromStdString("Cannot create file \"" + table + "\".")));
+                QString::fromStdString("No se puede crear el archivo \"" + table + "\": ")));
             EXPECT_FALSE(w->isVisible());
             EXPECT_FALSE(w->Cams().Active());
             if (retry)
@@ -382,7 +383,7 @@ TEST(Leaving, DamagedTableIsReportedAndLeftAlone) {
     auto w = folder.OpenWindow();
     ASSERT_EQ(test::Presenter().Errors.size(), 1);
     EXPECT_TRUE(test::Presenter().Errors[0].startsWith(
-        QString::fromStdString("Cannot open file \"" + folder.Table() + "\".")));
+        QString::fromStdString("No se puede abrir el archivo \"" + folder.Table() + "\": ")));
     // The window comes up with its settings and an empty grid.
     EXPECT_EQ(w->Busco->text(), "*.jpg;*.jpeg");
     EXPECT_EQ(w->CamsModel->rowCount(), 0);

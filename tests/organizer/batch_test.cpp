@@ -667,8 +667,9 @@ TEST_F(BatchTest, ObserverDecidesWhetherAFailureEndsTheBatch) {
             EXPECT_EQ(result.Failures[1].File, "d.jpg");
         }
         EXPECT_EQ(deciding.asked.size(), c.asked);
-        // The question names the picture, then the engine's text.
-        EXPECT_EQ(deciding.asked.at(0), "b.jpg | b.jpg: JPEG header is not valid");
+        // The question names the picture, then why, in the user's words.
+        EXPECT_EQ(deciding.asked.at(0),
+                  "b.jpg | b.jpg: La imagen no es un JPEG válido (cabecera dañada)");
         std::vector<std::string> expected;
         for (const std::string& copy : c.copies)
             expected.push_back(copyOf.at(copy));

@@ -270,7 +270,7 @@ TEST_F(CardImportTest, AFailedFlushIsTheBatchsOwnErrorAfterTheFailuresAndCounts)
     EXPECT_EQ(r.Copied, 1);
     EXPECT_EQ(r.Failed, 1);
     EXPECT_THAT(FailureList(r), HasSubstr("IMG_0102.JPG: "));
-    EXPECT_THAT(r.FlushFailure, HasSubstr("Cannot flush \"" + dst + "\""));
+    EXPECT_THAT(r.FlushFailure, HasSubstr("No se pudo guardar en el disco \"" + dst + "\""));
     EXPECT_THAT(r.FlushFailure, Not(HasSubstr("IMG_01")));
     EXPECT_THAT(FlushFailureText(r), HasSubstr("no está confirmada en el disco"));
     EXPECT_EQ(FlushFailureText({}), "");
@@ -279,7 +279,7 @@ TEST_F(CardImportTest, AFailedFlushIsTheBatchsOwnErrorAfterTheFailuresAndCounts)
     // failed flush is still told.
     TBatch stopping(s, cams, {}, observer);
     EXPECT_THROW(stopping.Run(ListSourcePictures(dcim101, "*.jpg", {}).Items), Exception);
-    EXPECT_THAT(stopping.LastResult().FlushFailure, HasSubstr("Cannot flush"));
+    EXPECT_THAT(stopping.LastResult().FlushFailure, HasSubstr("No se pudo guardar en el disco"));
 }
 
 TEST_F(CardImportTest, FailureListShowsControlCharactersOfNames) {
@@ -325,7 +325,7 @@ TEST_F(CardImportTest, KeepGoingAloneNamesTheBadPictureAndCopiesTheRest) {
     // Neither the damaged picture nor the lone video leaves a file.
     EXPECT_THAT(Listing(dst), ElementsAre(J(test::kCardName101)));
     EXPECT_THAT(FailureList(r), HasSubstr("IMG_0102.JPG: "));
-    EXPECT_EQ(BatchSummary(r), "1 copiadas (0 con número añadido), 0 acompañantes copiados, "
+    EXPECT_EQ(BatchSummary(r), "1 copiada (0 con número añadido), 0 acompañantes copiados, "
                                "0 ya importadas (no copiadas de nuevo), 1 con error");
 }
 

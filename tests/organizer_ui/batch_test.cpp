@@ -5,10 +5,12 @@
 #include "metadata/exifdata.h"
 #include "organizer/cameratable.h"
 #include "organizer/ui/previewimage.h"
+#include "organizer/usertexts.h"
 #include "platform/exceptions.h"
 #include "platform/filedates.h"
 #include "platform/inifile.h"
 #include "platform/jpegimage.h"
+#include "support/folder_helpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -216,7 +218,8 @@ TEST_F(Batch, StopsAtAPictureThatIsNoJpeg) {
     // The first picture was done; the second ended the batch.
     ASSERT_EQ(seen.size(), 1u);
     // The picture's file name, then the error's text, in the question only.
-    EXPECT_EQ(test::Presenter().Asked, QStringList{"Kodak_fake.jpg: JPEG header is not valid"});
+    EXPECT_EQ(test::Presenter().Asked,
+              QStringList{U("Kodak_fake.jpg: La imagen no es un JPEG válido (cabecera dañada)")});
     EXPECT_EQ(test::Presenter().AskedButtons,
               QStringList{"Omitir esta imagen y seguir/Omitir todas/Detener"});
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
@@ -256,8 +259,9 @@ TEST_F(Batch, FailedPictureCanBePassedOver) {
         ASSERT_EQ(test::Presenter().Messages.size(), 1);
         EXPECT_TRUE(test::Presenter().Messages[0].startsWith(U("Proceso terminado.\n3 copiadas")));
         EXPECT_TRUE(test::Presenter().Messages[0].endsWith(
-            U("No se pudieron copiar:\nKodak_fake.jpg: JPEG header is not valid\n"
-              "Olympus_fake.jpg: JPEG header is not valid")))
+            U("No se pudieron copiar:\nKodak_fake.jpg: La imagen no es un JPEG válido (cabecera "
+              "dañada)\n"
+              "Olympus_fake.jpg: La imagen no es un JPEG válido (cabecera dañada)")))
             << test::Presenter().Messages[0].toStdString();
         ExpectCleanedUp(*w);
         w->close();
@@ -289,9 +293,9 @@ TEST_F(Batch, StopsAtAPictureTheDecoderRefuses) {
         int width = 0, height = 0;
         CheckJpegFileHeaders(cut, width, height);
     } catch (const Exception& e) {
-        refused = QString::fromStdString(e.Message());
+        refused = QString::fromStdString(UserText(e));
     }
-    ASSERT_FALSE(refused.isEmpty());
+    ASSERT_TRUE(refused.startsWith(U("La imagen no es un JPEG válido"))) << refused.toStdString();
 
     auto w = Open();
     test::Presenter().Answers = {"Detener"};
@@ -314,7 +318,26 @@ TEST_F(Batch, FailingFirstPictureReportsOnce) {
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     w->Miro->trigger();
     EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(test::Presenter().Asked, QStringList{"A_fake.jpg: JPEG header is not valid"});
+    EXPECT_EQ(test::Presenter().Asked,
+              QStringList{U("A_fake.jpg: La imagen no es un JPEG válido (cabecera dañada)")});
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
+    ExpectCleanedUp(*w);
+    w->close();
+}
+
+// A destination nothing can be written to: the question names the picture,
+// the folder and why, in Spanish.
+TEST_F(Batch, UnwritableDestinationIsAskedAboutInSpanish) {
+    auto w = Open();
+    const test::TUnwritableFolder locked(folder.Destino());
+    if (locked.Reason().empty()) GTEST_SKIP() << "no folder can be made unwritable here";
+    w->Miro->trigger();
+    ASSERT_EQ(test::Presenter().Asked.size(), 1);
+    const QString asked = test::Presenter().Asked[0];
+    EXPECT_TRUE(asked.startsWith(U("Canon_40D.jpg: No se puede crear un archivo en la carpeta \"")))
+        << asked.toStdString();
+    EXPECT_TRUE(asked.endsWith(QString::fromStdString("\": " + locked.Reason())))
+        << asked.toStdString();
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     ExpectCleanedUp(*w);
     w->close();

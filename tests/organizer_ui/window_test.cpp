@@ -323,7 +323,8 @@ TEST(Window, PreviewFailureClearsTheValuesAndSaysWhy) {
         EXPECT_EQ(label->text(), "") << label->objectName().toStdString();
     EXPECT_TRUE(w->Image1->Picture().isNull());
     EXPECT_TRUE(w->Image1->Problem().contains("zz_text.jpg"));
-    EXPECT_TRUE(w->Image1->Problem().contains("JPEG header is not valid"));
+    EXPECT_TRUE(
+        w->Image1->Problem().contains(U("La imagen no es un JPEG válido (cabecera dañada)")));
     EXPECT_EQ(w->BusyCount(), 0);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     // The next good picture shows again.
@@ -357,7 +358,8 @@ TEST(Window, FailedFirstPreviewStillOpensTheTable) {
     auto w = folder.OpenWindow();
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     EXPECT_TRUE(w->Image1->Problem().contains("a.jpg"));
-    EXPECT_TRUE(w->Image1->Problem().contains("JPEG header is not valid"));
+    EXPECT_TRUE(
+        w->Image1->Problem().contains(U("La imagen no es un JPEG válido (cabecera dañada)")));
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->Cams().Active());
     EXPECT_EQ(w->Cams().RecordCount(), 1);
@@ -824,7 +826,8 @@ TEST(Window, CloseWritesTheTableThenTheFolders) {
         w->close();
         EXPECT_FALSE(w->isVisible());
         ASSERT_EQ(test::Presenter().Errors.size(), 1);
-        EXPECT_TRUE(test::Presenter().Errors[0].startsWith("Unable to write to"));
+        EXPECT_TRUE(test::Presenter().Errors[0].startsWith(
+            U("No se puede escribir el archivo de configuración ")));
         EXPECT_EQ(ReadCameraFile(folder.Table()).size(), 1u);
     }
 }

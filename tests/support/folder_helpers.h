@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -79,6 +80,38 @@ public:
 private:
     const char* name_;
     std::optional<std::string> old_;
+};
+
+// An existing folder that nothing can be written into while the object
+// lives: a read-only file system mounted over it where the test runs as root
+// (root writes through any permission), else no write permission. Reason()
+// is the Spanish reason a user then reads; empty when neither could be set.
+class TUnwritableFolder {
+public:
+    explicit TUnwritableFolder(const std::string& path) : path_(path) {
+        if (geteuid() == 0) {
+            if (mount("lumbrel-test", path.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0) {
+                mounted_ = true;
+                reason_ = "el disco es de solo lectura";
+            }
+        } else if (chmod(path.c_str(), 0555) == 0) {
+            reason_ = "no hay permiso";
+        }
+    }
+    ~TUnwritableFolder() {
+        if (mounted_)
+            umount2(path_.c_str(), MNT_DETACH);
+        else if (!reason_.empty())
+            chmod(path_.c_str(), 0755);
+    }
+    TUnwritableFolder(const TUnwritableFolder&) = delete;
+    TUnwritableFolder& operator=(const TUnwritableFolder&) = delete;
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string path_;
+    std::string reason_;
+    bool mounted_ = false;
 };
 
 } // namespace lumbrel::test
