@@ -63,13 +63,21 @@ private:
 
 // Why path cannot be a table file before SQLite is asked: missing, a folder,
 // anything else that is no regular file (SQLite would wait for ever on a
-// FIFO).
-std::string FileProblem(const std::string& path) {
+// FIFO). The errno, or -1 for a file that is no regular file; 0 for none.
+constexpr char kNotARegularFile[] = "It is not a regular file.";
+
+int FileProblem(const std::string& path) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
-    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-    if (!S_ISREG(st.st_mode)) return "It is not a regular file.";
-    return {};
+    if (stat(path.c_str(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return -1;
+    return 0;
+}
+
+// Raises E for path's problem, with its errno where it has one.
+template <class E> void RaiseFileProblem(const std::string& path, int problem) {
+    if (problem < 0) throw E(path, std::string(kNotARegularFile));
+    throw E(path, problem);
 }
 
 std::string ColumnText(sqlite3_stmt* stmt, int col) {
@@ -108,8 +116,8 @@ std::string FitField(TCameraField field, const std::string& value) {
 }
 
 std::vector<TCameraRow> ReadCameraFile(const std::string& path) {
-    if (const std::string problem = FileProblem(path); !problem.empty())
-        throw EFOpenError(path, problem);
+    if (const int problem = FileProblem(path); problem != 0)
+        RaiseFileProblem<EFOpenError>(path, problem);
     // Read-only: a file that turns out not to be ours is never touched.
     TSqlite db(path, SQLITE_OPEN_READONLY);
     if (!db.Ok()) throw EFOpenError(path, db.Error());
@@ -216,8 +224,8 @@ std::vector<TCameraRow> WriteRows(
         rowsOf) {
     // Only a regular file is handed to SQLite, or a name not taken yet.
     if (struct stat st; stat(path.c_str(), &st) == 0)
-        if (const std::string problem = FileProblem(path); !problem.empty())
-            throw EFCreateError(path, problem);
+        if (const int problem = FileProblem(path); problem != 0)
+            RaiseFileProblem<EFCreateError>(path, problem);
     TSqlite db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!db.Ok()) throw EFCreateError(path, db.Error());
     // One transaction, taken before reading: no other writer comes between

@@ -282,8 +282,8 @@ std::shared_ptr<const TIniText> LoadIni(const std::string& path) {
         ~TCloser() { close(handle); }
     } closer{fd};
     struct stat st {};
-    if (fstat(fd, &st) != 0) throw EFOpenError(path, std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) throw EFOpenError(path, std::strerror(EISDIR));
+    if (fstat(fd, &st) != 0) throw EFOpenError(path, errno);
+    if (S_ISDIR(st.st_mode)) throw EFOpenError(path, EISDIR);
     if (!S_ISREG(st.st_mode)) throw EFOpenError(path, "It is not a regular file.");
     if (st.st_size > TIniFile::MaxFileSize)
         throw EFOpenError(path, "It is larger than 16 MB, too large for a settings file.");

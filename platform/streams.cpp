@@ -174,8 +174,8 @@ TFileStream::TFileStream(const std::string& path, unsigned mode, struct stat* op
         const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd_);
         fd_ = -1;
-        throw EFOpenError(path,
-                          error == EISDIR ? std::strerror(error) : "It is not a regular file.");
+        if (error == EISDIR) throw EFOpenError(path, error);
+        throw EFOpenError(path, "It is not a regular file.");
     }
     // O_NONBLOCK stays: it changes nothing on a regular file.
     if (opened) *opened = st;

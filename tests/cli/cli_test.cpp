@@ -498,20 +498,20 @@ TEST_F(CliTest, SettingsOrTableThatIsAFifoOrAFolderIsRefused) {
     const std::string show = "show " + ShellQuote(src + "/a.jpg");
     for (const std::string name : {"fifo", "folder"}) {
         SCOPED_TRACE(name);
-        const std::string reason = name == "fifo" ? "It is not a regular file." : "Is a directory";
+        const std::string reason = name == "fifo" ? "No es un archivo normal." : "es una carpeta";
         for (const std::string& args : {process, show}) {
             const TRun asSettings = run(dir / name, args);
             EXPECT_EQ(asSettings.status, 1) << args;
-            EXPECT_THAT(asSettings.err,
-                        HasSubstr("Cannot open file \"" + dir / name + "\". " + reason));
+            EXPECT_THAT(asSettings.err, HasSubstr("No se puede abrir el archivo \"" + dir / name +
+                                                  "\": " + reason));
         }
         // A relative name, taken from the settings file's folder.
         test::WriteCliSettings(ini, "{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg", name);
         for (const std::string& args : {process, process + " --dry-run", show}) {
             const TRun asTable = run(ini, args);
             EXPECT_EQ(asTable.status, 1) << args;
-            EXPECT_THAT(asTable.err,
-                        HasSubstr("Cannot open file \"" + dir / name + "\". " + reason));
+            EXPECT_THAT(asTable.err, HasSubstr("No se puede abrir el archivo \"" + dir / name +
+                                               "\": " + reason));
         }
     }
     EXPECT_THAT(Listing(dst), IsEmpty());

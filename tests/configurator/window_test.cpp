@@ -345,7 +345,7 @@ TEST(Window, SettingsOrTableThatAreAFifoOrAFolderAreReported) {
             auto w = folder.OpenWindow();
             ASSERT_EQ(test::Presenter().Errors.size(), 1);
             EXPECT_TRUE(test::Presenter().Errors[0].startsWith(
-                QString::fromStdString("Cannot open file \"" + path + "\". ")))
+                QString::fromStdString("No se puede abrir el archivo \"" + path + "\": ")))
                 << test::Presenter().Errors[0].toStdString();
             EXPECT_FALSE(w->Cams().Active());
             w->close();

@@ -875,8 +875,8 @@ TEST(Window, SettingsOrTableThatAreAFifoOrAFolderAreReported) {
                 std::filesystem::create_directory(path);
             auto w = folder.OpenWindow();
             ASSERT_EQ(test::Presenter().Errors.size(), 1);
-            EXPECT_TRUE(
-                test::Presenter().Errors[0].startsWith(Q("Cannot open file \"" + path + "\". ")))
+            EXPECT_TRUE(test::Presenter().Errors[0].startsWith(
+                Q("No se puede abrir el archivo \"" + path + "\": ")))
                 << test::Presenter().Errors[0].toStdString();
             EXPECT_FALSE(w->Cams().Active());
             w->close();
