@@ -1,9 +1,9 @@
 // lumbrel-cli: the organizer without a window. "show" reads pictures and
 // tells what a batch would name them; "process" runs the batch of "Procesar".
-#include "metadata/exifdata.h"
 #include "organizer/batch.h"
 #include "organizer/cameraauthors.h"
 #include "organizer/cardimport.h"
+#include "organizer/copyplan.h"
 #include "organizer/importoptions.h"
 #include "organizer/settings.h"
 #include "organizer/timeshift.h"
@@ -288,18 +288,15 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
         nlohmann::json row;
         row["file"] = file;
         try {
-            TExifData data;
-            data.ReadFromJpegFile(path);
-            bool fromFile = false;
-            const TDateTime capture = CaptureTime(data, path, &fromFile);
-            row["make"] = data.CameraMake();
-            row["model"] = data.CameraModel();
-            row["author"] = Utf16ToUtf8(data.Author());
-            row["comments"] = Utf16ToUtf8(data.Comments());
-            row["capture"] = IsoTime(capture);
-            row["capture_source"] = fromFile ? "file" : "exif";
-            row["target"] = BuildTargetName(path, data, author, table, s.IniPath, o.timeShift,
-                                            nullptr, o.nameTemplate);
+            const TPlanSettings settings{s.IniPath, {}, author, o.timeShift, o.nameTemplate};
+            const TPlannedPicture picture = PlanPicture(path, settings, table);
+            row["make"] = picture.Info.Make;
+            row["model"] = picture.Info.Model;
+            row["author"] = picture.Info.Author;
+            row["comments"] = picture.Info.Comments;
+            row["capture"] = IsoTime(picture.Plan.Times.Capture);
+            row["capture_source"] = picture.Plan.Times.FromFile ? "file" : "exif";
+            row["target"] = picture.Plan.Name;
         } catch (const std::exception& e) {
             row = nlohmann::json{{"file", file}, {"error", UserText(e)}};
             status = 1;
@@ -384,8 +381,7 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     const std::string source =
         CheckedFolder(o.source, s.SourceFolderText, "origen", s.SourceFolderTooLong, s);
     // Copies go only where the user said: never to the program's own folder.
-    if (!o.dest && !s.TargetFolderTooLong &&
-        TIniFile(s.IniPath).ReadString(settings::kSection, settings::kCarpetaDesti, "").empty())
+    if (!o.dest && !s.TargetFolderTooLong && !s.TargetFolderChosen)
         throw Exception("No hay carpeta destino: indíquela con --dest o elíjala en Lumbrel.");
     // A destination given for this run is made when missing, as a copy would.
     if (o.dest && !o.dest->empty() && !DirectoryExists(ExpandFileName(*o.dest))) {

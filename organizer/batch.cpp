@@ -2,7 +2,7 @@
 
 #include "metadata/exifdata.h"
 #include "metadata/jpeghead.h"
-#include "organizer/capturetime.h"
+#include "organizer/copyplan.h"
 #include "organizer/settings.h"
 #include "organizer/usertexts.h"
 #include "platform/exceptions.h"
@@ -67,21 +67,6 @@ bool DeclaresAppendedVideo(TMemoryStream& head) {
            text.find("MicroVideo") != std::string_view::npos;
 }
 
-// The longest folder or file name the file systems of Linux take.
-constexpr size_t kNameMaxBytes = 255;
-
-// A name the batch cannot use: the value that made the offending part of
-// it is named when there is one, else the template is.
-[[noreturn]] void RefuseName(const std::string& name, const std::string& part,
-                             const TNameValues& values, const std::string& why) {
-    const std::pair<const std::string*, const char*> named[] = {
-        {&values.author, "autor"}, {&values.pseudonym, "seudónimo"}, {&values.camera, "cámara"}};
-    for (const auto& [value, what] : named)
-        if (!value->empty() && part.find(*value) != std::string::npos)
-            throw EInOutError("El valor \"" + *value + "\" (" + what +
-                              ") no sirve para un nombre: el nombre \"" + name + "\" " + why + ".");
-    throw EInOutError("El nombre \"" + name + "\" " + why + "." + batch::kSetTemplateHint);
-}
 } // namespace
 
 std::string ProgressText(int position, int count) {
@@ -322,6 +307,10 @@ std::string TBatch::SourcePath(const std::string& item) const {
     return IncludeTrailingPathDelimiter(settings_.SourceFolder) + item;
 }
 
+TPlanSettings PlanSettingsOf(const TBatchSettings& s, bool correctDates) {
+    return {s.IniPath, s.TargetFolder, s.Author, s.TimeShift, s.Template, correctDates};
+}
+
 std::string TBatch::ProcessFile(const std::string& sourcePath) {
     return Finish(*Prepare(sourcePath));
 }
@@ -356,51 +345,13 @@ std::unique_ptr<TBatch::TPrepared> TBatch::Prepare(const std::string& sourcePath
         return p;
     }
     try {
-        // Before anything in the picture changes: the name, the date
-        // folders and the copy's date follow the corrected time.
-        const TCaptureTimes times = CaptureTimes(metadata, sourcePath, table_, settings_.TimeShift);
-        p->HasDate = CopyFileTime(metadata, sourcePath, times, p->FileTime);
-        TNameValues values;
-        const std::string name =
-            BuildTargetName(sourcePath, metadata, settings_.Author, table_, settings_.IniPath,
-                            settings_.TimeShift, &values, settings_.Template);
-        // A template that gives the source's own full path names nothing
-        // behind the destination folder: the batch stops here.
-        if (name == sourcePath)
-            throw EInOutError("La plantilla de nombre da la ruta del propio archivo." +
-                              std::string(batch::kSetTemplateHint));
-        p->Target = IncludeTrailingPathDelimiter(settings_.TargetFolder) + name;
-        const std::string& target = p->Target;
-        if (!IsInsideFolder(target, settings_.TargetFolder))
-            RefuseName(name, name, values,
-                       "queda fuera de la carpeta destino \"" + settings_.TargetFolder + "\"");
-        // A name ending in a folder ("2012/", "x/.") would be taken for a
-        // file name that is already there.
-        const std::string last = ExtractFileName(target);
-        if (last.empty() || last == "." || last == "..")
-            RefuseName(name, last, values, "no nombra ningún archivo");
-        for (size_t start = 0; start < name.size();) {
-            const size_t end = std::min(name.find('/', start), name.size());
-            if (end - start > kNameMaxBytes)
-                RefuseName(name, name.substr(start, end - start), values,
-                           Format("tiene una parte de más de %d bytes", int(kNameMaxBytes)));
-            start = end + 1;
-        }
-
-        if (target != sourcePath && metadata.Author().empty())
-            metadata.SetComments(metadata.Comments() + u" Original:" +
-                                 Utf8ToUtf16(ExtractFileName(sourcePath)));
-
-        const TAuthorField& field = settings_.Author;
-        if (!field.Text.empty() && field.Replace) {
-            metadata.SetAuthor(Utf8ToUtf16(field.Text));
-        } else if (metadata.Author().empty() || field.Replace) {
-            if (const TCameraRow* row =
-                    table_.Lookup(metadata.CameraMake() + metadata.CameraModel()))
-                metadata.SetAuthor(Utf8ToUtf16(row->Nom));
-        }
-        if (ReadCommonTags(settings_.IniPath)) metadata.EnsureAuthorAndCommentsInCommonTags();
-        if (import_.CorrectDates) ShiftCaptureDates(metadata, times.Shift);
+        const TCopyPlan plan =
+            PlanCopy(metadata, sourcePath, PlanSettingsOf(settings_, import_.CorrectDates), table_);
+        CheckPlannedName(plan, sourcePath, settings_.TargetFolder);
+        p->Target = plan.Target;
+        p->HasDate = plan.HasFileTime;
+        p->FileTime = plan.FileTime;
+        ApplyPlan(plan, metadata);
         if (!settings_.DryRun) {
             // The new head is built in memory and written at once: the
             // merge writes many small pieces.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "organizer/cardimport.h"
+#include "organizer/copyplan.h"
 #include "organizer/importoptions.h"
 #include "organizer/naming.h"
 #include "platform/backgroundflush.h"
@@ -83,6 +84,9 @@ struct TBatchSettings {
     const TNewFileCalls* NewFileCalls = nullptr;
 };
 
+// What a batch's settings plan for each picture.
+TPlanSettings PlanSettingsOf(const TBatchSettings& settings, bool correctDates);
+
 struct TBatchFailure {
     std::string File; // the item of the source list
     std::string Message;
@@ -115,8 +119,6 @@ std::string ProgressText(int position, int count);
 std::string FinishedText(const TBatchResult& result);
 
 namespace batch {
-constexpr char kSetTemplateHint[] =
-    " Ponga una plantilla válida (\"Máscara del nombre de archivo\") en Lumbrelset.";
 // Told while another batch that skips imported pictures works in the destination.
 constexpr char kWaitingForDestination[] =
     "Otro proceso importa en la carpeta destino: esperando a que termine...";

@@ -3,7 +3,7 @@
 #include "metadata/exifdata.h"
 #include "metadata/jpeghead.h"
 #include "organizer/batch.h"
-#include "organizer/naming.h"
+#include "organizer/copyplan.h"
 #include "organizer/usertexts.h"
 #include "platform/dirlist.h"
 #include "platform/dirwalk.h"
@@ -145,12 +145,11 @@ std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
             const int64_t headEnd = ReadJpegHead(in, head);
             TExifData metadata;
             metadata.ReadFromJpegStream(head);
-            const std::string name =
-                BuildTargetName(source, metadata, settings.Author, table, settings.IniPath,
-                                settings.TimeShift, nullptr, settings.Template);
-            if (name == source) continue;
-            const std::string target = IncludeTrailingPathDelimiter(settings.TargetFolder) + name;
-            if (!IsInsideFolder(target, settings.TargetFolder)) continue;
+            const TCopyPlan plan =
+                PlanCopy(metadata, source, PlanSettingsOf(settings, false), table);
+            // A name no copy can take raises: the batch reports it.
+            CheckPlannedName(plan, source, settings.TargetFolder);
+            const std::string& target = plan.Target;
             if (!FindImportedCopy(in, headEnd, target).empty()) found.push_back(item);
         } catch (const std::exception&) {
             // The batch meets it again and reports it there.

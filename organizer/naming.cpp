@@ -1,12 +1,8 @@
 #include "organizer/naming.h"
 
 #include "metadata/exifdata.h"
-#include "organizer/capturetime.h"
-#include "organizer/nametemplate.h"
-#include "organizer/settings.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
-#include "platform/unicode.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -32,40 +28,6 @@ TDateTime CaptureTime(TExifData& metadata, const std::string& sourcePath, bool* 
     if (missing) capture = FileTime(sourcePath);
     if (fromFile) *fromFile = missing;
     return capture;
-}
-
-std::string BuildTargetName(const std::string& sourcePath, TExifData& metadata,
-                            const TAuthorField& authorField, const TCameraTable& table,
-                            const std::string& iniPath, const std::optional<int64_t>& runShift,
-                            TNameValues* used, const std::optional<std::string>& nameTemplate) {
-    // No template yet: the one the configurator shows by default.
-    std::string tmpl = nameTemplate ? *nameTemplate : ReadNameTemplate(iniPath);
-    tmpl = ChangeFileExt(tmpl, ExtractFileExt(sourcePath));
-    if (tmpl == sourcePath) return tmpl;
-
-    TNameValues values;
-    values.camera = metadata.CameraMake() + metadata.CameraModel();
-    values.author = Utf16ToUtf8(metadata.Author());
-    if (values.author.empty() || authorField.Replace) {
-        values.author = authorField.Text;
-        values.pseudonym = NamePseudonymOf(authorField.Text);
-    }
-    if (const TCameraRow* row = table.Lookup(values.camera)) {
-        if (values.author.empty()) values.author = row->Nom;
-        if (values.pseudonym.empty()) values.pseudonym = row->Mot;
-    }
-    values.capture = CaptureTimes(metadata, sourcePath, table, runShift).Corrected;
-    if (used) {
-        // Only the values the name holds.
-        *used = values;
-        const std::pair<std::string*, TPlaceholder> texts[] = {
-            {&used->camera, TPlaceholder::Camera},
-            {&used->pseudonym, TPlaceholder::Pseudonym},
-            {&used->author, TPlaceholder::Author}};
-        for (const auto& [value, placeholder] : texts)
-            *value = HasPlaceholder(tmpl, placeholder) ? SafeNameValue(*value) : std::string();
-    }
-    return FillPlaceholders(tmpl, values);
 }
 
 std::string MakeUniqueName(const std::string& path,

@@ -9,10 +9,15 @@ namespace lumbrel {
 TPictureInfo ReadPictureInfo(const std::string& path) {
     TExifData metadata;
     metadata.ReadFromJpegFile(path);
+    return PictureInfoOf(metadata, path);
+}
+
+TPictureInfo PictureInfoOf(TExifData& metadata, const std::string& path) {
     TPictureInfo info;
     info.Make = metadata.CameraMake();
     info.Model = metadata.CameraModel();
     info.Author = Utf16ToUtf8(metadata.Author());
+    info.Comments = Utf16ToUtf8(metadata.Comments());
     // Same rule as the copy's name: before 1900 means none, the file's time.
     info.Capture = CaptureTime(metadata, path);
     const int orientation = metadata.Orientation();

@@ -8,8 +8,10 @@
 
 namespace lumbrel {
 
+class TExifData;
+
 struct TPictureInfo {
-    std::string Make, Model, Author;
+    std::string Make, Model, Author, Comments;
     TDateTime Capture = 0;
     int Orientation = 1;
 };
@@ -19,5 +21,7 @@ struct TPictureInfo {
 // Raises EInvalidJPEGHeader for a file that is not a JPEG and the platform's
 // open error for a file that cannot be opened.
 TPictureInfo ReadPictureInfo(const std::string& path);
+// The same from metadata already read from path.
+TPictureInfo PictureInfoOf(TExifData& metadata, const std::string& path);
 
 } // namespace lumbrel

@@ -113,6 +113,9 @@ TOrganizerSettings ReadOrganizerSettingsAt(const std::string& iniPath,
         ReadFolderKey(ini, settings::kCarpetaOrigen, defaultFolder, s.SourceFolderTooLong);
     s.TargetFolderText =
         ReadFolderKey(ini, settings::kCarpetaDesti, defaultFolder, s.TargetFolderTooLong);
+    bool ignored = false;
+    s.TargetFolderChosen =
+        !s.TargetFolderTooLong && !ReadFolderKey(ini, settings::kCarpetaDesti, "", ignored).empty();
     s.SourceFolder = s.SourceFolderText;
     s.TargetFolder = s.TargetFolderText;
     s.FileMask =

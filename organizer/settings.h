@@ -78,6 +78,9 @@ struct TOrganizerSettings {
     // (the folder and its text are empty), the user must name the folder.
     bool SourceFolderTooLong = false;
     bool TargetFolderTooLong = false;
+    // The destination key names a folder (it is not missing or empty): the
+    // default folder never receives copies unasked.
+    bool TargetFolderChosen = false;
 };
 
 // The organizer's start: IniPath from the executable's path (by

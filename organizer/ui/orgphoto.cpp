@@ -586,30 +586,30 @@ void TfOrgPhoto::UpdateTargetName() {
     // Only a hint: when the name cannot be built now (the table is closed, the
     // file went away, no template) the label stays empty; the batch reports.
     std::string name;
+    const std::string target = TargetFolder();
     if (!previewSource_.empty()) {
         try {
-            TExifData metadata;
-            metadata.ReadFromJpegFile(previewSource_);
-            name = BuildTargetName(previewSource_, metadata,
-                                   {NuevoAutor->text().toStdString(), ReemplazarAutor->isChecked()},
-                                   cams_, iniPath_);
+            const TPlanSettings settings{
+                iniPath_, target, {NuevoAutor->text().toStdString(), ReemplazarAutor->isChecked()}};
+            const TCopyPlan plan = PlanPicture(previewSource_, settings, cams_).Plan;
+            // A name no copy can take names nothing here: the batch says why.
+            CheckPlannedName(plan, previewSource_, target);
+            name = plan.Name;
         } catch (const std::exception&) {
             name.clear();
         }
     }
-    // The name may hold folders ("2008/05/..."), shown relative to the
-    // destination. A template that gives the source's own path or leaves the
-    // destination names nothing: the batch says why.
-    const std::string target = IncludeTrailingPathDelimiter(TargetFolder()) + name;
-    if (name.empty() || name == previewSource_ || !IsInsideFolder(target, TargetFolder())) {
+    if (name.empty()) {
         NombreDestino->clear();
         return;
     }
-    // A taken name gets the number the copy would get.
-    if (FileExists(target) || DirectoryExists(target)) {
+    // The name may hold folders ("2008/05/..."), shown relative to the
+    // destination. A taken name gets the number the copy would get.
+    const std::string path = IncludeTrailingPathDelimiter(target) + name;
+    if (FileExists(path) || DirectoryExists(path)) {
         try {
             name = ExtractFilePath(name) +
-                   ExtractFileName(MakeUniqueName(target, [](const std::string& p) {
+                   ExtractFileName(MakeUniqueName(path, [](const std::string& p) {
                        return FileExists(p) || DirectoryExists(p);
                    }));
         } catch (const std::exception&) {

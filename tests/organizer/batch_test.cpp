@@ -103,9 +103,7 @@ public:
     }
     std::string NameOf(const std::string& source, const TAuthorField& field,
                        const TCameraTable& table) {
-        TExifData data;
-        data.ReadFromJpegFile(source);
-        return BuildTargetName(source, data, field, table, ini);
+        return PlanPicture(source, {ini, dst, field}, table).Plan.Name;
     }
     TBatchResult Run(const TAuthorField& field = {}, bool dryRun = false,
                      const TCameraTable* table = nullptr, std::string target = "") {

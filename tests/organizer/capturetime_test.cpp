@@ -241,9 +241,7 @@ TEST_F(CaptureTimeTest, CameraCorrectionMovesNameFoldersAndDateButNotThePicture)
     EXPECT_EQ(test::ReadFileBytes(a), sourceA);
 
     // The preview's name (and lumbrel-cli show) agree.
-    TExifData data;
-    data.ReadFromJpegFile(a);
-    EXPECT_EQ(BuildTargetName(a, data, {}, cams, ini), "2012/04/20120401_003000_AP.jpg");
+    EXPECT_EQ(PlanPicture(a, {ini}, cams).Plan.Name, "2012/04/20120401_003000_AP.jpg");
 }
 
 TEST_F(CaptureTimeTest, RunCorrectionReplacesTheCamerasOwn) {

@@ -1,0 +1,85 @@
+// What a picture's copy will be: its name, the author the name credits, the
+// author and comment the copy carries, its dates. Worked out in one place for
+// the window's "Se copiará como:", lumbrel-cli show, the dry run and the batch.
+#pragma once
+
+#include "organizer/cameratable.h"
+#include "organizer/capturetime.h"
+#include "organizer/nametemplate.h"
+#include "organizer/naming.h"
+#include "organizer/pictureinfo.h"
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace lumbrel {
+
+class TExifData;
+
+struct TPlanSettings {
+    std::string IniPath{};      // the name template and the common-tags key
+    std::string TargetFolder{}; // full path; empty when only the name is asked for
+    TAuthorField Author{};
+    std::optional<int64_t> TimeShift = std::nullopt;    // for the whole run, over the table's
+    std::optional<std::string> Template = std::nullopt; // over the settings' template
+    bool CorrectDates = false; // the copy's capture dates are moved by the correction
+};
+
+// The two author choices differ on purpose. The name credits whoever the
+// user means: a typed author fills a picture that has none, even without
+// "Reemplazar autor". The copy's metadata is changed only when asked: the
+// typed author is written only with "Reemplazar autor"; otherwise the table
+// fills a missing author. So a typed name can title a copy whose metadata
+// keeps the table's author.
+struct TNameCredit {
+    std::string Author;
+    std::string Pseudonym;
+};
+TNameCredit NameCredit(const std::string& pictureAuthor, const TAuthorField& field,
+                       const TCameraRow* row);
+// Empty optional: the copy keeps the picture's own author.
+std::optional<std::string> WrittenAuthor(const std::string& pictureAuthor,
+                                         const TAuthorField& field, const TCameraRow* row);
+
+struct TCopyPlan {
+    // The template's name, relative to the destination (it may hold folders);
+    // the source's own path when the template gives that.
+    std::string Name;
+    std::string Target;     // TargetFolder + Name
+    TNameValues NameValues; // the values as the name holds them
+    TCaptureTimes Times;
+    bool HasFileTime = false; // FileTime dates the copy; else it keeps the source's date
+    time_t FileTime = 0;
+    // What the copy carries, over what the picture had.
+    std::optional<std::string> Author;
+    std::optional<std::u16string> Comments; // the "Original:" note of a picture with no author
+    bool CommonTags = false;                // author and comment also in the common tags
+    bool CorrectDates = false;
+};
+
+// The plan of a picture whose metadata was read (nothing in it changes).
+// Raises what the name or the clock correction raise.
+TCopyPlan PlanCopy(TExifData& metadata, const std::string& sourcePath,
+                   const TPlanSettings& settings, const TCameraTable& table);
+
+// A picture read from its file, with what the preview and show tell of it.
+struct TPlannedPicture {
+    TPictureInfo Info;
+    TCopyPlan Plan;
+};
+TPlannedPicture PlanPicture(const std::string& sourcePath, const TPlanSettings& settings,
+                            const TCameraTable& table);
+
+// Raises the batch's error for a name no copy can take: the template gives
+// the source's own path, a name outside the destination, one that names no
+// file, or a part longer than a file system takes. The error names the value
+// that made it when there is one.
+void CheckPlannedName(const TCopyPlan& plan, const std::string& sourcePath,
+                      const std::string& targetFolder);
+
+// Makes metadata what the copy will carry.
+void ApplyPlan(const TCopyPlan& plan, TExifData& metadata);
+
+} // namespace lumbrel
