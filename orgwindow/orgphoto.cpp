@@ -1,4 +1,4 @@
-#include "organizer/ui/orgphoto.h"
+#include "orgwindow/orgphoto.h"
 
 #include "metadata/exifdata.h"
 #include "organizer/cameraauthors.h"
@@ -7,9 +7,9 @@
 #include "organizer/naming.h"
 #include "organizer/pictureinfo.h"
 #include "organizer/settings.h"
-#include "organizer/ui/capturetext.h"
-#include "organizer/ui/previewimage.h"
 #include "organizer/usertexts.h"
+#include "orgwindow/capturetext.h"
+#include "orgwindow/previewimage.h"
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"

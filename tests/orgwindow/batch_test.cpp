@@ -4,8 +4,8 @@
 
 #include "metadata/exifdata.h"
 #include "organizer/cameratable.h"
-#include "organizer/ui/previewimage.h"
 #include "organizer/usertexts.h"
+#include "orgwindow/previewimage.h"
 #include "platform/exceptions.h"
 #include "platform/filedates.h"
 #include "platform/inifile.h"

@@ -1,4 +1,4 @@
-#include "organizer/ui/folderchooser.h"
+#include "orgwindow/folderchooser.h"
 
 #include <QFileDialog>
 

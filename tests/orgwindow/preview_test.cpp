@@ -2,8 +2,8 @@
 // scaled decode.
 #include "qt_environment.h"
 
-#include "organizer/ui/capturetext.h"
-#include "organizer/ui/previewimage.h"
+#include "orgwindow/capturetext.h"
+#include "orgwindow/previewimage.h"
 #include "platform/exceptions.h"
 #include "platform/jpegimage.h"
 

@@ -1,4 +1,4 @@
-#include "organizer/ui/capturetext.h"
+#include "orgwindow/capturetext.h"
 
 namespace lumbrel {
 

@@ -6,7 +6,7 @@
 #include "organizer/batch.h"
 #include "organizer/busy.h"
 #include "organizer/cameratable.h"
-#include "organizer/ui/folderchooser.h"
+#include "orgwindow/folderchooser.h"
 #include "uicommon/windowhelpers.h"
 
 #include <QMainWindow>

@@ -8,7 +8,7 @@ namespace lumbrel::test {
 
 namespace {
 [[maybe_unused]] const bool registered =
-    RegisterQtEnvironment("organizer_ui_tests", SetUpOrganizerApplication);
+    RegisterQtEnvironment("orgwindow_tests", SetUpOrganizerApplication);
 } // namespace
 
 TOrganizerFolder::TOrganizerFolder() {

@@ -2,7 +2,7 @@
 // opened over a temp folder, on the shared Qt test environment.
 #pragma once
 
-#include "organizer/ui/orgphoto.h"
+#include "orgwindow/orgphoto.h"
 #include "support/qt_test_environment.h"
 
 #include <memory>

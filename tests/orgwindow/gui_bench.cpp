@@ -2,7 +2,7 @@
 // times and prints, it checks only that the work was done.
 #include "qt_environment.h"
 
-#include "organizer/ui/previewimage.h"
+#include "orgwindow/previewimage.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "organizer/ui/previewimage.h"
+#include "orgwindow/previewimage.h"
 
 #include "platform/jpegimage.h"
 #include "platform/streams.h"

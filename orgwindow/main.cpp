@@ -1,5 +1,5 @@
 // Lumbrel: the photo organizer.
-#include "organizer/ui/orgphoto.h"
+#include "orgwindow/orgphoto.h"
 #include "uicommon/application.h"
 
 #include "platform/datetime.h"
