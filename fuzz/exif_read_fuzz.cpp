@@ -1,7 +1,7 @@
 // The EXIF reader over any bytes: the container read from a JPEG stream,
 // then every property getter, the composite values, the maker note, the
 // thumbnail search and the XMP packet.
-#include "metadata/exifdata.h"
+#include "exifdata.h"
 #include "platform/exceptions.h"
 
 #include <cstddef>

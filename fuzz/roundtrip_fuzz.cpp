@@ -2,8 +2,8 @@
 // merge into memory and read the result again. The result must load, carry
 // the new author and end with the input's scan data (from its first SOS
 // segment to its end) unchanged.
-#include "metadata/exifdata.h"
-#include "metadata/jpegsegments.h"
+#include "exifdata.h"
+#include "jpegsegments.h"
 #include "platform/exceptions.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The JPEG segment walk over any bytes, with every marker set the engine
 // walks with, and the size of the JPEG data.
-#include "metadata/byteorder.h"
-#include "metadata/jpegsegments.h"
+#include "byteorder.h"
+#include "jpegsegments.h"
 #include "platform/exceptions.h"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 // Typed tag access over tags built from any bytes: the text form of every
 // tag, the typed reads, and the text written back where it converts exactly.
-#include "metadata/exiftags.h"
-#include "metadata/tagaccess.h"
+#include "exiftags.h"
 #include "platform/exceptions.h"
+#include "tagaccess.h"
 
 #include <algorithm>
 #include <cstddef>

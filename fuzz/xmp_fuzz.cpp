@@ -1,9 +1,9 @@
 // XMP packet text: load, write the tree as text, load that again; the second
 // tree must equal the first.
-#include "metadata/byteorder.h"
-#include "metadata/xmppacket.h"
-#include "metadata/xmptext.h"
+#include "byteorder.h"
 #include "platform/exceptions.h"
+#include "xmppacket.h"
+#include "xmptext.h"
 
 #include <cstddef>
 #include <cstdint>

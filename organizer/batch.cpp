@@ -1,7 +1,6 @@
 #include "organizer/batch.h"
 
-#include "metadata/exifdata.h"
-#include "metadata/jpeghead.h"
+#include "metadata/picture.h"
 #include "organizer/copyplan.h"
 #include "organizer/settings.h"
 #include "organizer/usertexts.h"
@@ -320,7 +319,7 @@ std::unique_ptr<TBatch::TPrepared> TBatch::Prepare(const std::string& sourcePath
     p->SourcePath = sourcePath;
     // Kept on this thread: its many small blocks are freed where they were
     // allocated.
-    TExifData metadata;
+    TPictureMetadata metadata;
     try {
         // Only the head is read; the image data of a large file is copied by
         // the kernel.
@@ -333,7 +332,7 @@ std::unique_ptr<TBatch::TPrepared> TBatch::Prepare(const std::string& sourcePath
         }
         p->Incomplete =
             !ReachesEndOfImage(*p->Source, p->SourceStat.st_size, p->HeadEnd, p->Head, p->Rest);
-        metadata.ReadFromJpegStream(p->Head);
+        metadata.ReadFromHead(p->Head);
         if (loader_ && settings_.LoaderOffThread)
             loader_(sourcePath, {p->Head.Memory(), static_cast<size_t>(p->Head.Size())});
         // Only card import reads the source again; a small one is read whole.
@@ -356,7 +355,7 @@ std::unique_ptr<TBatch::TPrepared> TBatch::Prepare(const std::string& sourcePath
             // The new head is built in memory and written at once: the
             // merge writes many small pieces.
             p->Head.SetPosition(0);
-            metadata.MergeIntoJpegStream(p->Head, p->NewHead);
+            metadata.MergeInto(p->Head, p->NewHead);
             if (p->Rest.Size() > 0) p->NewHead.CopyFrom(p->Rest, p->Rest.Size());
         }
     } catch (...) {

@@ -1,7 +1,6 @@
 #include "organizer/capturetime.h"
 
-#include "metadata/exifdata.h"
-#include "metadata/tagids.h"
+#include "metadata/picture.h"
 #include "organizer/naming.h"
 #include "organizer/timeshift.h"
 #include "platform/exceptions.h"
@@ -121,45 +120,20 @@ std::optional<std::string> ShiftXmpText(std::string_view text, int64_t seconds) 
 
 // The GPS date and time (UTC) as seconds since 1899-12-30, when both tags
 // are there and valid.
-std::optional<int64_t> GpsSeconds(TCustomExifData& metadata) {
-    const TExifSection& gps = metadata[scGps];
-    const std::string date = gps.GetStringValue(kGPSDateStampTagID);
+std::optional<int64_t> GpsSeconds(const TPictureMetadata& metadata) {
+    const std::optional<TGpsStamp> stamp = metadata.GpsStamp();
+    if (!stamp) return std::nullopt;
+    const std::string& date = stamp->Date;
     if (date.size() != 10 || date[4] != ':' || date[7] != ':') return std::nullopt;
-    const TExifTag* stamp = gps.Find(kGPSTimeStampTagID);
-    if (!stamp || stamp->DataType() != dtRational || stamp->ElementCount() < 3) return std::nullopt;
-    uint32_t parts[3];
-    for (int i = 0; i < 3; ++i) {
-        const TExifFraction f = gps.GetFractionValue(kGPSTimeStampTagID, i);
-        if (f.Denominator == 0) return std::nullopt;
-        parts[i] = static_cast<uint32_t>(f.Numerator) / static_cast<uint32_t>(f.Denominator);
-    }
-    if (parts[0] > 23 || parts[1] > 59 || parts[2] > 60) return std::nullopt;
+    if (stamp->Hour > 23 || stamp->Minute > 59 || stamp->Second > 60) return std::nullopt;
     const auto day =
         DateTimeOf(DigitsAt(date, 0, 4), DigitsAt(date, 5, 2), DigitsAt(date, 8, 2), 0, 0, 0);
     if (!day) return std::nullopt;
     int64_t secs;
     int msec;
     if (!CivilSeconds(*day, secs, msec)) return std::nullopt;
-    return secs + parts[0] * 3600 + parts[1] * 60 + parts[2];
+    return secs + stamp->Hour * 3600 + stamp->Minute * 60 + stamp->Second;
 }
-
-struct TDateTag {
-    TSectionKind Section;
-    uint16_t ID;
-};
-constexpr TDateTag kCaptureDateTags[] = {
-    {scExif, kDateTimeOriginalTagID},
-    {scExif, kDateTimeDigitizedTagID},
-    {scMain, kDateTimeTagID},
-};
-struct TXmpDate {
-    TXMPSchemaKind Schema;
-    std::u16string_view Name;
-};
-constexpr TXmpDate kCaptureXmpDates[] = {
-    {skExif, u"DateTimeOriginal"}, {skExif, u"DateTimeDigitized"}, {skTIFF, u"DateTime"},
-    {skXMPBasic, u"CreateDate"},   {skXMPBasic, u"ModifyDate"},    {skPhotoshop, u"DateCreated"},
-};
 } // namespace
 
 int64_t ClockCorrection(const TCameraTable& table, const std::string& cameraKey,
@@ -175,7 +149,7 @@ int64_t ClockCorrection(const TCameraTable& table, const std::string& cameraKey,
     return *shift;
 }
 
-TCaptureTimes CaptureTimes(TExifData& metadata, const std::string& sourcePath,
+TCaptureTimes CaptureTimes(const TPictureMetadata& metadata, const std::string& sourcePath,
                            const TCameraTable& table, const std::optional<int64_t>& runShift) {
     TCaptureTimes t;
     t.Capture = CaptureTime(metadata, sourcePath, &t.FromFile);
@@ -205,14 +179,13 @@ std::optional<int32_t> ParseUtcOffset(std::string_view text) {
     return text[0] == '-' ? -offset : offset;
 }
 
-std::optional<int32_t> RecordedUtcOffset(TCustomExifData& metadata) {
-    const TExifSection& exif = metadata[scExif];
-    for (const uint16_t id : {kOffsetTimeOriginalTagID, kOffsetTimeTagID})
-        if (const auto offset = ParseUtcOffset(exif.GetStringValue(id))) return offset;
+std::optional<int32_t> RecordedUtcOffset(const TPictureMetadata& metadata) {
+    for (const std::string& text : metadata.CaptureOffsetTexts())
+        if (const auto offset = ParseUtcOffset(text)) return offset;
     return std::nullopt;
 }
 
-std::optional<int32_t> GpsUtcOffset(TCustomExifData& metadata, TDateTime wall) {
+std::optional<int32_t> GpsUtcOffset(const TPictureMetadata& metadata, TDateTime wall) {
     const std::optional<int64_t> gps = GpsSeconds(metadata);
     int64_t local;
     int msec;
@@ -223,7 +196,7 @@ std::optional<int32_t> GpsUtcOffset(TCustomExifData& metadata, TDateTime wall) {
                                 kQuarterHour);
 }
 
-bool CopyFileTime(TCustomExifData& metadata, const std::string& sourcePath,
+bool CopyFileTime(const TPictureMetadata& metadata, const std::string& sourcePath,
                   const TCaptureTimes& times, time_t& out) {
     TDateTime packed;
     if (!times.FromFile && TryPackFileDate(times.Corrected, packed)) {
@@ -245,26 +218,11 @@ bool CopyFileTime(TCustomExifData& metadata, const std::string& sourcePath,
     return true;
 }
 
-void ShiftCaptureDates(TExifData& metadata, int64_t seconds) {
+void ShiftCaptureDates(TPictureMetadata& metadata, int64_t seconds) {
     if (seconds == 0) return;
-    for (const TDateTag& tag : kCaptureDateTags) {
-        TExifSection& section = metadata[tag.Section];
-        std::string text;
-        if (!section.TryGetStringValue(tag.ID, text)) continue;
-        if (const auto moved = ShiftExifText(text, seconds)) section.SetStringValue(tag.ID, *moved);
-    }
-    // A packet that could not be read is copied as it was: nothing to move.
-    if (!metadata.PendingXMPSegment() && metadata.XMPPacket().IsEmpty()) return;
-    TXMPPacket& packet = metadata.XMPPacket();
-    for (const TXmpDate& date : kCaptureXmpDates) {
-        TXMPSchema* schema = nullptr;
-        TXMPProperty* property = nullptr;
-        if (!packet.FindSchema(date.Schema, schema) || !schema->FindProperty(date.Name, property) ||
-            property->Kind() != pkSimple)
-            continue;
-        if (const auto moved = ShiftXmpText(Utf16ToUtf8(property->Value()), seconds))
-            property->WriteValue(Utf8ToUtf16(*moved));
-    }
+    metadata.EditCaptureDates(
+        [seconds](std::string_view text) { return ShiftExifText(text, seconds); },
+        [seconds](std::string_view text) { return ShiftXmpText(text, seconds); });
 }
 
 } // namespace lumbrel

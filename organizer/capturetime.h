@@ -16,8 +16,7 @@
 
 namespace lumbrel {
 
-class TCustomExifData;
-class TExifData;
+class TPictureMetadata;
 
 struct TCaptureTimes {
     TDateTime Capture = 0;   // CaptureTime: DateTimeOriginal, or the file's time
@@ -33,7 +32,7 @@ struct TCaptureTimes {
 int64_t ClockCorrection(const TCameraTable& table, const std::string& cameraKey,
                         const std::optional<int64_t>& runShift);
 
-TCaptureTimes CaptureTimes(TExifData& metadata, const std::string& sourcePath,
+TCaptureTimes CaptureTimes(const TPictureMetadata& metadata, const std::string& sourcePath,
                            const TCameraTable& table, const std::optional<int64_t>& runShift);
 
 // t moved by whole seconds, its milliseconds kept; t itself when the result
@@ -45,18 +44,18 @@ TDateTime ShiftDateTime(TDateTime t, int64_t seconds);
 std::optional<int32_t> ParseUtcOffset(std::string_view text);
 // The offset the picture records for its capture time: OffsetTimeOriginal,
 // else OffsetTime.
-std::optional<int32_t> RecordedUtcOffset(TCustomExifData& metadata);
+std::optional<int32_t> RecordedUtcOffset(const TPictureMetadata& metadata);
 // The offset that GPS date and time (UTC) give the wall-clock time wall:
 // their difference rounded to the quarter hour, when both GPS tags are there
 // and lie within a day of wall.
-std::optional<int32_t> GpsUtcOffset(TCustomExifData& metadata, TDateTime wall);
+std::optional<int32_t> GpsUtcOffset(const TPictureMetadata& metadata, TDateTime wall);
 
 // The instant a copy is dated by, with the packed file-date rules (seconds
 // rounded down to even, years 1980 to 2107): the corrected capture time at
 // the recorded or GPS offset, else as local time; when the picture has no
 // capture time, or one that cannot be packed, the source file's own time
 // moved by the correction. False when there is none to give.
-bool CopyFileTime(TCustomExifData& metadata, const std::string& sourcePath,
+bool CopyFileTime(const TPictureMetadata& metadata, const std::string& sourcePath,
                   const TCaptureTimes& times, time_t& out);
 
 // Moves the capture dates written in the picture by seconds: EXIF
@@ -65,6 +64,6 @@ bool CopyFileTime(TCustomExifData& metadata, const std::string& sourcePath,
 // xmp:CreateDate, xmp:ModifyDate and photoshop:DateCreated. Only values that
 // are there and read as date-times change; sub-seconds, the offsets and the
 // zone of an XMP date stay as they are.
-void ShiftCaptureDates(TExifData& metadata, int64_t seconds);
+void ShiftCaptureDates(TPictureMetadata& metadata, int64_t seconds);
 
 } // namespace lumbrel

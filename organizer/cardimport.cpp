@@ -1,7 +1,6 @@
 #include "organizer/cardimport.h"
 
-#include "metadata/exifdata.h"
-#include "metadata/jpeghead.h"
+#include "metadata/picture.h"
 #include "organizer/batch.h"
 #include "organizer/copyplan.h"
 #include "organizer/usertexts.h"
@@ -143,8 +142,8 @@ std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
             TFileStream in(source, fmOpenRead);
             TMemoryStream head;
             const int64_t headEnd = ReadJpegHead(in, head);
-            TExifData metadata;
-            metadata.ReadFromJpegStream(head);
+            TPictureMetadata metadata;
+            metadata.ReadFromHead(head);
             const TCopyPlan plan =
                 PlanCopy(metadata, source, PlanSettingsOf(settings, false), table);
             // A name no copy can take raises: the batch reports it.

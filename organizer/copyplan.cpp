@@ -1,6 +1,6 @@
 #include "organizer/copyplan.h"
 
-#include "metadata/exifdata.h"
+#include "metadata/picture.h"
 #include "organizer/settings.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -65,7 +65,7 @@ std::optional<std::string> WrittenAuthor(const std::string& pictureAuthor,
     return std::nullopt;
 }
 
-TCopyPlan PlanCopy(TExifData& metadata, const std::string& sourcePath,
+TCopyPlan PlanCopy(const TPictureMetadata& metadata, const std::string& sourcePath,
                    const TPlanSettings& settings, const TCameraTable& table) {
     TCopyPlan plan;
     // Before anything in the picture changes: the name, the date folders and
@@ -101,8 +101,8 @@ TCopyPlan PlanCopy(TExifData& metadata, const std::string& sourcePath,
 
 TPlannedPicture PlanPicture(const std::string& sourcePath, const TPlanSettings& settings,
                             const TCameraTable& table) {
-    TExifData metadata;
-    metadata.ReadFromJpegFile(sourcePath);
+    TPictureMetadata metadata;
+    metadata.ReadFromFile(sourcePath);
     TPlannedPicture picture;
     picture.Info = PictureInfoOf(metadata, sourcePath);
     picture.Plan = PlanCopy(metadata, sourcePath, settings, table);
@@ -134,7 +134,7 @@ void CheckPlannedName(const TCopyPlan& plan, const std::string& sourcePath,
     }
 }
 
-void ApplyPlan(const TCopyPlan& plan, TExifData& metadata) {
+void ApplyPlan(const TCopyPlan& plan, TPictureMetadata& metadata) {
     if (plan.Comments) metadata.SetComments(*plan.Comments);
     if (plan.Author) metadata.SetAuthor(Utf8ToUtf16(*plan.Author));
     if (plan.CommonTags) metadata.EnsureAuthorAndCommentsInCommonTags();

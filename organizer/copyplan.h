@@ -16,7 +16,7 @@
 
 namespace lumbrel {
 
-class TExifData;
+class TPictureMetadata;
 
 struct TPlanSettings {
     std::string IniPath{};      // the name template and the common-tags key
@@ -61,7 +61,7 @@ struct TCopyPlan {
 
 // The plan of a picture whose metadata was read (nothing in it changes).
 // Raises what the name or the clock correction raise.
-TCopyPlan PlanCopy(TExifData& metadata, const std::string& sourcePath,
+TCopyPlan PlanCopy(const TPictureMetadata& metadata, const std::string& sourcePath,
                    const TPlanSettings& settings, const TCameraTable& table);
 
 // A picture read from its file, with what the preview and show tell of it.
@@ -80,6 +80,6 @@ void CheckPlannedName(const TCopyPlan& plan, const std::string& sourcePath,
                       const std::string& targetFolder);
 
 // Makes metadata what the copy will carry.
-void ApplyPlan(const TCopyPlan& plan, TExifData& metadata);
+void ApplyPlan(const TCopyPlan& plan, TPictureMetadata& metadata);
 
 } // namespace lumbrel

@@ -1,6 +1,6 @@
 #include "organizer/naming.h"
 
-#include "metadata/exifdata.h"
+#include "metadata/picture.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 
@@ -22,7 +22,8 @@ TDateTime FileTime(const std::string& path) {
 constexpr int kMaxNumbering = 1000000;
 } // namespace
 
-TDateTime CaptureTime(TExifData& metadata, const std::string& sourcePath, bool* fromFile) {
+TDateTime CaptureTime(const TPictureMetadata& metadata, const std::string& sourcePath,
+                      bool* fromFile) {
     TDateTime capture = metadata.DateTimeOriginal();
     const bool missing = capture < EncodeDate(1900, 1, 1);
     if (missing) capture = FileTime(sourcePath);

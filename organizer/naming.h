@@ -9,7 +9,7 @@
 
 namespace lumbrel {
 
-class TExifData;
+class TPictureMetadata;
 
 // The window's author field and its "Reemplazar autor" box.
 struct TAuthorField {
@@ -20,7 +20,8 @@ struct TAuthorField {
 // The capture time the name and the preview use: DateTimeOriginal, or the
 // file's last-modification time (two-second resolution) when the picture
 // has none (anything before 1900 reads as none). fromFile tells which.
-TDateTime CaptureTime(TExifData& metadata, const std::string& sourcePath, bool* fromFile = nullptr);
+TDateTime CaptureTime(const TPictureMetadata& metadata, const std::string& sourcePath,
+                      bool* fromFile = nullptr);
 
 // The first of path(1), path(2), ... (the number before the extension) that
 // isTaken refuses; by default, that no file exists with. The search starts at

@@ -1,18 +1,18 @@
 #include "organizer/pictureinfo.h"
 
-#include "metadata/exifdata.h"
+#include "metadata/picture.h"
 #include "organizer/naming.h"
 #include "platform/unicode.h"
 
 namespace lumbrel {
 
 TPictureInfo ReadPictureInfo(const std::string& path) {
-    TExifData metadata;
-    metadata.ReadFromJpegFile(path);
+    TPictureMetadata metadata;
+    metadata.ReadFromFile(path);
     return PictureInfoOf(metadata, path);
 }
 
-TPictureInfo PictureInfoOf(TExifData& metadata, const std::string& path) {
+TPictureInfo PictureInfoOf(const TPictureMetadata& metadata, const std::string& path) {
     TPictureInfo info;
     info.Make = metadata.CameraMake();
     info.Model = metadata.CameraModel();
@@ -21,7 +21,7 @@ TPictureInfo PictureInfoOf(TExifData& metadata, const std::string& path) {
     // Same rule as the copy's name: before 1900 means none, the file's time.
     info.Capture = CaptureTime(metadata, path);
     const int orientation = metadata.Orientation();
-    info.Orientation = orientation >= toTopLeft && orientation <= toLeftBottom ? orientation : 1;
+    info.Orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
     return info;
 }
 

@@ -8,7 +8,7 @@
 
 namespace lumbrel {
 
-class TExifData;
+class TPictureMetadata;
 
 struct TPictureInfo {
     std::string Make, Model, Author, Comments;
@@ -22,6 +22,6 @@ struct TPictureInfo {
 // open error for a file that cannot be opened.
 TPictureInfo ReadPictureInfo(const std::string& path);
 // The same from metadata already read from path.
-TPictureInfo PictureInfoOf(TExifData& metadata, const std::string& path);
+TPictureInfo PictureInfoOf(const TPictureMetadata& metadata, const std::string& path);
 
 } // namespace lumbrel

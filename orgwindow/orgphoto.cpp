@@ -1,6 +1,5 @@
 #include "orgwindow/orgphoto.h"
 
-#include "metadata/exifdata.h"
 #include "organizer/cameraauthors.h"
 #include "organizer/cardimport.h"
 #include "organizer/importoptions.h"

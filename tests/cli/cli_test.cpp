@@ -1,6 +1,6 @@
 // lumbrel-cli run as a program: its output, exit statuses and the copies it
 // makes, checked with exiftool where it is installed.
-#include "metadata/exifdata.h"
+#include "exifdata.h"
 #include "organizer/cameratable.h"
 #include "platform/datetime.h"
 #include "platform/filedates.h"

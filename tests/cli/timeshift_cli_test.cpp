@@ -1,6 +1,6 @@
 // lumbrel-cli's clock corrections: --time-shift for a run, the camera
 // table's own, and --correct-dates.
-#include "metadata/exifdata.h"
+#include "exifdata.h"
 #include "organizer/cameratable.h"
 #include "platform/datetime.h"
 #include "support/cli_run.h"

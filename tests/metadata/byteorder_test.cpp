@@ -1,4 +1,4 @@
-#include "metadata/byteorder.h"
+#include "byteorder.h"
 #include "platform/exceptions.h"
 #include "platform/utf8format.h"
 

@@ -1,7 +1,7 @@
 // Values over several tags or bits: flash, versions, resolutions, ISO speed
 // list and GPS coordinates, with their XMP mirrors and Assign rules.
-#include "metadata/compositevalues.h"
-#include "metadata/exifdata.h"
+#include "compositevalues.h"
+#include "exifdata.h"
 #include "platform/exceptions.h"
 #include "property_test_support.h"
 

@@ -1,7 +1,7 @@
 // A minimal section owner for tests: counts what the sections report.
 #pragma once
 
-#include "metadata/exiftags.h"
+#include "exiftags.h"
 
 #include <map>
 #include <memory>

@@ -1,11 +1,11 @@
 // The metadata container: loading from JPEG streams and files, the pending
 // XMP segment, the thumbnail and change reporting.
-#include "metadata/exifdata.h"
-#include "metadata/tiffreader.h"
+#include "exifdata.h"
 #include "platform/exceptions.h"
 #include "platform/jpegimage.h"
 #include "support/test_support.h"
 #include "support/tiff_builder.h"
+#include "tiffreader.h"
 
 #include <gtest/gtest.h>
 

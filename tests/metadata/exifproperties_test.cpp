@@ -1,12 +1,12 @@
 // The container's typed properties: each reading and writing rule once, with
 // its XMP mirror, over containers whose tags are set up directly.
-#include "metadata/exifdata.h"
-#include "metadata/tagaccess.h"
+#include "exifdata.h"
 #include "platform/exceptions.h"
 #include "platform/unicode.h"
 #include "property_test_support.h"
 #include "support/test_support.h"
 #include "support/tiff_builder.h"
+#include "tagaccess.h"
 
 #include <gtest/gtest.h>
 

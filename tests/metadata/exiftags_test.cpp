@@ -1,5 +1,5 @@
+#include "exiftags.h"
 #include "metadata/exif_test_owner.h"
-#include "metadata/exiftags.h"
 #include "platform/exceptions.h"
 
 #include <gtest/gtest.h>

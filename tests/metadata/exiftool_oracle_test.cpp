@@ -4,13 +4,13 @@
 // same, no new validation warning, the packet is well-formed, every segment
 // the merge does not own and the scan data unchanged, and a second save
 // identical.
-#include "metadata/exifdata.h"
-#include "metadata/tagaccess.h"
+#include "exifdata.h"
 #include "platform/jpegimage.h"
 #include "platform/xmldom.h"
 #include "support/exiftool_oracle.h"
 #include "support/maker_note_blocks.h"
 #include "support/test_support.h"
+#include "tagaccess.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,11 +1,11 @@
 // The Exif block writer: directory order and pointers, the kept maker note,
 // padding tags, byte order, the thumbnail and its fitting.
-#include "metadata/exifdata.h"
-#include "metadata/tiffreader.h"
+#include "exifdata.h"
 #include "platform/exceptions.h"
 #include "platform/jpegimage.h"
 #include "support/maker_note_blocks.h"
 #include "support/tiff_builder.h"
+#include "tiffreader.h"
 
 #include <gtest/gtest.h>
 

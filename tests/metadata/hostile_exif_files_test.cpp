@@ -2,8 +2,8 @@
 // fuzz/make_exif_regressions.cpp): loops, huge counts, far offsets, broken
 // thumbnails and maker notes. Each reads to a clean partial result, and
 // saving over it gives a file that reads again with the new author.
-#include "metadata/exifdata.h"
-#include "metadata/jpegsegments.h"
+#include "exifdata.h"
+#include "jpegsegments.h"
 #include "platform/exceptions.h"
 #include "support/test_support.h"
 #include "support/tiff_builder.h"

@@ -1,13 +1,13 @@
 // Damaged and hostile files kept under tests/data/regressions: each ends in
 // the system's error or a clean partial result, and what went wrong once
 // stays fixed.
-#include "metadata/byteorder.h"
+#include "byteorder.h"
+#include "jpegsegments.h"
 #include "metadata/exif_test_owner.h"
-#include "metadata/jpegsegments.h"
-#include "metadata/xmppacket.h"
-#include "metadata/xmptext.h"
 #include "platform/exceptions.h"
 #include "support/test_support.h"
+#include "xmppacket.h"
+#include "xmptext.h"
 
 #include <gtest/gtest.h>
 

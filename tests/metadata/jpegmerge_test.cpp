@@ -1,6 +1,6 @@
 // Saving into a JPEG: segment order, what is replaced and what is copied,
 // pixel dimensions, cutting the target, files, and head-only merges.
-#include "metadata/exifdata.h"
+#include "exifdata.h"
 #include "platform/exceptions.h"
 #include "support/test_support.h"
 #include "support/tiff_builder.h"

@@ -1,4 +1,4 @@
-#include "metadata/jpegsegments.h"
+#include "jpegsegments.h"
 #include "platform/exceptions.h"
 #include "support/test_support.h"
 

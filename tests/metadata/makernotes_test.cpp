@@ -1,10 +1,10 @@
 // Maker notes on crafted blocks: each kind recognised, its directory parsed
 // with the right byte order and offset basis, and damaged notes tolerated.
-#include "metadata/exifdata.h"
-#include "metadata/makernotes.h"
-#include "metadata/tiffreader.h"
+#include "exifdata.h"
+#include "makernotes.h"
 #include "platform/exceptions.h"
 #include "support/tiff_builder.h"
+#include "tiffreader.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // bytes, XMP packets with chosen properties, and reads of the packet tree.
 #pragma once
 
-#include "metadata/exifdata.h"
+#include "exifdata.h"
 #include "platform/streams.h"
 #include "support/tiff_builder.h"
 

@@ -1,6 +1,6 @@
 // Real camera pictures: the properties the organizer shows and files by
 // agree with exiftool's answers (tests/data/samples_text_expected.json).
-#include "metadata/exifdata.h"
+#include "exifdata.h"
 #include "platform/format.h"
 #include "platform/unicode.h"
 #include "support/test_support.h"

@@ -1,12 +1,12 @@
 // Real camera pictures: every sample loads, and make, model and capture time
 // agree with exiftool's answers (kept in tests/data/samples_exif_expected.json).
-#include "metadata/exifdata.h"
+#include "exifdata.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "metadata/byteorder.h"
+#include "byteorder.h"
 #include "platform/exceptions.h"
 
 #include <algorithm>

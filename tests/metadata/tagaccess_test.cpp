@@ -1,7 +1,7 @@
+#include "exiftags.h"
 #include "metadata/exif_test_owner.h"
-#include "metadata/exiftags.h"
-#include "metadata/tagaccess.h"
 #include "platform/exceptions.h"
+#include "tagaccess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The TIFF reader on hand-made blocks: header, chain, directories, entries
 // and the pointers between directories, sound and damaged.
-#include "metadata/exifdata.h"
-#include "metadata/tiffreader.h"
+#include "exifdata.h"
 #include "platform/exceptions.h"
 #include "support/tiff_builder.h"
+#include "tiffreader.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // RDF form, rdf:resource values, qualifiers, unknown namespaces) and the
 // order of nodes; the bytes of an unchanged or unreadable packet; packets in
 // UTF-16; and text that XML cannot hold.
-#include "metadata/exifdata.h"
-#include "metadata/xmptext.h"
+#include "exifdata.h"
 #include "platform/exceptions.h"
 #include "platform/unicode.h"
 #include "support/test_support.h"
 #include "support/tiff_builder.h"
+#include "xmptext.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

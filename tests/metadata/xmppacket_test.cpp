@@ -1,8 +1,8 @@
 // The XMP packet tree: kinds, update policies, change tracking and the
 // operations' failures.
-#include "metadata/xmppacket.h"
 #include "platform/datetime.h"
 #include "platform/exceptions.h"
+#include "xmppacket.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // XMP packet text: what is read from other software's packets, the exact
 // bytes written from the tree, and hostile input.
-#include "metadata/byteorder.h"
-#include "metadata/signatures.h"
-#include "metadata/xmptext.h"
+#include "byteorder.h"
 #include "platform/exceptions.h"
 #include "platform/unicode.h"
+#include "signatures.h"
 #include "support/test_support.h"
+#include "xmptext.h"
 
 #include <gtest/gtest.h>
 

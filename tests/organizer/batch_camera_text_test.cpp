@@ -5,7 +5,7 @@
 // copy byte for byte; exiftool finds no new warning.
 #include "organizer/batch.h"
 
-#include "metadata/exifdata.h"
+#include "exifdata.h"
 #include "organizer/cameratable.h"
 #include "platform/dirlist.h"
 #include "platform/jpegimage.h"

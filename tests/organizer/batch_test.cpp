@@ -1,7 +1,7 @@
 #include "organizer/batch.h"
 
-#include "metadata/exifdata.h"
-#include "metadata/jpeghead.h"
+#include "exifdata.h"
+#include "metadata/picture.h"
 #include "organizer/settings.h"
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"

@@ -3,8 +3,7 @@
 #include "organizer/batch.h"
 #include "organizer/capturetime.h"
 
-#include "metadata/exifdata.h"
-#include "metadata/tagids.h"
+#include "exifdata.h"
 #include "platform/datetime.h"
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"
@@ -13,6 +12,7 @@
 #include "platform/unicode.h"
 #include "support/folder_helpers.h"
 #include "support/test_support.h"
+#include "tagids.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

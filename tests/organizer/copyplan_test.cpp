@@ -2,7 +2,7 @@
 // copy carries over the picture.
 #include "organizer/copyplan.h"
 
-#include "metadata/exifdata.h"
+#include "metadata/picture.h"
 #include "platform/exceptions.h"
 #include "support/test_support.h"
 
@@ -64,8 +64,8 @@ TEST(CopyPlan, PlanOfAPictureWithoutAuthorNotesItsOriginalNameAndApplies) {
     EXPECT_NO_THROW(CheckPlannedName(plan, source, dst));
     EXPECT_THROW(CheckPlannedName(plan, source, dir / "elsewhere"), EInOutError);
 
-    TExifData metadata;
-    metadata.ReadFromJpegFile(source);
+    TPictureMetadata metadata;
+    metadata.ReadFromFile(source);
     ApplyPlan(plan, metadata);
     EXPECT_EQ(metadata.Comments(), u" Original:IMG_0001.JPG");
 }

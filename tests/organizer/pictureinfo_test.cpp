@@ -2,7 +2,7 @@
 // when the picture has none.
 #include "organizer/pictureinfo.h"
 
-#include "metadata/exifdata.h"
+#include "exifdata.h"
 #include "platform/exceptions.h"
 #include "platform/filedates.h"
 #include "support/test_support.h"

@@ -2,7 +2,7 @@
 // clean-up on every path, cancelling, and closing during a batch.
 #include "qt_environment.h"
 
-#include "metadata/exifdata.h"
+#include "exifdata.h"
 #include "organizer/cameratable.h"
 #include "organizer/usertexts.h"
 #include "orgwindow/previewimage.h"

@@ -2,7 +2,7 @@
 // author field, camera registration, the folder choosers, Ctrl+D, closing.
 #include "qt_environment.h"
 
-#include "metadata/exifdata.h"
+#include "exifdata.h"
 #include "organizer/cameratable.h"
 #include "organizer/settings.h"
 #include "orgwindow/capturetext.h"

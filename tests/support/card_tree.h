@@ -3,7 +3,7 @@
 // a hidden folder. Needs the metadata engine (tests of organizer/ and up).
 #pragma once
 
-#include "metadata/exifdata.h"
+#include "exifdata.h"
 #include "platform/datetime.h"
 #include "support/test_support.h"
 

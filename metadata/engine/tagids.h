@@ -3,8 +3,8 @@
 // tags are the maker's own and stay with the maker notes (makernotes.cpp).
 #pragma once
 
-#include "metadata/tagtypes.h"
-#include "metadata/xmppacket.h"
+#include "tagtypes.h"
+#include "xmppacket.h"
 
 #include <cstdint>
 #include <string_view>

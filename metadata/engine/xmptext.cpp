@@ -1,9 +1,9 @@
-#include "metadata/xmptext.h"
+#include "xmptext.h"
 
-#include "metadata/byteorder.h"
-#include "metadata/signatures.h"
+#include "byteorder.h"
 #include "platform/exceptions.h"
 #include "platform/unicode.h"
+#include "signatures.h"
 
 #include <algorithm>
 

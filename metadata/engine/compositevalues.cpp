@@ -1,10 +1,10 @@
-#include "metadata/compositevalues.h"
+#include "compositevalues.h"
 
-#include "metadata/exifdata.h"
-#include "metadata/tagaccess.h"
+#include "exifdata.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/unicode.h"
+#include "tagaccess.h"
 
 #include <typeinfo>
 #include <vector>

@@ -3,7 +3,7 @@
 // TExifTag::AsString; both are implemented in tagaccess.cpp.
 #pragma once
 
-#include "metadata/tagtypes.h"
+#include "tagtypes.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "metadata/jpegsegments.h"
+#include "jpegsegments.h"
 
-#include "metadata/byteorder.h"
+#include "byteorder.h"
 #include "platform/exceptions.h"
 
 #include <algorithm>

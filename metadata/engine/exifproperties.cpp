@@ -1,12 +1,12 @@
 // The typed properties of TCustomExifData: single metadata values read from
 // and written to their tags, with their XMP mirrors.
-#include "metadata/exifdata.h"
+#include "exifdata.h"
 
-#include "metadata/tagaccess.h"
-#include "metadata/tagids.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/unicode.h"
+#include "tagaccess.h"
+#include "tagids.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "metadata/exiftags.h"
+#include "exiftags.h"
 
 #include "platform/exceptions.h"
 

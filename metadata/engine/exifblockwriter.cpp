@@ -1,7 +1,7 @@
-#include "metadata/exifblockwriter.h"
+#include "exifblockwriter.h"
 
-#include "metadata/tagids.h"
 #include "platform/exceptions.h"
+#include "tagids.h"
 
 #include <algorithm>
 #include <bit>

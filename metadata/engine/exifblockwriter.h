@@ -3,7 +3,7 @@
 // segment payload in the container's byte order.
 #pragma once
 
-#include "metadata/exifdata.h"
+#include "exifdata.h"
 #include "platform/streams.h"
 
 #include <array>

@@ -7,10 +7,10 @@
 // source clears the value.
 #pragma once
 
-#include "metadata/propertytypes.h"
-#include "metadata/tagids.h"
-#include "metadata/tagtypes.h"
-#include "metadata/xmppacket.h"
+#include "propertytypes.h"
+#include "tagids.h"
+#include "tagtypes.h"
+#include "xmppacket.h"
 
 #include <cstdint>
 #include <string>

@@ -4,10 +4,10 @@
 // present before anything is read or allocated.
 #pragma once
 
-#include "metadata/byteorder.h"
-#include "metadata/exiftags.h"
-#include "metadata/tagids.h"
-#include "metadata/tagtypes.h"
+#include "byteorder.h"
+#include "exiftags.h"
+#include "tagids.h"
+#include "tagtypes.h"
 
 #include <cstdint>
 #include <vector>

@@ -6,16 +6,16 @@
 // false.
 #pragma once
 
-#include "metadata/byteorder.h"
-#include "metadata/compositevalues.h"
-#include "metadata/exiftags.h"
-#include "metadata/jpegsegments.h"
-#include "metadata/makernotes.h"
-#include "metadata/propertytypes.h"
-#include "metadata/tiffreader.h"
-#include "metadata/xmppacket.h"
+#include "byteorder.h"
+#include "compositevalues.h"
+#include "exiftags.h"
+#include "jpegsegments.h"
+#include "makernotes.h"
 #include "platform/jpegimage.h"
 #include "platform/streams.h"
+#include "propertytypes.h"
+#include "tiffreader.h"
+#include "xmppacket.h"
 
 #include <array>
 #include <cstdint>

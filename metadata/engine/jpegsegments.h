@@ -2,8 +2,8 @@
 // walk over a JPEG stream, the segment writer and the APP1 signatures.
 #pragma once
 
-#include "metadata/signatures.h"
 #include "platform/streams.h"
+#include "signatures.h"
 
 #include <bitset>
 #include <cstdint>

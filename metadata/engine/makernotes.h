@@ -5,8 +5,8 @@
 // exactly as they were).
 #pragma once
 
-#include "metadata/byteorder.h"
-#include "metadata/exiftags.h"
+#include "byteorder.h"
+#include "exiftags.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "metadata/tagaccess.h"
+#include "tagaccess.h"
 
-#include "metadata/exiftags.h"
+#include "exiftags.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/unicode.h"

@@ -5,8 +5,8 @@
 // implemented with these.
 #pragma once
 
-#include "metadata/xmppacket.h"
 #include "platform/xmldom.h"
+#include "xmppacket.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 // Saving the container as an Exif segment payload (the block itself is laid
 // out and written by TExifBlockWriter), padding removal and thumbnail fitting.
-#include "metadata/exifblockwriter.h"
-#include "metadata/exifdata.h"
+#include "exifblockwriter.h"
+#include "exifdata.h"
 
 #include <algorithm>
 #include <cmath>

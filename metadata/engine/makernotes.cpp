@@ -1,8 +1,8 @@
-#include "metadata/makernotes.h"
+#include "makernotes.h"
 
-#include "metadata/tagids.h"
-#include "metadata/tiffreader.h"
 #include "platform/exceptions.h"
+#include "tagids.h"
+#include "tiffreader.h"
 
 #include <algorithm>
 #include <cstring>

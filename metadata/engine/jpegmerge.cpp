@@ -1,9 +1,9 @@
 // Saving a container into a JPEG: the segment merge for streams and files,
 // the thumbnail property and copying one container into another.
-#include "metadata/exifdata.h"
-#include "metadata/tagids.h"
+#include "exifdata.h"
 #include "platform/exceptions.h"
 #include "platform/replacefile.h"
+#include "tagids.h"
 
 #include <cstring>
 #include <string>

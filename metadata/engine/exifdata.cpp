@@ -1,7 +1,7 @@
-#include "metadata/exifdata.h"
+#include "exifdata.h"
 
-#include "metadata/signatures.h"
 #include "platform/exceptions.h"
+#include "signatures.h"
 
 #include <algorithm>
 #include <cstring>

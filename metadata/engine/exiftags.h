@@ -2,9 +2,9 @@
 // by which they report changes to the container that owns them.
 #pragma once
 
-#include "metadata/tagids.h"
-#include "metadata/tagtypes.h"
 #include "platform/datetime.h"
+#include "tagids.h"
+#include "tagtypes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "metadata/tiffreader.h"
+#include "tiffreader.h"
 
 #include "platform/exceptions.h"
 

@@ -1,8 +1,8 @@
-#include "metadata/jpeghead.h"
+#include "metadata/picture.h"
 
-#include "metadata/jpegsegments.h"
-#include "metadata/signatures.h"
+#include "jpegsegments.h"
 #include "platform/exceptions.h"
+#include "signatures.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "metadata/xmppacket.h"
+#include "xmppacket.h"
 
 #include "platform/exceptions.h"
 #include "platform/xmldatetime.h"
