@@ -17,6 +17,12 @@
 #include "platform/jpegimage.h"
 #include "platform/unicode.h"
 
+// GCC 12 at -O2 sees a null string in CLI11's inlined splitting that
+// cannot happen; only its header is spared the warning.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include <CLI/CLI.hpp>
+#pragma GCC diagnostic pop
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -94,6 +100,11 @@ Opciones:
                    copiado, y sustituye en esta ejecución las correcciones de
                    las cámaras ("Ajuste de hora" de la tabla); +00:00 las anula
   --help, -h       esta ayuda
+  --               fin de las opciones: lo que sigue son archivos, aunque
+                   empiecen por "-"
+
+Las opciones van antes o después de la orden; una con valor también se
+escribe con "=", como --dest=CARPETA, y si se repite cuenta la última.
 
 Importar una tarjeta de cámara (process; cada una sustituye su clave de la
 configuración en esta ejecución, y --no-... la desactiva):
@@ -170,63 +181,92 @@ struct TOptions {
     std::optional<int64_t> timeShift;
 };
 
+// The argument a CLI11 error stopped at, said as the program says it: a flag
+// given a value was never an option here; otherwise the value option at the
+// end lacks its value.
+std::string ParseErrorText(const CLI::App& app, const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        if (a == "--") break;
+        const size_t eq = a.find('=');
+        if (!a.starts_with("--") || eq == std::string::npos) continue;
+        const CLI::Option* option = app.get_option_no_throw(a.substr(0, eq));
+        if (option && option->get_expected_max() == 0) return "opción desconocida: " + a;
+    }
+    return (args.empty() ? std::string("la orden") : args.back()) + " necesita un valor";
+}
+
 TOptions ParseArguments(int argc, char** argv) {
     TOptions o;
-    auto value = [&](int& i, const std::string& name) -> std::string {
-        if (i + 1 >= argc) UsageError(name + " necesita un valor");
-        return argv[++i];
+    CLI::App app;
+    // The usage text is the program's own, in Spanish; options go before or
+    // after the command, and the last of a repeated one counts.
+    app.set_help_flag();
+    app.allow_extras();
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    bool help = false;
+    app.add_flag("-h,--help", help)->disable_flag_override();
+    app.add_option("--settings", o.settings);
+    app.add_flag("--json", o.json)->disable_flag_override();
+    const auto text = [&](const char* name, std::optional<std::string>& into) {
+        app.add_option_function<std::string>(name, [&into](const std::string& v) { into = v; });
     };
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage << "\nArchivo de configuración en uso: " << DefaultSettingsPath()
-                      << "\n";
-            std::exit(0);
-        } else if (a == "--settings") {
-            o.settings = value(i, a);
-        } else if (a == "--json") {
-            o.json = true;
-        } else if (a == "--author") {
-            o.author = value(i, a);
-        } else if (a == "--keep-author") {
-            o.keepAuthor = true;
-        } else if (a == "--source") {
-            o.source = value(i, a);
-        } else if (a == "--dest") {
-            o.dest = value(i, a);
-        } else if (a == "--mask") {
-            o.mask = value(i, a);
-            if (!MatchesAnything(*o.mask)) UsageError("--mask necesita una máscara como *.jpg");
-        } else if (a == "--template") {
-            o.nameTemplate = value(i, a);
-            if (o.nameTemplate->empty()) UsageError("--template necesita una plantilla");
-        } else if (a == "--dry-run") {
-            o.dryRun = true;
-        } else if (a == "--quiet") {
-            o.quiet = true;
-        } else if (a == "--recursive" || a == "--no-recursive") {
-            o.recursive = a == "--recursive";
-        } else if (a == "--companions" || a == "--no-companions") {
-            o.companions = a == "--companions";
-        } else if (a == "--skip-imported" || a == "--no-skip-imported") {
-            o.skipImported = a == "--skip-imported";
-        } else if (a == "--keep-going" || a == "--no-keep-going") {
-            o.keepGoing = a == "--keep-going";
-        } else if (a == "--correct-dates" || a == "--no-correct-dates") {
-            o.correctDates = a == "--correct-dates";
-        } else if (a == "--time-shift") {
-            const std::string text = value(i, a);
-            o.timeShift = ParseTimeShift(text);
-            if (!o.timeShift || text.find_first_not_of(" \t") == std::string::npos)
-                UsageError("--time-shift necesita una duración como +01:00 o -00:03:20, no \"" +
-                           text + "\"");
-        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            UsageError("opción desconocida: " + a);
-        } else if (o.command.empty()) {
-            o.command = a;
-        } else {
-            o.files.push_back(a);
-        }
+    text("--author", o.author);
+    app.add_flag("--keep-author", o.keepAuthor)->disable_flag_override();
+    text("--source", o.source);
+    text("--dest", o.dest);
+    text("--mask", o.mask);
+    text("--template", o.nameTemplate);
+    app.add_flag("--dry-run", o.dryRun)->disable_flag_override();
+    app.add_flag("--quiet", o.quiet)->disable_flag_override();
+    std::optional<std::string> timeShift;
+    text("--time-shift", timeShift);
+    // The card import flags and their --no- forms: unset keeps the key.
+    struct TSwitch {
+        const char* names;
+        std::optional<bool>* into;
+        bool value = false;
+        CLI::Option* option = nullptr;
+    } switches[] = {
+        {"--recursive,!--no-recursive", &o.recursive},
+        {"--companions,!--no-companions", &o.companions},
+        {"--skip-imported,!--no-skip-imported", &o.skipImported},
+        {"--keep-going,!--no-keep-going", &o.keepGoing},
+        {"--correct-dates,!--no-correct-dates", &o.correctDates},
+    };
+    for (TSwitch& s : switches)
+        s.option = app.add_flag(s.names, s.value)->disable_flag_override();
+    // The command, then the files ("--" ends the options: "-x.jpg" after it
+    // is a file).
+    std::vector<std::string> words;
+    app.add_option("words", words);
+
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError&) {
+        UsageError(ParseErrorText(app, args));
+    }
+    if (help) {
+        std::cout << kUsage << "\nArchivo de configuración en uso: " << DefaultSettingsPath()
+                  << "\n";
+        std::exit(0);
+    }
+    // CLI11 keeps what it did not know; "--" itself is kept there too.
+    for (const std::string& extra : app.remaining())
+        if (extra != "--") UsageError("opción desconocida: " + extra);
+    for (const TSwitch& s : switches)
+        if (s.option->count() > 0) *s.into = s.value;
+    if (o.mask && !MatchesAnything(*o.mask)) UsageError("--mask necesita una máscara como *.jpg");
+    if (o.nameTemplate && o.nameTemplate->empty()) UsageError("--template necesita una plantilla");
+    if (timeShift) {
+        o.timeShift = ParseTimeShift(*timeShift);
+        if (!o.timeShift || timeShift->find_first_not_of(" \t") == std::string::npos)
+            UsageError("--time-shift necesita una duración como +01:00 o -00:03:20, no \"" +
+                       *timeShift + "\"");
+    }
+    if (!words.empty()) {
+        o.command = words.front();
+        o.files.assign(words.begin() + 1, words.end());
     }
     if (o.command != "show" && o.command != "process" && o.command != "settings-path")
         UsageError(o.command.empty() ? "falta la orden (show, process o settings-path)"

@@ -4,11 +4,12 @@
 #include "platform/unicode.h"
 
 #include <algorithm>
-#include <dirent.h>
-#include <memory>
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 namespace lumbrel {
+
+namespace fs = std::filesystem;
 
 namespace {
 std::u16string Folded(std::string_view s) {
@@ -82,21 +83,19 @@ int CompareTextNoCase(std::string_view a, std::string_view b) {
 }
 
 bool FindFiles(const std::string& folder, std::string_view mask, std::vector<std::string>& names) {
-    std::string dir = folder.empty() ? "/" : folder;
-    if (dir.back() != '/') dir += '/';
-    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
-    if (!d) return false;
+    std::error_code error;
+    // A folder that cannot be read ends the listing where it stopped.
+    fs::directory_iterator it(folder.empty() ? "/" : folder, error);
+    if (error) return false;
     const std::vector<std::u16string> parts = MaskParts(mask);
     std::vector<std::pair<std::u16string, std::string>> found;
-    while (dirent* e = readdir(d.get())) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::u16string folded = Folded(name);
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        std::string name = it->path().filename().native();
+        std::u16string folded = Folded(name);
         if (!MatchAny(folded, parts)) continue;
-        struct stat st {};
         // Regular files only; a link counts as what it points at.
-        if (stat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        found.emplace_back(folded, name);
+        if (!fs::is_regular_file(it->status(error))) continue;
+        found.emplace_back(std::move(folded), std::move(name));
     }
     if (found.empty()) return false;
     std::sort(found.begin(), found.end());

@@ -3,15 +3,15 @@
 #include "platform/unicode.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
-#include <dirent.h>
-#include <memory>
+#include <filesystem>
 #include <set>
 #include <sys/stat.h>
+#include <system_error>
 #include <utility>
 
 namespace lumbrel {
+
+namespace fs = std::filesystem;
 
 namespace {
 // Deeper than any card; a bound even where the visited set would not stop.
@@ -25,8 +25,8 @@ std::u16string Folded(const std::string& s) {
 }
 
 std::string RealPath(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : std::string();
+    std::error_code error;
+    return fs::canonical(path, error).native();
 }
 
 bool IsInside(const std::string& path, const std::string& root) {
@@ -43,16 +43,15 @@ struct TWalk {
     std::vector<std::string> files;
 
     void Folder(const std::string& relative, int depth) {
-        std::unique_ptr<DIR, int (*)(DIR*)> d(opendir((root + relative).c_str()), closedir);
-        if (!d) return;
+        std::error_code error;
         // In sorted order, so that of two ways into one folder the same one
-        // is always taken.
+        // is always taken. A folder that cannot be read gives what was read.
         std::vector<std::pair<std::u16string, std::string>> entries;
-        while (dirent* e = readdir(d.get())) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") entries.emplace_back(Folded(name), name);
+        for (fs::directory_iterator it(root + relative, error); it != fs::directory_iterator();
+             it.increment(error)) {
+            std::string name = it->path().filename().native();
+            entries.emplace_back(Folded(name), std::move(name));
         }
-        d.reset();
         std::sort(entries.begin(), entries.end());
         for (const auto& [folded, name] : entries) {
             const std::string rel = relative + name;

@@ -2,25 +2,20 @@
 
 #include "platform/exceptions.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstring>
-#include <dirent.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
-#include <vector>
 
 namespace lumbrel {
 
+namespace fs = std::filesystem;
+
 std::string GetCurrentDir() {
-    std::vector<char> buf(PATH_MAX);
-    while (!getcwd(buf.data(), buf.size())) {
-        if (errno != ERANGE || buf.size() > (1u << 20))
-            throw EInOutError(std::string("Cannot read the current directory. ") +
-                              std::strerror(errno));
-        buf.resize(buf.size() * 2);
-    }
-    return buf.data();
+    std::error_code error;
+    fs::path dir = fs::current_path(error);
+    if (error) throw EInOutError("Cannot read the current directory. " + error.message());
+    return std::move(dir).native();
 }
 
 std::string ExpandFileName(const std::string& name) {
@@ -30,42 +25,22 @@ std::string ExpandFileName(const std::string& name) {
 
 std::string ExpandFileName(const std::string& name, const std::string& baseDir) {
     if (name.empty()) return name;
-    const std::string full = name[0] == PathDelim ? name : baseDir + PathDelim + name;
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i < full.size()) {
-        size_t j = full.find(PathDelim, i);
-        if (j == std::string::npos) j = full.size();
-        const std::string part = full.substr(i, j - i);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        i = j + 1;
-    }
-    std::string out;
-    for (const auto& p : parts)
-        out += PathDelim + p;
-    if (out.empty()) return "/";
-    // "dir/", "dir/." and "dir/.." name a folder: keep the delimiter the
-    // caller wrote at the end.
-    if (name.back() == PathDelim) out += PathDelim;
+    // Rooted whatever the base, so that ".." never climbs above "/".
+    const std::string full = PathDelim + (name[0] == PathDelim ? name : baseDir + PathDelim + name);
+    std::string out = fs::path(full).lexically_normal().native();
+    // The root alone: "//" is left as written.
+    if (out.find_first_not_of(PathDelim) == std::string::npos) return "/";
+    // "dir/." and "dir/.." normalise to "dir/": only a delimiter the caller
+    // wrote at the end is kept.
+    if (out.size() > 1 && out.back() == PathDelim && name.back() != PathDelim) out.pop_back();
     return out;
 }
 
 std::string ExecutablePath() {
-    std::vector<char> buf(PATH_MAX);
-    for (;;) {
-        const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0)
-            throw EInOutError(std::string("Cannot find the running program. ") +
-                              std::strerror(errno));
-        if (static_cast<size_t>(n) < buf.size())
-            return std::string(buf.data(), static_cast<size_t>(n));
-        if (buf.size() > (1u << 20)) throw EInOutError("Cannot find the running program.");
-        buf.resize(buf.size() * 2);
-    }
+    std::error_code error;
+    fs::path exe = fs::read_symlink("/proc/self/exe", error);
+    if (error) throw EInOutError("Cannot find the running program. " + error.message());
+    return std::move(exe).native();
 }
 
 std::string ExecutableFolder() {
@@ -111,38 +86,37 @@ std::string IncludeTrailingPathDelimiter(const std::string& path) {
 std::string FollowLinks(const std::string& path) {
     std::string target = path;
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
-        std::string link(PATH_MAX, '\0');
-        const ssize_t n = readlink(target.c_str(), link.data(), link.size());
-        if (n < 0) return target;
-        link.resize(static_cast<size_t>(n));
-        target = link.starts_with('/') ? link : ExtractFilePath(target) + link;
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(target, error))) return target;
+        const fs::path link = fs::read_symlink(target, error);
+        if (error) return target;
+        target = link.is_absolute() ? link.native() : ExtractFilePath(target) + link.native();
     }
     return target;
 }
 
 bool FileExists(const std::string& path) {
-    struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    std::error_code error;
+    const fs::file_status st = fs::status(path, error);
+    return fs::exists(st) && !fs::is_directory(st);
 }
 
 void CheckFolderReadable(const std::string& folder) {
     const std::string dir = folder.empty() ? "/" : folder;
-    DIR* d = opendir(dir.c_str());
-    if (!d) {
-        const int error = errno;
-        // Only a folder that is there but may not be read; one that is not
-        // there (or cannot be named) lists as empty.
-        if (error != EACCES && error != EPERM && error != EIO) return;
-        throw EInOutError("No se puede leer la carpeta \"" + dir + "\": " + std::strerror(error));
-    }
-    closedir(d);
+    std::error_code error;
+    const fs::directory_iterator opened(dir, error);
+    if (!error) return;
+    // Only a folder that is there but may not be read; one that is not
+    // there (or cannot be named) lists as empty.
+    if (error != std::errc::permission_denied && error != std::errc::operation_not_permitted &&
+        error != std::errc::io_error)
+        return;
+    throw EInOutError("No se puede leer la carpeta \"" + dir + "\": " + error.message());
 }
 
 bool DirectoryExists(const std::string& path) {
-    struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::error_code error;
+    return fs::is_directory(fs::status(path, error));
 }
 
 bool DirectoryWritable(const std::string& path) {

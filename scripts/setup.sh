@@ -11,6 +11,7 @@ LUMBREL_RUN_PACKAGES=(
   libxml2-dev
   libsqlite3-dev
   nlohmann-json3-dev
+  libcli11-dev
   qt6-translations-l10n
 )
 # What the tests, the checks and the package add (scripts/test, scripts/package).

@@ -120,6 +120,10 @@ TEST_F(CardCliTest, KeysApplyAndFlagsOverrideThemForOneRun) {
     run = Process(card, "--no-recursive");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(LastLine(run.err), HasSubstr("0 copiadas"));
+    // Of a flag and its --no- form, the last one given counts.
+    run = Process(card, "--no-recursive --dry-run --recursive --no-recursive");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(LastLine(run.err), HasSubstr("0 imágenes"));
     // The settings file is left as it was.
     EXPECT_THAT(test::ReadFileBytes(ini), HasSubstr("Subcarpetes=1"));
 }

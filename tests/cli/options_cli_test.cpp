@@ -166,6 +166,73 @@ TEST_F(CliOptionsTest, ProgressOnlyWhenStandardErrorIsATerminal) {
     EXPECT_THAT(run.err, Not(HasSubstr("Procesando")));
 }
 
+// Each command line the program refuses: its own Spanish sentence, the usage
+// after it, status 2, nothing on standard output and none of the option
+// library's English.
+TEST_F(CliOptionsTest, BadCommandLinesAreSaidInSpanish) {
+    Settings("");
+    const struct {
+        const char *args, *error;
+    } cases[] = {
+        {"", "falta la orden (show, process o settings-path)"},
+        {"frobnicate", "orden desconocida: frobnicate"},
+        {"--json x process", "orden desconocida: x"},
+        {"- show", "orden desconocida: -"},
+        {"show", "show necesita al menos un ARCHIVO"},
+        {"show --bogus x.jpg", "opción desconocida: --bogus"},
+        {"show x.jpg -json", "opción desconocida: -json"},
+        {"--bogus=1 process", "opción desconocida: --bogus=1"},
+        {"process --json=yes", "opción desconocida: --json=yes"},
+        {"process --no-recursive=1", "opción desconocida: --no-recursive=1"},
+        {"process --dest", "--dest necesita un valor"},
+        {"show x.jpg --time-shift", "--time-shift necesita un valor"},
+        {"settings-path --settings", "--settings necesita un valor"},
+        {"process --mask ';'", "--mask necesita una máscara como *.jpg"},
+        {"process --template ''", "--template necesita una plantilla"},
+        {"show --time-shift=1h x.jpg",
+         "--time-shift necesita una duración como +01:00 o -00:03:20, no \"1h\""},
+        {"process extra", "process no admite ARCHIVOS: indique --source"},
+        {"process --json", "--json va con show"},
+        {"show --dest=d x.jpg", "--source, --dest, --mask, --dry-run y --quiet van con process"},
+        {"show --no-companions x.jpg", "las opciones de importar una tarjeta van con process"},
+        {"settings-path x", "settings-path solo admite --settings"},
+        {"settings-path --no-keep-going", "settings-path solo admite --settings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const TRun run = Cli(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.substr(0, run.err.find("\n\nUso:\n")),
+                  std::string("lumbrel-cli: ") + c.error);
+        EXPECT_THAT(run.err, HasSubstr("\n\nUso:\n"));
+        EXPECT_EQ(run.out, "");
+        for (const char* english : {"argument", "expected", "required", "Run with", "help"})
+            EXPECT_THAT(run.err.substr(0, run.err.find('\n')), Not(HasSubstr(english)));
+    }
+}
+
+// Options before or after the command, "--opt=value", the last of a repeated
+// one, and "--" before a file whose name starts with "-".
+TEST_F(CliOptionsTest, OptionsAnywhereWithValuesAfterEqualsAndAnEndMark) {
+    Settings("nom_a_gravar={mot}.jpg\n");
+    test::MakeCardPicture(dir / "-a.jpg", test::kCardShot1, "|-a");
+    TRun run = Cli("settings-path --settings=" + ShellQuote(dir / "other.ini"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, dir / "other.ini" + "\n");
+    // From the picture's folder, so that its name starts with "-".
+    const std::string cd = "cd " + ShellQuote(dir.Path().string()) + " && ";
+    run = test::RunCommand(cd + ShellQuote(LUMBREL_CLI) + " --settings " + ShellQuote(ini) +
+                               " --author=Anna --author 'Pere Vila' show -- -a.jpg",
+                           dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("-a.jpg\n"));
+    EXPECT_THAT(run.out, HasSubstr("  copia:       Pere.jpg\n"));
+    // Without the mark the name is taken for an option.
+    run = Cli("show -a.jpg");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.err, HasSubstr("opción desconocida: -a.jpg"));
+}
+
 // The options a text names: "--x", with "--[no-]x" giving both "--x" and
 // "--no-x" ("--no-..." alone names none); troff's "\-" read as "-".
 std::set<std::string> Options(std::string text) {

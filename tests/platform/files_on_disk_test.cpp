@@ -1,4 +1,5 @@
 #include "platform/dirlist.h"
+#include "platform/dirwalk.h"
 #include "platform/exceptions.h"
 #include "platform/filedates.h"
 #include "platform/newfile.h"
@@ -75,6 +76,51 @@ TEST(FindFiles, RegularFilesOnlySortedWithoutCase) {
     EXPECT_FALSE(FindFiles(dir.Path().string(), "*.gif", names));
     EXPECT_FALSE(FindFiles(dir / "missing", "*", names));
     EXPECT_EQ(names.size(), 3u);
+}
+
+// Names are bytes: one that is no UTF-8 is listed as it is on the disk; a
+// link counts as what it leads to, and the folder may end in a delimiter.
+TEST(FindFiles, NamesAsBytesLinksAndTrailingDelimiter) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "caf\xE9.jpg", "x");
+    test::WriteFileBytes(dir / "b.jpg", "x");
+    fs::create_symlink(dir / "b.jpg", dir / "link.jpg");
+    fs::create_symlink(dir / "missing.jpg", dir / "dangling.jpg");
+    fs::create_symlink(dir.Path(), dir / "folder.jpg");
+    const std::vector<std::string> expected{"b.jpg", "caf\xE9.jpg", "link.jpg"};
+    for (const std::string& folder :
+         {dir.Path().string(), dir / "", dir / ".", dir / "folder.jpg/"}) {
+        std::vector<std::string> names;
+        ASSERT_TRUE(FindFiles(folder, "*.jpg", names)) << folder;
+        EXPECT_EQ(names, expected) << folder;
+    }
+    std::vector<std::string> names;
+    EXPECT_FALSE(FindFiles(dir / "b.jpg", "*", names));
+}
+
+TEST(ListFilesBelow, WalksBytesNamesHiddenFoldersAndLoopsOnce) {
+    test::TempDir dir;
+    fs::create_directories(dir / "DCIM/100\xC7"
+                                 "ANON");
+    fs::create_directories(dir / "DCIM/.thumbs");
+    test::WriteFileBytes(dir / "DCIM/100\xC7"
+                               "ANON/IMG_\xFF.JPG",
+                         "x");
+    test::WriteFileBytes(dir / "DCIM/.thumbs/t.jpg", "x");
+    test::WriteFileBytes(dir / ".hidden.jpg", "x");
+    // A link back up and one out of the folder are not walked.
+    fs::create_directory_symlink(dir / "DCIM", dir / "DCIM/100\xC7"
+                                                     "ANON/up");
+    test::TempDir outside;
+    test::WriteFileBytes(outside / "o.jpg", "x");
+    fs::create_directory_symlink(outside.Path(), dir / "out");
+    const std::vector<std::string> expected{".hidden.jpg", "DCIM/100\xC7"
+                                                           "ANON/IMG_\xFF.JPG"};
+    for (const std::string& folder : {dir.Path().string(), dir / "", dir / "DCIM/.."})
+        EXPECT_EQ(ListFilesBelow(folder, true), expected) << folder;
+    EXPECT_EQ(ListFilesBelow(dir.Path().string(), false), std::vector<std::string>{".hidden.jpg"});
+    EXPECT_TRUE(ListFilesBelow(dir / "missing", true).empty());
+    EXPECT_TRUE(ListFilesBelow(dir / ".hidden.jpg", true).empty());
 }
 
 TEST(FileDates, PackingRoundsSecondsDownAndLimitsYears) {

@@ -1,11 +1,17 @@
 #include "platform/files.h"
+
+#include "platform/exceptions.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <unistd.h>
 
 using namespace lumbrel;
+namespace fs = std::filesystem;
 
 TEST(Files, ExtensionIsTextFromLastDotAfterLastDelimiter) {
     const struct {
@@ -57,9 +63,57 @@ TEST(Files, ExpandFileNameResolvesDotsAgainstBase) {
         {"..", "/base"},
         {"/", "/"},
         {"", ""},
+        // Only a delimiter written at the end stays there.
+        {"x/.", "/base/dir/x"},
+        {"x/..", "/base/dir"},
+        {"x/../", "/base/dir/"},
+        {"x//", "/base/dir/x/"},
+        // The root however it is written, and never above it.
+        {"//", "/"},
+        {"///x/..", "/"},
+        {"../../../..", "/"},
+        {"//x//y//", "/x/y/"},
+        // Dots that are names, and bytes that are no UTF-8, kept as written.
+        {"...", "/base/dir/..."},
+        {".x./..y", "/base/dir/.x./..y"},
+        {"caf\xE9/./\xFF.jpg", "/base/dir/caf\xE9/\xFF.jpg"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ExpandFileName(c.name, "/base/dir"), c.full) << c.name;
+}
+
+TEST(Files, ExpandFileNameOfADeletedCurrentDirectoryFails) {
+    const std::string old = GetCurrentDir();
+    {
+        test::TempDir dir;
+        ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    }
+    // The system's reason, in the one exception type of the platform layer.
+    try {
+        ExpandFileName("x");
+        ADD_FAILURE() << "no error";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot read the current directory. " + std::string(std::strerror(ENOENT)));
+    }
+    ASSERT_EQ(chdir(old.c_str()), 0);
+}
+
+TEST(Files, FollowLinksGoesFromTheLinksFolder) {
+    test::TempDir dir;
+    fs::create_directory(dir / "sub");
+    test::WriteFileBytes(dir / "sub/\xE9.ini", "x");
+    fs::create_symlink("\xE9.ini", dir / "sub/rel");
+    fs::create_symlink(dir / "sub/rel", dir / "abs");
+    fs::create_symlink("gone", dir / "dangling");
+    fs::create_symlink("loop", dir / "loop");
+    EXPECT_EQ(FollowLinks(dir / "abs"), dir / "sub/\xE9.ini");
+    EXPECT_EQ(FollowLinks(dir / "sub/\xE9.ini"), dir / "sub/\xE9.ini");
+    EXPECT_EQ(FollowLinks(dir / "dangling"), dir / "gone");
+    EXPECT_EQ(FollowLinks(dir / "missing"), dir / "missing");
+    // A loop ends after a bounded number of links.
+    EXPECT_EQ(FollowLinks(dir / "loop"), dir / "loop");
+    EXPECT_EQ(FollowLinks(""), "");
 }
 
 TEST(Files, ExpandFileNameUsesCurrentDirectory) {
@@ -91,4 +145,28 @@ TEST(Files, ExistenceTellsFilesFromFolders) {
     EXPECT_FALSE(DirectoryExists(dir / "missing"));
     EXPECT_FALSE(FileExists(""));
     EXPECT_FALSE(DirectoryExists(""));
+    // Links count as what they lead to; one that leads nowhere is nothing.
+    fs::create_symlink(dir / "f.txt", dir / "to-file");
+    fs::create_symlink(dir.Path(), dir / "to-folder");
+    fs::create_symlink(dir / "missing", dir / "dangling");
+    EXPECT_TRUE(FileExists(dir / "to-file"));
+    EXPECT_TRUE(DirectoryExists(dir / "to-folder/"));
+    EXPECT_FALSE(FileExists(dir / "to-folder"));
+    EXPECT_FALSE(FileExists(dir / "dangling"));
+    EXPECT_FALSE(DirectoryExists(dir / "dangling"));
+    // A file named as a folder is neither; a name of bytes that are no UTF-8
+    // is a name like any other.
+    EXPECT_FALSE(FileExists(dir / "f.txt/"));
+    EXPECT_FALSE(DirectoryExists(dir / "f.txt/."));
+    test::WriteFileBytes(dir / "\xFF\xFE.jpg", "x");
+    EXPECT_TRUE(FileExists(dir / "\xFF\xFE.jpg"));
+}
+
+TEST(Files, CheckFolderReadableLetsMissingFoldersListAsEmpty) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "f.txt", "x");
+    EXPECT_NO_THROW(CheckFolderReadable(dir.Path().string()));
+    EXPECT_NO_THROW(CheckFolderReadable(dir / "missing"));
+    EXPECT_NO_THROW(CheckFolderReadable(dir / "f.txt"));
+    EXPECT_NO_THROW(CheckFolderReadable(""));
 }
