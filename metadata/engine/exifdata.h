@@ -374,6 +374,9 @@ private:
     // Stores the frame size in PixelXDimension/PixelYDimension, each tag
     // keeping a one-element SHORT when the value fits, LONG otherwise.
     void SetPixelDimensionsFromSOF(uint32_t width, uint32_t height);
+    // The merge's steps before the new payloads are built.
+    void AddRequiredTags(bool hadExif, const TMemoryStream* jfif);
+    void SetPixelDimensionsIfRecorded(uint32_t width, uint32_t height);
     // ======== end of writing and saving ========
 
 private:

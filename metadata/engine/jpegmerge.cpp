@@ -6,6 +6,7 @@
 #include "tagids.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,17 +68,14 @@ void AddRequiredDirectoryTags(TExifSection& exif, TExifSection& gps, bool allNew
 }
 
 // A block made for a picture that had none carries the IFD0 tags the Exif
-// standard requires of a JPEG: the resolution of the JFIF header when it
-// gives one in dots per inch or centimetre, else 72 dpi, and centred chroma.
-void AddRequiredIfd0Tags(TExifSection& ifd0, TStream& source) {
+// standard requires of a JPEG: the resolution of the JFIF header (jfif, its
+// APP0 payload) when it gives one in dots per inch or centimetre, else 72
+// dpi, and centred chroma.
+void AddRequiredIfd0Tags(TExifSection& ifd0, const TMemoryStream* jfif) {
     uint16_t unit = kInchesUnit;
     int32_t x = kDefaultDpi, y = kDefaultDpi;
-    for (const IFoundJPEGSegmentPtr& segment : ParseJPEGHeader(source, {jmApp0, jmSOS})) {
-        if (segment->Marker() == jmSOS) break;
-        TMemoryStream& payload = segment->Data();
-        if (payload.Size() < 12) continue;
-        const auto* p = static_cast<const uint8_t*>(payload.Memory());
-        if (std::memcmp(p, "JFIF\0", 5) != 0) continue;
+    if (jfif) {
+        const auto* p = jfif->Memory();
         const uint16_t jx = static_cast<uint16_t>(p[8] << 8 | p[9]);
         const uint16_t jy = static_cast<uint16_t>(p[10] << 8 | p[11]);
         if ((p[7] == 1 || p[7] == 2) && jx != 0 && jy != 0) {
@@ -85,7 +83,6 @@ void AddRequiredIfd0Tags(TExifSection& ifd0, TStream& source) {
             x = jx;
             y = jy;
         }
-        break;
     }
     if (!ifd0.Find(kXResolutionTagID) || !ifd0.Find(kYResolutionTagID) ||
         !ifd0.Find(kResolutionUnitTagID)) {
@@ -95,6 +92,62 @@ void AddRequiredIfd0Tags(TExifSection& ifd0, TStream& source) {
     }
     if (!ifd0.Find(kYCbCrPositioningTagID))
         ifd0.SetWordValue(kYCbCrPositioningTagID, 0, kCentredPositioning);
+}
+
+// What the merge needs of the source's head, from one walk that stops at the
+// first scan (entropy-coded bytes are never taken for a segment, and a
+// head-only source merges like the file).
+struct THeadSegments {
+    std::vector<IFoundJPEGSegmentPtr> App0;    // moved to the front
+    std::vector<IFoundJPEGSegmentPtr> Dropped; // the APP0s, the first Exif and the first XMP
+    bool HasExif = false;
+    const TMemoryStream* Jfif = nullptr; // the first JFIF APP0 of 12 bytes or more
+    std::optional<std::pair<uint16_t, uint16_t>> FrameSize; // of the first frame header
+};
+
+THeadSegments WalkHead(TStream& source) {
+    THeadSegments head;
+    TJPEGMarkers wanted = kSOFMarkers;
+    for (const uint8_t marker : {jmApp0, jmApp1, jmSOS})
+        wanted.Include(marker);
+    bool xmpTaken = false;
+    for (const IFoundJPEGSegmentPtr& segment : ParseJPEGHeader(source, wanted)) {
+        const uint8_t marker = segment->Marker();
+        if (marker == jmSOS) break;
+        TMemoryStream& payload = segment->Data();
+        payload.SetPosition(0);
+        if (kSOFMarkers.Contains(marker)) {
+            if (!head.FrameSize && payload.Size() >= 6)
+                head.FrameSize.emplace(SOFImageWidth(payload), SOFImageHeight(payload));
+        } else if (marker == jmApp0) {
+            head.App0.push_back(segment);
+            head.Dropped.push_back(segment);
+            if (!head.Jfif && payload.Size() >= 12 &&
+                std::memcmp(payload.Memory(), "JFIF\0", 5) == 0)
+                head.Jfif = &payload;
+        } else if (!head.HasExif && HasExifHeader(payload)) {
+            head.HasExif = true;
+            head.Dropped.push_back(segment);
+        } else if (!xmpTaken && IsXMPSegmentPayload(payload)) {
+            xmpTaken = true;
+            head.Dropped.push_back(segment);
+        }
+    }
+    return head;
+}
+
+// XMP payload of a packet: padding is there to be given up, so a packet that
+// grew past the segment sheds its trailing white space before it is refused.
+void BuildXmpPayload(TXMPPacket& packet, TMemoryStream& payload) {
+    packet.SetHasSegmentHeader(true);
+    packet.SaveToStream(payload);
+    int64_t size = payload.Size();
+    const auto* bytes = payload.Memory();
+    while (size > kMaxJPEGSegmentPayload && (bytes[size - 1] == ' ' || bytes[size - 1] == '\t' ||
+                                             bytes[size - 1] == '\n' || bytes[size - 1] == '\r'))
+        --size;
+    payload.SetSize(size);
+    CheckSegmentPayload("XMP packet", payload.Size());
 }
 
 } // namespace
@@ -169,65 +222,11 @@ void TExifData::SetPixelDimensionsFromSOF(uint32_t width, uint32_t height) {
 void TExifData::MergeIntoJpegStream(TStream& source, TStream& target) {
     if (!HasJPEGHeader(source)) throw EInvalidJPEGHeader();
     const int64_t start = source.Position();
-
-    // A picture without Exif gets a fresh block, and a directory made in an
-    // existing block is new too: each carries the tags the Exif standard
-    // requires of a JPEG (the pixel size follows below).
-    if (!IsEmpty()) {
-        bool hadExif = false;
-        for (const IFoundJPEGSegmentPtr& segment :
-             ParseJPEGHeader(source, {jmApp0, jmApp1, jmSOS})) {
-            if (segment->Marker() == jmSOS) break;
-            TMemoryStream& payload = segment->Data();
-            payload.SetPosition(0);
-            if (segment->Marker() == jmApp1 && HasExifHeader(payload)) hadExif = true;
-        }
-        source.SetPosition(start);
-        if (!hadExif) AddRequiredIfd0Tags(Section(scMain), source);
-        AddRequiredDirectoryTags(Section(scExif), Section(scGps), !hadExif);
-        source.SetPosition(start);
-    }
-
-    // Pixel dimensions from the first frame header, only for a picture that
-    // records them. The walk stops at the first scan.
-    for (const TExifTag* tag : Section(scExif)) {
-        if (tag->ID() != kPixelXDimensionTagID && tag->ID() != kPixelYDimensionTagID) continue;
-        TJPEGMarkers frames = kSOFMarkers;
-        frames.Include(jmSOS);
-        for (const IFoundJPEGSegmentPtr& segment : ParseJPEGHeader(source, frames)) {
-            if (segment->Marker() == jmSOS) break;
-            TMemoryStream& payload = segment->Data();
-            if (payload.Size() < 6) continue;
-            SetPixelDimensionsFromSOF(SOFImageWidth(payload), SOFImageHeight(payload));
-            break;
-        }
-        break;
-    }
-    source.SetPosition(start);
-
+    const THeadSegments head = WalkHead(source);
     // Everything that can fail is done before the target sees a byte: the
     // segment walk, the new payloads and their size checks.
-    std::vector<IFoundJPEGSegmentPtr> dropped;
-    std::vector<IFoundJPEGSegmentPtr> app0;
-    bool exifTaken = false, xmpTaken = false;
-    // Stopping at the scan header keeps entropy-coded bytes from ever being
-    // taken for a segment, and lets a head-only source merge like the file.
-    for (const IFoundJPEGSegmentPtr& segment : ParseJPEGHeader(source, {jmApp0, jmApp1, jmSOS})) {
-        if (segment->Marker() == jmSOS) break;
-        TMemoryStream& payload = segment->Data();
-        payload.SetPosition(0);
-        if (segment->Marker() == jmApp0) {
-            app0.push_back(segment);
-            dropped.push_back(segment);
-        } else if (!exifTaken && HasExifHeader(payload)) {
-            exifTaken = true;
-            dropped.push_back(segment);
-        } else if (!xmpTaken && IsXMPSegmentPayload(payload)) {
-            xmpTaken = true;
-            dropped.push_back(segment);
-        }
-    }
-
+    if (!IsEmpty()) AddRequiredTags(head.HasExif, head.Jfif);
+    if (head.FrameSize) SetPixelDimensionsIfRecorded(head.FrameSize->first, head.FrameSize->second);
     TMemoryStream exifPayload;
     const bool writeExif = !IsEmpty();
     if (writeExif) {
@@ -238,45 +237,44 @@ void TExifData::MergeIntoJpegStream(TStream& source, TStream& target) {
     const IFoundJPEGSegmentPtr pendingXMP =
         PendingXMPSegment() ? PendingXMPSegment() : UnreadableXMPSegment();
     TMemoryStream xmpPayload;
-    bool writeNewXMP = false;
-    if (!pendingXMP) {
-        TXMPPacket& packet = XMPPacket();
-        if (!packet.IsEmpty()) {
-            packet.SetHasSegmentHeader(true);
-            packet.SaveToStream(xmpPayload);
-            // Padding is there to be given up: a packet that grew past the
-            // segment sheds its trailing white space before it is refused.
-            int64_t size = xmpPayload.Size();
-            const auto* bytes = xmpPayload.Memory();
-            while (size > kMaxJPEGSegmentPayload &&
-                   (bytes[size - 1] == ' ' || bytes[size - 1] == '\t' || bytes[size - 1] == '\n' ||
-                    bytes[size - 1] == '\r'))
-                --size;
-            xmpPayload.SetSize(size);
-            CheckSegmentPayload("XMP packet", xmpPayload.Size());
-            writeNewXMP = true;
-        }
-    }
+    const bool writeNewXMP = !pendingXMP && !XMPPacket().IsEmpty();
+    if (writeNewXMP) BuildXmpPayload(XMPPacket(), xmpPayload);
 
+    // The new head: SOI, the APP0s, the Exif, the XMP.
     const uint8_t soi[2] = {0xFF, jmSOI};
     target.WriteBuffer(soi, 2);
-    for (const IFoundJPEGSegmentPtr& segment : app0)
+    for (const IFoundJPEGSegmentPtr& segment : head.App0)
         WriteJPEGSegment(target, *segment);
     if (writeExif) WriteJPEGSegment(target, jmApp1, exifPayload);
     if (pendingXMP)
         WriteJPEGSegment(target, *pendingXMP);
     else if (writeNewXMP)
         WriteJPEGSegment(target, jmApp1, xmpPayload);
-
+    // Then every other byte of the source as it was. A dropped segment goes
+    // with the fill bytes before its marker: kept, they could join what
+    // follows into a marker that was not there.
     source.SetPosition(start + 2);
-    // A dropped segment goes with the fill bytes before its marker: kept,
-    // they could join what follows into a marker that was not there.
-    for (const IFoundJPEGSegmentPtr& segment : dropped) {
+    for (const IFoundJPEGSegmentPtr& segment : head.Dropped) {
         CopyBytes(target, source, segment->FillOffset() - source.Position());
         source.SetPosition(segment->MarkerOffset() + segment->SegmentSize());
     }
     CopyBytes(target, source, source.Size() - source.Position());
     target.SetSize(target.Position());
+}
+
+// A picture without Exif gets a fresh block, and a directory made in an
+// existing block is new too: each carries the tags the Exif standard
+// requires of a JPEG.
+void TExifData::AddRequiredTags(bool hadExif, const TMemoryStream* jfif) {
+    if (!hadExif) AddRequiredIfd0Tags(Section(scMain), jfif);
+    AddRequiredDirectoryTags(Section(scExif), Section(scGps), !hadExif);
+}
+
+// The frame size, only for a picture that records it.
+void TExifData::SetPixelDimensionsIfRecorded(uint32_t width, uint32_t height) {
+    const TExifSection& exif = Section(scExif);
+    if (exif.Find(kPixelXDimensionTagID) || exif.Find(kPixelYDimensionTagID))
+        SetPixelDimensionsFromSOF(width, height);
 }
 
 void TExifData::MergeIntoJpegFile(const std::string& fileName, bool buildInMemory) {
