@@ -203,10 +203,12 @@ std::string WriteXMPPacketText(TXMPPacket& packet) {
     for (TXMPSchema* each : ordered) {
         TXMPSchema& schema = *each;
         // A namespace met only as a default namespace has no prefix; give it
-        // one so the text parses again.
-        const std::string prefix = schema.PreferredPrefix().empty()
-                                       ? "ns" + std::to_string(++generatedPrefixes)
-                                       : Utf16ToUtf8(schema.PreferredPrefix());
+        // one so the text parses again. Nor may another namespace take rdf:
+        // declared on the description, it would make rdf:Description and
+        // rdf:about other names and the schema would not read back.
+        std::string prefix = Utf16ToUtf8(schema.PreferredPrefix());
+        if (prefix.empty() || (prefix == "rdf" && schema.NamespaceURI() != kRDFNamespaceURI))
+            prefix = "ns" + std::to_string(++generatedPrefixes);
         writer.declaration =
             " xmlns:" + prefix + "=\"" + AttributeText(schema.NamespaceURI()) + "\"";
         writer.out +=

@@ -107,7 +107,7 @@ TEST(HostileXmpFiles, LangAltWithoutXDefaultKeepsItsLanguageItems) {
 TEST(HostileXmpFiles, QuotesAndLineEndsSurviveWritingFromTheTree) {
     for (const char* file :
          {"xmp-quotes-and-line-ends.xmp", "xmp-zero-bytes.xmp", "xmp-ampersand-in-namespace.xmp",
-          "xmp-damaged-trailer-about-only.xmp"}) {
+          "xmp-damaged-trailer-about-only.xmp", "xmp-rdf-prefix-other-namespace.xmp"}) {
         SCOPED_TRACE(file);
         TXMPPacket first;
         Load(first, Regression(file));
