@@ -1,6 +1,6 @@
 #include "compositevalues.h"
 
-#include "exifdata.h"
+#include "exiftags.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/unicode.h"
@@ -28,6 +28,18 @@ TExifStrobeLight StrobeLightOf(uint16_t flags) {
     if (!(flags & kReturnFunctionBit)) return esNoDetectionFunction;
     return flags & kReturnDetectedBit ? esDetected : esUndetected;
 }
+
+// BeginUpdate/EndUpdate of the owner for the lifetime of the object.
+class TValueUpdate {
+public:
+    explicit TValueUpdate(IExifValueOwner& owner) : owner_(owner) { owner_.BeginUpdate(); }
+    ~TValueUpdate() { owner_.EndUpdate(); }
+    TValueUpdate(const TValueUpdate&) = delete;
+    TValueUpdate& operator=(const TValueUpdate&) = delete;
+
+private:
+    IExifValueOwner& owner_;
+};
 
 } // namespace
 
@@ -225,7 +237,7 @@ void TCustomExifResolution::SetUnit(uint16_t value) {
 }
 
 void TCustomExifResolution::Assign(const TCustomExifResolution* source) {
-    TOwnerUpdate update(&owner_);
+    TValueUpdate update(owner_);
     const TExifResolutionKind kind = DescribeKind();
     bool complete = false;
     if (source) {
@@ -351,7 +363,7 @@ void TGPSCoordinate::Assign(const TGPSCoordinate* source) {
     if (source == this) return;
     if (source && typeid(*source) != typeid(*this))
         throw EConvertError(Format("Cannot assign a %s to a %s", source->ClassName(), ClassName()));
-    TOwnerUpdate update(&owner_);
+    TValueUpdate update(owner_);
     const TExifTag* from = source ? source->Section().Find(source->valueTagID_) : nullptr;
     if (!from) {
         Section().Remove({valueTagID_, RefTagID()});

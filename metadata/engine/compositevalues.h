@@ -18,8 +18,21 @@
 
 namespace lumbrel {
 
-class TCustomExifData;
 class TExifSection;
+
+// What a value object reaches of its container: the sections and the XMP
+// packet its value lives in (the container's other work stays out of sight).
+class IExifValueOwner {
+public:
+    virtual TExifSection* Sections(TSectionKind kind) = 0;
+    virtual TXMPPacket& XMPPacket() = 0;
+    // Bracket a group of changes so that they are reported once.
+    virtual void BeginUpdate() = 0;
+    virtual void EndUpdate() = 0;
+
+protected:
+    ~IExifValueOwner() = default;
+};
 
 // ------------------------------------------------------------------- flash
 
@@ -28,7 +41,7 @@ public:
     static constexpr uint16_t kFlagsTagID = kFlashTagID;
     static constexpr uint16_t kEnergyTagID = kFlashEnergyTagID;
 
-    explicit TExifFlashInfo(TCustomExifData& owner) : owner_(owner) {}
+    explicit TExifFlashInfo(IExifValueOwner& owner) : owner_(owner) {}
     TExifFlashInfo(const TExifFlashInfo&) = delete;
     TExifFlashInfo& operator=(const TExifFlashInfo&) = delete;
 
@@ -55,7 +68,7 @@ private:
     // both.
     void WriteFlags(uint16_t flags);
 
-    TCustomExifData& owner_;
+    IExifValueOwner& owner_;
 };
 
 // ---------------------------------------------------------------- versions
@@ -71,7 +84,7 @@ struct TExifVersionKind {
 
 class TCustomExifVersion {
 public:
-    explicit TCustomExifVersion(TCustomExifData& owner) : owner_(owner) {}
+    explicit TCustomExifVersion(IExifValueOwner& owner) : owner_(owner) {}
     virtual ~TCustomExifVersion() = default;
     TCustomExifVersion(const TCustomExifVersion&) = delete;
     TCustomExifVersion& operator=(const TCustomExifVersion&) = delete;
@@ -97,7 +110,7 @@ private:
     void SetValue(int part, uint8_t value);
     TExifSection& Section() const;
 
-    TCustomExifData& owner_;
+    IExifValueOwner& owner_;
 };
 
 class TExifVersion : public TCustomExifVersion {
@@ -143,7 +156,7 @@ struct TExifResolutionKind {
 
 class TCustomExifResolution {
 public:
-    explicit TCustomExifResolution(TCustomExifData& owner) : owner_(owner) {}
+    explicit TCustomExifResolution(IExifValueOwner& owner) : owner_(owner) {}
     virtual ~TCustomExifResolution() = default;
     TCustomExifResolution(const TCustomExifResolution&) = delete;
     TCustomExifResolution& operator=(const TCustomExifResolution&) = delete;
@@ -165,7 +178,7 @@ private:
     TExifSection& Section() const;
     void SetFraction(uint16_t tagID, TExifFraction value);
 
-    TCustomExifData& owner_;
+    IExifValueOwner& owner_;
 };
 
 class TImageResolution : public TCustomExifResolution {
@@ -199,7 +212,7 @@ class TISOSpeedRatings {
 public:
     static constexpr uint16_t kTagID = kISOSpeedRatingsTagID;
 
-    explicit TISOSpeedRatings(TCustomExifData& owner) : owner_(owner) {}
+    explicit TISOSpeedRatings(IExifValueOwner& owner) : owner_(owner) {}
     TISOSpeedRatings(const TISOSpeedRatings&) = delete;
     TISOSpeedRatings& operator=(const TISOSpeedRatings&) = delete;
 
@@ -214,7 +227,7 @@ public:
     void Assign(const TISOSpeedRatings* source);
 
 private:
-    TCustomExifData& owner_;
+    IExifValueOwner& owner_;
 };
 
 // ---------------------------------------------------------- GPS coordinates
@@ -223,7 +236,7 @@ class TGPSCoordinate {
 public:
     // The reference tag is always the value tag minus 1.
     // The XMP mirror is the value tag's in kTagTable.
-    TGPSCoordinate(TCustomExifData& owner, uint16_t valueTagID)
+    TGPSCoordinate(IExifValueOwner& owner, uint16_t valueTagID)
         : owner_(owner), valueTagID_(valueTagID), xmp_(XMPMirrorOf(scGps, valueTagID)) {}
     virtual ~TGPSCoordinate() = default;
     TGPSCoordinate(const TGPSCoordinate&) = delete;
@@ -254,7 +267,7 @@ private:
     TExifFraction Element(int index) const;
     TExifSection& Section() const;
 
-    TCustomExifData& owner_;
+    IExifValueOwner& owner_;
     uint16_t valueTagID_;
     TXMPMirror xmp_;
 };

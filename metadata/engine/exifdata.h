@@ -30,7 +30,7 @@ namespace lumbrel {
 using TExifSectionClass = std::unique_ptr<TExifSection> (*)(TExifSectionOwner* owner,
                                                             TSectionKind kind);
 
-class TCustomExifData : public TExifSectionOwner {
+class TCustomExifData : public TExifSectionOwner, public IExifValueOwner {
 public:
     using TNotifyEvent = std::function<void(TCustomExifData& sender)>;
 
@@ -96,7 +96,7 @@ public:
     // The packet, parsing the pending XMP segment first when there is one.
     // A packet that does not parse goes to the packet's OnLoadError, if
     // any, and its segment is kept as UnreadableXMPSegment.
-    TXMPPacket& XMPPacket();
+    TXMPPacket& XMPPacket() override;
     // The XMP segment read from the JPEG and not yet parsed (or none).
     const IFoundJPEGSegmentPtr& PendingXMPSegment() const { return pendingXMPSegment_; }
     // The XMP segment that did not parse (or none). A merge copies it byte
