@@ -1,5 +1,7 @@
 #include "platform/inifile.h"
 
+#include "platform/newfile.h"
+
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/unicode.h"
@@ -28,57 +30,12 @@ namespace {
     throw EIniFileException("Unable to write to " + path);
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes bytes to a new file beside path, flushes it to disk, then renames
-// it over path, keeping path's permission bits.
+// The file rewritten whole, or left as it was.
 void ReplaceFile(const std::string& path, const std::string& bytes) {
-    static std::atomic<unsigned> counter{0};
-    // The file a write really replaces: a symbolic link's target, so the
-    // link itself survives.
-    const std::string target = FollowLinks(path);
-    const std::string dir = ExtractFilePath(target);
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = dir + "." + ExtractFileName(target) + "." + std::to_string(getpid()) + "." +
-               std::to_string(counter++) + ".tmp";
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) ThrowWriteError(path);
-    bool ok = true;
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0) {
-        ok = fchmod(fd, st.st_mode & 07777) == 0;
-        // Keep the owner too where we may (as root); otherwise it is ours.
-        if (ok && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-            [[maybe_unused]] const int ignored = fchown(fd, st.st_uid, st.st_gid);
-        }
-    }
-    ok = ok && WriteAll(fd, bytes) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        unlink(temp.c_str());
+    try {
+        ReplaceFileContents(path, bytes);
+    } catch (const EFileError&) {
         ThrowWriteError(path);
-    }
-    // Make the rename itself durable.
-    const int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
     }
 }
 

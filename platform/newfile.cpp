@@ -1,6 +1,7 @@
 #include "platform/newfile.h"
 
 #include "platform/exceptions.h"
+#include "platform/files.h"
 
 #include <atomic>
 #include <cctype>
@@ -379,6 +380,53 @@ TFolderLock::~TFolderLock() {
     if (fd_ < 0) return;
     ::unlinkat(folder_.Handle(), kFileName, 0);
     ::close(fd_);
+}
+
+void ReplaceFileContents(const std::string& path, std::string_view bytes) {
+    static std::atomic<unsigned> counter{0};
+    const std::string target = FollowLinks(path);
+    const std::string dir = ExtractFilePath(target);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = dir + "." + ExtractFileName(target) + "." + std::to_string(getpid()) + "." +
+               std::to_string(counter++) + ".tmp";
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) throw EFCreateError(path, errno);
+    bool ok = true;
+    struct stat st {};
+    if (stat(target.c_str(), &st) == 0) {
+        ok = fchmod(fd, st.st_mode & 07777) == 0;
+        // Keep the owner too where we may (as root); otherwise it is ours.
+        if (ok && (st.st_uid != geteuid() || st.st_gid != getegid())) {
+            [[maybe_unused]] const int ignored = fchown(fd, st.st_uid, st.st_gid);
+        }
+    }
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n >= 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    int err = ok ? 0 : errno;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        throw EFCreateError(path, err ? err : EIO);
+    }
+    // Make the rename itself durable.
+    const int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
 }
 
 } // namespace lumbrel

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -153,5 +154,14 @@ private:
     int fd_ = -1;
     bool acquired_ = true;
 };
+
+// The one way a file is rewritten rather than made new (the settings file):
+// the bytes go to a hidden file beside it (".NAME.<pid>.<n>.tmp"), flushed to
+// disk, which is renamed over it keeping its permission bits (and owner where
+// allowed), and the rename is made durable. A symbolic link's target is
+// rewritten, so the link stays. The file is always either the old one or
+// the whole new one; a missing file is made. Raises EFCreateError naming path,
+// which is then unchanged.
+void ReplaceFileContents(const std::string& path, std::string_view bytes);
 
 } // namespace lumbrel

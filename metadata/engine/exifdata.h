@@ -354,10 +354,9 @@ public:
     // segment) merges into the head of the merged file. Nothing is written
     // when the source is no JPEG or a payload does not fit one segment.
     void MergeIntoJpegStream(TStream& source, TStream& target);
-    // Rewrites the file: the new JPEG is built (in memory, or straight into a
-    // temporary file beside it) and then renamed over the original, keeping
-    // its permissions; the file is the old one or the complete new one.
-    void MergeIntoJpegFile(const std::string& fileName, bool buildInMemory = true);
+    // Rewrites the file (ReplaceFileContents): it is the old one or the
+    // complete new one, with its permissions.
+    void MergeIntoJpegFile(const std::string& fileName);
 
     // nullptr frees the thumbnail; an image is copied, never adopted.
     void SetThumbnail(const TJPEGImage* image);

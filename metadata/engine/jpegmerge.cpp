@@ -2,7 +2,7 @@
 // the thumbnail property and copying one container into another.
 #include "exifdata.h"
 #include "platform/exceptions.h"
-#include "platform/replacefile.h"
+#include "platform/newfile.h"
 #include "tagids.h"
 
 #include <cstring>
@@ -277,19 +277,14 @@ void TExifData::SetPixelDimensionsIfRecorded(uint32_t width, uint32_t height) {
         SetPixelDimensionsFromSOF(width, height);
 }
 
-void TExifData::MergeIntoJpegFile(const std::string& fileName, bool buildInMemory) {
+void TExifData::MergeIntoJpegFile(const std::string& fileName) {
     TMemoryStream source;
     source.LoadFromFile(fileName);
     if (!HasJPEGHeader(source)) throw EInvalidJPEGHeader();
-    TReplacementFile replacement(fileName);
-    if (buildInMemory) {
-        TMemoryStream target;
-        MergeIntoJpegStream(source, target);
-        replacement.Stream().WriteBuffer(target.Memory(), target.Size());
-    } else {
-        MergeIntoJpegStream(source, replacement.Stream());
-    }
-    replacement.Commit();
+    TMemoryStream target;
+    MergeIntoJpegStream(source, target);
+    ReplaceFileContents(fileName, {reinterpret_cast<const char*>(target.Memory()),
+                                   static_cast<size_t>(target.Size())});
 }
 
 } // namespace lumbrel

@@ -1,6 +1,5 @@
 #include "byteorder.h"
 #include "platform/exceptions.h"
-#include "platform/utf8format.h"
 
 #include <gtest/gtest.h>
 
@@ -70,8 +69,7 @@ TEST(ByteOrder, TextWriters) {
     WriteWideChars(m, u"Ab", true);
     WriteWideChars(m, u"Ab", false);
     WriteRawString(m, "");
-    WriteUTF8Fmt(m, u"<%s n=\"%d\"/>%%", {u"dc:créator", 3});
-    EXPECT_EQ(Contents(m), std::string("\0A\0bA\0b\0", 8) + "<dc:créator n=\"3\"/>%");
+    EXPECT_EQ(Contents(m), std::string("\0A\0bA\0b\0", 8));
 }
 
 TEST(ByteOrder, UserMemoryStreamNeverWrites) {

@@ -114,7 +114,7 @@ void SaveWithAuthorAndComment(const std::string& from, const std::string& to,
     data.SetComments(kComment);
     data.SetAuthor(kAuthor);
     if (commonTags) data.EnsureAuthorAndCommentsInCommonTags();
-    data.MergeIntoJpegFile(to, true);
+    data.MergeIntoJpegFile(to);
 }
 
 // XMP properties the save writes: the author, the comment, the pixel size.
@@ -319,7 +319,7 @@ TEST(ExiftoolOracle, DirectoriesMadeInAnExistingBlockPassValidation) {
             for (int i = 0; i < 3; ++i)
                 data[scGps].SetFractionValue(2, i, TExifFraction{41 - 18 * i, 1});
         }
-        data.MergeIntoJpegFile(files.back(), true);
+        data.MergeIntoJpegFile(files.back());
     }
     const std::map<std::string, json> tags = RunExiftool(files);
     ASSERT_EQ(tags.size(), files.size());

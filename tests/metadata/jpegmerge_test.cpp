@@ -392,40 +392,34 @@ TEST(JpegMerge, NothingIsWrittenForANonJpegOrAnOversizedPayload) {
 
 TEST(JpegMerge, FileIsReplacedWholeKeepingItsPermissions) {
     const std::string jpeg = MakeJpeg({kApp0, ExifSegment(MakeBlock("Canon")), kDqt});
-    for (const bool inMemory : {true, false}) {
-        SCOPED_TRACE(inMemory);
-        test::TempDir dir;
-        const std::string path = dir / "photo.jpg";
-        test::WriteFileBytes(path, jpeg);
-        ::chmod(path.c_str(), 0640);
-        TExifData data;
-        data.ReadFromJpegFile(path);
-        SetAuthor(data, u"Joan");
-        data.MergeIntoJpegFile(path, inMemory);
-        TExifData expected;
-        Read(expected, jpeg);
-        SetAuthor(expected, u"Joan");
-        EXPECT_EQ(test::ReadFileBytes(path), Merge(expected, jpeg));
-        struct stat st {};
-        ASSERT_EQ(::stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0640u);
-        // No temporary file is left behind.
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
-    }
+    test::TempDir dir;
+    const std::string path = dir / "photo.jpg";
+    test::WriteFileBytes(path, jpeg);
+    ::chmod(path.c_str(), 0640);
+    TExifData data;
+    data.ReadFromJpegFile(path);
+    SetAuthor(data, u"Joan");
+    data.MergeIntoJpegFile(path);
+    TExifData expected;
+    Read(expected, jpeg);
+    SetAuthor(expected, u"Joan");
+    EXPECT_EQ(test::ReadFileBytes(path), Merge(expected, jpeg));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // No temporary file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
 
 TEST(JpegMerge, FileThatIsNoJpegIsLeftUntouched) {
-    for (const bool inMemory : {true, false}) {
-        test::TempDir dir;
-        const std::string path = dir / "photo.jpg";
-        test::WriteFileBytes(path, "not a picture at all");
-        TExifData data;
-        data[scMain].SetStringValue(271, "Canon");
-        EXPECT_THROW(data.MergeIntoJpegFile(path, inMemory), EInvalidJPEGHeader);
-        EXPECT_EQ(test::ReadFileBytes(path), "not a picture at all");
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
-    }
+    test::TempDir dir;
+    const std::string path = dir / "photo.jpg";
+    test::WriteFileBytes(path, "not a picture at all");
     TExifData data;
+    data[scMain].SetStringValue(271, "Canon");
+    EXPECT_THROW(data.MergeIntoJpegFile(path), EInvalidJPEGHeader);
+    EXPECT_EQ(test::ReadFileBytes(path), "not a picture at all");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
     EXPECT_THROW(data.MergeIntoJpegFile("/nonexistent/folder/photo.jpg"), EStreamError);
 }
 

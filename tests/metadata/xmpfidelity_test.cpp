@@ -394,7 +394,7 @@ TEST(XMPFidelityOracle, EveryXmpPropertyReadsTheSameInTheCopy) {
                                                  author);
         data.XMPPacket().WritePropertyWithPolicy(upAlwaysWrite, skExif, u"UserComment", pkAltLang,
                                                  comment);
-        data.MergeIntoJpegFile(copy, true);
+        data.MergeIntoJpegFile(copy);
 
         std::map<std::string, std::string> after = ExiftoolXmp(copy);
         EXPECT_EQ(after["XMP-dc:Creator"], "Joan Serra");
