@@ -43,7 +43,7 @@ TEST(DISABLED_GuiBench, Batch) {
     test::Presenter().Errors.clear();
     const int count = w.Origenes->count();
     const TClock::time_point start = TClock::now();
-    w.Miro->trigger();
+    test::RunBatch(w);
     const double seconds = SecondsSince(start);
     EXPECT_EQ(test::Presenter().Messages, QStringList{QString::fromUtf8("Proceso terminado.")});
     EXPECT_TRUE(test::Presenter().Errors.isEmpty())
