@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace lumbrel {
 
@@ -64,6 +65,9 @@ bool TBatchThread::Call(std::function<void()> f) {
             } catch (...) {
                 request->Failure = std::current_exception();
             }
+            // Nothing of the call stays here: the caller alone holds its
+            // error, which the batch goes on to change.
+            request->Run = nullptr;
             {
                 const std::lock_guard done(mutex_);
                 request->Done = true;
@@ -73,7 +77,9 @@ bool TBatchThread::Call(std::function<void()> f) {
         Qt::QueuedConnection);
     answered_.wait(lock, [&] { return request->Done || stopped_; });
     if (!request->Done) return false;
-    if (request->Failure) std::rethrow_exception(request->Failure);
+    const std::exception_ptr failure = std::exchange(request->Failure, nullptr);
+    lock.unlock();
+    if (failure) std::rethrow_exception(failure);
     return true;
 }
 

@@ -817,11 +817,13 @@ void TfOrgPhoto::StartBatch(const TImportOptions& import) {
         } catch (...) {
             failure = std::current_exception();
         }
-        batchThread_->Post([this, result, failure, import] {
-            batchThread_->Join();
-            RunHandler([&] { EndBatch(result, failure, import); });
-            emit BatchFinished();
-        });
+        // Moved: the window's thread alone holds the error from here on.
+        batchThread_->Post(
+            [this, result = std::move(result), failure = std::move(failure), import] {
+                batchThread_->Join();
+                RunHandler([&] { EndBatch(result, failure, import); });
+                emit BatchFinished();
+            });
     });
 }
 
