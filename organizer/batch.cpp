@@ -166,7 +166,6 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
         lock.emplace(*destination_, [&] {
             if (!told) observer_.Progress(0, count, batch::kWaitingForDestination);
             told = true;
-            observer_.HandlePendingMessages();
             return !observer_.CancelRequested();
         });
         if (!lock->Acquired()) {
@@ -192,7 +191,6 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
             observer_.Progress(i + 1, count, ProgressText(i + 1, count));
             const std::string& item = items[static_cast<size_t>(i)];
             if (!item.empty()) ProcessPicture(item, next, result_);
-            observer_.HandlePendingMessages();
         }
     }
     flush.Now();
@@ -249,7 +247,6 @@ void TBatch::ProcessPicture(const std::string& item,
         // picture's read-ahead to the next one.
         const std::unique_ptr<TPrepared> picture = prepared();
         observer_.Preview(source);
-        observer_.HandlePendingMessages();
         copy = Finish(*picture);
         incomplete = picture->Incomplete;
     } catch (Exception& e) {

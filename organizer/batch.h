@@ -31,7 +31,8 @@ enum class TFailureDecision {
     fdSkipAll, // the same for this and every later failure of the batch
 };
 
-// What a batch tells its front end (the window or the CLI) as it goes.
+// What a batch tells its front end (the window or the CLI) as it goes, on
+// the thread that runs the batch.
 class IBatchObserver {
 public:
     virtual ~IBatchObserver() = default;
@@ -41,8 +42,6 @@ public:
     virtual void Progress(int /*position*/, int /*count*/, const std::string& /*text*/) {}
     // The picture about to be copied, for the preview.
     virtual void Preview(const std::string& /*sourcePath*/) {}
-    // A moment for the front end to handle pending events.
-    virtual void HandlePendingMessages() {}
     // Checked between pictures: true stops the batch after the current one.
     virtual bool CancelRequested() { return false; }
     // One picture done: its copy (empty only when no copy was made).

@@ -7,6 +7,7 @@
 #include "organizer/pictureinfo.h"
 #include "organizer/settings.h"
 #include "organizer/usertexts.h"
+#include "orgwindow/batchthread.h"
 #include "orgwindow/capturetext.h"
 #include "orgwindow/previewimage.h"
 #include "platform/dirlist.h"
@@ -87,6 +88,12 @@ private:
     bool old_;
 };
 
+// A report the window can no longer take: it is going, the batch ends here.
+class EWindowGone : public std::exception {
+public:
+    const char* what() const noexcept override { return "The window closed during the batch"; }
+};
+
 std::string SelectedName(const QListWidget* list) {
     const QListWidgetItem* item = list->currentItem();
     return item && item->isSelected() ? item->text().toStdString() : std::string();
@@ -127,13 +134,22 @@ TfOrgPhoto::TfOrgPhoto(TOrgPhotoOptions options, QWidget* parent)
         dialogChooser_ = std::make_unique<TFileDialogFolderChooser>(this);
         options_.FolderChooser = dialogChooser_.get();
     }
+    batchThread_ = std::make_unique<TBatchThread>(this);
     CreateControls();
     // A failure while the window is made is reported, the remaining steps are
     // skipped and the window still comes up.
     RunHandler([this] { FormCreate(); });
 }
 
-TfOrgPhoto::~TfOrgPhoto() = default;
+TfOrgPhoto::~TfOrgPhoto() {
+    // Closing waits for the batch, but a window destroyed during one (the
+    // program ends) stops it first: cancelled, its waiting reports released,
+    // its thread joined before anything it uses goes.
+    cancelRequested_ = true;
+    batchThread_->Stop();
+    // The batch's wait cursor goes with it.
+    if (batchRunning_) busy_.End();
+}
 
 void TfOrgPhoto::CreateActions() {
     using namespace orgphoto;
@@ -724,12 +740,103 @@ void TfOrgPhoto::MiroExecute() {
     cancelRequested_ = false;
     stoppedByUser_ = false;
     SetBatchControls(true);
-    std::exception_ptr failure;
     try {
-        RunBatch(import);
+        StartBatch(import);
     } catch (...) {
+        // No thread to run it: cleaned up at once.
+        const std::exception_ptr failure = std::current_exception();
+        RunHandler([&] { EndBatch({}, failure, import); });
+        emit BatchFinished();
+    }
+}
+
+std::vector<std::string> TfOrgPhoto::ListedItems() const {
+    std::vector<std::string> items;
+    items.reserve(static_cast<size_t>(Origenes->count()));
+    for (int i = 0; i < Origenes->count(); ++i)
+        items.push_back(Origenes->item(i)->text().toStdString());
+    return items;
+}
+
+TBatchSettings TfOrgPhoto::BatchSettings() const {
+    TBatchSettings settings;
+    settings.IniPath = iniPath_;
+    settings.SourceFolder = SourceFolder();
+    settings.TargetFolder = TargetFolder();
+    settings.Author = {NuevoAutor->text().toStdString(), ReemplazarAutor->isChecked()};
+    settings.Flush = options_.Flush;
+    return settings;
+}
+
+bool TfOrgPhoto::AskAboutImported(TImportOptions& import) {
+    if (import.SkipImported || Origenes->count() == 0) return true;
+    std::vector<std::string> imported;
+    {
+        const TBusyScope busy(busyHooks_);
+        imported = FindImportedItems(BatchSettings(), cams_, ListedItems());
+    }
+    if (imported.empty()) return true;
+    using namespace orgphoto;
+    const int answer = MessagePresenter().Ask(
+        ToQString(AlreadyInDestinationText(imported.size())),
+        {ToQString(kSkipImportedCaption), ToQString(kCopyAgainCaption), ToQString(kCancelCaption)},
+        2);
+    if (answer == 0) import.SkipImported = true;
+    return answer == 0 || answer == 1;
+}
+
+void TfOrgPhoto::StartBatch(const TImportOptions& import) {
+    Image1->hide();
+    Estat->show();
+    previewSource_.clear();
+    NombreDestino->clear();
+    // The number of pictures is taken once: the lists do not change while
+    // the folder commands are disabled.
+    std::vector<std::string> items = ListedItems();
+    Progres->setMaximum(static_cast<int>(items.size()));
+    Progres->setValue(0);
+    prog1->clear();
+
+    // Everything the batch reads of the window is taken here: its thread
+    // touches no widget.
+    batchThread_->Start([this, settings = BatchSettings(), items = std::move(items), import,
+                         mask = fileMask_]() mutable {
+        TBatchResult result;
+        std::exception_ptr failure;
+        try {
+            TBatch batch(
+                std::move(settings), cams_,
+                [this](const std::string& path, std::span<const uint8_t>) {
+                    if (!batchThread_->Call([this, &path] { LoadPicture(path); }))
+                        throw EWindowGone();
+                },
+                *this);
+            batch.SetImportOptions(import, mask);
+            result = batch.Run(items);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Moved: the window's thread alone holds the error from here on.
+        batchThread_->Post(
+            [this, result = std::move(result), failure = std::move(failure), import] {
+                batchThread_->Join();
+                RunHandler([&] { EndBatch(result, failure, import); });
+                emit BatchFinished();
+            });
+    });
+}
+
+void TfOrgPhoto::EndBatch(const TBatchResult& result, std::exception_ptr failure,
+                          const TImportOptions& import) {
+    if (failure) {
         // The user stopped at this failure, having read it in the question.
-        if (!stoppedByUser_) failure = std::current_exception();
+        if (stoppedByUser_) failure = nullptr;
+    } else {
+        try {
+            ShowBatchEnd(result, import);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     // The clean-up runs on every path; when the batch itself failed, its
     // error is the one reported.
@@ -751,57 +858,7 @@ void TfOrgPhoto::MiroExecute() {
     if (cleanupFailure) std::rethrow_exception(cleanupFailure);
 }
 
-std::vector<std::string> TfOrgPhoto::ListedItems() const {
-    std::vector<std::string> items;
-    items.reserve(static_cast<size_t>(Origenes->count()));
-    for (int i = 0; i < Origenes->count(); ++i)
-        items.push_back(Origenes->item(i)->text().toStdString());
-    return items;
-}
-
-TBatchSettings TfOrgPhoto::BatchSettings() const {
-    TBatchSettings settings;
-    settings.IniPath = iniPath_;
-    settings.SourceFolder = SourceFolder();
-    settings.TargetFolder = TargetFolder();
-    settings.Author = {NuevoAutor->text().toStdString(), ReemplazarAutor->isChecked()};
-    return settings;
-}
-
-bool TfOrgPhoto::AskAboutImported(TImportOptions& import) {
-    if (import.SkipImported || Origenes->count() == 0) return true;
-    std::vector<std::string> imported;
-    {
-        const TBusyScope busy(busyHooks_);
-        imported = FindImportedItems(BatchSettings(), cams_, ListedItems());
-    }
-    if (imported.empty()) return true;
-    using namespace orgphoto;
-    const int answer = MessagePresenter().Ask(
-        ToQString(AlreadyInDestinationText(imported.size())),
-        {ToQString(kSkipImportedCaption), ToQString(kCopyAgainCaption), ToQString(kCancelCaption)},
-        2);
-    if (answer == 0) import.SkipImported = true;
-    return answer == 0 || answer == 1;
-}
-
-void TfOrgPhoto::RunBatch(const TImportOptions& import) {
-    Image1->hide();
-    Estat->show();
-    previewSource_.clear();
-    NombreDestino->clear();
-    // The number of pictures is taken once: the lists do not change while
-    // the folder commands are disabled.
-    const std::vector<std::string> items = ListedItems();
-    Progres->setMaximum(static_cast<int>(items.size()));
-    Progres->setValue(0);
-    prog1->clear();
-
-    TBatch batch(
-        BatchSettings(), cams_,
-        [this](const std::string& path, std::span<const uint8_t>) { LoadPicture(path); }, *this);
-    batch.SetImportOptions(import, fileMask_);
-    const TBatchResult result = batch.Run(items);
+void TfOrgPhoto::ShowBatchEnd(const TBatchResult& result, const TImportOptions& import) {
     // Closing the window says nothing more: the user is leaving.
     if (!closeAfterBatch_) {
         // Card import, or pictures passed over: the counts of every outcome,
@@ -840,22 +897,23 @@ void TfOrgPhoto::LoadPicture(const std::string& path) {
 }
 
 void TfOrgPhoto::SelectItem(int index) {
-    const TSelectingInCode inCode(selectingInCode_);
-    if (index < Origenes->count()) Origenes->setCurrentRow(index);
+    batchThread_->Post([this, index] {
+        const TSelectingInCode inCode(selectingInCode_);
+        if (index < Origenes->count()) Origenes->setCurrentRow(index);
+    });
 }
 
 void TfOrgPhoto::Progress(int position, int count, const std::string& text) {
-    Progres->setMaximum(count);
-    Progres->setValue(position);
-    prog1->setText(ToQString(text));
+    batchThread_->Post([this, position, count, text] {
+        Progres->setMaximum(count);
+        Progres->setValue(position);
+        prog1->setText(ToQString(text));
+    });
 }
 
 void TfOrgPhoto::Preview(const std::string& sourcePath) {
-    ShowPreview(sourcePath);
-}
-
-void TfOrgPhoto::HandlePendingMessages() {
-    QCoreApplication::processEvents();
+    // A picture that cannot be shown fails in the batch.
+    if (!batchThread_->Call([this, &sourcePath] { ShowPreview(sourcePath); })) throw EWindowGone();
 }
 
 bool TfOrgPhoto::CancelRequested() {
@@ -864,19 +922,24 @@ bool TfOrgPhoto::CancelRequested() {
 
 TFailureDecision TfOrgPhoto::DecideOnFailure(const std::string&, const std::string& message) {
     using namespace orgphoto;
-    // The user is asked: the arrow, not the wait cursor, while the box is up.
-    QApplication::setOverrideCursor(Qt::ArrowCursor);
-    const int answer = MessagePresenter().Ask(
-        ShowControlCharacters(ToQString(message)),
-        {ToQString(kSkipPictureCaption), ToQString(kSkipAllCaption), ToQString(kStopCaption)}, 2);
-    QApplication::restoreOverrideCursor();
+    int answer = 2;
+    // A window that is going answers "Detener".
+    batchThread_->Call([this, &message, &answer] {
+        // The user is asked: the arrow, not the wait cursor, while the box is up.
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+        answer = MessagePresenter().Ask(
+            ShowControlCharacters(ToQString(message)),
+            {ToQString(kSkipPictureCaption), ToQString(kSkipAllCaption), ToQString(kStopCaption)},
+            2);
+        QApplication::restoreOverrideCursor();
+        if (answer != 0 && answer != 1) stoppedByUser_ = true;
+    });
     switch (answer) {
     case 0:
         return TFailureDecision::fdSkip;
     case 1:
         return TFailureDecision::fdSkipAll;
     default:
-        stoppedByUser_ = true;
         return TFailureDecision::fdStop;
     }
 }

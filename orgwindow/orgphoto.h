@@ -11,6 +11,8 @@
 
 #include <QMainWindow>
 
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +31,7 @@ class QToolButton;
 
 namespace lumbrel {
 
+class TBatchThread;
 class TPreviewImage;
 
 namespace orgphoto {
@@ -108,8 +111,12 @@ struct TOrgPhotoOptions {
     // Answers the folder choosers; nullptr: QFileDialog. Not owned.
     IFolderChooser* FolderChooser = nullptr;
     // Called in a batch once a picture passed the loader, before it is
-    // copied: tests look at the window in the middle of a picture.
+    // copied (on the window's thread, the batch waiting): tests look at the
+    // window in the middle of a picture.
     std::function<void(const std::string& sourcePath)> PictureLoaded;
+    // How the destination is flushed when a batch ends, on the batch's
+    // thread; nullptr: the system's (a seam for tests).
+    std::function<void(const TFolder&)> Flush;
     // How long a message of the window stays in the status bar.
     int FeedbackMilliseconds = orgphoto::kFeedbackMilliseconds;
 };
@@ -169,6 +176,8 @@ public:
     // Start folders of the two choosers.
     const std::string& AbroORigenFolder() const { return abroORigenFolder_; }
     const std::string& AbroDestinoFolder() const { return abroDestinoFolder_; }
+    // From "Procesar" until the window has cleaned up after the batch, which
+    // runs on a thread of its own meanwhile.
     bool BatchRunning() const { return batchRunning_; }
 
     // Handlers. Each may raise; the window runs them through the error report.
@@ -194,6 +203,11 @@ public:
     // A message of the window in the status bar, kept for a few seconds
     // whatever the mouse passes over.
     void ShowFeedback(const QString& text);
+
+signals:
+    // A batch ended and the window cleaned up after it (its end told, its
+    // error reported).
+    void BatchFinished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -225,7 +239,11 @@ private:
     // destination: false when the user cancels.
     bool AskAboutImported(TImportOptions& import);
     void UpdateTargetName();
-    void RunBatch(const TImportOptions& import);
+    void StartBatch(const TImportOptions& import);
+    // On the window's thread once the batch's thread is done.
+    void EndBatch(const TBatchResult& result, std::exception_ptr failure,
+                  const TImportOptions& import);
+    void ShowBatchEnd(const TBatchResult& result, const TImportOptions& import);
     void RefreshAfterBatch();
     void SetBatchControls(bool running);
     // The picture loader of a batch: the picture goes into the hidden Image1,
@@ -234,11 +252,11 @@ private:
     std::string SourceFolder() const;
     std::string TargetFolder() const;
 
-    // What the batch reports.
+    // What the batch reports, on the batch's thread: passed to the window's
+    // thread (waiting for it where the batch needs an answer or a failure).
     void SelectItem(int index) override;
     void Progress(int position, int count, const std::string& text) override;
     void Preview(const std::string& sourcePath) override;
-    void HandlePendingMessages() override;
     bool CancelRequested() override;
     TFailureDecision DecideOnFailure(const std::string& sourcePath,
                                      const std::string& message) override;
@@ -259,7 +277,8 @@ private:
     // Selections made by the window itself are not clicks.
     bool selectingInCode_ = false;
     bool batchRunning_ = false;
-    bool cancelRequested_ = false;
+    // Set on the window's thread, read by the batch's.
+    std::atomic<bool> cancelRequested_ = false;
     bool closeAfterBatch_ = false;
     // The user chose "Detener" at a failure: its error was shown already.
     bool stoppedByUser_ = false;
@@ -268,6 +287,8 @@ private:
     // While it runs, hints do not replace the window's message.
     QTimer* feedbackTimer_ = nullptr;
     QString pendingTip_;
+    // Last: it stops the batch before anything the batch uses goes.
+    std::unique_ptr<TBatchThread> batchThread_;
 };
 
 } // namespace lumbrel

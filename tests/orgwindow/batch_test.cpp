@@ -3,6 +3,7 @@
 #include "qt_environment.h"
 
 #include "exifdata.h"
+#include "organizer/batch.h"
 #include "organizer/cameratable.h"
 #include "organizer/usertexts.h"
 #include "orgwindow/previewimage.h"
@@ -10,6 +11,7 @@
 #include "platform/filedates.h"
 #include "platform/inifile.h"
 #include "platform/jpegimage.h"
+#include "platform/newfile.h"
 #include "support/folder_helpers.h"
 
 #include <QAction>
@@ -22,11 +24,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace lumbrel;
 
@@ -124,7 +131,7 @@ TEST_F(Batch, CopiesEveryListedPictureNamedAuthoredAndDated) {
     const std::string sourceBytes = test::ReadFileBytes(source);
     w->NuevoAutor->setText("Pere Vila");
     ASSERT_EQ(w->Origenes->count(), 3);
-    w->Miro->trigger();
+    test::RunBatch(*w);
 
     ASSERT_EQ(seen.size(), 3u);
     const char* names[] = {"Canon_40D.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg"};
@@ -179,7 +186,7 @@ TEST_F(Batch, CopiesEveryListedPictureNamedAuthoredAndDated) {
 TEST_F(Batch, TableGivesTheAuthorOfAKnownCamera) {
     WriteCameraFile(folder.Table(), {{"CanonCanon EOS 40D", "Anna Puig", "Anna"}});
     auto w = Open();
-    w->Miro->trigger();
+    test::RunBatch(*w);
     EXPECT_EQ(test::Presenter().Messages,
               QStringList{U("Proceso terminado.\n3 copiadas (0 con número añadido), 0 omitidas.")});
     EXPECT_EQ(test::Items(w->Destinos), (QStringList{"20080315_095201_.jpg", "20080504_164724_.jpg",
@@ -199,7 +206,7 @@ TEST_F(Batch, EmptySourceListStillFinishesAndRefreshes) {
     auto w = Open();
     EXPECT_EQ(w->Origenes->count(), 0);
     folder.CopySamples(folder.Destino(), {"Sony_HDR-HC3.jpg"});
-    w->Miro->trigger();
+    test::RunBatch(*w);
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(test::Presenter().Messages,
               QStringList{U("Proceso terminado.\n0 copiadas (0 con número añadido), 0 omitidas.")});
@@ -214,7 +221,7 @@ TEST_F(Batch, StopsAtAPictureThatIsNoJpeg) {
     ASSERT_EQ(test::Items(w->Origenes),
               (QStringList{"Canon_40D.jpg", "Kodak_fake.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg"}));
     // Asked at the picture; closing the box answers "Detener".
-    w->Miro->trigger();
+    test::RunBatch(*w);
     // The first picture was done; the second ended the batch.
     ASSERT_EQ(seen.size(), 1u);
     // The picture's file name, then the error's text, in the question only.
@@ -249,7 +256,7 @@ TEST_F(Batch, FailedPictureCanBePassedOver) {
         test::Presenter().Answers = c.answers;
         seen.clear();
         auto w = Open();
-        w->Miro->trigger();
+        test::RunBatch(*w);
         EXPECT_EQ(test::Presenter().Asked.size(), c.asked)
             << test::Presenter().Asked.join("|").toStdString();
         EXPECT_TRUE(test::Presenter().Errors.isEmpty())
@@ -299,7 +306,7 @@ TEST_F(Batch, StopsAtAPictureTheDecoderRefuses) {
 
     auto w = Open();
     test::Presenter().Answers = {"Detener"};
-    w->Miro->trigger();
+    test::RunBatch(*w);
     EXPECT_EQ(seen.size(), 1u);
     EXPECT_EQ(test::Presenter().Asked, QStringList{"Kodak_cut.jpg: " + refused});
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
@@ -316,7 +323,7 @@ TEST_F(Batch, FailingFirstPictureReportsOnce) {
     auto w = Open();
     // The start's preview says it in the panel only.
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
-    w->Miro->trigger();
+    test::RunBatch(*w);
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(test::Presenter().Asked,
               QStringList{U("A_fake.jpg: La imagen no es un JPEG válido (cabecera dañada)")});
@@ -331,7 +338,7 @@ TEST_F(Batch, UnwritableDestinationIsAskedAboutInSpanish) {
     auto w = Open();
     const test::TUnwritableFolder locked(folder.Destino());
     if (locked.Reason().empty()) GTEST_SKIP() << "no folder can be made unwritable here";
-    w->Miro->trigger();
+    test::RunBatch(*w);
     ASSERT_EQ(test::Presenter().Asked.size(), 1);
     const QString asked = test::Presenter().Asked[0];
     EXPECT_TRUE(asked.startsWith(U("Canon_40D.jpg: No se puede crear un archivo en la carpeta \"")))
@@ -349,7 +356,7 @@ TEST_F(Batch, CancelStopsAfterTheCurrentPicture) {
         if (cancel) QTest::mouseClick(running.Cancelar, Qt::LeftButton);
         cancel = false;
     });
-    w->Miro->trigger();
+    test::RunBatch(*w);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(test::Presenter().Messages, QStringList{U("Proceso cancelado.")});
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
@@ -359,7 +366,7 @@ TEST_F(Batch, CancelStopsAfterTheCurrentPicture) {
     seen.clear();
     test::Presenter().Messages.clear();
     test::Presenter().Answers = {U("Copiarlas de nuevo")};
-    w->Miro->trigger();
+    test::RunBatch(*w);
     EXPECT_EQ(test::Presenter().Asked, QStringList{U("1 imagen ya está en el destino.")});
     EXPECT_EQ(seen.size(), 3u);
     EXPECT_EQ(test::Presenter().Messages,
@@ -376,7 +383,7 @@ TEST_F(Batch, ClosingDuringABatchCancelsThenCloses) {
         EXPECT_TRUE(running.isVisible());
     });
     w->NuevoAutor->setText("Pere");
-    w->Miro->trigger();
+    test::RunBatch(*w);
     EXPECT_EQ(seen.size(), 1u);
     ExpectCleanedUp(*w);
     QTRY_VERIFY(!w->isVisible());
@@ -385,6 +392,155 @@ TEST_F(Batch, ClosingDuringABatchCancelsThenCloses) {
     EXPECT_EQ(TIniFile(folder.Ini()).ReadString("opcions", "carpetadesti", ""), folder.Destino());
     // The table did not change: nothing to write.
     EXPECT_FALSE(std::filesystem::exists(folder.Table()));
+}
+
+bool OnWindowThread() {
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// The batch works on a thread of its own: "Procesar" returns at once and the
+// window's timers run while the batch is busy outside any report (here, its
+// flush at the end waits for the window's timer).
+TEST_F(Batch, WindowHandlesEventsWhileTheBatchWorks) {
+    std::atomic<bool> ticked = false;
+    bool flushSawTick = false, flushOffWindowThread = false;
+    TOrgPhotoOptions options;
+    options.Flush = [&](const TFolder&) {
+        flushOffWindowThread = !OnWindowThread();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!ticked && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        flushSawTick = ticked;
+    };
+    bool loadedOnWindowThread = false;
+    options.PictureLoaded = [&](const std::string&) { loadedOnWindowThread = OnWindowThread(); };
+    auto w = folder.OpenWindow(std::move(options));
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (w->BatchRunning()) ticked = true;
+    });
+    timer.start(5);
+    w->Miro->trigger();
+    EXPECT_TRUE(w->BatchRunning());
+    test::WaitForBatch(*w);
+    EXPECT_TRUE(flushOffWindowThread);
+    EXPECT_TRUE(flushSawTick);
+    EXPECT_TRUE(loadedOnWindowThread);
+    EXPECT_EQ(test::Items(w->Destinos).size(), 3);
+    EXPECT_EQ(test::Presenter().Messages,
+              QStringList{U("Proceso terminado.\n3 copiadas (0 con número añadido), 0 omitidas.")});
+    ExpectCleanedUp(*w);
+    w->close();
+}
+
+// Another batch holds the destination: this one waits on its thread, saying
+// so, until the window does something.
+class BatchWaiting : public Batch {
+protected:
+    void SetUp() override {
+        Batch::SetUp();
+        folder.WriteSettings(std::string(kTemplate) + "OmetreImportades=1\n");
+        destination.emplace(folder.Destino());
+        held.emplace(*destination, [] { return true; });
+    }
+    // "Procesar", back once the batch waits for the destination.
+    void StartWaiting(TfOrgPhoto& w) {
+        w.Miro->trigger();
+        ASSERT_TRUE(w.BatchRunning());
+        QTRY_COMPARE(w.prog1->text(), U(batch::kWaitingForDestination));
+        EXPECT_TRUE(w.Estat->isVisible());
+        EXPECT_FALSE(w.Miro->isEnabled());
+    }
+    std::optional<TFolder> destination;
+    std::optional<TFolderLock> held;
+};
+
+TEST_F(BatchWaiting, GoesOnWhenTheDestinationIsFree) {
+    auto w = Open();
+    StartWaiting(*w);
+    // The window still answers: a click on a listed picture previews it.
+    QTest::mouseClick(w->Origenes->viewport(), Qt::LeftButton, {},
+                      w->Origenes->visualItemRect(w->Origenes->item(1)).center());
+    EXPECT_EQ(w->Marca->text(), "NIKON CORPORATION");
+    held.reset();
+    test::WaitForBatch(*w);
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(test::Items(w->Destinos).size(), 3);
+    ExpectCleanedUp(*w);
+    w->close();
+}
+
+TEST_F(BatchWaiting, CancelStopsTheBatchsThread) {
+    auto w = Open();
+    StartWaiting(*w);
+    QTest::mouseClick(w->Cancelar, Qt::LeftButton);
+    test::WaitForBatch(*w);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(test::Presenter().Messages, QStringList{U("Proceso cancelado.")});
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
+    EXPECT_TRUE(test::Items(w->Destinos).isEmpty());
+    ExpectCleanedUp(*w);
+    w->close();
+}
+
+TEST_F(BatchWaiting, ClosingWaitsForTheBatchThenCloses) {
+    auto w = Open();
+    StartWaiting(*w);
+    w->close();
+    EXPECT_TRUE(w->isVisible());
+    test::WaitForBatch(*w);
+    QTRY_VERIFY(!w->isVisible());
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(test::Presenter().Messages.isEmpty());
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
+    EXPECT_EQ(TIniFile(folder.Ini()).ReadString("opcions", "carpetadesti", ""), folder.Destino());
+}
+
+// A window destroyed during a batch (the program ends) stops its thread
+// first, whether it waits for the destination or for the window.
+TEST_F(BatchWaiting, DestroyingTheWindowStopsTheBatch) {
+    auto w = Open();
+    StartWaiting(*w);
+    w.reset();
+    held.reset();
+    // Nothing copied, nothing left, not even the wait cursor.
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Destino()));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(seen.empty());
+    folder.WriteSettings(kTemplate);
+    // In the middle of a picture: destroyed from the event loop while the
+    // batch goes on with the next.
+    std::unique_ptr<TfOrgPhoto> running;
+    running = Open([&running](TfOrgPhoto&, const std::string&) {
+        QTimer::singleShot(0, [&running] { running.reset(); });
+    });
+    running->Miro->trigger();
+    QTRY_VERIFY(!running);
+    EXPECT_GE(seen.size(), 1u);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(test::Presenter().Messages.isEmpty());
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
+}
+
+// A picture that fails: the batch's question is asked on the window's
+// thread while the batch waits for the answer.
+TEST_F(Batch, QuestionOfTheBatchIsAskedOnTheWindowsThread) {
+    test::WriteFileBytes(folder.Origen() + "/Kodak_fake.jpg", "no picture here");
+    auto w = Open();
+    bool onWindowThread = false, running = false;
+    test::Presenter().Asking = [&] {
+        onWindowThread = OnWindowThread();
+        running = w->BatchRunning();
+    };
+    test::Presenter().Answers = {U("Omitir esta imagen y seguir")};
+    test::RunBatch(*w);
+    ASSERT_EQ(test::Presenter().Asked.size(), 1);
+    EXPECT_TRUE(onWindowThread);
+    EXPECT_TRUE(running);
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(test::Items(w->Destinos).size(), 3);
+    ExpectCleanedUp(*w);
+    w->close();
 }
 
 } // namespace

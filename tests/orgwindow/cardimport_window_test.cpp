@@ -65,7 +65,7 @@ TEST(CardImportWindows, ConfiguratorBoxesStoreTheKeysAndTheOrganizerHonoursThem)
     w->NuevoAutor->setText("Pere Vila");
     test::Presenter().Messages.clear();
     test::Presenter().Errors.clear();
-    w->Miro->trigger();
+    test::RunBatch(*w);
     EXPECT_TRUE(test::Presenter().Errors.isEmpty())
         << test::Presenter().Errors.join("\n").toStdString();
     ASSERT_EQ(test::Presenter().Messages.size(), 1);
@@ -79,7 +79,7 @@ TEST(CardImportWindows, ConfiguratorBoxesStoreTheKeysAndTheOrganizerHonoursThem)
 
     // A second run finds every good picture already imported.
     test::Presenter().Messages.clear();
-    w->Miro->trigger();
+    test::RunBatch(*w);
     ASSERT_EQ(test::Presenter().Messages.size(), 1);
     EXPECT_THAT(
         test::Presenter().Messages[0].toStdString(),
@@ -100,7 +100,7 @@ TEST(CardImportWindows, EndMessageListsWarningsAndShowsControlCharactersOfNames)
     auto w = folder.OpenWindow();
     test::Presenter().Messages.clear();
     test::Presenter().Errors.clear();
-    w->Miro->trigger();
+    test::RunBatch(*w);
     ASSERT_EQ(test::Presenter().Messages.size(), 1);
     const std::string message = test::Presenter().Messages[0].toStdString();
     EXPECT_THAT(message, HasSubstr("No se pudieron copiar:\nx\\x1B[2J\\x07.jpg: "));
@@ -116,7 +116,7 @@ TEST(CardImportWindows, EndMessageListsWarningsAndShowsControlCharactersOfNames)
     // (The copies of the first run are in the destination: copy them again.)
     test::Presenter().Answers = {QString::fromUtf8("Copiarlas de nuevo"),
                                  QString::fromUtf8("Detener")};
-    w->Miro->trigger();
+    test::RunBatch(*w);
     ASSERT_EQ(test::Presenter().Asked.size(), 2);
     EXPECT_THAT(test::Presenter().Asked[1].toStdString(), HasSubstr("x\\x1B[2J\\x07.jpg"));
     EXPECT_EQ(test::Presenter().Asked[1].toStdString().find('\x1b'), std::string::npos);

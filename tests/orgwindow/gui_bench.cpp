@@ -43,9 +43,11 @@ TEST(DISABLED_GuiBench, Batch) {
     test::Presenter().Errors.clear();
     const int count = w.Origenes->count();
     const TClock::time_point start = TClock::now();
-    w.Miro->trigger();
+    test::RunBatch(w);
     const double seconds = SecondsSince(start);
-    EXPECT_EQ(test::Presenter().Messages, QStringList{QString::fromUtf8("Proceso terminado.")});
+    ASSERT_EQ(test::Presenter().Messages.size(), 1);
+    EXPECT_TRUE(test::Presenter().Messages[0].startsWith(QString::fromUtf8("Proceso terminado.")))
+        << test::Presenter().Messages[0].toStdString();
     EXPECT_TRUE(test::Presenter().Errors.isEmpty())
         << test::Presenter().Errors.join("; ").toStdString();
     EXPECT_EQ(w.Destinos->count(), count);

@@ -1,6 +1,10 @@
 #include "qt_environment.h"
 
+#include <QAction>
 #include <QListWidget>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -40,6 +44,19 @@ QStringList Items(const QListWidget* list) {
     for (int i = 0; i < list->count(); ++i)
         items << list->item(i)->text();
     return items;
+}
+
+void WaitForBatch(TfOrgPhoto& window) {
+    if (!window.BatchRunning()) return;
+    QSignalSpy finished(&window, &TfOrgPhoto::BatchFinished);
+    // The end comes through the event loop, so it cannot have passed yet.
+    EXPECT_TRUE(finished.wait(120000)) << "the batch did not end";
+    EXPECT_FALSE(window.BatchRunning());
+}
+
+void RunBatch(TfOrgPhoto& window) {
+    window.Miro->trigger();
+    WaitForBatch(window);
 }
 
 } // namespace lumbrel::test

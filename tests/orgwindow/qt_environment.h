@@ -54,4 +54,9 @@ public:
 
 QStringList Items(const QListWidget* list);
 
+// Waits until the window has cleaned up after its batch (at once when none runs).
+void WaitForBatch(TfOrgPhoto& window);
+// "Procesar", then WaitForBatch.
+void RunBatch(TfOrgPhoto& window);
+
 } // namespace lumbrel::test

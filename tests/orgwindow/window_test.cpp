@@ -367,7 +367,7 @@ TEST(Window, FailedFirstPreviewStillOpensTheTable) {
     // Without the bad picture the batch runs with the table.
     std::filesystem::remove(folder.Origen() + "/a.jpg");
     w->AbroORigenAccept(folder.Origen());
-    w->Miro->trigger();
+    test::RunBatch(*w);
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     EXPECT_EQ(std::filesystem::exists(folder.Destino() + "/20080530_155601_AP.jpg"), true);
     w->close();
@@ -591,7 +591,7 @@ TEST(Window, EmptyListClearsThePreviewAndOffersTheSubfolders) {
     // Processed as listed.
     w->AbroORigenAccept(card);
     EXPECT_EQ(test::Items(w->Origenes), QStringList{"DCIM/100CANON/Nikon_D70.jpg"});
-    w->Miro->trigger();
+    test::RunBatch(*w);
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     EXPECT_EQ(test::Items(w->Destinos), QStringList{"20080315_095201_.jpg"});
     w->close();
@@ -606,7 +606,7 @@ TEST(Window, DateFolderTemplateShowsRelativePaths) {
     folder.CopySamples(folder.Destino(), {"Pentax_K10D.jpg"});
     auto w = folder.OpenWindow();
     EXPECT_EQ(w->NombreDestino->text(), U("Se copiará como: 2008/05/20080530_155601.jpg"));
-    w->Miro->trigger();
+    test::RunBatch(*w);
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     // The folder's own files, then the folders below, the newest first.
     EXPECT_EQ(test::Items(w->Destinos),
@@ -628,19 +628,19 @@ TEST(Window, PicturesAlreadyInTheDestinationAreAskedAbout) {
     folder.CopySamples(folder.Origen(), {"Canon_40D.jpg", "Nikon_D70.jpg"});
     auto w = folder.OpenWindow();
     // The first import asks nothing.
-    w->Miro->trigger();
+    test::RunBatch(*w);
     EXPECT_TRUE(test::Presenter().Asked.isEmpty());
     EXPECT_EQ(test::Items(w->Destinos).size(), 2);
     // "Cancelar": nothing is copied, nothing said.
     test::Presenter().Messages.clear();
-    w->Miro->trigger();
+    test::RunBatch(*w);
     EXPECT_EQ(test::Presenter().Asked, QStringList{U("2 imágenes ya están en el destino.")});
     EXPECT_EQ(test::Presenter().AskedButtons, QStringList{"Omitirlas/Copiarlas de nuevo/Cancelar"});
     EXPECT_TRUE(test::Presenter().Messages.isEmpty());
     EXPECT_EQ(test::Items(w->Destinos).size(), 2);
     // "Omitirlas": passed over as already imported.
     test::Presenter().Answers = {"Omitirlas"};
-    w->Miro->trigger();
+    test::RunBatch(*w);
     EXPECT_EQ(test::Presenter().Asked.size(), 2);
     ASSERT_EQ(test::Presenter().Messages.size(), 1);
     EXPECT_TRUE(test::Presenter().Messages[0].contains("2 ya importadas"))
@@ -648,21 +648,21 @@ TEST(Window, PicturesAlreadyInTheDestinationAreAskedAbout) {
     EXPECT_EQ(test::Items(w->Destinos).size(), 2);
     // "Copiarlas de nuevo": numbered copies, as before.
     test::Presenter().Answers = {"Copiarlas de nuevo"};
-    w->Miro->trigger();
+    test::RunBatch(*w);
     EXPECT_EQ(test::Items(w->Destinos).size(), 4);
     // One picture already there and one new: the count says one.
     std::filesystem::remove_all(folder.Destino());
     std::filesystem::create_directory(folder.Destino());
-    w->Miro->trigger();
+    test::RunBatch(*w);
     std::filesystem::remove(folder.Destino() + "/20080315_095201_.jpg");
     test::Presenter().Answers = {"Omitirlas"};
-    w->Miro->trigger();
+    test::RunBatch(*w);
     EXPECT_EQ(test::Presenter().Asked.last(), U("1 imagen ya está en el destino."));
     EXPECT_EQ(test::Items(w->Destinos).size(), 2);
     // With "Omitir imágenes ya importadas" on, nothing is asked.
     const int asked = static_cast<int>(test::Presenter().Asked.size());
     folder.WriteSettings("OmetreImportades=1\n");
-    w->Miro->trigger();
+    test::RunBatch(*w);
     EXPECT_EQ(test::Presenter().Asked.size(), asked);
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     w->close();

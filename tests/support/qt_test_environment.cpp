@@ -68,6 +68,7 @@ TWindowTestFolder::TWindowTestFolder() {
     Presenter().Asked.clear();
     Presenter().AskedButtons.clear();
     Presenter().Answers.clear();
+    Presenter().Asking = nullptr;
 }
 
 TWindowTestFolder::~TWindowTestFolder() {

@@ -32,6 +32,7 @@ public:
     // Answers with the button captioned as the first of Answers (taken off
     // the list), or escape when the list is empty.
     int Ask(const QString& text, const QStringList& buttons, int escape) override {
+        if (Asking) Asking();
         Asked << text;
         AskedButtons << buttons.join(QLatin1Char('/'));
         if (Answers.isEmpty()) return escape;
@@ -41,6 +42,8 @@ public:
     QStringList Questions;
     int Retries = 0;
     QStringList Asked, AskedButtons, Answers;
+    // Called at every Ask, before it answers.
+    std::function<void()> Asking;
     // When set, gives the answer instead of Retries.
     std::function<bool()> Answer;
     QStringList Messages;
