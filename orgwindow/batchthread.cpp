@@ -1,7 +1,7 @@
 #include "orgwindow/batchthread.h"
 
-#include <QMetaObject>
-#include <QObject>
+#include <QCoreApplication>
+#include <QEvent>
 
 #include <exception>
 #include <memory>
@@ -9,7 +9,7 @@
 
 namespace lumbrel {
 
-TBatchThread::TBatchThread(QObject* window) : window_(window) {}
+TBatchThread::TBatchThread() = default;
 
 TBatchThread::~TBatchThread() {
     Stop();
@@ -24,22 +24,26 @@ void TBatchThread::Join() {
     if (thread_.joinable()) thread_.join();
 }
 
-// The lock is held while a report is posted and taken again before it runs,
-// so everything the work did before posting is seen by the window's thread
-// (also by a checker that cannot see inside Qt's own locks).
+// Called with the lock held.
+void TBatchThread::Enqueue(std::function<void()> f) {
+    reports_.push_back(std::move(f));
+    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+}
+
+void TBatchThread::customEvent(QEvent*) {
+    std::function<void()> report;
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopped_ || reports_.empty()) return;
+        report = std::move(reports_.front());
+        reports_.pop_front();
+    }
+    report();
+}
+
 void TBatchThread::Post(std::function<void()> f) {
     const std::lock_guard lock(mutex_);
-    if (stopped_) return;
-    QMetaObject::invokeMethod(
-        window_,
-        [this, f = std::move(f)] {
-            {
-                const std::lock_guard running(mutex_);
-                if (stopped_) return;
-            }
-            f();
-        },
-        Qt::QueuedConnection);
+    if (!stopped_) Enqueue(std::move(f));
 }
 
 bool TBatchThread::Call(std::function<void()> f) {
@@ -52,29 +56,21 @@ bool TBatchThread::Call(std::function<void()> f) {
     request->Run = std::move(f);
     std::unique_lock lock(mutex_);
     if (stopped_) return false;
-    QMetaObject::invokeMethod(
-        window_,
-        [this, request] {
-            {
-                const std::lock_guard running(mutex_);
-                // Stop runs on this thread too: once it has, nobody waits.
-                if (stopped_) return;
-            }
-            try {
-                request->Run();
-            } catch (...) {
-                request->Failure = std::current_exception();
-            }
-            // Nothing of the call stays here: the caller alone holds its
-            // error, which the batch goes on to change.
-            request->Run = nullptr;
-            {
-                const std::lock_guard done(mutex_);
-                request->Done = true;
-            }
-            answered_.notify_all();
-        },
-        Qt::QueuedConnection);
+    Enqueue([this, request] {
+        try {
+            request->Run();
+        } catch (...) {
+            request->Failure = std::current_exception();
+        }
+        // Nothing of the call stays here: the caller alone holds its
+        // error, which the batch goes on to change.
+        request->Run = nullptr;
+        {
+            const std::lock_guard done(mutex_);
+            request->Done = true;
+        }
+        answered_.notify_all();
+    });
     answered_.wait(lock, [&] { return request->Done || stopped_; });
     if (!request->Done) return false;
     const std::exception_ptr failure = std::exchange(request->Failure, nullptr);
@@ -87,6 +83,7 @@ void TBatchThread::Stop() noexcept {
     {
         const std::lock_guard lock(mutex_);
         stopped_ = true;
+        reports_.clear();
     }
     answered_.notify_all();
     try {

@@ -4,20 +4,21 @@
 // it. The window stays responsive meanwhile.
 #pragma once
 
+#include <QObject>
+
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
 
-class QObject;
-
 namespace lumbrel {
 
-class TBatchThread {
+// Made on the window's thread, where it runs what the work reports.
+class TBatchThread : public QObject {
 public:
-    // Reports go to window's thread; window outlives this object.
-    explicit TBatchThread(QObject* window);
-    ~TBatchThread();
+    TBatchThread();
+    ~TBatchThread() override;
     TBatchThread(const TBatchThread&) = delete;
     TBatchThread& operator=(const TBatchThread&) = delete;
 
@@ -40,9 +41,18 @@ public:
     // more, a waiting Call returns false, and the thread is joined.
     void Stop() noexcept;
 
+protected:
+    // One report, taken from the queue on the window's thread. The event
+    // itself is not read: Qt made and dispatched it out of a checker's sight.
+    void customEvent(QEvent* event) override;
+
 private:
-    QObject* window_;
+    void Enqueue(std::function<void()> f);
+
     std::mutex mutex_;
+    // Every report passes through here under the lock, so the two threads
+    // hand over nothing else (a checker sees the handover whole).
+    std::deque<std::function<void()>> reports_;
     std::condition_variable answered_;
     bool stopped_ = false;
     std::thread thread_;

@@ -134,7 +134,7 @@ TfOrgPhoto::TfOrgPhoto(TOrgPhotoOptions options, QWidget* parent)
         dialogChooser_ = std::make_unique<TFileDialogFolderChooser>(this);
         options_.FolderChooser = dialogChooser_.get();
     }
-    batchThread_ = std::make_unique<TBatchThread>(this);
+    batchThread_ = std::make_unique<TBatchThread>();
     CreateControls();
     // A failure while the window is made is reported, the remaining steps are
     // skipped and the window still comes up.

@@ -6,7 +6,6 @@
 #include "platform/exceptions.h"
 
 #include <QCoreApplication>
-#include <QObject>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -26,8 +25,7 @@ bool OnWindowThread() {
 }
 
 TEST(BatchThread, ReportsRunInOrderOnTheWindowsThread) {
-    QObject window;
-    TBatchThread thread(&window);
+    TBatchThread thread;
     std::vector<int> order;
     bool allOnWindowThread = true;
     bool answered = false, ended = false;
@@ -50,8 +48,7 @@ TEST(BatchThread, ReportsRunInOrderOnTheWindowsThread) {
 }
 
 TEST(BatchThread, CallRaisesOnTheBatchsThreadWhatTheWindowRaised) {
-    QObject window;
-    TBatchThread thread(&window);
+    TBatchThread thread;
     std::string caught;
     bool ended = false;
     thread.Start([&] {
@@ -73,8 +70,7 @@ TEST(BatchThread, StopReleasesAnUnansweredCallAndDropsReports) {
     bool ran = false;
     std::atomic<bool> answered = true;
     {
-        QObject window;
-        TBatchThread thread(&window);
+        TBatchThread thread;
         std::atomic<bool> calling = false;
         thread.Start([&] {
             calling = true;
