@@ -37,7 +37,9 @@ std::string CameraKeyOfPicture(const std::string& cliPath, const std::string& pi
         throw EInOutError("No se pudo ejecutar \"" + cliPath + "\" para leer la imagen.");
     }
     const QJsonDocument json = QJsonDocument::fromJson(cli.readAllStandardOutput());
-    const QJsonObject row = json.array().first().toObject();
+    // Nothing on stdout (the CLI refused to start) is no row, never an array's first.
+    const QJsonArray rows = json.array();
+    const QJsonObject row = rows.isEmpty() ? QJsonObject() : rows.first().toObject();
     if (row.isEmpty())
         throw EInOutError("No se pudo leer la imagen con \"" + cliPath +
                           "\": " + cli.readAllStandardError().trimmed().toStdString());

@@ -291,9 +291,7 @@ void TfNomArxiu::LoadSettings() {
     SeguirSiFalla->setChecked(import.KeepGoing);
     CorregirFecha->setChecked(import.CorrectDates);
     UpdateExample();
-    saved_ = {Busco->text(),
-              NombreArchivo->text(),
-              {import.Recursive, import.Companions, import.SkipImported, import.KeepGoing}};
+    saved_ = {Busco->text(), NombreArchivo->text(), import};
 }
 
 void TfNomArxiu::OpenCameraTable() {
@@ -330,14 +328,15 @@ void TfNomArxiu::OpcionesDblClick() {
 void TfNomArxiu::SaveAll() {
     // A settings file that cannot be written stops everything here.
     SaveSettings(IniPath(), Busco->text().toStdString(), NombreArchivo->text().toStdString());
-    WriteImportOptions(IniPath(), {Subcarpetas->isChecked(), Acompanantes->isChecked(),
-                                   OmitirImportadas->isChecked(), SeguirSiFalla->isChecked(),
-                                   CorregirFecha->isChecked()});
+    const TImportOptions import = CheckedImportOptions();
+    WriteImportOptions(IniPath(), import);
     cameras_.SaveTableOnClose = true;
-    saved_ = {Busco->text(),
-              NombreArchivo->text(),
-              {Subcarpetas->isChecked(), Acompanantes->isChecked(), OmitirImportadas->isChecked(),
-               SeguirSiFalla->isChecked()}};
+    saved_ = {Busco->text(), NombreArchivo->text(), import};
+}
+
+TImportOptions TfNomArxiu::CheckedImportOptions() const {
+    return {Subcarpetas->isChecked(), Acompanantes->isChecked(), OmitirImportadas->isChecked(),
+            SeguirSiFalla->isChecked(), CorregirFecha->isChecked()};
 }
 
 void TfNomArxiu::GuardarConfiguracionExecute() {
@@ -354,10 +353,8 @@ void TfNomArxiu::CancelarExecute() {
 }
 
 bool TfNomArxiu::HasUnsavedChanges() const {
-    const bool boxes[4] = {Subcarpetas->isChecked(), Acompanantes->isChecked(),
-                           OmitirImportadas->isChecked(), SeguirSiFalla->isChecked()};
     if (Busco->text() != saved_.Mask || NombreArchivo->text() != saved_.Template ||
-        !std::equal(std::begin(boxes), std::end(boxes), std::begin(saved_.Boxes)))
+        !(CheckedImportOptions() == saved_.Import))
         return true;
     // Rows are written at close only after "Guardar configuración".
     const TCameraTable& cams = cameras_.Cams();

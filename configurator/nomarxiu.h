@@ -6,6 +6,7 @@
 #include "configurator/camerafrompicture.h"
 #include "configurator/camsgrid.h"
 #include "organizer/cameraauthors.h"
+#include "organizer/importoptions.h"
 #include "uicommon/windowhelpers.h"
 
 #include <QMainWindow>
@@ -178,8 +179,10 @@ private:
     // What the settings file held when last read or written.
     struct TSaved {
         QString Mask, Template;
-        bool Boxes[4] = {};
+        TImportOptions Import;
     } saved_;
+    // The import options as the boxes show them.
+    TImportOptions CheckedImportOptions() const;
     // The user chose how to leave ("Cancelar cambios"): nothing is asked.
     bool leaving_ = false;
     std::unique_ptr<IPictureChooser> dialogChooser_;

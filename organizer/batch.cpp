@@ -151,6 +151,7 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
     folders_.clear();
     nextNumber_.clear();
     createdFolders_.clear();
+    planned_.clear();
     imported_ = {};
     skipAllFailures_ = false;
     std::vector<std::string> sources;
@@ -169,6 +170,8 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
             return !observer_.CancelRequested();
         });
         if (!lock->Acquired()) {
+            // Nothing was written: the flush thread the folder started goes.
+            earlyFlush_.reset();
             result_.Cancelled = true;
             return result_;
         }
@@ -305,10 +308,6 @@ std::string TBatch::SourcePath(const std::string& item) const {
 
 TPlanSettings PlanSettingsOf(const TBatchSettings& s, bool correctDates) {
     return {s.IniPath, s.TargetFolder, s.Author, s.TimeShift, s.Template, correctDates};
-}
-
-std::string TBatch::ProcessFile(const std::string& sourcePath) {
-    return Finish(*Prepare(sourcePath));
 }
 
 std::unique_ptr<TBatch::TPrepared> TBatch::Prepare(const std::string& sourcePath) const {

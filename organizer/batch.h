@@ -146,11 +146,6 @@ public:
     // tells companions from pictures that are listed themselves.
     void SetImportOptions(const TImportOptions& options, const std::string& fileMask);
 
-    // One picture; returns the copy's path. The target's missing folders
-    // are made inside the destination (a dry run makes nothing); a name taken
-    // at the last moment moves the copy to the next free number.
-    std::string ProcessFile(const std::string& sourcePath);
-
     // Pictures read and prepared ahead of the one being copied, and the
     // bytes their heads may hold meanwhile.
     static constexpr size_t kReadAheadPictures = 8;

@@ -563,12 +563,15 @@ std::u16string LooseKey(const std::string& key) {
 // The forms of a looked-up key (make and model joined) a typed row may
 // have: the key, and the key without the make's repetition
 // ("CanonCanon EOS 40D" -> "Canon EOS 40D"), each whole and cut to the field.
-std::vector<std::u16string> LooseForms(const std::string& key) {
+// Only forms no longer than longest (the longest row's loose key) can match:
+// a picture's make of 60 KB must not make thousands of long copies.
+std::vector<std::u16string> LooseForms(const std::string& key, size_t longest) {
     std::vector<std::u16string> forms;
     for (const std::string& k : {key, FitField(TCameraField::cfCamara, key)}) {
         const std::u16string loose = LooseKey(k);
-        forms.push_back(loose);
-        for (size_t n = 1; 2 * n <= loose.size(); ++n)
+        if (loose.size() <= longest) forms.push_back(loose);
+        const size_t first = loose.size() > longest ? loose.size() - longest : 1;
+        for (size_t n = first; 2 * n <= loose.size(); ++n)
             if (loose.compare(0, n, loose, n, n) == 0) forms.push_back(loose.substr(n));
     }
     return forms;
@@ -582,12 +585,16 @@ int TCameraTable::IndexOf(const std::string& key) const {
     for (size_t i = 0; i < rows_.size(); ++i)
         if (SameText(rows_[i].Camara, stored)) return static_cast<int>(i);
     // No exact key: a row as a user typed it ("Canon EOS 40D").
-    const std::vector<std::u16string> forms = LooseForms(key);
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        const std::u16string row = LooseKey(rows_[i].Camara);
-        if (!row.empty() && std::find(forms.begin(), forms.end(), row) != forms.end())
-            return static_cast<int>(i);
+    std::vector<std::u16string> rows;
+    size_t longest = 0;
+    for (const TCameraRow& row : rows_) {
+        rows.push_back(LooseKey(row.Camara));
+        longest = std::max(longest, rows.back().size());
     }
+    const std::vector<std::u16string> forms = LooseForms(key, longest);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!rows[i].empty() && std::find(forms.begin(), forms.end(), rows[i]) != forms.end())
+            return static_cast<int>(i);
     return -1;
 }
 

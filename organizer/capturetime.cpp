@@ -91,6 +91,7 @@ std::optional<std::string> ShiftXmpText(std::string_view text, int64_t seconds) 
     const bool hasSeconds = at < text.size() && text[at] == ':';
     if (hasSeconds) {
         second = DigitsAt(text, at + 1, 2);
+        if (second < 0) return std::nullopt;
         at += 3;
     }
     const size_t fractionAt = at;
@@ -192,8 +193,11 @@ std::optional<int32_t> GpsUtcOffset(const TPictureMetadata& metadata, TDateTime 
     if (!gps || !CivilSeconds(wall, local, msec)) return std::nullopt;
     const int64_t difference = local - *gps;
     if (std::llabs(difference) > kSecsPerDay) return std::nullopt;
-    return static_cast<int32_t>(std::llround(static_cast<double>(difference) / kQuarterHour) *
-                                kQuarterHour);
+    const int64_t offset =
+        std::llround(static_cast<double>(difference) / kQuarterHour) * kQuarterHour;
+    // A stale fix gives a difference no zone has.
+    if (std::llabs(offset) > kMaxOffsetSeconds) return std::nullopt;
+    return static_cast<int32_t>(offset);
 }
 
 bool CopyFileTime(const TPictureMetadata& metadata, const std::string& sourcePath,

@@ -288,6 +288,13 @@ TEST(Grid, AddsTheCameraOfAChosenPicture) {
     w->AnadirCamara->trigger();
     ASSERT_EQ(test::Presenter().Errors.size(), 2);
     EXPECT_EQ(w->Cams().RowCount(), 2);
+
+    // A reader that prints nothing (one that refused to start): said, nothing added.
+    w->CliPath = "/bin/true";
+    w->AnadirCamara->trigger();
+    ASSERT_EQ(test::Presenter().Errors.size(), 3);
+    EXPECT_TRUE(test::Presenter().Errors[2].contains("No se pudo leer la imagen"));
+    EXPECT_EQ(w->Cams().RowCount(), 2);
     test::Presenter().Answers = {QString::fromUtf8("Salir sin guardar")};
     w->close();
 #endif

@@ -125,7 +125,7 @@ TEST_P(Leaving, KeepsWhatTheTableOfWaysOut) {
 
 // "Salir" (or the close box) with changes not saved asks first.
 TEST(Leaving, SalirWithUnsavedChangesAsks) {
-    enum class TChange { None, Mask, Template, Box, Row, RowBeingEdited };
+    enum class TChange { None, Mask, Template, Box, DateBox, Row, RowBeingEdited };
     struct TCase {
         TChange change;
         const char* answer; // nullptr: the box closed
@@ -134,7 +134,7 @@ TEST(Leaving, SalirWithUnsavedChangesAsks) {
         {TChange::None, nullptr},        {TChange::Mask, "Salir sin guardar"},
         {TChange::Template, "Guardar"},  {TChange::Box, nullptr},
         {TChange::Row, "Guardar"},       {TChange::RowBeingEdited, "Salir sin guardar"},
-        {TChange::Template, "Cancelar"},
+        {TChange::Template, "Cancelar"}, {TChange::DateBox, "Guardar"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.change));
@@ -154,6 +154,9 @@ TEST(Leaving, SalirWithUnsavedChangesAsks) {
             break;
         case TChange::Box:
             w->findChild<QCheckBox*>("Subcarpetas")->click();
+            break;
+        case TChange::DateBox:
+            w->findChild<QCheckBox*>("CorregirFecha")->click();
             break;
         case TChange::Row:
             w->Cams().AppendRecord("NIKON CORPORATIONNIKON D90", "Pere Vila", "Pere");

@@ -91,6 +91,12 @@ TEST(CameraTable, LookupFindsKeysAsUsersTypeThem) {
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->Nom, c.author);
     }
+    // A make of 60 KB of one letter (a hostile picture) costs its length, not
+    // thousands of long copies of it.
+    const std::string huge(60000, 'a');
+    EXPECT_EQ(t.Lookup(huge), nullptr);
+    EXPECT_EQ(t.Lookup(huge + "EOS"), nullptr);
+    EXPECT_EQ(t.Lookup("EOSEOS")->Nom, "Nobody");
     // A row typed with the make twice and blanks matches the joined key too.
     TCameraTable twice;
     twice.CreateDataSet();

@@ -3,7 +3,9 @@
 #include "organizer/batch.h"
 #include "organizer/capturetime.h"
 
+#include "byteorder.h"
 #include "exifdata.h"
+#include "metadata/picture.h"
 #include "platform/datetime.h"
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"
@@ -12,6 +14,7 @@
 #include "platform/unicode.h"
 #include "support/folder_helpers.h"
 #include "support/test_support.h"
+#include "support/tiff_builder.h"
 #include "tagids.h"
 
 #include <gmock/gmock.h>
@@ -181,6 +184,10 @@ TEST_F(CaptureTimeTest, CopyIsDatedAtTheInstantThePictureKnows) {
          {kTaken, nullptr, nullptr, EncodeDateTime(2012, 3, 5, 5, 5, 0, 0)},
          kTokyo,
          Utc(2012, 3, 3, 5, 5, 8)},
+        {"GPS giving an offset beyond any zone (20 h): local time",
+         {kTaken, nullptr, nullptr, EncodeDateTime(2012, 3, 2, 18, 5, 0, 0)},
+         kTokyo,
+         Utc(2012, 3, 3, 5, 5, 8)},
         {"GPS time without its date: local time",
          {kTaken, nullptr, nullptr, EncodeDateTime(2012, 3, 3, 5, 5, 0, 0), true},
          "UTC0",
@@ -324,6 +331,30 @@ TEST(UtcOffset, ReadsOnlyExifOffsets) {
     for (const char* bad :
          {"", "   :  ", "02:00", "+2:00", "+02:0", "+02:60", "+19:00", "Z", "+02:00 ", "+0a:00"})
         EXPECT_EQ(ParseUtcOffset(bad), std::nullopt) << bad;
+}
+
+// A cut XMP date ("...T23:58:") is left as it is; the others still move.
+TEST(ShiftCaptureDates, CutXmpDateIsLeftAsItIs) {
+    const std::string packet =
+        "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">"
+        "<xmp:CreateDate>2012-03-31T23:58:</xmp:CreateDate>"
+        "<xmp:ModifyDate>2012-03-31T23:59:00</xmp:ModifyDate>"
+        "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    const std::string jpeg = test::MakeJpeg({test::JpegSegment(0xE1, test::XmpPayload(packet))});
+    TUserMemoryStream head(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+    TPictureMetadata metadata;
+    metadata.ReadFromHead(head);
+    ASSERT_NO_THROW(ShiftCaptureDates(metadata, 60));
+    head.SetPosition(0);
+    TMemoryStream merged;
+    metadata.MergeInto(head, merged);
+    const std::string text(reinterpret_cast<const char*>(merged.Memory()),
+                           static_cast<size_t>(merged.Size()));
+    EXPECT_NE(text.find(">2012-03-31T23:58:<"), std::string::npos);
+    EXPECT_NE(text.find(">2012-04-01T00:00:00<"), std::string::npos);
 }
 
 } // namespace
