@@ -803,18 +803,19 @@ void TfOrgPhoto::StartBatch(const TImportOptions& import) {
                          mask = fileMask_]() mutable {
         TBatchResult result;
         std::exception_ptr failure;
+        TBatch batch(
+            std::move(settings), cams_,
+            [this](const std::string& path, std::span<const uint8_t>) {
+                if (!batchThread_->Call([this, &path] { LoadPicture(path); })) throw EWindowGone();
+            },
+            *this);
         try {
-            TBatch batch(
-                std::move(settings), cams_,
-                [this](const std::string& path, std::span<const uint8_t>) {
-                    if (!batchThread_->Call([this, &path] { LoadPicture(path); }))
-                        throw EWindowGone();
-                },
-                *this);
             batch.SetImportOptions(import, mask);
             result = batch.Run(items);
         } catch (...) {
             failure = std::current_exception();
+            // The counts so far and, above all, a failed flush are still told.
+            result = batch.LastResult();
         }
         // Moved: the window's thread alone holds the error from here on.
         batchThread_->Post(
@@ -831,6 +832,9 @@ void TfOrgPhoto::EndBatch(const TBatchResult& result, std::exception_ptr failure
     if (failure) {
         // The user stopped at this failure, having read it in the question.
         if (stoppedByUser_) failure = nullptr;
+        // The batch's own error is never lost with it: no copy is confirmed on disk.
+        if (!result.FlushFailure.empty() && !closeAfterBatch_)
+            MessagePresenter().ShowMessage(ToQString(FlushFailureText(result)));
     } else {
         try {
             ShowBatchEnd(result, import);

@@ -316,6 +316,25 @@ TEST_F(Batch, StopsAtAPictureTheDecoderRefuses) {
     w->close();
 }
 
+// Stopped at a picture, the batch still tells that its destination could not
+// be flushed: the copies made are not confirmed on disk.
+TEST_F(Batch, StoppedBatchStillTellsAFailedFlush) {
+    const std::string cut = folder.Origen() + "/Kodak_cut.jpg";
+    test::WriteFileBytes(cut,
+                         WithoutFrame(test::ReadFileBytes(folder.Origen() + "/Canon_40D.jpg")));
+    TOrgPhotoOptions options;
+    options.Flush = [](const TFolder&) { throw EInOutError("Cannot flush the card"); };
+    auto w = folder.OpenWindow(std::move(options));
+    test::Presenter().Answers = {"Detener"};
+    test::RunBatch(*w);
+    EXPECT_EQ(test::Presenter().Asked.size(), 1);
+    ASSERT_EQ(test::Presenter().Messages.size(), 1);
+    EXPECT_TRUE(test::Presenter().Messages[0].endsWith(
+        U("the card\nLa copia hecha no está confirmada en el disco.")));
+    ExpectCleanedUp(*w);
+    w->close();
+}
+
 // A failing first picture also fails the clean-up's preview: the batch's
 // error is the one reported, and the clean-up still finishes.
 TEST_F(Batch, FailingFirstPictureReportsOnce) {
