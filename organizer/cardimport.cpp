@@ -136,6 +136,9 @@ std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
     if (ListFilesBelow(settings.TargetFolder, false).empty() &&
         !HasPicturesBelow(settings.TargetFolder, "*"))
         return found;
+    // What is learnt of each destination file holds for the whole list: a
+    // burst of one second costs its length, not its square.
+    TImportedCopies copies;
     for (const std::string& item : items) {
         const std::string source = IncludeTrailingPathDelimiter(settings.SourceFolder) + item;
         try {
@@ -149,7 +152,7 @@ std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
             // A name no copy can take raises: the batch reports it.
             CheckPlannedName(plan, source, settings.TargetFolder);
             const std::string& target = plan.Target;
-            if (!FindImportedCopy(in, headEnd, target).empty()) found.push_back(item);
+            if (!copies.Find(in, headEnd, target).empty()) found.push_back(item);
         } catch (const std::exception&) {
             // The batch meets it again and reports it there.
         }
@@ -349,10 +352,6 @@ std::string TImportedCopies::Find(TFileStream& source, int64_t headEnd, const st
         }
     }
     return {};
-}
-
-std::string FindImportedCopy(TFileStream& source, int64_t headEnd, const std::string& target) {
-    return TImportedCopies().Find(source, headEnd, target);
 }
 
 std::string BatchSummary(const TBatchResult& r) {

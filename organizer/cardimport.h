@@ -52,7 +52,7 @@ std::vector<std::string> ListDestinationPictures(const std::string& folder,
                                                  const std::string& mask);
 
 // The items whose copy is already in the destination, found as "Omitir
-// imágenes ya importadas" finds it (FindImportedCopy at the target name). A
+// imágenes ya importadas" finds it (TImportedCopies at the target name). A
 // picture that cannot be read or named is not counted: the batch reports it.
 std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
                                            const TCameraTable& table,
@@ -99,18 +99,16 @@ std::string PublishSet(TNewFile& picture, std::vector<std::unique_ptr<TNewFile>>
                        const std::vector<std::string>& companions, std::string chosen,
                        const std::function<std::string()>& next);
 
-// An existing copy of the picture among target and its numbered names
+// An existing copy of a picture among its target and the numbered names
 // target(1), target(2), ... (as far as they exist without a gap): a JPEG
 // whose data after the scan header, to the end, is the same as the source's
-// from headEnd. Empty when there is none. Unreadable candidates do not match.
-std::string FindImportedCopy(TFileStream& source, int64_t headEnd, const std::string& target);
-
-// FindImportedCopy for a whole batch: what it learnt of each destination
-// file is kept, so a thousand pictures of one second cost a thousand looks,
-// not a million. Each file's head is read once and its image data hashed
-// once, only when some picture's image data has its size; a matching hash is
-// confirmed byte for byte. Names that appear later (this batch's copies) are
-// found by looking one name further each time.
+// from headEnd; empty when there is none, and unreadable candidates do not
+// match. What is learnt of each destination file is kept, so a thousand
+// pictures of one second cost a thousand looks, not a million. Each file's
+// head is read once and its image data hashed once, only when some
+// picture's image data has its size; a matching hash is confirmed byte for
+// byte. Names that appear later (a batch's own copies) are found by looking
+// one name further each time.
 class TImportedCopies {
 public:
     std::string Find(TFileStream& source, int64_t headEnd, const std::string& target);
