@@ -402,6 +402,9 @@ TExifTag* TExifSection::LoadTag(uint16_t id, TTagDataType type, int32_t count,
 }
 
 void TExifSection::SortTags() {
+    // Directories are written in order: sorting is then a check.
+    const auto byID = [](const TExifTag* a, const TExifTag* b) { return a->ID() < b->ID(); };
+    if (std::is_sorted(tags_.begin(), tags_.end(), byID)) return;
     std::stable_sort(tags_.begin(), tags_.end(),
                      [](const TExifTag* a, const TExifTag* b) { return a->ID() < b->ID(); });
 }
