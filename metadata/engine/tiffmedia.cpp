@@ -253,11 +253,12 @@ void ReadRafFields(TStream& stream, TMediaInfo& out) {
     const int64_t size = stream.Size();
     if (length < 4 || offset < 92 || offset > size || size - offset < length)
         throw EInvalidJPEGHeader();
-    out.PreviewOffset = offset;
-    out.PreviewLength = length;
     // The head of the JPEG is all its Exif needs.
     const std::vector<uint8_t> jpeg =
         ReadMediaBytes(stream, offset, std::min<int64_t>(length, 256 << 10));
+    if (jpeg[0] != 0xFF || jpeg[1] != 0xD8) throw EInvalidJPEGHeader();
+    out.PreviewOffset = offset;
+    out.PreviewLength = length;
     TUserMemoryStream head(jpeg.data(), static_cast<int64_t>(jpeg.size()));
     ReadJpegCaptureFields(head, out);
 }

@@ -356,6 +356,26 @@ TEST(MediaFiles, DamagedStructuresGiveNoTimeAndAReason) {
     }
 }
 
+// What the fuzz target found, kept in tests/data/regressions/media-*: each
+// is an answer that agrees with itself (a preview named is a JPEG).
+TEST(MediaFiles, FuzzFindingsAreConsistentAnswers) {
+    int found = 0;
+    for (const auto& entry : fs::directory_iterator(test::DataFile("regressions"))) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("media-")) continue;
+        ++found;
+        const std::string bytes = test::ReadFileBytes(entry.path());
+        TMediaInfo info;
+        ASSERT_NO_THROW(info = ReadBytes(bytes)) << name;
+        EXPECT_EQ(info.TimeSource == msNone, !info.Problem.empty()) << name;
+        if (info.PreviewLength > 0) {
+            ASSERT_LE(info.PreviewOffset + info.PreviewLength, static_cast<int64_t>(bytes.size()));
+            EXPECT_EQ(bytes.substr(static_cast<size_t>(info.PreviewOffset), 2), "\xFF\xD8") << name;
+        }
+    }
+    EXPECT_GT(found, 0);
+}
+
 TEST(MediaFiles, TheReasonsSayWhatWasWrong) {
     const struct {
         std::string bytes;
