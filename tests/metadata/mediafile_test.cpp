@@ -219,6 +219,85 @@ TEST(MediaFiles, BuiltRawFilesOfEveryMagic) {
     }
 }
 
+TEST(MediaFiles, PreviewsOfEachRawLayout) {
+    using B = test::TiffBuilder;
+    const std::string jpeg = test::JpegWithExif({"Preview", "", "", "", ""});
+    const std::string big = test::MakeJpeg({}, std::string(600, '\x55'));
+    const uint32_t n = static_cast<uint32_t>(jpeg.size());
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string preview; // empty: none
+    };
+    std::vector<Case> cases;
+    {
+        // RW2: the JPEG is the value of tag 0x2E in IFD0.
+        B b;
+        b.Put16(2, 0x55);
+        b.Ifd({b.Ascii(0x010F, "Panasonic"), b.Undefined(0x002E, jpeg)});
+        cases.push_back({"RW2 embedded JPEG", b.bytes, jpeg});
+    }
+    {
+        // CR2: IFD0's single strip, old-style JPEG compression.
+        B b;
+        const uint32_t dir =
+            b.Ifd({b.Shorts(0x0103, {6}), B::Field(0x0111, 4, 1, 0), B::Field(0x0117, 4, 1, n)});
+        b.SetField(dir, 1, b.Append(jpeg));
+        cases.push_back({"CR2 strip of IFD0", b.bytes, jpeg});
+    }
+    {
+        // DNG: a reduced-resolution SubIFD with a JPEG strip; the raw
+        // image's lossless strip (NewSubfileType 0) is no preview.
+        B b;
+        const uint32_t ifd0 = b.Ifd({B::Field(0x014A, 4, 2, 0)});
+        const uint32_t list = b.Append(b.Enc32(0) + b.Enc32(0));
+        b.SetField(ifd0, 0, list);
+        const uint32_t raw = b.Ifd({B::Field(0x00FE, 4, 1, 0), b.Shorts(0x0103, {7}),
+                                    B::Field(0x0111, 4, 1, 0), B::Field(0x0117, 4, 1, 0)});
+        const uint32_t rawData = b.Append(big);
+        b.SetField(raw, 2, rawData);
+        b.SetField(raw, 3, static_cast<uint32_t>(big.size()));
+        const uint32_t small = b.Ifd({B::Field(0x00FE, 4, 1, 1), b.Shorts(0x0103, {7}),
+                                      B::Field(0x0111, 4, 1, 0), B::Field(0x0117, 4, 1, n)});
+        b.SetField(small, 2, b.Append(jpeg));
+        b.Put32(list, raw);
+        b.Put32(list + 4, small);
+        cases.push_back({"DNG SubIFDs", b.bytes, jpeg});
+    }
+    {
+        // JpgFromRaw in IFD1, the larger of two.
+        B b;
+        const uint32_t ifd0 = b.Ifd({B::Field(0x0201, 4, 1, 0), B::Field(0x0202, 4, 1, n)});
+        b.SetField(ifd0, 0, b.Append(jpeg));
+        const uint32_t ifd1 = b.Ifd(
+            {B::Field(0x0201, 4, 1, 0), B::Field(0x0202, 4, 1, static_cast<uint32_t>(big.size()))});
+        b.SetField(ifd1, 0, b.Append(big));
+        b.SetNext(ifd0, ifd1);
+        cases.push_back({"IFD1 JpgFromRaw", b.bytes, big});
+    }
+    {
+        // JpgFromRaw naming bytes that are no JPEG (IFD0 itself).
+        B b;
+        b.Ifd({B::Field(0x0201, 4, 1, 8), B::Field(0x0202, 4, 1, 20)});
+        cases.push_back({"JpgFromRaw not a JPEG", b.bytes, ""});
+        B far;
+        far.Ifd({B::Field(0x0201, 4, 1, 0xFFFFFF00), B::Field(0x0202, 4, 1, 0xFFFF)});
+        cases.push_back({"JpgFromRaw past the end", far.bytes, ""});
+    }
+    for (const Case& c : cases) {
+        const TMediaInfo info = ReadBytes(c.bytes);
+        EXPECT_EQ(info.Kind, mkTiffRaw) << c.name;
+        if (c.preview.empty()) {
+            EXPECT_EQ(info.PreviewLength, 0) << c.name;
+            continue;
+        }
+        ASSERT_EQ(info.PreviewLength, static_cast<int64_t>(c.preview.size())) << c.name;
+        EXPECT_EQ(c.bytes.substr(static_cast<size_t>(info.PreviewOffset), c.preview.size()),
+                  c.preview)
+            << c.name;
+    }
+}
+
 // ---------------------------------------------------------------- damage
 
 TEST(MediaFiles, EveryCutOfEveryFileIsAnAnswer) {
@@ -377,6 +456,10 @@ TEST(MediaFiles, FuzzFindingsAreConsistentAnswers) {
 }
 
 TEST(MediaFiles, TheReasonsSayWhatWasWrong) {
+    // Many empty boxes before a sound movie box: the walk stops at its bound.
+    std::string many;
+    for (int i = 0; i < 30000; ++i)
+        many += test::Box("free", "");
     const struct {
         std::string bytes;
         std::string problem;
@@ -386,6 +469,12 @@ TEST(MediaFiles, TheReasonsSayWhatWasWrong) {
          "The movie header holds no creation time"},
         {Ftyp("isom") + test::BigEndian32(3) + "moov", "Box smaller than its header"},
         {Heif(std::string(6, '\0'), std::string(8, '\0')), "No Exif item"},
+        {Ftyp("isom") + many + test::Box("moov", test::MovieHeader(3700000000ULL)),
+         "Too many boxes"},
+        {Ftyp("isom") + test::BigEndian32(1) + "moov" + test::BigEndian64(12),
+         "Box smaller than its header"},
+        {Ftyp("mp42") + test::Box("moov", ""), "No movie header"},
+        {test::RafLike("NOT A JPEG AT ALL"), "JPEG header is not valid"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReadBytes(c.bytes).Problem, c.problem);
