@@ -463,6 +463,8 @@ std::string LeftBehindText(const TBatchResult& r, bool dryRun, size_t maxNames) 
             names += (names.empty() ? ": " : ", ") + PrintableText(file);
         }
     }
+    // Failed pictures alone are told by the failure list.
+    if (named == 0) return {};
     if (named > maxNames && maxNames > 0) names += ", ...";
     std::string text = std::string(dryRun ? "Quedarían" : "Quedan") + " sin copiar en el origen: " +
                        CountText(static_cast<int64_t>(r.LeftBehind.size()), "archivo", "archivos");

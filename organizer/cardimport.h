@@ -166,7 +166,8 @@ constexpr size_t kLeftBehindShown = 5;
 // "Quedan sin copiar en el origen: 3 archivos: MVI_0099.MOV, IMG_0002.CR2,
 // ..." (a dry run: "Quedarían"), at most maxNames named (control characters
 // as \xNN); the failed pictures are counted, "(1 con error)", but not named
-// again: the failure list names them. Empty when nothing is left.
+// again: the failure list names them. Empty when nothing is left but the
+// failed pictures.
 std::string LeftBehindText(const TBatchResult& result, bool dryRun,
                            size_t maxNames = kLeftBehindShown);
 // One line per file left in the source, as LeftBehindText names them (the

@@ -147,9 +147,9 @@ TEST(LeftBehindText, CountsEveryFileNamesAFewShowsControlCharacters) {
     r.LeftBehind.pop_back();
     EXPECT_EQ(LeftBehindText(r, false), "Quedan sin copiar en el origen: 6 archivos (1 con "
                                         "error): a\\x1B[2J.MOV, b.CR2, c.CR2, d.CR2, e.CR2");
-    // Only failed pictures are left: counted, named in their own list.
+    // Only failed pictures are left: their own list tells them.
     r.LeftBehind = {"bad.JPG"};
-    EXPECT_EQ(LeftBehindText(r, false), "Quedan sin copiar en el origen: 1 archivo (1 con error)");
+    EXPECT_EQ(LeftBehindText(r, false), "");
     EXPECT_EQ(LeftBehindList(r), "");
 }
 
