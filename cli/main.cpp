@@ -130,8 +130,8 @@ recuentos: copiadas (con número añadido), acompañantes copiados, ya importada
 del origen (de sus subcarpetas con --recursive) quedan sin copiar, ni copiados
 ni acompañantes de una copia, con los primeros nombres: "Quedan sin copiar en
 el origen: 3 archivos: MVI_0099.MOV, ..."; las imágenes con error se cuentan
-ahí pero se nombran solo en su lista. El avance ("Procesando N de M imágenes") se
-muestra solo cuando la salida de error es un terminal.
+ahí pero se nombran solo en su lista. El avance ("Procesando N de M
+imágenes") se muestra solo cuando la salida de error es un terminal.
 
 La fecha del archivo copiado es el instante de la toma: con el desfase de UTC
 que la imagen registra (OffsetTimeOriginal, si no OffsetTime), si no el que dan
