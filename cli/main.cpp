@@ -44,7 +44,7 @@ constexpr char kUsage[] = R"(Uso:
   lumbrel-cli [--settings ARCHIVO] process [--source CARPETA] [--dest CARPETA]
                                            [--mask MÁSCARA] [--template PLANTILLA]
                                            [--author TEXTO] [--keep-author]
-                                           [--dry-run] [--quiet]
+                                           [--dry-run] [--quiet] [--verbose]
                                            [--time-shift DURACIÓN]
                                            [--[no-]recursive] [--[no-]companions]
                                            [--[no-]skip-imported] [--[no-]keep-going]
@@ -93,6 +93,8 @@ Opciones:
   --dry-run        (process) escribe ORIGEN -> DESTINO por imagen y no cambia
                    nada; la carpeta destino debe existir (no la crea)
   --quiet          (process) no escribe ORIGEN -> DESTINO por copia
+  --verbose        (process) al final lista todos los archivos que quedan sin
+                   copiar en el origen, uno por línea (sin ella, los primeros)
   --time-shift DURACIÓN
                    una corrección de reloj para cada imagen de esta ejecución,
                    como +01:00 o -00:03:20 ([+|-]H:MM[:SS]); mueve la hora usada
@@ -124,8 +126,12 @@ configuración en esta ejecución, y --no-... la desactiva):
 
 Al terminar, process escribe en la salida de error "Proceso terminado." y los
 recuentos: copiadas (con número añadido), acompañantes copiados, ya importadas
-(no copiadas de nuevo), con error. El avance ("Procesando N de M imágenes") se
-muestra solo cuando la salida de error es un terminal.
+(no copiadas de nuevo), con error. Antes, si los hay, dice cuántos archivos
+del origen (de sus subcarpetas con --recursive) quedan sin copiar, ni copiados
+ni acompañantes de una copia, con los primeros nombres: "Quedan sin copiar en
+el origen: 3 archivos: MVI_0099.MOV, ..."; las imágenes con error se cuentan
+ahí pero se nombran solo en su lista. El avance ("Procesando N de M
+imágenes") se muestra solo cuando la salida de error es un terminal.
 
 La fecha del archivo copiado es el instante de la toma: con el desfase de UTC
 que la imagen registra (OffsetTimeOriginal, si no OffsetTime), si no el que dan
@@ -175,6 +181,7 @@ struct TOptions {
     std::optional<std::string> source, dest, mask, nameTemplate;
     bool dryRun = false;
     bool quiet = false;
+    bool verbose = false;
     std::vector<std::string> files;
     // Card import flags: unset keeps the settings key.
     std::optional<bool> recursive, companions, skipImported, keepGoing, correctDates;
@@ -218,6 +225,7 @@ TOptions ParseArguments(int argc, char** argv) {
     text("--template", o.nameTemplate);
     app.add_flag("--dry-run", o.dryRun)->disable_flag_override();
     app.add_flag("--quiet", o.quiet)->disable_flag_override();
+    app.add_flag("--verbose", o.verbose)->disable_flag_override();
     std::optional<std::string> timeShift;
     text("--time-shift", timeShift);
     // The card import flags and their --no- forms: unset keeps the key.
@@ -273,13 +281,14 @@ TOptions ParseArguments(int argc, char** argv) {
                                      : "orden desconocida: " + o.command);
     if (o.command == "settings-path") {
         if (!o.files.empty() || o.json || o.author || o.keepAuthor || o.source || o.dest ||
-            o.mask || o.nameTemplate || o.dryRun || o.quiet || o.timeShift || o.recursive ||
-            o.companions || o.skipImported || o.keepGoing || o.correctDates)
+            o.mask || o.nameTemplate || o.dryRun || o.quiet || o.verbose || o.timeShift ||
+            o.recursive || o.companions || o.skipImported || o.keepGoing || o.correctDates)
             UsageError("settings-path solo admite --settings");
     } else if (o.command == "show") {
         if (o.files.empty()) UsageError("show necesita al menos un ARCHIVO");
         if (o.source || o.dest || o.mask || o.dryRun || o.quiet)
             UsageError("--source, --dest, --mask, --dry-run y --quiet van con process");
+        if (o.verbose) UsageError("--verbose va con process");
         if (o.recursive || o.companions || o.skipImported || o.keepGoing || o.correctDates)
             UsageError("las opciones de importar una tarjeta van con process");
     } else {
@@ -499,6 +508,13 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     }
     if (!result.Failures.empty()) std::cerr << "No se pudieron copiar:\n" << FailureList(result);
     if (!result.Warnings.empty()) std::cerr << "Avisos:\n" << WarningList(result);
+    // What the source still holds (every file, one a line, with --verbose);
+    // the counts stay the last line.
+    if (const std::string left = LeftBehindText(result, o.dryRun, o.verbose ? 0 : kLeftBehindShown);
+        !left.empty()) {
+        const std::string list = o.verbose ? LeftBehindList(result) : std::string();
+        std::cerr << left << (list.empty() ? "\n" : ":\n" + list);
+    }
     std::cerr << "Proceso terminado.\n";
     if (o.dryRun)
         std::cerr << CountText(result.Processed, "imagen", "imágenes")

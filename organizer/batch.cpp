@@ -154,6 +154,8 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
     planned_.clear();
     imported_ = {};
     skipAllFailures_ = false;
+    done_.clear();
+    ownCopies_.clear();
     std::vector<std::string> sources;
     for (const std::string& item : items)
         if (!item.empty()) sources.push_back(SourcePath(item));
@@ -173,6 +175,7 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
             // Nothing was written: the flush thread the folder started goes.
             earlyFlush_.reset();
             result_.Cancelled = true;
+            NoteLeftBehind();
             return result_;
         }
     }
@@ -197,7 +200,12 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
         }
     }
     flush.Now();
+    NoteLeftBehind();
     return result_;
+}
+
+void TBatch::NoteLeftBehind() {
+    result_.LeftBehind = ListLeftBehind(settings_.SourceFolder, import_, done_, ownCopies_);
 }
 
 void TBatch::FlushDestination() {
@@ -265,6 +273,8 @@ void TBatch::ProcessPicture(const std::string& item,
         return;
     }
     ++result.Processed;
+    if (!outcome_.ImportedCopy.empty() || !copy.empty()) done_.insert(source);
+    done_.insert(outcome_.ImportedCompanions.begin(), outcome_.ImportedCompanions.end());
     if (!outcome_.ImportedCopy.empty()) {
         ++result.AlreadyImported;
         observer_.AlreadyImported(source, outcome_.ImportedCopy);
@@ -275,7 +285,10 @@ void TBatch::ProcessPicture(const std::string& item,
     // Copied as it is (it may be the only copy), but not in silence.
     if (!copy.empty() && incomplete) result.Warnings.push_back({item, kIncompletePicture});
     observer_.Copied(source, copy);
+    if (!copy.empty() && !settings_.DryRun) ownCopies_.push_back(copy);
     for (const auto& [companion, companionCopy] : outcome_.Companions) {
+        done_.insert(companion);
+        if (!settings_.DryRun) ownCopies_.push_back(companionCopy);
         ++result.CompanionsCopied;
         observer_.CompanionCopied(companion, companionCopy);
     }
@@ -372,7 +385,12 @@ std::string TBatch::Finish(TPrepared& p) {
     // Card import: a picture copied by an earlier run is not copied again.
     if (import_.SkipImported) {
         outcome_.ImportedCopy = imported_.Find(*p.Source, p.HeadEnd, target);
-        if (!outcome_.ImportedCopy.empty()) return {};
+        if (!outcome_.ImportedCopy.empty()) {
+            if (import_.Companions)
+                outcome_.ImportedCompanions =
+                    CompanionsBeside(companions_.Find(sourcePath), outcome_.ImportedCopy);
+            return {};
+        }
     }
     const std::vector<std::string> companions =
         import_.Companions ? companions_.Find(sourcePath) : std::vector<std::string>();

@@ -104,6 +104,11 @@ struct TBatchResult {
     // Pictures copied (or planned) as they are, with something to tell: a
     // source whose image data does not reach its end marker.
     std::vector<TBatchFailure> Warnings;
+    // Files of the source folder (of its tree with the subfolder option) that
+    // are neither copied (planned in a dry run, or imported before) nor
+    // companions of such a picture, the failed pictures among them; paths
+    // relative to the source folder. Filled when Run returns.
+    std::vector<std::string> LeftBehind;
     // The batch's own error: the destination could not be flushed when the
     // batch ended (named by the destination). No copy is confirmed on disk.
     std::string FlushFailure;
@@ -190,6 +195,9 @@ private:
         bool Numbered = false;
         std::string ImportedCopy; // the earlier copy of a picture not copied again
         std::vector<std::pair<std::string, std::string>> Companions; // source, copy
+        // Companions of a picture not copied again whose copy is beside its
+        // earlier copy: not left behind.
+        std::vector<std::string> ImportedCompanions;
     };
     TOutcome outcome_;
     TImportOptions import_;
@@ -203,6 +211,11 @@ private:
     // Whether a failure is passed over: the option, or the observer's answer.
     bool PassOverFailure(const std::string& source, const std::string& message);
     bool skipAllFailures_ = false; // the observer said so, for this run
+    // Source paths copied, planned or imported before, with their companions,
+    // and the copies made: what is not left behind in the source.
+    std::unordered_set<std::string> done_;
+    std::vector<std::string> ownCopies_;
+    void NoteLeftBehind();
 };
 
 } // namespace lumbrel

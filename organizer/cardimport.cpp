@@ -20,6 +20,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace lumbrel {
 
@@ -168,12 +169,17 @@ bool IsCompanionExtension(std::string_view extension) {
            std::end(kCompanionExtensions);
 }
 
+namespace {
+// An empty folder text means the root, whose tree is never walked.
+bool WalksTree(const std::string& folder, const TImportOptions& options) {
+    return options.Recursive && !IsRootFolder(folder);
+}
+} // namespace
+
 TSourceListing ListSourcePictures(const std::string& folder, const std::string& mask,
                                   const TImportOptions& options) {
     TSourceListing listing;
-    // An empty folder text means the root, whose tree is never walked.
-    const bool recursive = options.Recursive && !folder.empty() && folder != "/";
-    const std::vector<std::string> all = ListFilesBelow(folder, recursive);
+    const std::vector<std::string> all = ListFilesBelow(folder, WalksTree(folder, options));
     // Listed pictures by folder and folded stem: what companions attach to.
     std::set<std::pair<std::string, std::u16string>> stems;
     std::vector<const std::string*> others;
@@ -195,6 +201,31 @@ TSourceListing ListSourcePictures(const std::string& folder, const std::string& 
         if (!companion) ++listing.NotListed;
     }
     return listing;
+}
+
+std::vector<std::string> ListLeftBehind(const std::string& folder, const TImportOptions& options,
+                                        const std::unordered_set<std::string>& done,
+                                        const std::vector<std::string>& ownCopies) {
+    const std::string base = IncludeTrailingPathDelimiter(folder);
+    std::vector<std::string> left;
+    for (std::string& rel : ListFilesBelow(folder, WalksTree(folder, options))) {
+        const std::string name = ExtractFileName(rel);
+        if (done.count(base + rel) != 0 || name == TFolderLock::kFileName ||
+            IsNewFileTemporaryName(name))
+            continue;
+        left.push_back(std::move(rel));
+    }
+    if (left.empty() || ownCopies.empty()) return left;
+    // Copies made inside the source (it is also the destination) are no
+    // file of the card: known by their identity, whatever path names them.
+    std::set<std::pair<dev_t, ino_t>> copies;
+    for (const std::string& path : ownCopies)
+        if (struct stat st{}; stat(path.c_str(), &st) == 0) copies.emplace(st.st_dev, st.st_ino);
+    std::erase_if(left, [&](const std::string& rel) {
+        struct stat st {};
+        return stat((base + rel).c_str(), &st) == 0 && copies.count({st.st_dev, st.st_ino}) != 0;
+    });
+    return left;
 }
 
 const std::vector<std::string>& TCompanionFinder::FolderNames(const std::string& folder) {
@@ -236,6 +267,20 @@ std::vector<std::string> TCompanionFinder::Find(const std::string& picturePath) 
 
 std::string CompanionTarget(const std::string& pictureTarget, const std::string& companionPath) {
     return ChangeFileExt(pictureTarget, ExtractFileExt(companionPath));
+}
+
+std::vector<std::string> CompanionsBeside(const std::vector<std::string>& companions,
+                                          const std::string& pictureCopy) {
+    std::vector<std::string> beside;
+    for (const std::string& c : companions) {
+        struct stat source {
+        }, copy{};
+        if (stat(c.c_str(), &source) == 0 &&
+            stat(CompanionTarget(pictureCopy, c).c_str(), &copy) == 0 && S_ISREG(copy.st_mode) &&
+            copy.st_size == source.st_size)
+            beside.push_back(c);
+    }
+    return beside;
 }
 
 std::vector<std::unique_ptr<TNewFile>>
@@ -400,6 +445,41 @@ std::string FlushFailureText(const TBatchResult& r) {
            (r.Copied == 1
                 ? std::string("La copia hecha no está confirmada en el disco.")
                 : Format("Las %d copias hechas no están confirmadas en el disco.", r.Copied));
+}
+
+std::string LeftBehindText(const TBatchResult& r, bool dryRun, size_t maxNames) {
+    if (r.LeftBehind.empty()) return {};
+    std::unordered_set<std::string> failed;
+    for (const TBatchFailure& f : r.Failures)
+        failed.insert(f.File);
+    std::string names;
+    size_t named = 0;
+    int64_t failedLeft = 0;
+    for (const std::string& file : r.LeftBehind) {
+        if (failed.count(file) != 0) {
+            ++failedLeft;
+        } else if (named++ < maxNames) {
+            // Names from a card may hold control characters.
+            names += (names.empty() ? ": " : ", ") + PrintableText(file);
+        }
+    }
+    // Failed pictures alone are told by the failure list.
+    if (named == 0) return {};
+    if (named > maxNames && maxNames > 0) names += ", ...";
+    std::string text = std::string(dryRun ? "Quedarían" : "Quedan") + " sin copiar en el origen: " +
+                       CountText(static_cast<int64_t>(r.LeftBehind.size()), "archivo", "archivos");
+    if (failedLeft > 0) text += " (" + CountText(failedLeft, "con error", "con error") + ")";
+    return text + names;
+}
+
+std::string LeftBehindList(const TBatchResult& r) {
+    std::unordered_set<std::string> failed;
+    for (const TBatchFailure& f : r.Failures)
+        failed.insert(f.File);
+    std::string text;
+    for (const std::string& file : r.LeftBehind)
+        if (failed.count(file) == 0) text += PrintableText(file) + "\n";
+    return text;
 }
 
 std::string NotListedText(int notListed) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace lumbrel {
@@ -37,6 +38,17 @@ struct TSourceListing {
 // without regard to case.
 TSourceListing ListSourcePictures(const std::string& folder, const std::string& mask,
                                   const TImportOptions& options);
+
+// The files of folder (of its tree when options.Recursive, walked as
+// ListSourcePictures walks it) that a batch left where they were, as paths
+// relative to folder in the listing's order: every regular file, hidden ones
+// too, but those whose source path (folder with a delimiter, then the
+// relative path) is in done, this program's lock and temporary files, and the
+// batch's own copies (ownCopies, full paths, matched by identity: a
+// destination may lie inside the source). One walk and a lookup per file.
+std::vector<std::string> ListLeftBehind(const std::string& folder, const TImportOptions& options,
+                                        const std::unordered_set<std::string>& done,
+                                        const std::vector<std::string>& ownCopies);
 
 // True when a folder below folder (hidden ones skipped, links not followed)
 // holds a file the mask lists: what a non-recursive listing would miss. The
@@ -81,6 +93,11 @@ private:
 // The companion's name beside the picture's copy: the copy's name and number
 // with the companion's own extension.
 std::string CompanionTarget(const std::string& pictureTarget, const std::string& companionPath);
+
+// The companions (full paths) whose copy is already beside pictureCopy, an
+// earlier copy of their picture: a file at CompanionTarget of their size.
+std::vector<std::string> CompanionsBeside(const std::vector<std::string>& companions,
+                                          const std::string& pictureCopy);
 
 // Each companion copied byte for byte into an unnamed file in folder, with
 // its own permissions (within the umask) and the picture's copy's date:
@@ -144,6 +161,18 @@ std::string WarningList(const TBatchResult& result, size_t maxLines = SIZE_MAX);
 // The failed final flush and what it means for the copies; empty when the
 // flush went well.
 std::string FlushFailureText(const TBatchResult& result);
+// The names of files left in the source that a summary shows.
+constexpr size_t kLeftBehindShown = 5;
+// "Quedan sin copiar en el origen: 3 archivos: MVI_0099.MOV, IMG_0002.CR2,
+// ..." (a dry run: "Quedarían"), at most maxNames named (control characters
+// as \xNN); the failed pictures are counted, "(1 con error)", but not named
+// again: the failure list names them. Empty when nothing is left but the
+// failed pictures.
+std::string LeftBehindText(const TBatchResult& result, bool dryRun,
+                           size_t maxNames = kLeftBehindShown);
+// One line per file left in the source, as LeftBehindText names them (the
+// failed pictures left out).
+std::string LeftBehindList(const TBatchResult& result);
 // "N archivos de la carpeta origen no están en la lista"; empty for none.
 std::string NotListedText(int notListed);
 

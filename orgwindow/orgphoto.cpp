@@ -880,6 +880,11 @@ void TfOrgPhoto::ShowBatchEnd(const TBatchResult& result, const TImportOptions& 
             text += QLatin1String("\n\n") + ToQString(orgphoto::kWarningsCaption) +
                     QLatin1Char('\n') +
                     ToQString(WarningList(result, orgphoto::kFailuresShown)).trimmed();
+        // What the source still holds, before a card is formatted (a
+        // cancelled batch left the rest, as the user knows).
+        if (const std::string left = LeftBehindText(result, false);
+            !left.empty() && !result.Cancelled)
+            text += QLatin1String("\n\n") + ToQString(left);
         // The batch's own error comes last: after the counts it concerns.
         if (!result.FlushFailure.empty())
             text += QLatin1String("\n\n") + ToQString(FlushFailureText(result));

@@ -87,6 +87,10 @@ long long TempNameSeconds(const char* name) {
 
 } // namespace
 
+bool IsNewFileTemporaryName(const std::string& name) {
+    return TempNameSeconds(name.c_str()) >= 0;
+}
+
 const TNewFileCalls& RealNewFileCalls() {
     return kRealCalls;
 }

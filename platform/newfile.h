@@ -155,6 +155,10 @@ private:
     bool acquired_ = true;
 };
 
+// True for the name (no folder) of a hidden file this program builds a copy
+// in before publishing it: a copy on its way, or the leftover of a kill.
+bool IsNewFileTemporaryName(const std::string& name);
+
 // The one way a file is rewritten rather than made new (the settings file):
 // the bytes go to a hidden file beside it (".NAME.<pid>.<n>.tmp"), flushed to
 // disk, which is renamed over it keeping its permission bits (and owner where
