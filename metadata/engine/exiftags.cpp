@@ -71,7 +71,7 @@ TExifTag::TExifTag(TExifSection* section, uint16_t id, TTagDataType type, int32_
     initialDataSize_ = DataSize();
 }
 
-TExifTag::~TExifTag() {
+TExifTag::~TExifTag() { // NOLINT(bugprone-exception-escape): no OnChange handler throws
     if (section_) section_->TagDestroying(*this);
 }
 

@@ -90,7 +90,7 @@ public:
     // is not inserted into the section's list; AddTag does that.
     TExifTag(TExifSection* section, uint16_t id, TTagDataType type, int32_t count);
     // Takes the tag out of its section first (reporting the change).
-    ~TExifTag();
+    ~TExifTag(); // NOLINT(bugprone-exception-escape): no OnChange handler throws
     TExifTag(const TExifTag&) = delete;
     TExifTag& operator=(const TExifTag&) = delete;
 
