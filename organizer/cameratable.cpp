@@ -591,6 +591,7 @@ int TCameraTable::IndexOf(const std::string& key) const {
         rows.push_back(LooseKey(row.Camara));
         longest = std::max(longest, rows.back().size());
     }
+    if (longest == 0) return -1; // no row a typed key could match
     const std::vector<std::u16string> forms = LooseForms(key, longest);
     for (size_t i = 0; i < rows.size(); ++i)
         if (!rows[i].empty() && std::find(forms.begin(), forms.end(), rows[i]) != forms.end())

@@ -141,7 +141,11 @@ std::optional<int64_t> GpsSeconds(const TPictureMetadata& metadata) {
 int64_t ClockCorrection(const TCameraTable& table, const std::string& cameraKey,
                         const std::optional<int64_t>& runShift) {
     if (runShift) return *runShift;
-    const TCameraRow* row = table.Lookup(cameraKey);
+    return ClockCorrection(table.Lookup(cameraKey), runShift);
+}
+
+int64_t ClockCorrection(const TCameraRow* row, const std::optional<int64_t>& runShift) {
+    if (runShift) return *runShift;
     if (!row) return 0;
     const std::optional<int64_t> shift = ParseTimeShift(row->Ajuste);
     if (!shift)
@@ -153,9 +157,17 @@ int64_t ClockCorrection(const TCameraTable& table, const std::string& cameraKey,
 
 TCaptureTimes CaptureTimes(const TPictureMetadata& metadata, const std::string& sourcePath,
                            const TCameraTable& table, const std::optional<int64_t>& runShift) {
+    return CaptureTimes(metadata, sourcePath,
+                        runShift ? nullptr
+                                 : table.Lookup(metadata.CameraMake() + metadata.CameraModel()),
+                        runShift);
+}
+
+TCaptureTimes CaptureTimes(const TPictureMetadata& metadata, const std::string& sourcePath,
+                           const TCameraRow* cameraRow, const std::optional<int64_t>& runShift) {
     TCaptureTimes t;
     t.Capture = CaptureTime(metadata, sourcePath, &t.FromFile);
-    t.Shift = ClockCorrection(table, metadata.CameraMake() + metadata.CameraModel(), runShift);
+    t.Shift = ClockCorrection(cameraRow, runShift);
     // No time at all (the file could not be read) stays none.
     t.Corrected = t.Capture == 0 ? 0 : ShiftDateTime(t.Capture, t.Shift);
     return t;

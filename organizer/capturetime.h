@@ -31,9 +31,13 @@ struct TCaptureTimes {
 // correction, so a wrong name is never made silently.
 int64_t ClockCorrection(const TCameraTable& table, const std::string& cameraKey,
                         const std::optional<int64_t>& runShift);
+// The same with the camera's row already looked up (nullptr: none).
+int64_t ClockCorrection(const TCameraRow* row, const std::optional<int64_t>& runShift);
 
 TCaptureTimes CaptureTimes(const TPictureMetadata& metadata, const std::string& sourcePath,
                            const TCameraTable& table, const std::optional<int64_t>& runShift);
+TCaptureTimes CaptureTimes(const TPictureMetadata& metadata, const std::string& sourcePath,
+                           const TCameraRow* cameraRow, const std::optional<int64_t>& runShift);
 
 // t moved by whole seconds, its milliseconds kept; t itself when the result
 // would leave the years 1..9999.

@@ -70,14 +70,14 @@ std::optional<std::string> WrittenAuthor(const std::string& pictureAuthor,
 TCopyPlan PlanCopy(const TPictureMetadata& metadata, const std::string& sourcePath,
                    const TPlanSettings& settings, const TCameraTable& table) {
     TCopyPlan plan;
+    const std::string camera = metadata.CameraMake() + metadata.CameraModel();
+    const TCameraRow* row = table.Lookup(camera);
     // Before anything in the picture changes: the name, the date folders and
     // the copy's date follow the corrected time.
-    plan.Times = CaptureTimes(metadata, sourcePath, table, settings.TimeShift);
+    plan.Times = CaptureTimes(metadata, sourcePath, row, settings.TimeShift);
     plan.HasFileTime = CopyFileTime(metadata, sourcePath, plan.Times, plan.FileTime);
 
-    const std::string camera = metadata.CameraMake() + metadata.CameraModel();
     const std::string pictureAuthor = Utf16ToUtf8(metadata.Author());
-    const TCameraRow* row = table.Lookup(camera);
 
     // No template yet: the one the configurator shows by default.
     std::string tmpl = settings.Template ? *settings.Template : ReadNameTemplate(settings.IniPath);

@@ -61,8 +61,20 @@ std::string ValueOf(TPlaceholder p, const TNameValues& v) {
 // file system can move to any other.
 constexpr std::string_view kRefusedInNames = "<>:\"\\|?*";
 
+// The first place at or after from where text may start: every placeholder
+// starts with a brace, which find skips to far faster than a compare at each
+// place.
+size_t NextCandidate(std::string_view s, size_t from, std::string_view text) {
+    const char first = text[0];
+    if (Lower(first) != first || (first >= 'a' && first <= 'z')) return from;
+    return s.find(first, from);
+}
+
 bool ContainsNoCase(std::string_view s, std::string_view text) {
-    for (size_t i = 0; i + text.size() <= s.size(); ++i)
+    if (text.empty()) return true;
+    for (size_t i = NextCandidate(s, 0, text);
+         i != std::string_view::npos && i + text.size() <= s.size();
+         i = NextCandidate(s, i + 1, text))
         if (EqualAt(s, i, text)) return true;
     return false;
 }
@@ -73,7 +85,8 @@ std::string ReplaceAllNoCase(std::string_view s, std::string_view text, std::str
     if (text.empty()) return std::string(s);
     out.reserve(s.size());
     size_t copied = 0; // s[0, copied) is in out
-    for (size_t i = 0; i + text.size() <= s.size();) {
+    for (size_t i = NextCandidate(s, 0, text);
+         i != std::string_view::npos && i + text.size() <= s.size();) {
         if (EqualAt(s, i, text)) {
             out.append(s.substr(copied, i - copied)).append(value);
             i += text.size();
@@ -81,6 +94,7 @@ std::string ReplaceAllNoCase(std::string_view s, std::string_view text, std::str
         } else {
             ++i;
         }
+        i = NextCandidate(s, i, text);
     }
     out.append(s.substr(copied));
     return out;

@@ -80,6 +80,8 @@ std::vector<std::string> ListFilesBelow(const std::string& folder, bool recursiv
     if (walk.realRoot.empty() || stat(walk.root.c_str(), &st) != 0) return {};
     walk.visited.insert({st.st_dev, st.st_ino});
     walk.Folder("", 0);
+    // One folder's names are in order already.
+    if (!recursive) return std::move(walk.files);
     // Folded once per name, not once per comparison.
     std::vector<std::pair<std::u16string, std::string>> keyed;
     keyed.reserve(walk.files.size());

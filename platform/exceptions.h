@@ -158,6 +158,12 @@ class EInvalidExifData : public EExifException {
 public:
     EInvalidExifData() : EExifException("No Exif header found") {}
 };
+// A media file (ISO base media, RAF) whose structure cannot be read.
+class EInvalidMediaData : public EExifException {
+public:
+    EInvalidMediaData() : EExifException("Malformed media file") {}
+    using EExifException::EExifException;
+};
 class EExifDataPatcherError : public EExifException {
     using EExifException::EExifException;
 };

@@ -3,6 +3,7 @@
 #include "platform/exceptions.h"
 
 #include <filesystem>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -23,8 +24,27 @@ std::string ExpandFileName(const std::string& name) {
     return ExpandFileName(name, name[0] == PathDelim ? std::string("/") : GetCurrentDir());
 }
 
+namespace {
+// An absolute path with no empty, "." or ".." component (a trailing delimiter
+// aside) is its own normal form: most paths a batch meets are, and the
+// general normalisation costs more than the rest of a picture's naming.
+bool IsNormalAbsolute(std::string_view path) {
+    if (path.empty() || path[0] != PathDelim) return false;
+    size_t start = 1;
+    while (start < path.size()) {
+        size_t end = path.find(PathDelim, start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+} // namespace
+
 std::string ExpandFileName(const std::string& name, const std::string& baseDir) {
     if (name.empty()) return name;
+    if (IsNormalAbsolute(name)) return name;
     // Rooted whatever the base, so that ".." never climbs above "/".
     const std::string full = PathDelim + (name[0] == PathDelim ? name : baseDir + PathDelim + name);
     std::string out = fs::path(full).lexically_normal().native();

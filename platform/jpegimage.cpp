@@ -44,8 +44,16 @@ bool IsFrameMarker(uint8_t marker) {
 } // namespace
 
 void ReadJpegSize(const uint8_t* data, size_t size, int& width, int& height) {
-    TjHandle tj(false);
-    Header(tj.h, data, size, width, height);
+    // One decoder per thread: starting one costs more than reading a head.
+    // A refused stream may leave it mid-header, so it is then let go.
+    thread_local std::unique_ptr<TjHandle> tj;
+    if (!tj) tj = std::make_unique<TjHandle>(false);
+    try {
+        Header(tj->h, data, size, width, height);
+    } catch (...) {
+        tj.reset();
+        throw;
+    }
 }
 
 namespace {

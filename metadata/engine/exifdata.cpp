@@ -269,11 +269,18 @@ void TCustomExifData::DoLoadFromStream(TStream& stream) {
 }
 
 void TCustomExifData::ReadFromJpegStream(TStream& stream) {
+    readStream_ = nullptr;
+    readLayout_ = {};
     BeginUpdate();
     try {
         Clear(true);
+        const int64_t start = stream.Position();
+        TJpegHeadLayout layout;
         bool exifTaken = false;
-        for (const IFoundJPEGSegmentPtr& segment : ParseJPEGHeader(stream, {jmApp1})) {
+        for (const IFoundJPEGSegmentPtr& segment :
+             ParseJPEGHeader(stream, TJpegHeadLayout::Wanted())) {
+            if (!layout.Done) layout.Take(segment);
+            if (segment->Marker() != jmApp1) continue;
             TMemoryStream& payload = segment->Data();
             payload.SetPosition(0);
             if (!exifTaken && HasExifHeader(payload)) {
@@ -282,6 +289,12 @@ void TCustomExifData::ReadFromJpegStream(TStream& stream) {
                 continue;
             }
             if (!pendingXMPSegment_ && IsXMPSegmentPayload(payload)) pendingXMPSegment_ = segment;
+        }
+        if (dynamic_cast<TCustomMemoryStream*>(&stream)) {
+            readLayout_ = std::move(layout);
+            readStream_ = &stream;
+            readStart_ = start;
+            readSize_ = stream.Size();
         }
     } catch (...) {
         EndLoad();

@@ -30,6 +30,25 @@ namespace lumbrel {
 using TExifSectionClass = std::unique_ptr<TExifSection> (*)(TExifSectionOwner* owner,
                                                             TSectionKind kind);
 
+// What a merge needs of a JPEG's head, gathered by one walk over the
+// segments of Wanted() that stops at the first scan (entropy-coded bytes are
+// never taken for a segment, and a head-only source merges like the file).
+struct TJpegHeadLayout {
+    std::vector<IFoundJPEGSegmentPtr> App0;    // moved to the front
+    std::vector<IFoundJPEGSegmentPtr> Dropped; // the APP0s, the first Exif and the first XMP
+    IFoundJPEGSegmentPtr Frame;                // the first frame header of 6 bytes or more
+    const TMemoryStream* Jfif = nullptr;       // the first JFIF APP0 of 12 bytes or more
+    bool HasExif = false;
+    bool HasXmp = false;
+    bool Done = false; // the first scan was met
+
+    static TJPEGMarkers Wanted();
+    // The walk's next segment, in file order.
+    void Take(const IFoundJPEGSegmentPtr& segment);
+    // The walk over the head at the source's position.
+    static TJpegHeadLayout Walk(TStream& source);
+};
+
 class TCustomExifData : public TExifSectionOwner, public IExifValueOwner {
 public:
     using TNotifyEvent = std::function<void(TCustomExifData& sender)>;
@@ -121,6 +140,10 @@ public:
 
 protected:
     explicit TCustomExifData(TExifSectionClass sectionClass);
+    // The head walk of the last ReadFromJpegStream when source is the memory
+    // stream it was made on, at the same position, of the same size and with
+    // every segment it took byte for byte where it was; else nullptr.
+    const TJpegHeadLayout* ReadLayoutFor(TStream& source);
     // Loads an Exif segment payload at the stream's position (EInvalidExifData
     // without the Exif header) into a cleared container.
     virtual void DoLoadFromStream(TStream& stream);
@@ -147,6 +170,11 @@ private:
     std::unique_ptr<TContainedXMPPacket> xmpPacket_;
     IFoundJPEGSegmentPtr pendingXMPSegment_;
     IFoundJPEGSegmentPtr unreadableXMPSegment_;
+    // The merge of a copy reuses the read's walk rather than walk again.
+    TJpegHeadLayout readLayout_;
+    const TStream* readStream_ = nullptr;
+    int64_t readStart_ = 0;
+    int64_t readSize_ = 0;
     int updateCount_ = 0;
     bool changePending_ = false;
     bool modified_ = false;

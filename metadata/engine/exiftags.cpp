@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace lumbrel {
 
@@ -50,6 +51,31 @@ size_t CheckedSize(int64_t size) {
 
 } // namespace
 
+// --- TTagArena ---
+
+void* TTagArena::Allocate(size_t size, size_t align) {
+    constexpr size_t kBlock = 4096;
+    const size_t pad = (align - reinterpret_cast<uintptr_t>(free_) % align) % align;
+    if (!free_ || size > left_ || pad > left_ - size) {
+        // A large value gets a block of its own, so the current one stays.
+        if (size > kBlock / 4) return blocks_.emplace_back(new std::byte[size]).get();
+        blocks_.emplace_back(new std::byte[kBlock]);
+        free_ = blocks_.back().get();
+        left_ = kBlock;
+        return Allocate(size, align);
+    }
+    std::byte* at = free_ + pad;
+    free_ = at + size;
+    left_ -= pad + size;
+    return at;
+}
+
+void TTagArena::Reset() {
+    blocks_.clear();
+    free_ = nullptr;
+    left_ = 0;
+}
+
 // --- TTagBytes ---
 
 void TTagBytes::resize(size_t n) {
@@ -63,11 +89,28 @@ void TTagBytes::resize(size_t n) {
     size_ = n;
 }
 
+void TTagBytes::resizeIn(TTagArena& arena, size_t n) {
+    if (n > kInline) {
+        shared_ = static_cast<uint8_t*>(arena.Allocate(n, 1));
+        capacity_ = n;
+    }
+    std::memset(data(), 0, n);
+    size_ = n;
+}
+
 // --- TExifTag ---
 
 TExifTag::TExifTag(TExifSection* section, uint16_t id, TTagDataType type, int32_t count)
     : section_(section), id_(id), dataType_(type), elementCount_(count < 0 ? 0 : count) {
     data_.resize(CheckedSize(TagDataSize(dataType_, elementCount_)));
+    initialDataSize_ = DataSize();
+}
+
+TExifTag::TExifTag(TExifSection* section, uint16_t id, TTagDataType type, int32_t count,
+                   TTagArena& arena)
+    : section_(section), id_(id), dataType_(type), elementCount_(count < 0 ? 0 : count),
+      inArena_(true) {
+    data_.resizeIn(arena, CheckedSize(TagDataSize(dataType_, elementCount_)));
     initialDataSize_ = DataSize();
 }
 
@@ -161,8 +204,17 @@ TExifSection::TExifSection(TExifSectionOwner* owner, TSectionKind kind)
 TExifSection::~TExifSection() {
     for (TExifTag* tag : tags_) {
         tag->section_ = nullptr;
-        delete tag;
+        FreeTag(tag);
     }
+}
+
+void TExifSection::FreeTag(TExifTag* tag) {
+    if (!tag->inArena_) {
+        delete tag;
+        return;
+    }
+    tag->~TExifTag();
+    if (--tagsInArena_ == 0) arena_.Reset();
 }
 
 bool TExifSection::FindIndex(uint16_t id, int& index) const {
@@ -252,11 +304,16 @@ TExifTag* TExifSection::Delete(int index, bool freeTag) {
     TExifTag* tag = Detach(index);
     if (tag->ID() == kMakerNoteTagID && kind_ == scExif && owner_) owner_->ResetMakerNote();
     if (freeTag) {
-        delete tag;
+        FreeTag(tag);
         tag = nullptr;
     }
     Changed();
     return tag;
+}
+
+void TExifSection::Delete(TExifTag* tag) {
+    const auto it = std::find(tags_.begin(), tags_.end(), tag);
+    if (it != tags_.end()) Delete(static_cast<int>(it - tags_.begin()), true);
 }
 
 void TExifSection::Clear() {
@@ -334,13 +391,20 @@ bool TExifSection::RemovePaddingTag() {
 
 TExifTag* TExifSection::LoadTag(uint16_t id, TTagDataType type, int32_t count,
                                 int64_t fileDataOffset) {
-    auto tag = std::make_unique<TExifTag>(this, id, type, count);
+    // Room first: once the tag exists nothing may fail.
+    if (tags_.size() == tags_.capacity()) tags_.reserve(std::max<size_t>(16, tags_.size() * 2));
+    void* at = arena_.Allocate(sizeof(TExifTag), alignof(TExifTag));
+    auto* tag = new (at) TExifTag(this, id, type, count, arena_);
+    ++tagsInArena_;
     tag->fileDataOffset_ = fileDataOffset;
-    tags_.push_back(tag.get());
-    return tag.release();
+    tags_.push_back(tag);
+    return tag;
 }
 
 void TExifSection::SortTags() {
+    // Directories are written in order: sorting is then a check.
+    const auto byID = [](const TExifTag* a, const TExifTag* b) { return a->ID() < b->ID(); };
+    if (std::is_sorted(tags_.begin(), tags_.end(), byID)) return;
     std::stable_sort(tags_.begin(), tags_.end(),
                      [](const TExifTag* a, const TExifTag* b) { return a->ID() < b->ID(); });
 }

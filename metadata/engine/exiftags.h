@@ -58,28 +58,51 @@ constexpr int64_t TagDataSize(TTagDataType type, int64_t count) {
     return count > 0 ? count * TagDataTypeSize(type) : 0;
 }
 
+// Memory a section hands out to the tags it reads and to their values: a
+// picture has a hundred tags or more and the batch reads thousands, so they
+// share a few blocks rather than take one or two allocations each. What it
+// hands out lives until the section is cleared or destroyed.
+class TTagArena {
+public:
+    TTagArena() = default;
+    TTagArena(const TTagArena&) = delete;
+    TTagArena& operator=(const TTagArena&) = delete;
+
+    // size bytes aligned to align (a power of two no larger than a max_align_t).
+    void* Allocate(size_t size, size_t align);
+    void Reset();
+
+private:
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::byte* free_ = nullptr;
+    size_t left_ = 0;
+};
+
 // A tag's value bytes. Most values are a number or two, so up to 8 bytes
-// are held in place and only longer ones take memory of their own: a
-// picture has a hundred tags or more, and the batch reads thousands.
+// are held in place; longer ones read from a file live in their section's
+// arena, and only values that grow later take memory of their own.
 class TTagBytes {
 public:
     TTagBytes() = default;
     TTagBytes(const TTagBytes&) = delete;
     TTagBytes& operator=(const TTagBytes&) = delete;
 
-    const uint8_t* data() const { return heap_ ? heap_.get() : inline_; }
-    uint8_t* data() { return heap_ ? heap_.get() : inline_; }
+    const uint8_t* data() const { return heap_ ? heap_.get() : shared_ ? shared_ : inline_; }
+    uint8_t* data() { return heap_ ? heap_.get() : shared_ ? shared_ : inline_; }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     uint8_t operator[](size_t i) const { return data()[i]; }
     // Bytes kept up to the new size; bytes added are zeros.
     void resize(size_t n);
+    // A fresh value of n zeros; longer than the inline bytes, in the arena.
+    void resizeIn(TTagArena& arena, size_t n);
 
 private:
     static constexpr size_t kInline = 8;
     size_t size_ = 0;
     size_t capacity_ = kInline;
     uint8_t inline_[kInline] = {};
+    uint8_t* shared_ = nullptr;
     std::unique_ptr<uint8_t[]> heap_;
 };
 
@@ -89,7 +112,9 @@ public:
     // A zeroed value of count elements (a negative count becomes 0). The tag
     // is not inserted into the section's list; AddTag does that.
     TExifTag(TExifSection* section, uint16_t id, TTagDataType type, int32_t count);
-    // Takes the tag out of its section first (reporting the change).
+    // Takes the tag out of its section first (reporting the change). Only a
+    // tag made by AddTag may be freed with delete: one read from a file
+    // (LoadTag) lives in its section's arena and is freed by the section.
     ~TExifTag(); // NOLINT(bugprone-exception-escape): no OnChange handler throws
     TExifTag(const TExifTag&) = delete;
     TExifTag& operator=(const TExifTag&) = delete;
@@ -133,6 +158,9 @@ public:
 
 private:
     friend class TExifSection;
+    // A tag read from a file, in its section's arena.
+    TExifTag(TExifSection* section, uint16_t id, TTagDataType type, int32_t count,
+             TTagArena& arena);
     std::string ComputeAsString() const;
 
     TExifSection* section_;
@@ -143,6 +171,7 @@ private:
     int64_t fileDataOffset_ = 0;
     int64_t initialDataSize_ = 0;
     mutable std::string asString_;
+    bool inArena_ = false;
 };
 
 // One directory: its tags, sorted by ascending ID. Any edit that would change
@@ -201,8 +230,12 @@ public:
     void Remove(std::initializer_list<uint16_t> ids);
     void Remove(const std::vector<uint16_t>& ids);
     // Takes the tag out of the list. With freeTag it is freed and nullptr is
-    // returned; otherwise the caller owns the returned tag.
+    // returned; otherwise the caller owns the returned tag (a tag of AddTag:
+    // one read from a file stays the section's).
     TExifTag* Delete(int index, bool freeTag = true);
+    // Frees that tag of this section (tags may live in the section's arena,
+    // so a tag is never freed with delete).
+    void Delete(TExifTag* tag);
     void Clear();
     void Changed();
     void Assign(const TExifSection* source);
@@ -250,14 +283,21 @@ public:
     // 0 removes the tag and its sub-second tag.
     void SetDateTimeValue(uint16_t id, uint16_t subSecID, TDateTime value);
 
+    // For loaders: room for count more tags.
+    void ReserveTags(size_t count) { tags_.reserve(tags_.size() + count); }
+
 private:
     friend class TExifTag;
     TExifTag* Detach(int index);
+    // Frees a detached tag, wherever it lives.
+    void FreeTag(TExifTag* tag);
 
     TExifSectionOwner* owner_;
     TSectionKind kind_;
     std::vector<TExifTag*> tags_;
     TLoadErrors loadErrors_;
+    TTagArena arena_;
+    size_t tagsInArena_ = 0; // alive: the arena is reset when none is
 };
 
 // A section that may be added to, renumbered and grown at will.

@@ -94,48 +94,6 @@ void AddRequiredIfd0Tags(TExifSection& ifd0, const TMemoryStream* jfif) {
         ifd0.SetWordValue(kYCbCrPositioningTagID, 0, kCentredPositioning);
 }
 
-// What the merge needs of the source's head, from one walk that stops at the
-// first scan (entropy-coded bytes are never taken for a segment, and a
-// head-only source merges like the file).
-struct THeadSegments {
-    std::vector<IFoundJPEGSegmentPtr> App0;    // moved to the front
-    std::vector<IFoundJPEGSegmentPtr> Dropped; // the APP0s, the first Exif and the first XMP
-    bool HasExif = false;
-    const TMemoryStream* Jfif = nullptr; // the first JFIF APP0 of 12 bytes or more
-    std::optional<std::pair<uint16_t, uint16_t>> FrameSize; // of the first frame header
-};
-
-THeadSegments WalkHead(TStream& source) {
-    THeadSegments head;
-    TJPEGMarkers wanted = kSOFMarkers;
-    for (const uint8_t marker : {jmApp0, jmApp1, jmSOS})
-        wanted.Include(marker);
-    bool xmpTaken = false;
-    for (const IFoundJPEGSegmentPtr& segment : ParseJPEGHeader(source, wanted)) {
-        const uint8_t marker = segment->Marker();
-        if (marker == jmSOS) break;
-        TMemoryStream& payload = segment->Data();
-        payload.SetPosition(0);
-        if (kSOFMarkers.Contains(marker)) {
-            if (!head.FrameSize && payload.Size() >= 6)
-                head.FrameSize.emplace(SOFImageWidth(payload), SOFImageHeight(payload));
-        } else if (marker == jmApp0) {
-            head.App0.push_back(segment);
-            head.Dropped.push_back(segment);
-            if (!head.Jfif && payload.Size() >= 12 &&
-                std::memcmp(payload.Memory(), "JFIF\0", 5) == 0)
-                head.Jfif = &payload;
-        } else if (!head.HasExif && HasExifHeader(payload)) {
-            head.HasExif = true;
-            head.Dropped.push_back(segment);
-        } else if (!xmpTaken && IsXMPSegmentPayload(payload)) {
-            xmpTaken = true;
-            head.Dropped.push_back(segment);
-        }
-    }
-    return head;
-}
-
 // XMP payload of a packet: padding is there to be given up, so a packet that
 // grew past the segment sheds its trailing white space before it is refused.
 void BuildXmpPayload(TXMPPacket& packet, TMemoryStream& payload) {
@@ -150,7 +108,79 @@ void BuildXmpPayload(TXMPPacket& packet, TMemoryStream& payload) {
     CheckSegmentPayload("XMP packet", payload.Size());
 }
 
+// The segment is where a walk found it: fill, marker, length and payload.
+bool SegmentStillAt(TCustomMemoryStream& source, IFoundJPEGSegment& segment) {
+    TMemoryStream& payload = segment.Data();
+    const int64_t fill = segment.FillOffset(), at = segment.MarkerOffset();
+    const int64_t size = segment.SegmentSize();
+    if (fill < 0 || fill > at || at > source.Size() || size > source.Size() - at ||
+        size != payload.Size() + 4)
+        return false;
+    const uint8_t* p = source.Memory();
+    for (int64_t i = fill; i < at; ++i)
+        if (p[i] != 0xFF) return false;
+    p += at;
+    return p[0] == 0xFF && p[1] == segment.Marker() && (p[2] << 8 | p[3]) == size - 2 &&
+           std::memcmp(p + 4, payload.Memory(), static_cast<size_t>(payload.Size())) == 0;
+}
+
 } // namespace
+
+// ------------------------------------------------------------- head layout
+
+TJPEGMarkers TJpegHeadLayout::Wanted() {
+    TJPEGMarkers wanted = kSOFMarkers;
+    for (const uint8_t marker : {jmApp0, jmApp1, jmSOS})
+        wanted.Include(marker);
+    return wanted;
+}
+
+void TJpegHeadLayout::Take(const IFoundJPEGSegmentPtr& segment) {
+    if (Done) return;
+    const uint8_t marker = segment->Marker();
+    if (marker == jmSOS) {
+        Done = true;
+        return;
+    }
+    TMemoryStream& payload = segment->Data();
+    payload.SetPosition(0);
+    if (kSOFMarkers.Contains(marker)) {
+        if (!Frame && payload.Size() >= 6) Frame = segment;
+    } else if (marker == jmApp0) {
+        App0.push_back(segment);
+        Dropped.push_back(segment);
+        if (!Jfif && payload.Size() >= 12 && std::memcmp(payload.Memory(), "JFIF\0", 5) == 0)
+            Jfif = &payload;
+    } else if (marker == jmApp1) {
+        if (!HasExif && HasExifHeader(payload)) {
+            HasExif = true;
+            Dropped.push_back(segment);
+        } else if (!HasXmp && IsXMPSegmentPayload(payload)) {
+            HasXmp = true;
+            Dropped.push_back(segment);
+        }
+    }
+    payload.SetPosition(0);
+}
+
+TJpegHeadLayout TJpegHeadLayout::Walk(TStream& source) {
+    TJpegHeadLayout head;
+    for (const IFoundJPEGSegmentPtr& segment : ParseJPEGHeader(source, Wanted())) {
+        head.Take(segment);
+        if (head.Done) break;
+    }
+    return head;
+}
+
+const TJpegHeadLayout* TCustomExifData::ReadLayoutFor(TStream& source) {
+    if (&source != readStream_ || source.Position() != readStart_ || source.Size() != readSize_)
+        return nullptr;
+    auto& memory = dynamic_cast<TCustomMemoryStream&>(source);
+    for (const IFoundJPEGSegmentPtr& segment : readLayout_.Dropped)
+        if (!SegmentStillAt(memory, *segment)) return nullptr;
+    if (readLayout_.Frame && !SegmentStillAt(memory, *readLayout_.Frame)) return nullptr;
+    return &readLayout_;
+}
 
 // --------------------------------------------------------------- thumbnail
 
@@ -222,11 +252,17 @@ void TExifData::SetPixelDimensionsFromSOF(uint32_t width, uint32_t height) {
 void TExifData::MergeIntoJpegStream(TStream& source, TStream& target) {
     if (!HasJPEGHeader(source)) throw EInvalidJPEGHeader();
     const int64_t start = source.Position();
-    const THeadSegments head = WalkHead(source);
+    TJpegHeadLayout walked;
+    const TJpegHeadLayout* recorded = ReadLayoutFor(source);
+    if (!recorded) walked = TJpegHeadLayout::Walk(source);
+    const TJpegHeadLayout& head = recorded ? *recorded : walked;
     // Everything that can fail is done before the target sees a byte: the
     // segment walk, the new payloads and their size checks.
     if (!IsEmpty()) AddRequiredTags(head.HasExif, head.Jfif);
-    if (head.FrameSize) SetPixelDimensionsIfRecorded(head.FrameSize->first, head.FrameSize->second);
+    if (head.Frame) {
+        TMemoryStream& frame = head.Frame->Data();
+        SetPixelDimensionsIfRecorded(SOFImageWidth(frame), SOFImageHeight(frame));
+    }
     TMemoryStream exifPayload;
     const bool writeExif = !IsEmpty();
     if (writeExif) {

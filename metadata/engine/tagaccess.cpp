@@ -489,7 +489,7 @@ void TExifSection::SetDateTimeValue(uint16_t id, uint16_t subSecID, TDateTime va
     }
     if (value == 0) {
         Remove(id);
-        delete sub;
+        if (sub) sub->Section()->Delete(sub);
         return;
     }
     // A copy: a change handler may write another date-time meanwhile.

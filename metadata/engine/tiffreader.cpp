@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace lumbrel {
 
@@ -97,18 +98,31 @@ TTiffDirectory LoadDirectory(const TTiffInfo& info, int64_t offset, int64_t valu
         dir.LoadErrors.Include(leBadCount);
     }
     dir.Entries.reserve(static_cast<size_t>(count));
+    // The entries in one read (count fits in the stream), decoded in memory.
+    std::vector<uint8_t> raw(static_cast<size_t>(count) * 12);
+    stream.ReadBuffer(raw.data(), static_cast<int64_t>(raw.size()));
+    const bool big = info.ByteOrder == boBigEndian;
+    const auto word = [big](const uint8_t* p) {
+        return static_cast<uint16_t>(big ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
+    };
+    const auto longWord = [big](const uint8_t* p) {
+        return big ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]
+                   : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+    };
     bool previousInvalid = false;
+    int64_t read = 0;
     for (int64_t i = 0; i < count; ++i) {
+        const uint8_t* p = raw.data() + i * 12;
+        read = i + 1;
         TTiffDirectoryEntry entry;
-        entry.ID = ReadWord(stream, info.ByteOrder);
-        entry.DataType = ReadWord(stream, info.ByteOrder);
-        entry.ElementCount = static_cast<int32_t>(ReadLongWord(stream, info.ByteOrder));
+        entry.ID = word(p);
+        entry.DataType = word(p + 2);
+        entry.ElementCount = static_cast<int32_t>(longWord(p + 4));
         const int64_t dataSize = entry.DataSize();
         if (dataSize <= 4) {
-            entry.DataOffset = stream.Position() - info.Base;
-            stream.Seek(4, TSeekOrigin::soCurrent);
+            entry.DataOffset = start + 2 + i * 12 + 8 - info.Base;
         } else {
-            entry.DataOffset = int64_t{ReadLongInt(stream, info.ByteOrder)} + valueCorrection;
+            entry.DataOffset = int64_t{static_cast<int32_t>(longWord(p + 8))} + valueCorrection;
             const int64_t at = info.Base + entry.DataOffset;
             if (at < 0 || at > size || size - at < dataSize) {
                 entry.ElementCount = -1;
@@ -131,6 +145,9 @@ TTiffDirectory LoadDirectory(const TTiffInfo& info, int64_t offset, int64_t valu
         }
         dir.Entries.push_back(entry);
     }
+    // Where a walk entry by entry would stand: the next directory's offset
+    // is read from there.
+    stream.SetPosition(start + 2 + read * 12);
     return dir;
 }
 
@@ -138,6 +155,7 @@ void LoadFromDirectory(TExifSection& section, const TTiffInfo& info, const TTiff
     section.Clear();
     section.SetLoadErrors(dir.LoadErrors);
     TStream& stream = *info.Stream;
+    section.ReserveTags(dir.Entries.size());
     for (const TTiffDirectoryEntry& entry : dir.Entries) {
         if (!entry.IsValid()) {
             section.LoadTag(entry.ID, dtUndefined, 0, entry.DataOffset);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -337,6 +338,48 @@ TEST(JpegMerge, PixelDimensionsComeFromTheFirstFrameHeader) {
     Merge(plain, jpeg);
     EXPECT_EQ(plain[scExif].Find(40962), nullptr);
     EXPECT_EQ(plain[scExif].Find(40963), nullptr);
+}
+
+// A merge from the very stream the read walked reuses that walk; when the
+// bytes under it changed since (the same object, of the same size), the head
+// is walked again: either way the copy is the merge of what is there now.
+TEST(JpegMerge, MergeFromTheStreamItWasReadFromMatchesAFreshWalk) {
+    TiffBuilder b;
+    const uint32_t ifd0 = b.Ifd({TiffBuilder::Field(34665, 4, 1, 0)});
+    b.SetField(ifd0, 0, b.Ifd({b.Shorts(40962, {4000}), b.Longs(40963, {3000})}));
+    const std::string exif = ExifSegment(b.bytes);
+    const std::string xmp = XmpSegment("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+    const std::string original = MakeJpeg({kApp0, exif, xmp, kDqt, Sof(1600, 1200)});
+    std::string otherApp0 = kApp0;
+    otherApp0[15] = 2; // another density
+    const struct {
+        const char* what;
+        std::string now;
+    } cases[] = {
+        {"unchanged", original},
+        {"another frame size", MakeJpeg({kApp0, exif, xmp, kDqt, Sof(800, 600)})},
+        {"another APP0", MakeJpeg({otherApp0, exif, xmp, kDqt, Sof(1600, 1200)})},
+        {"the Exif moved behind the tables", MakeJpeg({kApp0, kDqt, exif, xmp, Sof(1600, 1200)})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.now.size(), original.size());
+        std::string bytes = original;
+        TUserMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+        TExifData data;
+        data.ReadFromJpegStream(stream);
+        SetAuthor(data, u"Anna Puig");
+        std::memcpy(bytes.data(), c.now.data(), bytes.size());
+        stream.SetPosition(0);
+        TMemoryStream target;
+        data.MergeIntoJpegStream(stream, target);
+        const std::string merged(reinterpret_cast<const char*>(target.Memory()),
+                                 static_cast<size_t>(target.Size()));
+        EXPECT_EQ(merged, Merge(data, c.now));
+        TExifData back;
+        Read(back, merged);
+        EXPECT_EQ(back[scMain].GetWideStringValue(40093), u"Anna Puig");
+    }
 }
 
 TEST(JpegMerge, TargetIsCutToTheNewJpeg) {

@@ -59,6 +59,12 @@ TEST(Files, ExpandFileNameResolvesDotsAgainstBase) {
         {"./x/../y.ini", "/base/dir/y.ini"},
         {"../..//../up", "/up"},
         {"/abs//p/./q/", "/abs/p/q/"},
+        // Already normal: as written.
+        {"/abs/p/q.jpg", "/abs/p/q.jpg"},
+        {"/abs/p/", "/abs/p/"},
+        {"/a/b/..", "/a"},
+        {"/a/./b", "/a/b"},
+        {"/a/b/.", "/a/b"},
         {"sub/", "/base/dir/sub/"},
         {"..", "/base"},
         {"/", "/"},

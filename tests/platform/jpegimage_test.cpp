@@ -41,6 +41,10 @@ TEST(JpegImage, DamagedBytesAreRefused) {
         EXPECT_THROW(ReadJpegSize(reinterpret_cast<const uint8_t*>(c.data()), c.size(), w, h),
                      EInvalidGraphic)
             << c.size();
+        // The decoder the thread keeps reads the next good picture as new.
+        ReadJpegSize(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), w, h);
+        EXPECT_EQ(w, 100) << c.size();
+        EXPECT_EQ(h, 68) << c.size();
     }
 }
 
