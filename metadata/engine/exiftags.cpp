@@ -201,7 +201,7 @@ void TExifTag::Changed(TTagChangeKind kind) {
 TExifSection::TExifSection(TExifSectionOwner* owner, TSectionKind kind)
     : owner_(owner), kind_(kind) {}
 
-TExifSection::~TExifSection() {
+TExifSection::~TExifSection() { // NOLINT(bugprone-exception-escape): tags detached, none reports
     for (TExifTag* tag : tags_) {
         tag->section_ = nullptr;
         FreeTag(tag);

@@ -181,7 +181,7 @@ class TExifSection {
 public:
     TExifSection(TExifSectionOwner* owner, TSectionKind kind);
     // Frees the tags without reporting anything.
-    virtual ~TExifSection();
+    virtual ~TExifSection(); // NOLINT(bugprone-exception-escape): tags detached, none reports
     TExifSection(const TExifSection&) = delete;
     TExifSection& operator=(const TExifSection&) = delete;
 
