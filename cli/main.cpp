@@ -420,7 +420,7 @@ std::string CheckedFolder(const std::optional<std::string>& given, const std::st
                         (std::string(what) == "origen" ? "source" : "dest") + ".");
     const std::string text = given ? *given : fromSettings;
     // An empty folder text would mean the root: never taken for a folder here.
-    const std::string full = text.empty() ? std::string() : ExpandFileName(text);
+    std::string full = text.empty() ? std::string() : ExpandFileName(text);
     if (full.empty() || !DirectoryExists(full))
         throw Exception(std::string("La carpeta ") + what + " no existe: " + text);
     return full;
@@ -529,9 +529,10 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
 } // namespace
 
 int main(int argc, char** argv) {
-    PinLocalTimeZone();
-    const TOptions o = ParseArguments(argc, argv);
     try {
+        PinLocalTimeZone();
+        // Inside: --help names the settings file, which may fail to be found.
+        const TOptions o = ParseArguments(argc, argv);
         const std::string iniPath =
             o.settings.empty() ? DefaultSettingsPath() : ExpandFileName(o.settings);
         if (o.command == "settings-path") {

@@ -437,8 +437,8 @@ std::string TBatch::Finish(TPrepared& p) {
         // once at its end, and on the way). A name of the set taken meanwhile
         // (another batch into this folder) moves the set on to the next free
         // number.
-        const std::string published = PublishSet(*copy, companionCopies, companions, chosen,
-                                                 [&] { return NextFreeName(target, taken); });
+        std::string published = PublishSet(*copy, companionCopies, companions, chosen,
+                                           [&] { return NextFreeName(target, taken); });
         if (earlyFlush_) earlyFlush_->Written(p.SourceStat.st_size);
         outcome_.Numbered = published != target;
         noteCompanions(published);

@@ -28,7 +28,8 @@ bool CivilSeconds(TDateTime t, int64_t& secs, int& msec) {
     const TTimeParts h = DecodeTime(t);
     TDateTime day;
     if (!TryEncodeDate(d.year, d.month, d.day, day)) return false;
-    secs = static_cast<int64_t>(day) * kSecsPerDay + h.hour * 3600 + h.minute * 60 + h.second;
+    secs = static_cast<int64_t>(day) * kSecsPerDay + int64_t{h.hour} * 3600 +
+           int64_t{h.minute} * 60 + h.second;
     msec = h.msec;
     return true;
 }
@@ -133,7 +134,7 @@ std::optional<int64_t> GpsSeconds(const TPictureMetadata& metadata) {
     int64_t secs;
     int msec;
     if (!CivilSeconds(*day, secs, msec)) return std::nullopt;
-    return secs + stamp->Hour * 3600 + stamp->Minute * 60 + stamp->Second;
+    return secs + int64_t{stamp->Hour} * 3600 + int64_t{stamp->Minute} * 60 + stamp->Second;
 }
 } // namespace
 

@@ -25,10 +25,12 @@ constexpr char kSetTemplateHint[] =
                              const TNameValues& values, const std::string& why) {
     const std::pair<const std::string*, const char*> named[] = {
         {&values.author, "autor"}, {&values.pseudonym, "seudónimo"}, {&values.camera, "cámara"}};
-    for (const auto& [value, what] : named)
-        if (!value->empty() && part.find(*value) != std::string::npos)
-            throw EInOutError("El valor \"" + *value + "\" (" + what +
-                              ") no sirve para un nombre: el nombre \"" + name + "\" " + why + ".");
+    const auto* offending = std::find_if(std::begin(named), std::end(named), [&](const auto& n) {
+        return !n.first->empty() && part.find(*n.first) != std::string::npos;
+    });
+    if (offending != std::end(named))
+        throw EInOutError("El valor \"" + *offending->first + "\" (" + offending->second +
+                          ") no sirve para un nombre: el nombre \"" + name + "\" " + why + ".");
     throw EInOutError("El nombre \"" + name + "\" " + why + "." + kSetTemplateHint);
 }
 

@@ -37,7 +37,8 @@ std::string MakeUniqueName(const std::string& path,
     const std::string ext = ExtractFileExt(path);
     const std::string stem = path.substr(0, path.size() - ext.size());
     for (int n = std::max(first, 1); n <= kMaxNumbering; ++n) {
-        const std::string candidate = stem + "(" + std::to_string(n) + ")" + ext;
+        std::string candidate = stem;
+        candidate.append("(").append(std::to_string(n)).append(")").append(ext);
         if (isTaken ? !isTaken(candidate) : !FileExists(candidate)) {
             if (number) *number = n;
             return candidate;

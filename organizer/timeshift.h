@@ -14,7 +14,7 @@ namespace timeshift {
 // Hours are bounded so that a clock never set (a camera still at its
 // factory date) can be corrected, and no sum of times overflows.
 constexpr int64_t kMaxHours = 999999;
-constexpr int64_t kMaxSeconds = kMaxHours * 3600 + 59 * 60 + 59;
+constexpr int64_t kMaxSeconds = kMaxHours * 3600 + int64_t{59} * 60 + 59;
 // What a value should look like, for messages.
 constexpr char kFormatHint[] = "+HH:MM o -HH:MM:SS, por ejemplo +01:00 o -00:03:20";
 } // namespace timeshift

@@ -59,8 +59,8 @@ QImage DecodePreview(const std::string& path, QSize area, int orientation, QSize
     QSize need = FitSize(upright, area);
     if (SwapsSides(orientation)) need.transpose();
     const TRgbImage rgb = DecodeJpeg(data, size, need.width(), need.height());
-    const QImage decoded(rgb.pixels.data(), rgb.width, rgb.height, rgb.width * 3,
-                         QImage::Format_RGB888);
+    const QImage decoded(rgb.pixels.data(), rgb.width, rgb.height,
+                         static_cast<qsizetype>(rgb.width) * 3, QImage::Format_RGB888);
     // OrientImage copies for every turn; copy explicitly for the plain case.
     return orientation >= 2 && orientation <= 8 ? OrientImage(decoded, orientation)
                                                 : decoded.copy();

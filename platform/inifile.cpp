@@ -440,7 +440,7 @@ bool IsIniTemporaryName(std::string_view name, std::string_view prefix, pid_t& p
 } // namespace
 
 void RemoveStaleIniTemporaries(const std::string& iniPath) {
-    constexpr time_t kStaleSeconds = 5 * 60;
+    constexpr time_t kStaleSeconds = time_t{5} * 60;
     if (iniPath.empty()) return;
     const std::string target = FollowLinks(iniPath);
     const std::string dir = ExtractFilePath(target);

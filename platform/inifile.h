@@ -29,7 +29,7 @@ public:
     // read and when written.
     static constexpr size_t MaxValueLength = 2047;
     // A settings file is a few lines; anything larger is refused unread.
-    static constexpr int64_t MaxFileSize = 16 * 1024 * 1024;
+    static constexpr int64_t MaxFileSize = int64_t{16} * 1024 * 1024;
 
     explicit TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
     const std::string& FileName() const { return fileName_; }

@@ -24,7 +24,7 @@ constexpr char kTempPrefix[] = ".lumbrel-";
 constexpr char kTempSuffix[] = ".tmp";
 // A hidden file younger than this may belong to a batch still running on a
 // file system without shared locks.
-constexpr long long kStaleSeconds = 5 * 60;
+constexpr long long kStaleSeconds = 5LL * 60;
 
 int RealOpenUnnamed(int dirFd, mode_t mode) {
     return ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);

@@ -20,7 +20,7 @@ LUMBREL_PACKAGES=(
   libimage-exiftool-perl
   imagemagick
   valgrind
-  clang clang-format libclang-rt-14-dev
+  clang clang-format clang-tidy-14 libclang-rt-14-dev
   exfat-fuse exfatprogs
   desktop-file-utils appstream dpkg-dev lintian file
 )

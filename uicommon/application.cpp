@@ -6,6 +6,8 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <utility>
+
 namespace lumbrel {
 
 TLumbrelApplication::TLumbrelApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -40,7 +42,7 @@ QString ShowControlCharacters(const QString& text) {
 void ReportException(std::exception_ptr error) noexcept {
     QString text;
     try {
-        std::rethrow_exception(error);
+        std::rethrow_exception(std::move(error));
     } catch (const std::exception& e) {
         text = ShowControlCharacters(QString::fromStdString(UserText(e)));
     } catch (...) {

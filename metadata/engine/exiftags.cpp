@@ -114,7 +114,7 @@ TExifTag::TExifTag(TExifSection* section, uint16_t id, TTagDataType type, int32_
     initialDataSize_ = DataSize();
 }
 
-TExifTag::~TExifTag() {
+TExifTag::~TExifTag() { // NOLINT(bugprone-exception-escape): no OnChange handler throws
     if (section_) section_->TagDestroying(*this);
 }
 
@@ -201,7 +201,7 @@ void TExifTag::Changed(TTagChangeKind kind) {
 TExifSection::TExifSection(TExifSectionOwner* owner, TSectionKind kind)
     : owner_(owner), kind_(kind) {}
 
-TExifSection::~TExifSection() {
+TExifSection::~TExifSection() { // NOLINT(bugprone-exception-escape): tags detached, none reports
     for (TExifTag* tag : tags_) {
         tag->section_ = nullptr;
         FreeTag(tag);

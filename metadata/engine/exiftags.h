@@ -115,7 +115,7 @@ public:
     // Takes the tag out of its section first (reporting the change). Only a
     // tag made by AddTag may be freed with delete: one read from a file
     // (LoadTag) lives in its section's arena and is freed by the section.
-    ~TExifTag();
+    ~TExifTag(); // NOLINT(bugprone-exception-escape): no OnChange handler throws
     TExifTag(const TExifTag&) = delete;
     TExifTag& operator=(const TExifTag&) = delete;
 
@@ -181,7 +181,7 @@ class TExifSection {
 public:
     TExifSection(TExifSectionOwner* owner, TSectionKind kind);
     // Frees the tags without reporting anything.
-    virtual ~TExifSection();
+    virtual ~TExifSection(); // NOLINT(bugprone-exception-escape): tags detached, none reports
     TExifSection(const TExifSection&) = delete;
     TExifSection& operator=(const TExifSection&) = delete;
 

@@ -12,7 +12,7 @@ namespace lumbrel {
 namespace {
 // Enough for the head of nearly every camera picture (an Exif segment is at
 // most 64 KB): one read, then the segment walk runs in memory.
-constexpr int64_t kFirstBlock = 256 * 1024;
+constexpr int64_t kFirstBlock = int64_t{256} * 1024;
 
 // End of the scan header in stream, relative to its position; -1 when
 // the walk finds no scan header.

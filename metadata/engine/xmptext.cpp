@@ -59,7 +59,7 @@ struct TPacketWriter {
 
     void Properties(const IXMPPropertyList& list, const std::string& prefix, int depth) {
         const auto indent = [&](int extra = 0) {
-            out.append(static_cast<size_t>(depth + extra), '\t');
+            out.append(static_cast<size_t>(depth) + static_cast<size_t>(extra), '\t');
         };
         for (TXMPProperty& property : list) {
             if (!property.sourceText_.empty()) {

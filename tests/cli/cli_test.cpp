@@ -44,6 +44,7 @@ struct TMeasuredRun {
 };
 TMeasuredRun RunMeasured(const std::vector<std::string>& args, const std::string& outFile) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -78,7 +79,7 @@ protected:
     void WriteTable() { WriteCameraFile(table, {{"CanonCanon EOS 40D", "Anna Puig", "AP"}}); }
     // A copy of the sample with the given capture time (0: none).
     std::string Picture(const std::string& name, TDateTime taken) {
-        const std::string path = src + "/" + name;
+        std::string path = src + "/" + name;
         fs::copy_file(test::DataFile("samples/Canon_40D.jpg"), path);
         TExifData data;
         data.ReadFromJpegFile(path);
@@ -270,7 +271,7 @@ constexpr bool kSanitized = false;
 // stay under 64 MB of resident memory.
 TEST_F(CliTest, HostileFilesStayWithinTheMemoryBudget) {
     if (kSanitized) GTEST_SKIP() << "sanitizer shadow memory hides the program's own";
-    constexpr long kBudgetKb = 64 * 1024;
+    constexpr long kBudgetKb = 64L * 1024;
     int files = 0;
     for (const auto& entry : fs::directory_iterator(test::DataFile("regressions"))) {
         if (entry.path().extension() != ".jpg") continue;
@@ -318,8 +319,9 @@ TEST_F(CliTest, EndToEndCopiesCarryAuthorCommentAndDate) {
             const std::string from = dir / ("src-" + tag), to = dir / ("dst-" + tag);
             fs::create_directories(from);
             fs::create_directories(to);
-            fs::copy_file(e.path(), from + "/" + name);
-            SetFileDate(from + "/" + name, sourceTime);
+            const std::string sourceFile = fs::path(from) / name;
+            fs::copy_file(e.path(), sourceFile);
+            SetFileDate(sourceFile, sourceTime);
 
             TExifData data;
             data.ReadFromJpegFile(e.path());
@@ -341,8 +343,7 @@ TEST_F(CliTest, EndToEndCopiesCarryAuthorCommentAndDate) {
             const TRun run = Cli("process --source " + ShellQuote(from) + " --dest " +
                                  ShellQuote(to) + (typed ? " --author 'Pere Vila'" : ""));
             ASSERT_EQ(run.status, 0) << name << ": " << run.err;
-            EXPECT_EQ(test::ReadFileBytes(from + "/" + name),
-                      test::ReadFileBytes(e.path().string()));
+            EXPECT_EQ(test::ReadFileBytes(sourceFile), test::ReadFileBytes(e.path().string()));
         }
     }
     ASSERT_FALSE(expected.empty());

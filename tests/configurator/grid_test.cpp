@@ -32,6 +32,7 @@ bool Enabled(TfNomArxiu& w, TNavigateBtn b) {
 
 std::vector<TCameraRow> Rows(const TCameraTable& t) {
     std::vector<TCameraRow> rows;
+    rows.reserve(static_cast<size_t>(t.RecordCount()));
     for (int i = 0; i < t.RecordCount(); ++i)
         rows.push_back(t.Record(i));
     return rows;

@@ -47,7 +47,7 @@ std::string SmallJpeg() {
     TRgbImage image;
     image.width = 8;
     image.height = 6;
-    image.pixels.assign(8 * 6 * 3, 200);
+    image.pixels.assign(size_t{8} * 6 * 3, 200);
     const std::vector<uint8_t> bytes = EncodeJpeg(image, 80);
     return std::string(bytes.begin(), bytes.end());
 }

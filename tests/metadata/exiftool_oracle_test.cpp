@@ -294,7 +294,7 @@ TEST(ExiftoolOracle, DirectoriesMadeInAnExistingBlockPassValidation) {
     TRgbImage image;
     image.width = 32;
     image.height = 24;
-    image.pixels.assign(32 * 24 * 3, 0x80);
+    image.pixels.assign(size_t{32} * 24 * 3, 0x80);
     const std::vector<uint8_t> encoded = EncodeJpeg(image, 90);
     const std::string bare(encoded.begin(), encoded.end());
     test::TiffBuilder b;
@@ -340,7 +340,7 @@ TEST(ExiftoolOracle, FreshExifBlockPassesValidation) {
     TRgbImage image;
     image.width = 32;
     image.height = 24;
-    image.pixels.assign(32 * 24 * 3, 0x80);
+    image.pixels.assign(size_t{32} * 24 * 3, 0x80);
     const std::vector<uint8_t> jpeg = EncodeJpeg(image, 90);
     test::TempDir dir;
     const std::string source = dir / "bare.jpg", copy = dir / "copy-bare.jpg";

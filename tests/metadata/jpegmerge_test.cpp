@@ -259,8 +259,13 @@ TEST(JpegMerge, UntouchedXmpIsCopiedAsReadRightAfterTheExif) {
         Read(data, jpeg);
         SetAuthor(data, u"Joan");
         const std::string merged = Merge(data, jpeg);
-        EXPECT_EQ(merged, "\xFF\xD8" + NewExifSegment(data) + xmp + kApp2 +
-                              jpeg.substr(2 + kApp2.size() + exif.size() + xmp.size()));
+        const std::string expected =
+            std::string("\xFF\xD8")
+                .append(NewExifSegment(data))
+                .append(xmp)
+                .append(kApp2)
+                .append(jpeg.substr(2 + kApp2.size() + exif.size() + xmp.size()));
+        EXPECT_EQ(merged, expected);
         EXPECT_NE(data.PendingXMPSegment(), nullptr); // a second merge copies it again
         EXPECT_EQ(Merge(data, jpeg), merged);
     }

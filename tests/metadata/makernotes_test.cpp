@@ -252,6 +252,7 @@ TEST(MakerNotes, SecondTryReadsTheFlippedByteOrder) {
 
 TEST(MakerNotes, NoteThatIsNoDirectoryBecomesUnrecognised) {
     const std::string garbage(40, '\xEE');
+    // NOLINTNEXTLINE(performance-no-automatic-move): a copy of the test's string, kept
     auto data = Load(BlockWithNote({}, [&](uint32_t) { return garbage; }));
     EXPECT_EQ(data->MakerNoteType(), &MakerNoteClassOf<THeaderlessMakerNote>);
     TExifSection& tags = (*data)[scMakerNote];

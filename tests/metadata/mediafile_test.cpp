@@ -108,7 +108,7 @@ TEST(MediaFiles, KindTimeMakeAndModelMatchExiftool) {
             EXPECT_EQ(info.TimeSource, msMovieHeader) << name;
             struct tm utc {};
             ASSERT_TRUE(strptime(header.c_str(), "%Y:%m:%d %H:%M:%S", &utc)) << name;
-            const time_t shown = timegm(&utc) + 3 * 3600;
+            const time_t shown = timegm(&utc) + time_t{3} * 3600;
             struct tm local {};
             gmtime_r(&shown, &local);
             char text[32];
@@ -464,7 +464,7 @@ TEST(MediaFiles, TheReasonsSayWhatWasWrong) {
         std::string bytes;
         std::string problem;
     } cases[] = {
-        {"RIFF\0\0\0\0AVI LIST", "Unknown file kind"},
+        {std::string("RIFF\0\0\0\0AVI LIST", 16), "Unknown file kind"},
         {Ftyp("isom") + test::Box("moov", test::MovieHeader(0)),
          "The movie header holds no creation time"},
         {Ftyp("isom") + test::BigEndian32(3) + "moov", "Box smaller than its header"},
@@ -548,7 +548,7 @@ TEST(MediaFiles, TheReadBudgetEndsAHostileWalk) {
     // the budget, the answer is "no time".
     std::string bytes(kMediaReadBudget * 2, '\0');
     TUserMemoryStream source(bytes.data(), static_cast<int64_t>(bytes.size()));
-    TBudgetStream stream(source, 3 * 4096);
+    TBudgetStream stream(source, int64_t{3} * 4096);
     uint8_t b[16];
     stream.SetPosition(0);
     stream.ReadBuffer(b, 16);

@@ -81,7 +81,7 @@ std::string XMPPayloadOfJpeg(const std::string& jpeg) {
         if (marker == jmSOS || marker == jmEOI) return {};
         const size_t length = (size_t{byteAt(pos + 2)} << 8) | byteAt(pos + 3);
         if (length < 2 || pos + 2 + length > jpeg.size()) return {};
-        const std::string payload = jpeg.substr(pos + 4, length - 2);
+        std::string payload = jpeg.substr(pos + 4, length - 2);
         if (marker == jmApp1 && payload.starts_with(kXMPSegmentHeader)) return payload;
         pos += 2 + length;
     }

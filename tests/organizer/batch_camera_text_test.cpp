@@ -61,7 +61,7 @@ std::string CameraJpeg(const std::string& make, const std::string& model,
     TRgbImage image;
     image.width = 32;
     image.height = 24;
-    image.pixels.assign(32 * 24 * 3, 0x60);
+    image.pixels.assign(size_t{32} * 24 * 3, 0x60);
     const std::vector<uint8_t> encoded = EncodeJpeg(image, 90);
     const std::string bare(encoded.begin(), encoded.end());
     return bare.substr(0, 2) + test::JpegSegment(0xE1, test::ExifPayload(b.bytes)) + bare.substr(2);
@@ -143,17 +143,18 @@ TEST(BatchCameraText, BlankOwnerAndBinaryCommentAreNoAuthorAndNoComment) {
         fs::create_directory(src);
         fs::create_directory(dst);
         const std::string file = std::string(c.name) + ".jpg";
-        test::WriteFileBytes(src + "/" + file, c.jpeg);
+        const std::string sourceFile = fs::path(src) / file;
+        test::WriteFileBytes(sourceFile, c.jpeg);
         IBatchObserver observer;
         TBatch batch({ini, src, dst, c.field}, c.tableKnowsCamera ? known : unknown, {}, observer);
         batch.Run({file});
-        const std::string copy = dst + "/" + c.copyName;
+        const std::string copy = fs::path(dst) / c.copyName;
         ASSERT_TRUE(fs::exists(copy)) << c.copyName;
-        files.push_back(src + "/" + file);
+        files.push_back(sourceFile);
         files.push_back(copy);
 
         TExifData source, data;
-        source.ReadFromJpegFile(src + "/" + file);
+        source.ReadFromJpegFile(sourceFile);
         data.ReadFromJpegFile(copy);
         EXPECT_EQ(Utf16ToUtf8(source.Author()), "");
         EXPECT_EQ(Utf16ToUtf8(source.Comments()), "");

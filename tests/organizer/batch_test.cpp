@@ -106,7 +106,7 @@ public:
         return PlanPicture(source, {ini, dst, field}, table).Plan.Name;
     }
     TBatchResult Run(const TAuthorField& field = {}, bool dryRun = false,
-                     const TCameraTable* table = nullptr, std::string target = "") {
+                     const TCameraTable* table = nullptr, const std::string& target = "") {
         std::vector<std::string> items;
         FindFiles(src, "*.jpg", items);
         TBatchSettings s{ini, src, target.empty() ? dst : target, field, dryRun};
@@ -393,7 +393,7 @@ TEST(JpegHead, EndsAfterTheScanHeaderHoweverLongTheHead) {
     for (int i = 0; i < 6; ++i)
         big += "\xFF\xE2\xFF\xFF" + std::string(65533, 'x');
     big += sample.substr(2);
-    EXPECT_EQ(headEnd(big), end + 6 * 65537);
+    EXPECT_EQ(headEnd(big), end + 6L * 65537);
 
     // Cut inside the image data, the head is whole; cut inside the scan
     // header, it is data cut short.
@@ -856,7 +856,7 @@ void RunTwoBatchesAtOnce(BatchTest& t, const std::string& folder, int burst) {
     const std::vector<std::string> names = Listing(folder);
     ASSERT_EQ(names.size(), 2u * static_cast<size_t>(burst));
     for (const std::string& name : names)
-        ++copiesOf[ReadCopy(folder + "/" + name).comments];
+        ++copiesOf[ReadCopy(fs::path(folder) / name).comments];
     for (int i = 0; i < burst; ++i)
         EXPECT_EQ(copiesOf[Format(" Original:p%02d.jpg", i)], 2) << i;
     // The names of the burst: no number, then 1 to 2 * burst - 1.

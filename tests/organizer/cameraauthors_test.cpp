@@ -39,6 +39,7 @@ TEST(CameraAuthors, EmptyTableTakesOverLegacySectionsAndErasesThem) {
     TBusyCounter busy;
     OpenOrganizerCameraTable(t, dir / "Cams.zzz", dir / "Lumbrel.ini", busy.Hooks());
     std::vector<TCameraRow> rows;
+    rows.reserve(static_cast<size_t>(t.RecordCount()));
     for (int i = 0; i < t.RecordCount(); ++i)
         rows.push_back(t.Record(i));
     EXPECT_EQ(rows, kMigrated);

@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 std::vector<TCameraRow> RowsOf(const TCameraTable& t) {
     std::vector<TCameraRow> rows;
+    rows.reserve(static_cast<size_t>(t.RowCount()));
     for (int i = 0; i < t.RowCount(); ++i)
         rows.push_back(t.Row(i));
     return rows;

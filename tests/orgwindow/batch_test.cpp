@@ -109,7 +109,7 @@ protected:
     }
     // A window that runs work in the middle of every picture of a batch.
     std::unique_ptr<TfOrgPhoto>
-    Open(std::function<void(TfOrgPhoto&, const std::string&)> work = {}) {
+    Open(const std::function<void(TfOrgPhoto&, const std::string&)>& work = {}) {
         TOrgPhotoOptions options;
         options.PictureLoaded = [this, work](const std::string& path) {
             seen.push_back(Observe(*window, path));

@@ -28,7 +28,8 @@ void TOrganizerFolder::WriteSettings(const std::string& extra) const {
 void TOrganizerFolder::CopySamples(const std::string& folder,
                                    const std::vector<std::string>& names) const {
     for (const std::string& name : names)
-        std::filesystem::copy_file(DataFile("samples/" + name), folder + "/" + name);
+        std::filesystem::copy_file(DataFile("samples/" + name),
+                                   std::filesystem::path(folder) / name);
 }
 
 std::unique_ptr<TfOrgPhoto> TOrganizerFolder::OpenWindow(TOrgPhotoOptions options) {

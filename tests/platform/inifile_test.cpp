@@ -142,6 +142,7 @@ TEST(IniFile, ManySectionsAreFoundAndErasedInOneWrite) {
     for (int i = 0; i < 20000; i += 997)
         EXPECT_EQ(ini.ReadString("CAM" + std::to_string(i), "nom", ""), "N" + std::to_string(i));
     std::vector<std::string> erase;
+    erase.reserve(20001);
     for (int i = 0; i < 20000; ++i)
         erase.push_back("cam" + std::to_string(i));
     erase.push_back("none");

@@ -70,7 +70,7 @@ TEST(JpegImage, ResizeReencodesAtTheQualityAndReportsChanges) {
     const TRgbImage back = DecodeJpeg(out.Memory(), static_cast<size_t>(out.Size()));
     ASSERT_EQ(back.width, 160); // no size asked: decoded at full size
     ASSERT_EQ(back.height, 120);
-    const uint8_t* mid = &back.pixels[(60 * 160 + 80) * 3];
+    const uint8_t* mid = &back.pixels[size_t{60 * 160 + 80} * 3];
     EXPECT_NEAR(mid[0], 127, 6);
     EXPECT_NEAR(mid[1], 127, 6);
 }

@@ -36,6 +36,7 @@ inline std::map<std::string, nlohmann::json> RunExiftool(const std::vector<std::
         ::close(fds[0]);
         ::close(fds[1]);
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
