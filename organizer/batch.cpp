@@ -97,6 +97,17 @@ std::string DestinationsText(const TBatchResult& r) {
     return text;
 }
 
+std::string BackupFailureText(const TBatchResult& r) {
+    std::string text;
+    if (!r.Backup.Failures.empty()) text += "No se pudieron copiar en la carpeta de copia:\n";
+    for (const TBatchFailure& f : r.Backup.Failures)
+        text += PrintableText(f.File) + ": " + PrintableText(f.Message) + "\n";
+    if (!r.Backup.FlushFailure.empty())
+        text += PrintableText(r.Backup.FlushFailure) +
+                "\nLas copias de la carpeta de copia no están confirmadas en el disco.\n";
+    return text;
+}
+
 TBatch::TBatch(TBatchSettings settings, const TCameraTable& table, TPictureLoader loader,
                IBatchObserver& observer)
     : settings_(std::move(settings)), table_(table), loader_(std::move(loader)),

@@ -144,6 +144,9 @@ std::string FinishedText(const TBatchResult& result);
 // copiadas; Copia: 118 copiadas, 2 con error", and the copies verified.
 // Empty without one and without verification.
 std::string DestinationsText(const TBatchResult& result);
+// The backup's failures, one "FILE: error" line each, then its failed final
+// flush; empty when it has none.
+std::string BackupFailureText(const TBatchResult& result);
 
 namespace batch {
 // Told while another batch that skips imported pictures works in the destination.
