@@ -49,6 +49,7 @@ constexpr char kUsage[] = R"(Uso:
                                            [--[no-]recursive] [--[no-]companions]
                                            [--[no-]skip-imported] [--[no-]keep-going]
                                            [--[no-]correct-dates]
+                                           [--backup CARPETA] [--[no-]verify]
   lumbrel-cli [--settings ARCHIVO] settings-path
   lumbrel-cli --help
 
@@ -95,6 +96,13 @@ Opciones:
   --quiet          (process) no escribe ORIGEN -> DESTINO por copia
   --verbose        (process) al final lista todos los archivos que quedan sin
                    copiar en el origen, uno por línea (sin ella, los primeros)
+  --backup CARPETA (process) una segunda carpeta destino (un disco de copia):
+                   cada imagen se lee una vez y se copia en las dos, cada una
+                   con su numeración; un error en una no afecta a la otra; se
+                   crea si no existe [CarpetaCopia; vacía: sin copia]
+  --verify         (process) tras volcar al disco, lee de nuevo cada copia y la
+                   compara con el original; por omisión, sí cuando hay carpeta
+                   de copia [VerificarCopia] (--no-verify: no)
   --time-shift DURACIÓN
                    una corrección de reloj para cada imagen de esta ejecución,
                    como +01:00 o -00:03:20 ([+|-]H:MM[:SS]); mueve la hora usada
@@ -178,7 +186,8 @@ struct TOptions {
     bool json = false;
     std::optional<std::string> author;
     bool keepAuthor = false;
-    std::optional<std::string> source, dest, mask, nameTemplate;
+    std::optional<std::string> source, dest, mask, nameTemplate, backup;
+    std::optional<bool> verify;
     bool dryRun = false;
     bool quiet = false;
     bool verbose = false;
@@ -223,6 +232,7 @@ TOptions ParseArguments(int argc, char** argv) {
     text("--dest", o.dest);
     text("--mask", o.mask);
     text("--template", o.nameTemplate);
+    text("--backup", o.backup);
     app.add_flag("--dry-run", o.dryRun)->disable_flag_override();
     app.add_flag("--quiet", o.quiet)->disable_flag_override();
     app.add_flag("--verbose", o.verbose)->disable_flag_override();
@@ -240,6 +250,7 @@ TOptions ParseArguments(int argc, char** argv) {
         {"--skip-imported,!--no-skip-imported", &o.skipImported},
         {"--keep-going,!--no-keep-going", &o.keepGoing},
         {"--correct-dates,!--no-correct-dates", &o.correctDates},
+        {"--verify,!--no-verify", &o.verify},
     };
     for (TSwitch& s : switches)
         s.option = app.add_flag(s.names, s.value)->disable_flag_override();
@@ -282,7 +293,8 @@ TOptions ParseArguments(int argc, char** argv) {
     if (o.command == "settings-path") {
         if (!o.files.empty() || o.json || o.author || o.keepAuthor || o.source || o.dest ||
             o.mask || o.nameTemplate || o.dryRun || o.quiet || o.verbose || o.timeShift ||
-            o.recursive || o.companions || o.skipImported || o.keepGoing || o.correctDates)
+            o.recursive || o.companions || o.skipImported || o.keepGoing || o.correctDates ||
+            o.backup || o.verify)
             UsageError("settings-path solo admite --settings");
     } else if (o.command == "show") {
         if (o.files.empty()) UsageError("show necesita al menos un ARCHIVO");
@@ -291,6 +303,7 @@ TOptions ParseArguments(int argc, char** argv) {
         if (o.verbose) UsageError("--verbose va con process");
         if (o.recursive || o.companions || o.skipImported || o.keepGoing || o.correctDates)
             UsageError("las opciones de importar una tarjeta van con process");
+        if (o.backup || o.verify) UsageError("--backup y --verify van con process");
     } else {
         if (!o.files.empty()) UsageError("process no admite ARCHIVOS: indique --source");
         if (o.json) UsageError("--json va con show");
@@ -443,6 +456,21 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     }
     const std::string dest =
         CheckedFolder(o.dest, s.TargetFolderText, "destino", s.TargetFolderTooLong, s);
+    // The backup folder: made when missing, like the destination; a dry run
+    // plans the destination's names only.
+    const std::string backupText = o.backup.value_or(s.BackupFolderText);
+    std::string backup;
+    if (!backupText.empty() && !o.dryRun) {
+        backup = ExpandFileName(backupText);
+        if (!DirectoryExists(backup)) {
+            if (!ForceDirectories(backup))
+                throw Exception("No se pudo crear la carpeta de copia: " + backupText);
+            std::cerr << "Carpeta de copia creada: " << PrintableText(backup) << "\n";
+        }
+        if (ExpandFileName(IncludeTrailingPathDelimiter(backup)) ==
+            ExpandFileName(IncludeTrailingPathDelimiter(dest)))
+            throw Exception("La carpeta de copia es la carpeta destino: " + backupText);
+    }
     CheckFolderReadable(source);
     TImportOptions import = ReadImportOptions(s.IniPath);
     import.Recursive = o.recursive.value_or(import.Recursive);
@@ -468,6 +496,8 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     bs.LoaderOffThread = true;
     bs.TimeShift = o.timeShift;
     bs.Template = o.nameTemplate;
+    bs.BackupFolder = backup;
+    bs.Verify = o.verify.value_or(!backup.empty() && s.VerifyCopies);
     TCliObserver observer(o.dryRun || !o.quiet);
     // The decoder's check, over the head the batch has already read.
     const auto loader = [](const std::string& path, std::span<const uint8_t> head) {
@@ -496,6 +526,7 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
         // A flush that failed too is the batch's own error, said after.
         const std::string flushFailure = FlushFailureText(batch.LastResult());
         if (!flushFailure.empty()) std::cerr << flushFailure << "\n";
+        std::cerr << BackupFailureText(batch.LastResult());
         return 1;
     }
     observer.EndLine();
@@ -521,9 +552,16 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
                   << ", nada copiado (prueba)\n";
     else
         std::cerr << BatchSummary(result) << "\n";
+    // With a backup folder or verification: what each destination received.
+    if (const std::string each = DestinationsText(result); !each.empty()) std::cerr << each << "\n";
     if (!result.FlushFailure.empty()) std::cerr << FlushFailureText(result) << "\n";
+    std::cerr << BackupFailureText(result);
     if (!tableFailure.empty()) std::cerr << PrintableText(tableFailure) << "\n";
-    return result.Failed > 0 || !result.FlushFailure.empty() || !tableFailure.empty() ? 1 : 0;
+    const bool backupFailed = result.Backup.Failed > 0 || !result.Backup.FlushFailure.empty();
+    return result.Failed > 0 || backupFailed || !result.FlushFailure.empty() ||
+                   !tableFailure.empty()
+               ? 1
+               : 0;
 }
 
 } // namespace

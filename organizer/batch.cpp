@@ -14,8 +14,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace lumbrel {
 
@@ -76,6 +79,33 @@ std::string FinishedText(const TBatchResult& r) {
     return "Proceso terminado.\n" + CountText(r.Copied, "copiada", "copiadas") +
            Format(" (%d con número añadido), ", r.Numbered) +
            CountText(r.Skipped, "omitida", "omitidas") + ".";
+}
+
+std::string DestinationsText(const TBatchResult& r) {
+    if (!r.HasBackup && r.Verified == 0) return {};
+    const auto part = [](const char* name, int copied, int imported, int failed, int verified) {
+        std::string text = std::string(name) + ": " + CountText(copied, "copiada", "copiadas");
+        if (imported > 0) text += ", " + CountText(imported, "ya importada", "ya importadas");
+        if (failed > 0) text += ", " + CountText(failed, "con error", "con error");
+        if (verified > 0) text += Format(", verificadas: %d", verified);
+        return text;
+    };
+    std::string text = part("Destino", r.Copied, r.AlreadyImported, r.Failed, r.Verified);
+    if (r.HasBackup)
+        text += "; " + part("Copia", r.Backup.Copied, r.Backup.AlreadyImported, r.Backup.Failed,
+                            r.Backup.Verified);
+    return text;
+}
+
+std::string BackupFailureText(const TBatchResult& r) {
+    std::string text;
+    if (!r.Backup.Failures.empty()) text += "No se pudieron copiar en la carpeta de copia:\n";
+    for (const TBatchFailure& f : r.Backup.Failures)
+        text += PrintableText(f.File) + ": " + PrintableText(f.Message) + "\n";
+    if (!r.Backup.FlushFailure.empty())
+        text += PrintableText(r.Backup.FlushFailure) +
+                "\nLas copias de la carpeta de copia no están confirmadas en el disco.\n";
+    return text;
 }
 
 TBatch::TBatch(TBatchSettings settings, const TCameraTable& table, TPictureLoader loader,
@@ -146,13 +176,14 @@ bool ReachesEndOfImage(TFileStream& source, int64_t size, int64_t headEnd, TMemo
 TBatchResult TBatch::Run(const std::vector<std::string>& items) {
     result_ = {};
     // Folders and numbers found taken hold for one batch only.
-    earlyFlush_.reset();
-    destination_.reset();
-    folders_.clear();
-    nextNumber_.clear();
-    createdFolders_.clear();
-    planned_.clear();
-    imported_ = {};
+    backup_.reset();
+    main_.reset();
+    main_.emplace(settings_.TargetFolder);
+    // A dry run plans the names of the destination only.
+    if (!settings_.BackupFolder.empty() && !settings_.DryRun) {
+        backup_.emplace(settings_.BackupFolder);
+        result_.HasBackup = true;
+    }
     skipAllFailures_ = false;
     done_.clear();
     ownCopies_.clear();
@@ -163,23 +194,39 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
     // Two batches that skip imported pictures would each find a picture not
     // imported yet and both copy it: one at a time per destination.
     std::optional<TFolderLock> lock;
+    std::optional<TFolderLock> backupLock;
     if (import_.SkipImported && !settings_.DryRun && !sources.empty()) {
-        Folder("");
         bool told = false;
-        lock.emplace(*destination_, [&] {
+        const auto waiting = [&] {
             if (!told) observer_.Progress(0, count, batch::kWaitingForDestination);
             told = true;
             return !observer_.CancelRequested();
-        });
-        if (!lock->Acquired()) {
-            // Nothing was written: the flush thread the folder started goes.
-            earlyFlush_.reset();
+        };
+        Folder(*main_, "");
+        lock.emplace(*main_->Folder, waiting);
+        if (lock->Acquired() && backup_) {
+            // A backup folder that cannot be opened fails its copies, one by one.
+            try {
+                Folder(*backup_, "");
+                backupLock.emplace(*backup_->Folder, waiting);
+            } catch (const Exception&) {
+            }
+        }
+        if (!lock->Acquired() || (backupLock && !backupLock->Acquired())) {
+            // Nothing was written: the flush threads the folders started go.
+            main_->EarlyFlush.reset();
+            if (backup_) backup_->EarlyFlush.reset();
             result_.Cancelled = true;
             NoteLeftBehind();
             return result_;
         }
     }
-    TFlushAtEnd flush([this] { FlushDestination(); }, result_.FlushFailure);
+    TFlushAtEnd flush([this] { FlushDestination(*main_); }, result_.FlushFailure);
+    TFlushAtEnd backupFlush(
+        [this] {
+            if (backup_) FlushDestination(*backup_);
+        },
+        result_.Backup.FlushFailure);
     // The next pictures are read and prepared on a second thread while
     // one is copied; it stops before the flush, however the batch ends.
     {
@@ -200,6 +247,20 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
         }
     }
     flush.Now();
+    backupFlush.Now();
+    if (settings_.Verify && !settings_.DryRun) {
+        // A copy whose flush failed is not confirmed anyway: said once, by the flush.
+        if (result_.FlushFailure.empty()) {
+            const size_t before = result_.Failures.size();
+            result_.Verified = VerifyCopies(*main_, result_.Failures);
+            result_.Failed += static_cast<int>(result_.Failures.size() - before);
+        }
+        if (backup_ && result_.Backup.FlushFailure.empty()) {
+            const size_t before = result_.Backup.Failures.size();
+            result_.Backup.Verified = VerifyCopies(*backup_, result_.Backup.Failures);
+            result_.Backup.Failed += static_cast<int>(result_.Backup.Failures.size() - before);
+        }
+    }
     NoteLeftBehind();
     return result_;
 }
@@ -208,37 +269,85 @@ void TBatch::NoteLeftBehind() {
     result_.LeftBehind = ListLeftBehind(settings_.SourceFolder, import_, done_, ownCopies_);
 }
 
-void TBatch::FlushDestination() {
-    earlyFlush_.reset();
-    if (settings_.DryRun || !destination_) return;
+void TBatch::FlushDestination(TDestination& d) {
+    d.EarlyFlush.reset();
+    if (settings_.DryRun || !d.Folder) return;
     if (settings_.Flush)
-        settings_.Flush(*destination_);
+        settings_.Flush(*d.Folder);
     else
-        destination_->SyncFileSystem();
+        d.Folder->SyncFileSystem();
 }
 
-const TFolder* TBatch::Folder(const std::string& relative) {
-    if (!destination_) {
-        destination_.emplace(settings_.TargetFolder);
-        // Leftovers of a killed batch go, here and in every folder written to.
-        if (!settings_.DryRun) {
-            destination_->RemoveStaleTemporaries();
-            earlyFlush_.emplace(*destination_);
+namespace {
+// Whether a copy on the disk holds a head of that size and hash followed by
+// the source's bytes from `from` to its end. The copy is flushed and dropped
+// from the page cache first, so what is compared is what the disk gives back.
+bool CopyMatches(const std::string& copyPath, int64_t headSize, size_t headHash,
+                 const std::string& sourcePath, int64_t from) {
+    TFileStream copy(copyPath, fmOpenRead);
+    ::fsync(copy.Handle());
+    ::posix_fadvise(copy.Handle(), 0, 0, POSIX_FADV_DONTNEED);
+    TFileStream source(sourcePath, fmOpenRead);
+    const int64_t sourceSize = source.Size();
+    if (from > sourceSize || copy.Size() != headSize + (sourceSize - from)) return false;
+    std::vector<uint8_t> head(static_cast<size_t>(headSize));
+    copy.SetPosition(0);
+    if (copy.Read(head.data(), headSize) != headSize) return false;
+    if (std::hash<std::string_view>()({reinterpret_cast<const char*>(head.data()), head.size()}) !=
+        headHash)
+        return false;
+    constexpr int64_t kBlock = 1 << 20;
+    std::vector<uint8_t> a(kBlock);
+    std::vector<uint8_t> b(kBlock);
+    source.SetPosition(from);
+    for (int64_t left = sourceSize - from; left > 0;) {
+        const int64_t n = std::min(left, kBlock);
+        if (copy.Read(a.data(), n) != n || source.Read(b.data(), n) != n) return false;
+        if (!std::equal(a.begin(), a.begin() + n, b.begin())) return false;
+        left -= n;
+    }
+    return true;
+}
+} // namespace
+
+int TBatch::VerifyCopies(TDestination& d, std::vector<TBatchFailure>& failures) {
+    int verified = 0;
+    for (const TWritten& w : d.Written) {
+        try {
+            if (CopyMatches(w.Copy, w.HeadSize, w.HeadHash, w.Source, w.SourceFrom)) {
+                ++verified;
+                continue;
+            }
+            failures.push_back({w.Item, std::string(batch::kCopyDiffers) + ": " + w.Copy});
+        } catch (const std::exception& e) {
+            failures.push_back({w.Item, UserText(e)});
         }
     }
-    auto it = folders_.find(relative);
-    if (it == folders_.end()) {
+    return verified;
+}
+
+const TFolder* TBatch::Folder(TDestination& d, const std::string& relative) {
+    if (!d.Folder) {
+        d.Folder.emplace(d.Root);
+        // Leftovers of a killed batch go, here and in every folder written to.
+        if (!settings_.DryRun) {
+            d.Folder->RemoveStaleTemporaries();
+            d.EarlyFlush.emplace(*d.Folder);
+        }
+    }
+    auto it = d.Folders.find(relative);
+    if (it == d.Folders.end()) {
         std::optional<TFolder> folder =
-            destination_->Beneath(relative, !settings_.DryRun, &createdFolders_);
+            d.Folder->Beneath(relative, !settings_.DryRun, &d.CreatedFolders);
         if (!folder) return nullptr;
         if (!settings_.DryRun && !relative.empty()) folder->RemoveStaleTemporaries();
-        it = folders_.emplace(relative, std::move(*folder)).first;
+        it = d.Folders.emplace(relative, std::move(*folder)).first;
     }
     return &it->second;
 }
 
-std::string TBatch::NextFreeName(const std::string& target, const TTaken& taken) {
-    int& next = nextNumber_[target];
+std::string TBatch::NextFreeName(TDestination& d, const std::string& target, const TTaken& taken) {
+    int& next = d.NextNumber[target];
     int number = 0;
     std::string name = MakeUniqueName(target, taken, next, &number);
     next = number;
@@ -264,12 +373,20 @@ void TBatch::ProcessPicture(const std::string& item,
         const std::string why = UserText(e);
         // Which of a thousand pictures failed, then why.
         e.SetFileName(item);
-        if (!PassOverFailure(source, UserText(e))) throw;
+        if (!PassOverFailure(source, UserText(e))) {
+            RecordBackup(item, source, result, false);
+            throw;
+        }
         RecordFailure(item, why, source, result);
+        RecordBackup(item, source, result, false);
         return;
     } catch (const std::exception& e) {
-        if (!PassOverFailure(source, item + ": " + UserText(e))) throw;
+        if (!PassOverFailure(source, item + ": " + UserText(e))) {
+            RecordBackup(item, source, result, false);
+            throw;
+        }
         RecordFailure(item, UserText(e), source, result);
+        RecordBackup(item, source, result, false);
         return;
     }
     ++result.Processed;
@@ -278,6 +395,7 @@ void TBatch::ProcessPicture(const std::string& item,
     if (!outcome_.ImportedCopy.empty()) {
         ++result.AlreadyImported;
         observer_.AlreadyImported(source, outcome_.ImportedCopy);
+        RecordBackup(item, source, result, true);
         return;
     }
     ++(copy.empty() ? result.Skipped : result.Copied);
@@ -292,6 +410,8 @@ void TBatch::ProcessPicture(const std::string& item,
         ++result.CompanionsCopied;
         observer_.CompanionCopied(companion, companionCopy);
     }
+    // The destination's copy is counted first: a failure here may end the batch.
+    RecordBackup(item, source, result, true);
 }
 
 bool TBatch::PassOverFailure(const std::string& source, const std::string& message) {
@@ -306,6 +426,35 @@ bool TBatch::PassOverFailure(const std::string& source, const std::string& messa
         return true;
     }
     return false;
+}
+
+void TBatch::RecordBackup(const std::string& item, const std::string& source, TBatchResult& result,
+                          bool ask) {
+    if (outcome_.BackupCopied) ++result.Backup.Copied;
+    if (outcome_.BackupImported) ++result.Backup.AlreadyImported;
+    if (!outcome_.BackupFailure) return;
+    const std::exception_ptr failure = std::exchange(outcome_.BackupFailure, nullptr);
+    std::string why;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        why = UserText(e);
+    }
+    ++result.Backup.Failed;
+    result.Backup.Failures.push_back({item, why});
+    // The picture failed in the destination too: asked about once.
+    if (!ask) return;
+    const std::string message = item + ": " + why;
+    if (PassOverFailure(source, message)) {
+        observer_.Failed(source, why);
+        return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (Exception& e) {
+        e.SetFileName(item);
+        throw;
+    }
 }
 
 void TBatch::RecordFailure(const std::string& item, const std::string& why,
@@ -379,34 +528,68 @@ std::string TBatch::Finish(TPrepared& p) {
     if (loader_ && !settings_.LoaderOffThread)
         loader_(sourcePath, {p.Head.Memory(), static_cast<size_t>(p.Head.Size())});
     if (p.Failure) std::rethrow_exception(p.Failure);
-    const std::string& target = p.Target;
-    const time_t* fileTime = p.HasDate ? &p.FileTime : nullptr;
+    const std::vector<std::string> companions =
+        import_.Companions ? companions_.Find(sourcePath) : std::vector<std::string>();
+    // Each destination fails on its own: the backup gets its copy also when
+    // the destination refused one.
+    std::string published;
+    std::exception_ptr failure;
+    try {
+        published = PublishInto(*main_, p, p.Target, companions, outcome_.Numbered,
+                                outcome_.ImportedCopy, &outcome_.Companions);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (backup_) {
+        try {
+            // The same name relative to the backup folder.
+            const std::string base = IncludeTrailingPathDelimiter(
+                ExpandFileName(settings_.TargetFolder.empty() ? "/" : settings_.TargetFolder));
+            const std::string target = IncludeTrailingPathDelimiter(ExpandFileName(backup_->Root)) +
+                                       ExpandFileName(p.Target).substr(base.size());
+            bool numbered = false;
+            std::string imported;
+            const std::string copy =
+                PublishInto(*backup_, p, target, companions, numbered, imported, nullptr);
+            outcome_.BackupImported = !imported.empty();
+            outcome_.BackupCopied = !copy.empty();
+        } catch (...) {
+            outcome_.BackupFailure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    return published;
+}
 
+std::string TBatch::PublishInto(TDestination& d, TPrepared& p, const std::string& target,
+                                const std::vector<std::string>& companions, bool& numbered,
+                                std::string& importedCopy,
+                                std::vector<std::pair<std::string, std::string>>* companionCopies) {
+    const time_t* fileTime = p.HasDate ? &p.FileTime : nullptr;
     // Card import: a picture copied by an earlier run is not copied again.
     if (import_.SkipImported) {
-        outcome_.ImportedCopy = imported_.Find(*p.Source, p.HeadEnd, target);
-        if (!outcome_.ImportedCopy.empty()) {
-            if (import_.Companions)
-                outcome_.ImportedCompanions =
-                    CompanionsBeside(companions_.Find(sourcePath), outcome_.ImportedCopy);
+        importedCopy = d.Imported.Find(*p.Source, p.HeadEnd, target);
+        if (!importedCopy.empty()) {
+            // Companions beside the destination's earlier copy are not left
+            // behind in the source.
+            if (companionCopies && import_.Companions)
+                outcome_.ImportedCompanions = CompanionsBeside(companions, importedCopy);
             return {};
         }
     }
-    const std::vector<std::string> companions =
-        import_.Companions ? companions_.Find(sourcePath) : std::vector<std::string>();
-
     try {
         // The folders of the name, made if missing, never through a link.
-        const std::string base = IncludeTrailingPathDelimiter(
-            ExpandFileName(settings_.TargetFolder.empty() ? "/" : settings_.TargetFolder));
-        const TFolder* folder = Folder(ExtractFilePath(ExpandFileName(target)).substr(base.size()));
+        const std::string base =
+            IncludeTrailingPathDelimiter(ExpandFileName(d.Root.empty() ? "/" : d.Root));
+        const TFolder* folder =
+            Folder(d, ExtractFilePath(ExpandFileName(target)).substr(base.size()));
         // Any directory entry blocks a name, since a copy never replaces one; a
         // picture with companions needs every name of the set free.
         const auto has = [&](const std::string& n) {
             return folder && folder->Has(ExtractFileName(n));
         };
         const TTaken taken = [&](const std::string& n) {
-            return has(n) || planned_.count(n) != 0 ||
+            return has(n) || d.Planned.count(n) != 0 ||
                    std::any_of(companions.begin(), companions.end(),
                                [&](const std::string& c) { return has(CompanionTarget(n, c)); });
         };
@@ -414,51 +597,76 @@ std::string TBatch::Finish(TPrepared& p) {
         // run, and a picture whose companions need their names too, look first.
         std::string chosen = target;
         if ((settings_.DryRun || !companions.empty()) && taken(target))
-            chosen = NextFreeName(target, taken);
-        outcome_.Numbered = chosen != target;
+            chosen = NextFreeName(d, target, taken);
+        numbered = chosen != target;
         const auto noteCompanions = [&](const std::string& picture) {
-            if (picture.empty()) return;
+            if (picture.empty() || !companionCopies) return;
             for (const std::string& c : companions)
-                outcome_.Companions.emplace_back(c, CompanionTarget(picture, c));
+                companionCopies->emplace_back(c, CompanionTarget(picture, c));
         };
         if (settings_.DryRun) {
-            planned_.insert(chosen);
+            d.Planned.insert(chosen);
             noteCompanions(chosen);
             return chosen;
         }
         // Companions are copied unnamed before the picture is named, so that one
         // that cannot be read fails the picture with nothing left behind.
-        std::vector<std::unique_ptr<TNewFile>> companionCopies;
+        std::vector<std::unique_ptr<TNewFile>> companionFiles;
         if (!companions.empty())
-            companionCopies = CopyCompanions(companions, *folder, *p.Source, fileTime, Calls());
+            companionFiles = CopyCompanions(companions, *folder, *p.Source, fileTime, Calls());
         const std::unique_ptr<TNewFile> copy = BuildCopy(p, *folder);
         // Like a file copy, the copy is not forced to the disk: waiting for
         // that would cost several times the copy itself (the batch flushes
         // once at its end, and on the way). A name of the set taken meanwhile
         // (another batch into this folder) moves the set on to the next free
         // number.
-        std::string published = PublishSet(*copy, companionCopies, companions, chosen,
-                                           [&] { return NextFreeName(target, taken); });
-        if (earlyFlush_) earlyFlush_->Written(p.SourceStat.st_size);
-        outcome_.Numbered = published != target;
+        std::string published = PublishSet(*copy, companionFiles, companions, chosen,
+                                           [&] { return NextFreeName(d, target, taken); });
+        if (d.EarlyFlush) d.EarlyFlush->Written(p.SourceStat.st_size);
+        numbered = published != target;
         noteCompanions(published);
+        if (settings_.Verify) {
+            // What the copy must hold: the merged head (with the image data of
+            // a small file), then the rest of the source.
+            const std::string folderOfSources =
+                IncludeTrailingPathDelimiter(settings_.SourceFolder);
+            const auto itemOf = [&](const std::string& path) {
+                return path.compare(0, folderOfSources.size(), folderOfSources) == 0
+                           ? path.substr(folderOfSources.size())
+                           : path;
+            };
+            TWritten w;
+            w.Copy = published;
+            w.Source = p.SourcePath;
+            w.Item = itemOf(p.SourcePath);
+            w.HeadSize = p.NewHead.Size();
+            w.HeadHash =
+                std::hash<std::string_view>()({reinterpret_cast<const char*>(p.NewHead.Memory()),
+                                               static_cast<size_t>(p.NewHead.Size())});
+            w.SourceFrom = p.HeadEnd + p.Rest.Size();
+            d.Written.push_back(std::move(w));
+            for (const std::string& c : companions)
+                d.Written.push_back({CompanionTarget(published, c), c, itemOf(c), 0,
+                                     std::hash<std::string_view>()({}), 0});
+        }
+        if (settings_.AfterPublish) settings_.AfterPublish(published);
         return published;
     } catch (...) {
-        RemoveLeftFolders();
+        RemoveLeftFolders(d);
         throw;
     }
 }
 
-void TBatch::RemoveLeftFolders() noexcept {
-    if (!destination_ || createdFolders_.empty()) return;
+void TBatch::RemoveLeftFolders(TDestination& d) noexcept {
+    if (!d.Folder || d.CreatedFolders.empty()) return;
     bool removed = false;
     // Deepest first; a folder that holds anything stays.
-    for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it)
-        removed = destination_->RemoveEmptyFolder(*it) || removed;
+    for (auto it = d.CreatedFolders.rbegin(); it != d.CreatedFolders.rend(); ++it)
+        removed = d.Folder->RemoveEmptyFolder(*it) || removed;
     if (!removed) return;
     // Opened again when a later picture needs them.
-    folders_.clear();
-    createdFolders_.clear();
+    d.Folders.clear();
+    d.CreatedFolders.clear();
 }
 
 std::unique_ptr<TNewFile> TBatch::BuildCopy(TPrepared& p, const TFolder& folder) {

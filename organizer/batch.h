@@ -81,6 +81,16 @@ struct TBatchSettings {
     std::function<void(const TFolder&)> Flush = nullptr;
     // The calls new files are published with; by default the system's.
     const TNewFileCalls* NewFileCalls = nullptr;
+    // A second destination written in the same pass (a backup drive): each
+    // picture read once, published here too under the same relative name,
+    // with its own numbering, folders and "already imported" check. Empty: none.
+    std::string BackupFolder = std::string();
+    // After each destination's final flush, every copy made there is read
+    // back from the disk and compared with what was written.
+    bool Verify = false;
+    // Called with each copy's path once it is published (a seam for tests:
+    // a copy altered there must fail its verification).
+    std::function<void(const std::string&)> AfterPublish = nullptr;
 };
 
 // What a batch's settings plan for each picture.
@@ -112,6 +122,20 @@ struct TBatchResult {
     // The batch's own error: the destination could not be flushed when the
     // batch ended (named by the destination). No copy is confirmed on disk.
     std::string FlushFailure;
+    // Copies read back equal after the final flush (Verify); a copy that
+    // differs is a failure of its picture, listed in Failures.
+    int Verified = 0;
+    // The backup destination, when the batch has one (HasBackup).
+    struct TBackup {
+        int Copied = 0;          // pictures copied there
+        int AlreadyImported = 0; // not copied there: an earlier copy is there
+        int Failed = 0;          // pictures whose copy there failed (or differs)
+        int Verified = 0;        // copies there read back equal
+        std::vector<TBatchFailure> Failures;
+        std::string FlushFailure; // its final flush failed
+    };
+    bool HasBackup = false;
+    TBackup Backup;
 };
 
 // Checks that the picture decoder accepts a picture (the preview's loader);
@@ -121,6 +145,13 @@ using TPictureLoader = std::function<void(const std::string& path, std::span<con
 std::string ProgressText(int position, int count);
 // "Proceso terminado." with the counts of a batch.
 std::string FinishedText(const TBatchResult& result);
+// With a backup destination: what each destination received, "Destino: 120
+// copiadas; Copia: 118 copiadas, 2 con error", and the copies verified.
+// Empty without one and without verification.
+std::string DestinationsText(const TBatchResult& result);
+// The backup's failures, one "FILE: error" line each, then its failed final
+// flush; empty when it has none.
+std::string BackupFailureText(const TBatchResult& result);
 
 namespace batch {
 // Told while another batch that skips imported pictures works in the destination.
@@ -128,6 +159,8 @@ constexpr char kWaitingForDestination[] =
     "Otro proceso importa en la carpeta destino: esperando a que termine...";
 // The reason of a read error on a source that shrank while it was copied.
 constexpr char kShorterThanOpened[] = "File is shorter than when it was opened";
+// A copy read back after the final flush that is not what was written.
+constexpr char kCopyDiffers[] = "la copia leída del disco no es igual al original";
 } // namespace batch
 
 class TBatch {
@@ -159,33 +192,61 @@ public:
 private:
     struct TPrepared;
     using TTaken = std::function<bool(const std::string&)>;
+    // A copy made, and what it must hold: a head of that size and hash, then
+    // the source's bytes from SourceFrom to its end.
+    struct TWritten {
+        std::string Copy;
+        std::string Source;
+        std::string Item;
+        int64_t HeadSize = 0;
+        size_t HeadHash = 0;
+        int64_t SourceFrom = 0;
+    };
+    // One folder copies go to, with everything a batch learns of it.
+    struct TDestination {
+        std::string Root;
+        std::unordered_set<std::string> Planned; // names a dry run has given out
+        std::optional<TFolder> Folder;
+        std::map<std::string, TFolder> Folders;
+        std::optional<TBackgroundFlush> EarlyFlush; // copies on their way to the disk meanwhile
+        std::unordered_map<std::string, int> NextNumber; // by target: lowest number maybe free
+        std::vector<std::string> CreatedFolders;         // relative to the destination
+        TImportedCopies Imported;
+        std::vector<TWritten> Written; // for the verification
+        explicit TDestination(std::string root) : Root(std::move(root)) {}
+    };
     // Everything of a picture that needs neither the destination nor the
     // front end: run ahead, on the read-ahead thread. Never raises; a
     // failure is kept for Finish.
     std::unique_ptr<TPrepared> Prepare(const std::string& sourcePath) const;
     std::string SourcePath(const std::string& item) const;
     std::string Finish(TPrepared& picture);
+    // The picture (and its companions) published into one destination under
+    // target; its earlier copy instead, in importedCopy, when not copied again.
+    std::string PublishInto(TDestination& d, TPrepared& picture, const std::string& target,
+                            const std::vector<std::string>& companions, bool& numbered,
+                            std::string& importedCopy,
+                            std::vector<std::pair<std::string, std::string>>* companionCopies);
     std::unique_ptr<TNewFile> BuildCopy(TPrepared& picture, const TFolder& folder);
     // Folders this batch made and a failure left empty are removed again.
-    void RemoveLeftFolders() noexcept;
+    void RemoveLeftFolders(TDestination& d) noexcept;
     // The target's folder (relative to the destination), opened beneath it;
     // null in a dry run when it does not exist yet.
-    const TFolder* Folder(const std::string& relative);
+    const TFolder* Folder(TDestination& d, const std::string& relative);
     // The first free numbered name of target, starting after the numbers
     // this batch already found taken.
-    std::string NextFreeName(const std::string& target, const TTaken& taken);
-    void FlushDestination();
+    static std::string NextFreeName(TDestination& d, const std::string& target,
+                                    const TTaken& taken);
+    void FlushDestination(TDestination& d);
+    // Reads back every copy made in d; a copy that differs is named in failures.
+    int VerifyCopies(TDestination& d, std::vector<TBatchFailure>& failures);
 
     TBatchSettings settings_;
     const TCameraTable& table_;
     TPictureLoader loader_;
     IBatchObserver& observer_;
-    std::unordered_set<std::string> planned_; // names a dry run has given out
-    std::optional<TFolder> destination_;
-    std::map<std::string, TFolder> folders_;
-    std::optional<TBackgroundFlush> earlyFlush_;      // copies on their way to the disk meanwhile
-    std::unordered_map<std::string, int> nextNumber_; // by target: lowest number maybe free
-    std::vector<std::string> createdFolders_;         // relative to the destination
+    std::optional<TDestination> main_; // for one Run
+    std::optional<TDestination> backup_;
     TBatchResult result_;
     const TNewFileCalls& Calls() const {
         return settings_.NewFileCalls ? *settings_.NewFileCalls : RealNewFileCalls();
@@ -198,16 +259,24 @@ private:
         // Companions of a picture not copied again whose copy is beside its
         // earlier copy: not left behind.
         std::vector<std::string> ImportedCompanions;
+        // The backup destination: copied there, not copied again there, or
+        // why it failed there.
+        bool BackupCopied = false;
+        bool BackupImported = false;
+        std::exception_ptr BackupFailure;
     };
     TOutcome outcome_;
     TImportOptions import_;
     TCompanionFinder companions_{""};
-    TImportedCopies imported_;
     void ProcessPicture(const std::string& item,
                         const std::function<std::unique_ptr<TPrepared>()>& prepared,
                         TBatchResult& result);
     void RecordFailure(const std::string& item, const std::string& why, const std::string& source,
                        TBatchResult& result);
+    // The backup's part of a picture: counted, and its failure passed over or raised.
+    // ask: a failure there alone is put to PassOverFailure.
+    void RecordBackup(const std::string& item, const std::string& source, TBatchResult& result,
+                      bool ask);
     // Whether a failure is passed over: the option, or the observer's answer.
     bool PassOverFailure(const std::string& source, const std::string& message);
     bool skipAllFailures_ = false; // the observer said so, for this run

@@ -121,6 +121,12 @@ TOrganizerSettings ReadOrganizerSettingsAt(const std::string& iniPath,
     s.FileMask =
         ini.ReadString(settings::kSection, settings::kArxiusABuscar, settings::kDefaultMask);
     s.TablePath = ReadTablePath(ini, iniPath);
+    bool backupTooLong = false;
+    s.BackupFolderText = ReadFolderKey(ini, settings::kCarpetaCopia, "", backupTooLong);
+    std::string verify = ini.ReadString(settings::kSection, settings::kVerificarCopia, "1");
+    for (char& c : verify)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    s.VerifyCopies = verify != "0" && verify != "no" && verify != "false";
     s.SourceFolder = ExistingFolder(s.SourceFolder);
     s.TargetFolder = ExistingFolder(s.TargetFolder);
     return s;
@@ -131,6 +137,11 @@ void WriteOrganizerFolders(const std::string& iniPath, const std::string& source
     TIniFile ini(iniPath);
     ini.WriteString(settings::kSection, settings::kCarpetaOrigen, sourceFolder);
     ini.WriteString(settings::kSection, settings::kCarpetaDestiWritten, targetFolder);
+}
+
+void WriteBackupFolder(const std::string& iniPath, const std::string& backupFolder) {
+    TIniFile ini(iniPath);
+    ini.WriteString(settings::kSection, settings::kCarpetaCopia, backupFolder);
 }
 
 namespace {

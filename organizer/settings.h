@@ -21,6 +21,10 @@ constexpr char kNomAGravar[] = "nom_a_gravar";
 // "0" turns off the author and comments that the batch adds to the tags most
 // photo tools read (Artist, UserComment, XMP dc:creator, exif:UserComment).
 constexpr char kEtiquetesComunes[] = "EtiquetesComunes";
+// A second destination every copy is also written to (a backup drive); empty: none.
+constexpr char kCarpetaCopia[] = "CarpetaCopia";
+// "0" turns off reading back the copies of a batch with a backup folder.
+constexpr char kVerificarCopia[] = "VerificarCopia";
 // A section of this name is not a legacy camera.
 constexpr char kReservedSection[] = "ffff";
 
@@ -81,6 +85,10 @@ struct TOrganizerSettings {
     // The destination key names a folder (it is not missing or empty): the
     // default folder never receives copies unasked.
     bool TargetFolderChosen = false;
+    // CarpetaCopia as written (empty: no backup copy), and whether the
+    // copies of a batch with one are read back (VerificarCopia).
+    std::string BackupFolderText;
+    bool VerifyCopies = true;
 };
 
 // The organizer's start: IniPath from the executable's path (by
@@ -100,6 +108,8 @@ TOrganizerSettings ReadOrganizerSettingsAt(const std::string& iniPath,
 // "CarpetaOrigen" first, then "carpetadesti". Raises EIniFileException.
 void WriteOrganizerFolders(const std::string& iniPath, const std::string& sourceFolder,
                            const std::string& targetFolder);
+// The backup folder as it stands (empty: none), written beside the two folders.
+void WriteBackupFolder(const std::string& iniPath, const std::string& backupFolder);
 // The name template, read afresh for every picture; defaultValue when absent.
 std::string ReadNameTemplate(const std::string& iniPath, const std::string& defaultValue);
 // The same, with DefaultNameTemplate when absent (looked up only then).

@@ -159,10 +159,12 @@ void TfOrgPhoto::CreateActions() {
     Salir = NewAction(this, kSalir);
     GraboAutor = NewAction(this, kGraboAutor);
     MismoDestino = NewAction(this, kMismoDestino);
+    AbroCopia = NewAction(this, kAbroCopia);
 
     Miro->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     AbroORigen->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     AbroDestino->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    AbroCopia->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     Salir->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     GraboAutor->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     MismoDestino->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
@@ -175,6 +177,8 @@ void TfOrgPhoto::CreateActions() {
             [this] { RunHandler([this] { ChooseOrigen(); }); });
     connect(AbroDestino, &QAction::triggered, this,
             [this] { RunHandler([this] { ChooseDestino(); }); });
+    connect(AbroCopia, &QAction::triggered, this,
+            [this] { RunHandler([this] { ChooseCopia(); }); });
     connect(Salir, &QAction::triggered, this, [this] { RunHandler([this] { SalirExecute(); }); });
     connect(GraboAutor, &QAction::triggered, this,
             [this] { RunHandler([this] { GraboAutorExecute(); }); });
@@ -204,6 +208,11 @@ QWidget* TfOrgPhoto::CreateLeftPart() {
     tip.setColor(QPalette::Text, tip.color(QPalette::ToolTipText));
     Destinos->setPalette(tip);
     Destinos->setFixedHeight(120);
+    TituloCopia = NewHeading("Carpeta de copia (opcional)", "TituloCopia", part);
+    BotonCopia = NewButton(AbroCopia, "BotonCopia", part);
+    Copia = Named(new QLineEdit(part), "Copia");
+    Copia->setClearButtonEnabled(true);
+    SetHint(Copia, orgphoto::kAbroCopia.Hint);
 
     for (QLabel* label : {Origen, Desti}) {
         label->setMouseTracking(true);
@@ -227,6 +236,11 @@ QWidget* TfOrgPhoto::CreateLeftPart() {
     targetRow->addWidget(Desti, 1);
     layout->addLayout(targetRow);
     layout->addWidget(Destinos);
+    layout->addWidget(TituloCopia);
+    auto* backupRow = new QHBoxLayout;
+    backupRow->addWidget(BotonCopia);
+    backupRow->addWidget(Copia, 1);
+    layout->addLayout(backupRow);
 
     connect(Origenes, &QListWidget::itemClicked, this,
             [this] { RunHandler([this] { OrigenesClick(); }); });
@@ -385,6 +399,7 @@ void TfOrgPhoto::FormCreate() {
         label->clear();
     AbroORigen->setText(QString());
     AbroDestino->setText(QString());
+    AbroCopia->setText(QString());
 
     const TOrganizerSettings s = ReadOrganizerSettings(
         options_.ExecutablePath.empty() ? ExecutablePath() : options_.ExecutablePath,
@@ -394,6 +409,8 @@ void TfOrgPhoto::FormCreate() {
     CreateUserSettingsFolder(iniPath_);
     Origen->setText(ToQString(s.SourceFolder));
     Desti->setText(ToQString(s.TargetFolder));
+    Copia->setText(ToQString(s.BackupFolderText));
+    verifyCopies_ = s.VerifyCopies;
     fileMask_ = s.FileMask;
 
     abroORigenFolder_ = SourceFolder();
@@ -443,6 +460,7 @@ void TfOrgPhoto::FormClose() {
     if (iniPath_.empty()) return;
     try {
         WriteOrganizerFolders(iniPath_, SourceFolder(), TargetFolder());
+        WriteBackupFolder(iniPath_, Copia->text().toStdString());
     } catch (...) {
         ReportException(std::current_exception());
     }
@@ -667,6 +685,13 @@ void TfOrgPhoto::ChooseDestino() {
         AbroDestinoAccept(chosen.toStdString());
 }
 
+void TfOrgPhoto::ChooseCopia() {
+    QString chosen;
+    const QString start = Copia->text().isEmpty() ? ToQString(TargetFolder()) : Copia->text();
+    if (options_.FolderChooser->ChooseFolder(ToQString(orgphoto::kCopiaTitle), start, true, chosen))
+        Copia->setText(chosen);
+}
+
 void TfOrgPhoto::AbroORigenBeforeExecute() {
     abroORigenFolder_ = SourceFolder();
 }
@@ -724,8 +749,9 @@ void TfOrgPhoto::CancelarExecute() {
 
 void TfOrgPhoto::SetBatchControls(bool running) {
     batchRunning_ = running;
-    for (QAction* action : {Miro, AbroORigen, AbroDestino, MismoDestino})
+    for (QAction* action : {Miro, AbroORigen, AbroDestino, MismoDestino, AbroCopia})
         action->setEnabled(!running);
+    Copia->setEnabled(!running);
     NuevoAutor->setEnabled(!running);
     ReemplazarAutor->setEnabled(!running);
     IncluirSubcarpetas->setEnabled(!running);
@@ -765,6 +791,8 @@ TBatchSettings TfOrgPhoto::BatchSettings() const {
     settings.TargetFolder = TargetFolder();
     settings.Author = {NuevoAutor->text().toStdString(), ReemplazarAutor->isChecked()};
     settings.Flush = options_.Flush;
+    settings.BackupFolder = Copia->text().toStdString();
+    settings.Verify = !settings.BackupFolder.empty() && verifyCopies_;
     return settings;
 }
 
@@ -880,6 +908,11 @@ void TfOrgPhoto::ShowBatchEnd(const TBatchResult& result, const TImportOptions& 
             text += QLatin1String("\n\n") + ToQString(orgphoto::kWarningsCaption) +
                     QLatin1Char('\n') +
                     ToQString(WarningList(result, orgphoto::kFailuresShown)).trimmed();
+        // With a backup folder: what each destination received, and what failed there.
+        if (const std::string each = DestinationsText(result); !each.empty())
+            text += QLatin1String("\n") + ToQString(each);
+        if (const std::string backup = BackupFailureText(result); !backup.empty())
+            text += QLatin1String("\n\n") + ToQString(backup).trimmed();
         // What the source still holds, before a card is formatted (a
         // cancelled batch left the rest, as the user knows).
         if (const std::string left = LeftBehindText(result, false);

@@ -64,6 +64,11 @@ constexpr char kReemplazarAutorHint[] =
 
 constexpr char kOrigenTitle[] = "Carpeta origen";
 constexpr char kDestinoTitle[] = "Carpeta destino";
+constexpr TActionText kAbroCopia = {
+    "AbroCopia", "",
+    "Buscar carpeta de copia|Una segunda carpeta (un disco de copia) que recibe cada copia en "
+    "la misma pasada. Vacía: sin copia."};
+constexpr char kCopiaTitle[] = "Carpeta de copia";
 constexpr char kFinishedMessage[] = "Proceso terminado.";
 constexpr char kCancelledMessage[] = "Proceso cancelado.";
 constexpr char kTargetNameCaption[] = "Se copiará como: ";
@@ -134,6 +139,7 @@ public:
     QAction* Salir = nullptr;        // closes the window
     QAction* GraboAutor = nullptr;   // records NuevoAutor for the shown camera model
     QAction* MismoDestino = nullptr; // takes the source folder as destination
+    QAction* AbroCopia = nullptr;    // chooses the backup folder
     // Left part.
     QLabel* TituloOrigen = nullptr;       // heading of the source part
     QToolButton* BotonOrigen = nullptr;   // button of AbroORigen
@@ -144,6 +150,9 @@ public:
     QToolButton* BotonDestino = nullptr;  // button of AbroDestino
     QLabel* Desti = nullptr;              // the destination folder
     QListWidget* Destinos = nullptr;      // the files in the destination folder
+    QLabel* TituloCopia = nullptr;        // heading of the backup folder ("Carpeta de copia")
+    QToolButton* BotonCopia = nullptr;    // button of AbroCopia
+    QLineEdit* Copia = nullptr;           // the backup folder; empty: none
     // Right part.
     QLabel* TituloAutor = nullptr;          // heading of the author part
     QLineEdit* NuevoAutor = nullptr;        // author for the copies, and what GraboAutor records
@@ -222,6 +231,7 @@ private:
     void FormCreate();
     void ChooseOrigen();
     void ChooseDestino();
+    void ChooseCopia();
     void ListSourceFiles();
     void ListDestinationFiles();
     void SelectFirstSource();
@@ -269,6 +279,7 @@ private:
     std::string fileMask_;
     std::string abroORigenFolder_;
     std::string abroDestinoFolder_;
+    bool verifyCopies_ = true; // VerificarCopia: the copies of a batch with a backup are read back
     // The source picture in the preview; empty for a destination picture.
     std::string previewSource_;
     // The orientation of the picture last previewed.
