@@ -37,6 +37,7 @@ std::map<std::string, std::string> Tree(const std::string& root) {
 
 std::vector<std::string> Names(const std::map<std::string, std::string>& tree) {
     std::vector<std::string> names;
+    names.reserve(tree.size());
     for (const auto& [name, bytes] : tree)
         names.push_back(name);
     return names;

@@ -42,9 +42,8 @@ TEST(BackupWindow, TheChosenBackupFolderGetsEveryCopyAndIsSaved) {
                 HasSubstr("\nDestino: 3 copiadas, 1 con error, verificadas: 3; Copia: 3 copiadas, "
                           "verificadas: 3"));
     for (const char* name : {test::kCardName1, test::kCardName2, test::kCardName101}) {
-        const std::string file = std::string(name) + ".JPG";
-        EXPECT_EQ(test::ReadFileBytes(backup + "/" + file),
-                  test::ReadFileBytes(folder.Destino() + "/" + file))
+        const std::string file = "/" + std::string(name) + ".JPG";
+        EXPECT_EQ(test::ReadFileBytes(backup + file), test::ReadFileBytes(folder.Destino() + file))
             << name;
     }
     w->close();
