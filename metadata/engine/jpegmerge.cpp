@@ -121,7 +121,8 @@ bool SegmentStillAt(TCustomMemoryStream& source, IFoundJPEGSegment& segment) {
         if (p[i] != 0xFF) return false;
     p += at;
     return p[0] == 0xFF && p[1] == segment.Marker() && (p[2] << 8 | p[3]) == size - 2 &&
-           std::memcmp(p + 4, payload.Memory(), static_cast<size_t>(payload.Size())) == 0;
+           (payload.Size() == 0 ||
+            std::memcmp(p + 4, payload.Memory(), static_cast<size_t>(payload.Size())) == 0);
 }
 
 } // namespace

@@ -380,6 +380,18 @@ TEST(JpegMerge, MergeFromTheStreamItWasReadFromMatchesAFreshWalk) {
         Read(back, merged);
         EXPECT_EQ(back[scMain].GetWideStringValue(40093), u"Anna Puig");
     }
+    // A segment with an empty payload is checked too.
+    std::string bytes = MakeJpeg({JpegSegment(0xE0, ""), exif, kDqt, Sof(1600, 1200)});
+    const std::string expected = bytes;
+    TUserMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TExifData data;
+    data.ReadFromJpegStream(stream);
+    stream.SetPosition(0);
+    TMemoryStream target;
+    data.MergeIntoJpegStream(stream, target);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(target.Memory()),
+                          static_cast<size_t>(target.Size())),
+              Merge(data, expected));
 }
 
 TEST(JpegMerge, TargetIsCutToTheNewJpeg) {
