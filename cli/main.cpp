@@ -48,7 +48,8 @@ constexpr char kUsage[] = R"(Uso:
                                            [--time-shift DURACIÓN]
                                            [--[no-]recursive] [--[no-]companions]
                                            [--[no-]skip-imported] [--[no-]keep-going]
-                                           [--[no-]correct-dates]
+                                           [--[no-]correct-dates] [--[no-]all-files]
+                                           [--[no-]sidecars]
                                            [--backup CARPETA] [--[no-]verify]
   lumbrel-cli [--settings ARCHIVO] settings-path
   lumbrel-cli --help
@@ -131,6 +132,16 @@ configuración en esta ejecución, y --no-... la desactiva):
                    DateTimeDigitized y DateTime (EXIF y sus propiedades XMP) se
                    mueven según la corrección; los desfases quedan igual
                    [CorregirDataCopia]
+  --all-files      también cada otro archivo de la cámara (RAW sin JPEG, HEIC,
+                   vídeo, ...) que no sea acompañante de una imagen: se copia
+                   tal cual, nombrado y fechado por su hora de captura (EXIF
+                   del RAW o HEIC, cabecera del vídeo), o por su fecha de
+                   modificación si no la tiene (se dice al final)
+                   [TotsElsArxius]
+  --sidecars       con --all-files, el autor y la nota "Original:" de esos
+                   archivos van a un XMP adjunto junto a la copia,
+                   NOMBRE.EXT.xmp, unido al XMP que traiga la tarjeta
+                   [ArxiuXMP]
 
 Al terminar, process escribe en la salida de error "Proceso terminado." y los
 recuentos: copiadas (con número añadido), acompañantes copiados, ya importadas
@@ -193,7 +204,8 @@ struct TOptions {
     bool verbose = false;
     std::vector<std::string> files;
     // Card import flags: unset keeps the settings key.
-    std::optional<bool> recursive, companions, skipImported, keepGoing, correctDates;
+    std::optional<bool> recursive, companions, skipImported, keepGoing, correctDates, allFiles,
+        sidecars;
     std::optional<int64_t> timeShift;
 };
 
@@ -250,6 +262,8 @@ TOptions ParseArguments(int argc, char** argv) {
         {"--skip-imported,!--no-skip-imported", &o.skipImported},
         {"--keep-going,!--no-keep-going", &o.keepGoing},
         {"--correct-dates,!--no-correct-dates", &o.correctDates},
+        {"--all-files,!--no-all-files", &o.allFiles},
+        {"--sidecars,!--no-sidecars", &o.sidecars},
         {"--verify,!--no-verify", &o.verify},
     };
     for (TSwitch& s : switches)
@@ -294,14 +308,15 @@ TOptions ParseArguments(int argc, char** argv) {
         if (!o.files.empty() || o.json || o.author || o.keepAuthor || o.source || o.dest ||
             o.mask || o.nameTemplate || o.dryRun || o.quiet || o.verbose || o.timeShift ||
             o.recursive || o.companions || o.skipImported || o.keepGoing || o.correctDates ||
-            o.backup || o.verify)
+            o.allFiles || o.sidecars || o.backup || o.verify)
             UsageError("settings-path solo admite --settings");
     } else if (o.command == "show") {
         if (o.files.empty()) UsageError("show necesita al menos un ARCHIVO");
         if (o.source || o.dest || o.mask || o.dryRun || o.quiet)
             UsageError("--source, --dest, --mask, --dry-run y --quiet van con process");
         if (o.verbose) UsageError("--verbose va con process");
-        if (o.recursive || o.companions || o.skipImported || o.keepGoing || o.correctDates)
+        if (o.recursive || o.companions || o.skipImported || o.keepGoing || o.correctDates ||
+            o.allFiles || o.sidecars)
             UsageError("las opciones de importar una tarjeta van con process");
         if (o.backup || o.verify) UsageError("--backup y --verify van con process");
     } else {
@@ -349,15 +364,19 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
         const std::string path = ExpandFileName(file);
         nlohmann::json row;
         row["file"] = file;
+        std::string timeSource;
         try {
             const TPlanSettings settings{s.IniPath, {}, author, o.timeShift, o.nameTemplate};
-            const TPlannedPicture picture = PlanPicture(path, settings, table);
+            const TPlannedFile picture = PlanAnyFile(path, settings, table);
+            timeSource = picture.TimeSourceText;
             row["make"] = picture.Info.Make;
             row["model"] = picture.Info.Model;
             row["author"] = picture.Info.Author;
             row["comments"] = picture.Info.Comments;
             row["capture"] = IsoTime(picture.Plan.Times.Capture);
-            row["capture_source"] = picture.Plan.Times.FromFile ? "file" : "exif";
+            row["capture_source"] = picture.TimeSourceCode;
+            // A file that is no JPEG is copied as it is, with --all-files.
+            if (!picture.IsPicture) row["kind"] = picture.KindText;
             row["target"] = picture.Plan.Name;
         } catch (const std::exception& e) {
             row = nlohmann::json{{"file", file}, {"error", UserText(e)}};
@@ -368,6 +387,8 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
             continue;
         }
         std::cout << PrintableText(file) << "\n";
+        if (row.contains("kind"))
+            std::cout << "  tipo:        " << row["kind"].get<std::string>() << "\n";
         if (row.contains("error")) {
             std::cout << "  error:       " << PrintableText(row["error"].get<std::string>())
                       << "\n";
@@ -375,8 +396,7 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
         }
         for (const auto& [key, label] : kShowFields) {
             std::string text = row[key].get<std::string>();
-            if (std::string_view(key) == "capture")
-                text += row["capture_source"] == "file" ? " (fecha del archivo)" : " (EXIF)";
+            if (std::string_view(key) == "capture") text += " (" + timeSource + ")";
             std::cout << "  " << label << ":" << std::string(12 - Utf8Length(label), ' ')
                       << PrintableText(text) << "\n";
         }
@@ -478,6 +498,8 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     import.SkipImported = o.skipImported.value_or(import.SkipImported);
     import.KeepGoing = o.keepGoing.value_or(import.KeepGoing);
     import.CorrectDates = o.correctDates.value_or(import.CorrectDates);
+    import.AllFiles = o.allFiles.value_or(import.AllFiles);
+    import.Sidecars = o.sidecars.value_or(import.Sidecars);
     const std::string mask = o.mask.value_or(s.FileMask);
     const std::vector<std::string> items = ListSourcePictures(source, mask, import).Items;
 
@@ -539,6 +561,9 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     }
     if (!result.Failures.empty()) std::cerr << "No se pudieron copiar:\n" << FailureList(result);
     if (!result.Warnings.empty()) std::cerr << "Avisos:\n" << WarningList(result);
+    if (const std::string dated = DatedByFileTimeText(result, o.verbose ? 0 : kLeftBehindShown);
+        !dated.empty())
+        std::cerr << dated << "\n";
     // What the source still holds (every file, one a line, with --verbose);
     // the counts stay the last line.
     if (const std::string left = LeftBehindText(result, o.dryRun, o.verbose ? 0 : kLeftBehindShown);

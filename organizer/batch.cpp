@@ -1,9 +1,12 @@
 #include "organizer/batch.h"
 
+#include "metadata/mediafile.h"
 #include "metadata/picture.h"
+#include "metadata/sidecar.h"
 #include "organizer/copyplan.h"
 #include "organizer/settings.h"
 #include "organizer/usertexts.h"
+#include "platform/dirlist.h"
 #include "platform/exceptions.h"
 #include "platform/filedates.h"
 #include "platform/files.h"
@@ -115,6 +118,7 @@ TBatch::TBatch(TBatchSettings settings, const TCameraTable& table, TPictureLoade
 
 void TBatch::SetImportOptions(const TImportOptions& options, const std::string& fileMask) {
     import_ = options;
+    mask_ = fileMask;
     companions_ = TCompanionFinder(fileMask);
 }
 
@@ -138,6 +142,10 @@ struct TBatch::TPrepared {
     std::exception_ptr Failure;
     // The image data does not reach an end-of-image marker: the file was cut.
     bool Incomplete = false;
+    // A camera file copied as it is (HeadEnd 0, nothing merged).
+    bool File = false;
+    bool DatedByFileTime = false; // it has no capture time of its own
+    std::string Sidecar;          // the XMP sidecar's text; empty: none
 
     size_t Weight() { return static_cast<size_t>(Head.Size() + Rest.Size() + NewHead.Size()); }
 };
@@ -362,6 +370,8 @@ void TBatch::ProcessPicture(const std::string& item,
     outcome_ = {};
     std::string copy;
     bool incomplete = false;
+    bool file = false;
+    bool datedByFileTime = false;
     try {
         // Taken first, so that a preview that fails cannot leave this
         // picture's read-ahead to the next one.
@@ -369,6 +379,8 @@ void TBatch::ProcessPicture(const std::string& item,
         observer_.Preview(source);
         copy = Finish(*picture);
         incomplete = picture->Incomplete;
+        file = picture->File;
+        datedByFileTime = picture->DatedByFileTime;
     } catch (Exception& e) {
         const std::string why = UserText(e);
         // Which of a thousand pictures failed, then why.
@@ -400,6 +412,12 @@ void TBatch::ProcessPicture(const std::string& item,
     }
     ++(copy.empty() ? result.Skipped : result.Copied);
     if (!copy.empty() && outcome_.Numbered) ++result.Numbered;
+    if (!copy.empty() && file) ++result.FilesCopied;
+    if (!copy.empty() && datedByFileTime) result.DatedByFileTime.push_back(item);
+    if (!outcome_.Sidecar.empty()) {
+        ++result.SidecarsWritten;
+        if (!settings_.DryRun) ownCopies_.push_back(outcome_.Sidecar);
+    }
     // Copied as it is (it may be the only copy), but not in silence.
     if (!copy.empty() && incomplete) result.Warnings.push_back({item, kIncompletePicture});
     observer_.Copied(source, copy);
@@ -472,9 +490,69 @@ TPlanSettings PlanSettingsOf(const TBatchSettings& s, bool correctDates) {
     return {s.IniPath, s.TargetFolder, s.Author, s.TimeShift, s.Template, correctDates};
 }
 
+bool TBatch::IsFileItem(const std::string& sourcePath) const {
+    return import_.AllFiles && !MatchesMask(ExtractFileName(sourcePath), mask_);
+}
+
+namespace {
+// A sidecar larger than this is no sidecar a camera or an editor wrote.
+constexpr int64_t kMaxCardSidecar = 4 << 20;
+
+// The sidecar the card has for a file: NAME.EXT.xmp or NAME.xmp (any case);
+// empty when there is none or it cannot be read.
+std::string ReadCardSidecar(const std::string& path) {
+    const std::string stem = ChangeFileExt(path, "");
+    for (const std::string& candidate :
+         {path + ".xmp", path + ".XMP", stem + ".xmp", stem + ".XMP"}) {
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_size > kMaxCardSidecar)
+            continue;
+        try {
+            TFileStream in(candidate, fmOpenRead);
+            std::string text(static_cast<size_t>(in.Size()), '\0');
+            in.ReadBuffer(text.data(), static_cast<int32_t>(text.size()));
+            return text;
+        } catch (const std::exception&) {
+            // The card's sidecar cannot be read: the values go alone.
+        }
+    }
+    return {};
+}
+} // namespace
+
+void TBatch::PrepareFile(TPrepared& p) const {
+    p.File = true;
+    TMediaInfo info;
+    try {
+        p.Source = std::make_unique<TFileStream>(p.SourcePath, fmOpenRead, &p.SourceStat);
+        info = ReadMediaInfo(*p.Source);
+    } catch (...) {
+        p.Unreadable = std::current_exception();
+        return;
+    }
+    try {
+        const TCopyPlan plan = PlanMediaCopy(
+            info, p.SourcePath, PlanSettingsOf(settings_, import_.CorrectDates), table_);
+        CheckPlannedName(plan, p.SourcePath, settings_.TargetFolder);
+        p.Target = plan.Target;
+        p.HasDate = plan.HasFileTime;
+        p.FileTime = plan.FileTime;
+        p.DatedByFileTime = plan.Times.FromFile;
+        if (import_.Sidecars)
+            p.Sidecar = BuildSidecar(ReadCardSidecar(p.SourcePath), SidecarValuesOf(plan, info));
+    } catch (...) {
+        p.Failure = std::current_exception();
+    }
+}
+
 std::unique_ptr<TBatch::TPrepared> TBatch::Prepare(const std::string& sourcePath) const {
     auto p = std::make_unique<TPrepared>();
     p->SourcePath = sourcePath;
+    if (IsFileItem(sourcePath)) {
+        PrepareFile(*p);
+        return p;
+    }
     // Kept on this thread: its many small blocks are freed where they were
     // allocated.
     TPictureMetadata metadata;
@@ -525,11 +603,12 @@ std::unique_ptr<TBatch::TPrepared> TBatch::Prepare(const std::string& sourcePath
 std::string TBatch::Finish(TPrepared& p) {
     if (p.Unreadable) std::rethrow_exception(p.Unreadable);
     const std::string& sourcePath = p.SourcePath;
-    if (loader_ && !settings_.LoaderOffThread)
+    if (loader_ && !settings_.LoaderOffThread && !p.File)
         loader_(sourcePath, {p.Head.Memory(), static_cast<size_t>(p.Head.Size())});
     if (p.Failure) std::rethrow_exception(p.Failure);
-    const std::vector<std::string> companions =
-        import_.Companions ? companions_.Find(sourcePath) : std::vector<std::string>();
+    std::vector<std::string> companions;
+    if (import_.Companions)
+        companions = p.File ? companions_.FindSidecars(sourcePath) : companions_.Find(sourcePath);
     // Each destination fails on its own: the backup gets its copy also when
     // the destination refused one.
     std::string published;
@@ -568,7 +647,7 @@ std::string TBatch::PublishInto(TDestination& d, TPrepared& p, const std::string
     const time_t* fileTime = p.HasDate ? &p.FileTime : nullptr;
     // Card import: a picture copied by an earlier run is not copied again.
     if (import_.SkipImported) {
-        importedCopy = d.Imported.Find(*p.Source, p.HeadEnd, target);
+        importedCopy = d.Imported.Find(*p.Source, p.HeadEnd, target, p.File);
         if (!importedCopy.empty()) {
             // Companions beside the destination's earlier copy are not left
             // behind in the source.
@@ -588,15 +667,22 @@ std::string TBatch::PublishInto(TDestination& d, TPrepared& p, const std::string
         const auto has = [&](const std::string& n) {
             return folder && folder->Has(ExtractFileName(n));
         };
+        const bool sidecar = !p.Sidecar.empty();
+        // The files published beside the copy: its companions, then its sidecar.
+        const auto memberName = [&](const std::string& n, size_t i) {
+            return i < companions.size() ? CompanionTarget(n, companions[i]) : n + ".xmp";
+        };
+        const size_t members = companions.size() + (sidecar ? 1 : 0);
         const TTaken taken = [&](const std::string& n) {
-            return has(n) || d.Planned.count(n) != 0 ||
-                   std::any_of(companions.begin(), companions.end(),
-                               [&](const std::string& c) { return has(CompanionTarget(n, c)); });
+            if (has(n) || d.Planned.count(n) != 0) return true;
+            for (size_t i = 0; i < members; ++i)
+                if (has(memberName(n, i))) return true;
+            return false;
         };
         // Publishing finds a taken name itself, never replacing anything; a dry
         // run, and a picture whose companions need their names too, look first.
         std::string chosen = target;
-        if ((settings_.DryRun || !companions.empty()) && taken(target))
+        if ((settings_.DryRun || members > 0) && taken(target))
             chosen = NextFreeName(d, target, taken);
         numbered = chosen != target;
         const auto noteCompanions = [&](const std::string& picture) {
@@ -607,6 +693,8 @@ std::string TBatch::PublishInto(TDestination& d, TPrepared& p, const std::string
         if (settings_.DryRun) {
             d.Planned.insert(chosen);
             noteCompanions(chosen);
+            if (sidecar && companionCopies)
+                outcome_.Sidecar = memberName(chosen, companions.size());
             return chosen;
         }
         // Companions are copied unnamed before the picture is named, so that one
@@ -614,17 +702,19 @@ std::string TBatch::PublishInto(TDestination& d, TPrepared& p, const std::string
         std::vector<std::unique_ptr<TNewFile>> companionFiles;
         if (!companions.empty())
             companionFiles = CopyCompanions(companions, *folder, *p.Source, fileTime, Calls());
+        if (sidecar) companionFiles.push_back(BuildSidecarFile(p, *folder));
         const std::unique_ptr<TNewFile> copy = BuildCopy(p, *folder);
         // Like a file copy, the copy is not forced to the disk: waiting for
         // that would cost several times the copy itself (the batch flushes
         // once at its end, and on the way). A name of the set taken meanwhile
         // (another batch into this folder) moves the set on to the next free
         // number.
-        std::string published = PublishSet(*copy, companionFiles, companions, chosen,
+        std::string published = PublishSet(*copy, companionFiles, memberName, chosen,
                                            [&] { return NextFreeName(d, target, taken); });
         if (d.EarlyFlush) d.EarlyFlush->Written(p.SourceStat.st_size);
         numbered = published != target;
         noteCompanions(published);
+        if (sidecar && companionCopies) outcome_.Sidecar = memberName(published, companions.size());
         if (settings_.Verify) {
             // What the copy must hold: the merged head (with the image data of
             // a small file), then the rest of the source.
@@ -648,6 +738,12 @@ std::string TBatch::PublishInto(TDestination& d, TPrepared& p, const std::string
             for (const std::string& c : companions)
                 d.Written.push_back({CompanionTarget(published, c), c, itemOf(c), 0,
                                      std::hash<std::string_view>()({}), 0});
+            // The sidecar holds its text alone: none of the source's bytes.
+            if (sidecar)
+                d.Written.push_back({memberName(published, companions.size()), p.SourcePath,
+                                     itemOf(p.SourcePath), static_cast<int64_t>(p.Sidecar.size()),
+                                     std::hash<std::string_view>()(p.Sidecar),
+                                     p.SourceStat.st_size});
         }
         if (settings_.AfterPublish) settings_.AfterPublish(published);
         return published;
@@ -667,6 +763,14 @@ void TBatch::RemoveLeftFolders(TDestination& d) noexcept {
     // Opened again when a later picture needs them.
     d.Folders.clear();
     d.CreatedFolders.clear();
+}
+
+std::unique_ptr<TNewFile> TBatch::BuildSidecarFile(const TPrepared& p, const TFolder& folder) {
+    auto file = std::make_unique<TNewFile>(folder, 0666, Calls());
+    TFileStream& out = file->Stream();
+    out.WriteBuffer(p.Sidecar.data(), static_cast<int64_t>(p.Sidecar.size()));
+    if (p.HasDate) SetFileTime(out.Handle(), p.FileTime, p.Target);
+    return file;
 }
 
 std::unique_ptr<TNewFile> TBatch::BuildCopy(TPrepared& p, const TFolder& folder) {

@@ -104,6 +104,9 @@ struct TBatchFailure {
 struct TBatchResult {
     int Processed = 0; // pictures handled (copied, skipped or planned)
     int Copied = 0;
+    // Among Copied: camera files copied byte for byte in their own right
+    // (RAW, HEIC, video, ...), with every camera file.
+    int FilesCopied = 0;
     int Numbered = 0;         // copies among Copied whose name was taken and numbered
     int CompanionsCopied = 0; // companion files copied (or planned) with the pictures
     int Skipped = 0;
@@ -114,6 +117,11 @@ struct TBatchResult {
     // Pictures copied (or planned) as they are, with something to tell: a
     // source whose image data does not reach its end marker.
     std::vector<TBatchFailure> Warnings;
+    // Camera files copied (or planned) without a capture time of their own:
+    // named and dated by their modification time. Items of the source list.
+    std::vector<std::string> DatedByFileTime;
+    // XMP sidecars written (or planned) beside the copies of camera files.
+    int SidecarsWritten = 0;
     // Files of the source folder (of its tree with the subfolder option) that
     // are neither copied (planned in a dry run, or imported before) nor
     // companions of such a picture, the failed pictures among them; paths
@@ -228,6 +236,7 @@ private:
                             std::string& importedCopy,
                             std::vector<std::pair<std::string, std::string>>* companionCopies);
     std::unique_ptr<TNewFile> BuildCopy(TPrepared& picture, const TFolder& folder);
+    std::unique_ptr<TNewFile> BuildSidecarFile(const TPrepared& picture, const TFolder& folder);
     // Folders this batch made and a failure left empty are removed again.
     void RemoveLeftFolders(TDestination& d) noexcept;
     // The target's folder (relative to the destination), opened beneath it;
@@ -259,6 +268,7 @@ private:
         // Companions of a picture not copied again whose copy is beside its
         // earlier copy: not left behind.
         std::vector<std::string> ImportedCompanions;
+        std::string Sidecar; // the sidecar written beside the copy
         // The backup destination: copied there, not copied again there, or
         // why it failed there.
         bool BackupCopied = false;
@@ -267,7 +277,11 @@ private:
     };
     TOutcome outcome_;
     TImportOptions import_;
+    std::string mask_;
     TCompanionFinder companions_{""};
+    // With every camera file: an item the mask does not list, copied as it is.
+    bool IsFileItem(const std::string& sourcePath) const;
+    void PrepareFile(TPrepared& p) const;
     void ProcessPicture(const std::string& item,
                         const std::function<std::unique_ptr<TPrepared>()>& prepared,
                         TBatchResult& result);

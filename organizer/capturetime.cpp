@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 namespace lumbrel {
 
@@ -213,12 +214,12 @@ std::optional<int32_t> GpsUtcOffset(const TPictureMetadata& metadata, TDateTime 
     return static_cast<int32_t>(offset);
 }
 
-bool CopyFileTime(const TPictureMetadata& metadata, const std::string& sourcePath,
-                  const TCaptureTimes& times, time_t& out) {
+namespace {
+bool CopyFileTimeWith(const std::function<std::optional<int32_t>(TDateTime)>& offsetOf,
+                      const std::string& sourcePath, const TCaptureTimes& times, time_t& out) {
     TDateTime packed;
     if (!times.FromFile && TryPackFileDate(times.Corrected, packed)) {
-        std::optional<int32_t> offset = RecordedUtcOffset(metadata);
-        if (!offset) offset = GpsUtcOffset(metadata, times.Corrected);
+        const std::optional<int32_t> offset = offsetOf(times.Corrected);
         int64_t secs;
         int msec;
         if (offset && CivilSeconds(packed, secs, msec)) {
@@ -233,6 +234,22 @@ bool CopyFileTime(const TPictureMetadata& metadata, const std::string& sourcePat
         return false;
     out = DateTimeToTimeT(packed);
     return true;
+}
+} // namespace
+
+bool CopyFileTime(const TPictureMetadata& metadata, const std::string& sourcePath,
+                  const TCaptureTimes& times, time_t& out) {
+    return CopyFileTimeWith(
+        [&](TDateTime wall) {
+            std::optional<int32_t> offset = RecordedUtcOffset(metadata);
+            return offset ? offset : GpsUtcOffset(metadata, wall);
+        },
+        sourcePath, times, out);
+}
+
+bool CopyFileTime(const std::optional<int32_t>& recordedOffset, const std::string& sourcePath,
+                  const TCaptureTimes& times, time_t& out) {
+    return CopyFileTimeWith([&](TDateTime) { return recordedOffset; }, sourcePath, times, out);
 }
 
 void ShiftCaptureDates(TPictureMetadata& metadata, int64_t seconds) {

@@ -61,6 +61,10 @@ std::optional<int32_t> GpsUtcOffset(const TPictureMetadata& metadata, TDateTime 
 // moved by the correction. False when there is none to give.
 bool CopyFileTime(const TPictureMetadata& metadata, const std::string& sourcePath,
                   const TCaptureTimes& times, time_t& out);
+// The same for a file whose capture time was read with the offset it
+// records (nullopt: none).
+bool CopyFileTime(const std::optional<int32_t>& recordedOffset, const std::string& sourcePath,
+                  const TCaptureTimes& times, time_t& out);
 
 // Moves the capture dates written in the picture by seconds: EXIF
 // DateTimeOriginal, DateTimeDigitized and DateTime, and in XMP

@@ -34,6 +34,10 @@ constexpr std::string_view kCompanionExtensions[] = {
     // video of the same shot
     ".mov", ".mp4", ".m4v", ".avi", ".mts", ".m2ts", ".3gp"};
 
+// What goes with a file copied in its own right (a RAW alone, a video): its
+// sidecar and the thumbnail some cameras write beside a video.
+constexpr std::string_view kSidecarExtensions[] = {".xmp", ".thm"};
+
 // Far more numbered copies than any real folder holds.
 constexpr int kMaxNumbered = 100000;
 
@@ -161,12 +165,25 @@ std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
     return found;
 }
 
-bool IsCompanionExtension(std::string_view extension) {
-    std::string lower(extension);
+namespace {
+std::string LowerAscii(std::string_view text) {
+    std::string lower(text);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+} // namespace
+
+bool IsCompanionExtension(std::string_view extension) {
+    const std::string lower = LowerAscii(extension);
     return std::find(std::begin(kCompanionExtensions), std::end(kCompanionExtensions), lower) !=
            std::end(kCompanionExtensions);
+}
+
+bool IsSidecarExtension(std::string_view extension) {
+    const std::string lower = LowerAscii(extension);
+    return std::find(std::begin(kSidecarExtensions), std::end(kSidecarExtensions), lower) !=
+           std::end(kSidecarExtensions);
 }
 
 namespace {
@@ -181,24 +198,45 @@ TSourceListing ListSourcePictures(const std::string& folder, const std::string& 
     TSourceListing listing;
     const std::vector<std::string> all = ListFilesBelow(folder, WalksTree(folder, options));
     // Listed pictures by folder and folded stem: what companions attach to.
-    std::set<std::pair<std::string, std::u16string>> stems;
-    std::vector<const std::string*> others;
+    using TStemKey = std::pair<std::string, std::u16string>;
+    std::set<TStemKey> stems;
+    const auto keyOf = [](const std::string& rel) {
+        return TStemKey(ExtractFilePath(rel), Folded(Stem(ExtractFileName(rel))));
+    };
+    for (const std::string& rel : all) {
+        const std::string name = ExtractFileName(rel);
+        if (name != TFolderLock::kFileName && MatchesMask(name, mask)) stems.insert(keyOf(rel));
+    }
+    const auto pictureCompanion = [&](const std::string& rel) {
+        return options.Companions && IsCompanionExtension(ExtractFileExt(rel)) &&
+               stems.count(keyOf(rel)) != 0;
+    };
+    // With every file of the camera: the files that are items of their own,
+    // and the stems their sidecars attach to.
+    std::set<TStemKey> mediaStems;
+    const auto ownItem = [&](const std::string& rel) {
+        const std::string name = ExtractFileName(rel);
+        return options.AllFiles && !name.empty() && name[0] != '.' && !pictureCompanion(rel) &&
+               !IsNewFileTemporaryName(name);
+    };
+    if (options.AllFiles && options.Companions)
+        for (const std::string& rel : all)
+            if (ownItem(rel) && !IsSidecarExtension(ExtractFileExt(rel)))
+                mediaStems.insert(keyOf(rel));
     for (const std::string& rel : all) {
         const std::string name = ExtractFileName(rel);
         // A batch's lock in a folder that is also a destination is no picture.
         if (name == TFolderLock::kFileName) continue;
         if (MatchesMask(name, mask)) {
             listing.Items.push_back(rel);
-            stems.emplace(ExtractFilePath(rel), Folded(Stem(name)));
-        } else {
-            others.push_back(&rel);
+        } else if (ownItem(rel)) {
+            // A sidecar of a file copied in its own right goes with it.
+            if (!(options.Companions && IsSidecarExtension(ExtractFileExt(name)) &&
+                  mediaStems.count(keyOf(rel)) != 0))
+                listing.Items.push_back(rel);
+        } else if (!pictureCompanion(rel)) {
+            ++listing.NotListed;
         }
-    }
-    for (const std::string* rel : others) {
-        const std::string name = ExtractFileName(*rel);
-        const bool companion = options.Companions && IsCompanionExtension(ExtractFileExt(name)) &&
-                               stems.count({ExtractFilePath(*rel), Folded(Stem(name))}) != 0;
-        if (!companion) ++listing.NotListed;
     }
     return listing;
 }
@@ -265,6 +303,27 @@ std::vector<std::string> TCompanionFinder::Find(const std::string& picturePath) 
     return found;
 }
 
+std::vector<std::string> TCompanionFinder::FindSidecars(const std::string& path) {
+    const std::string folder = ExtractFilePath(path);
+    const std::string file = ExtractFileName(path);
+    const std::string stem = Stem(file);
+    std::vector<std::string> found;
+    for (const std::string& name : FolderNames(folder)) {
+        if (name == file || !SameText(Stem(name), stem)) continue;
+        const std::string other = IncludeTrailingPathDelimiter(folder) + name;
+        if (!IsRegularFile(other)) continue;
+        if (IsSidecarExtension(ExtractFileExt(name)) && !MatchesMask(name, mask_)) {
+            found.push_back(other);
+            continue;
+        }
+        // A listed picture of the shot takes them, and so does another
+        // file of its own that sorts first.
+        if (MatchesMask(name, mask_) || (name[0] != '.' && CompareTextNoCase(name, file) < 0))
+            return {};
+    }
+    return found;
+}
+
 std::string CompanionTarget(const std::string& pictureTarget, const std::string& companionPath) {
     return ChangeFileExt(pictureTarget, ExtractFileExt(companionPath));
 }
@@ -309,15 +368,23 @@ CopyCompanions(const std::vector<std::string>& companions, const TFolder& folder
 std::string PublishSet(TNewFile& picture, std::vector<std::unique_ptr<TNewFile>>& companionCopies,
                        const std::vector<std::string>& companions, std::string chosen,
                        const std::function<std::string()>& next) {
+    return PublishSet(
+        picture, companionCopies,
+        [&](const std::string& name, size_t i) { return CompanionTarget(name, companions.at(i)); },
+        std::move(chosen), next);
+}
+
+std::string PublishSet(TNewFile& picture, std::vector<std::unique_ptr<TNewFile>>& members,
+                       const std::function<std::string(const std::string&, size_t)>& nameOf,
+                       std::string chosen, const std::function<std::string()>& next) {
     std::vector<TNewFile*> files{&picture};
-    for (const auto& copy : companionCopies)
+    for (const auto& copy : members)
         files.push_back(copy.get());
     try {
         for (;;) {
             bool taken = false;
             for (size_t i = 0; i < files.size() && !taken; ++i) {
-                const std::string name = ExtractFileName(
-                    i == 0 ? chosen : CompanionTarget(chosen, companions.at(i - 1)));
+                const std::string name = ExtractFileName(i == 0 ? chosen : nameOf(chosen, i - 1));
                 TNewFile& file = *files[i];
                 taken = !(file.Name().empty() ? file.Publish(name, false) : file.Rename(name));
             }
@@ -355,7 +422,8 @@ size_t HashTail(TStream& stream, int64_t from) {
 }
 } // namespace
 
-std::string TImportedCopies::Find(TFileStream& source, int64_t headEnd, const std::string& target) {
+std::string TImportedCopies::Find(TFileStream& source, int64_t headEnd, const std::string& target,
+                                  bool wholeFile) {
     TTarget& t = targets_[target];
     // Names that appeared since the last look, as far as they go without a gap.
     for (; t.Next <= kMaxNumbered; ++t.Next) {
@@ -370,7 +438,11 @@ std::string TImportedCopies::Find(TFileStream& source, int64_t headEnd, const st
     for (TCandidate& c : t.Known) {
         if (!c.Read) {
             c.Read = true;
-            if (IsRegularFile(c.Path)) {
+            if (IsRegularFile(c.Path) && wholeFile) {
+                struct stat st {};
+                if (stat(c.Path.c_str(), &st) == 0) c.TailSize = st.st_size;
+                c.TailStart = 0;
+            } else if (IsRegularFile(c.Path)) {
                 try {
                     TFileStream copy(c.Path, fmOpenRead);
                     TMemoryStream head;
@@ -402,15 +474,37 @@ std::string TImportedCopies::Find(TFileStream& source, int64_t headEnd, const st
 std::string BatchSummary(const TBatchResult& r) {
     // One distinct word per outcome: a picture is counted under one of them.
     std::string text =
-        CountText(r.Copied, "copiada", "copiadas") +
-        Format(" (%d con número añadido), ", r.Numbered) +
-        CountText(r.CompanionsCopied, "acompañante copiado", "acompañantes copiados") + ", " +
-        CountText(r.AlreadyImported, "ya importada (no copiada de nuevo)",
-                  "ya importadas (no copiadas de nuevo)") +
-        ", " + CountText(r.Failed, "con error", "con error");
+        CountText(r.Copied, "copiada", "copiadas") + Format(" (%d con número añadido", r.Numbered);
+    if (r.FilesCopied > 0)
+        text += ", " + CountText(r.FilesCopied, "archivo de la cámara copiado tal cual",
+                                 "archivos de la cámara copiados tal cual");
+    text += "), " + CountText(r.CompanionsCopied, "acompañante copiado", "acompañantes copiados") +
+            ", " +
+            CountText(r.AlreadyImported, "ya importada (no copiada de nuevo)",
+                      "ya importadas (no copiadas de nuevo)") +
+            ", " + CountText(r.Failed, "con error", "con error");
     if (r.Skipped > 0)
         text += ", " + CountText(r.Skipped, "sin copiar (su nombre se ocupó mientras se copiaba)",
                                  "sin copiar (su nombre se ocupó mientras se copiaban)");
+    if (r.SidecarsWritten > 0)
+        text += ", " + CountText(r.SidecarsWritten, "XMP adjunto escrito", "XMP adjuntos escritos");
+    return text;
+}
+
+std::string DatedByFileTimeText(const TBatchResult& r, size_t maxNames) {
+    if (r.DatedByFileTime.empty()) return {};
+    std::string text = CountText(static_cast<int64_t>(r.DatedByFileTime.size()),
+                                 "archivo sin hora de captura legible, nombrado",
+                                 "archivos sin hora de captura legible, nombrados") +
+                       " por su fecha de modificación";
+    size_t named = 0;
+    for (const std::string& file : r.DatedByFileTime) {
+        if (named++ == maxNames && maxNames > 0) {
+            text += ", ...";
+            break;
+        }
+        text += (named == 1 ? ": " : ", ") + PrintableText(file);
+    }
     return text;
 }
 

@@ -35,7 +35,9 @@ struct TSourceListing {
 
 // The source list as the options ask: the folder alone or its tree (hidden
 // folders skipped; never the tree of the root), sorted by relative path
-// without regard to case.
+// without regard to case. With every camera file, the files the mask does
+// not list are items too (hidden ones not), but companions of a listed
+// picture and, with companions, the sidecars of such an item.
 TSourceListing ListSourcePictures(const std::string& folder, const std::string& mask,
                                   const TImportOptions& options);
 
@@ -73,6 +75,10 @@ std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
 // RAW formats, XMP sidecars and camera videos (extension with its dot, any case).
 bool IsCompanionExtension(std::string_view extension);
 
+// The files that go with a file copied in its own right: XMP sidecars and
+// video thumbnails (extension with its dot, any case).
+bool IsSidecarExtension(std::string_view extension);
+
 // Finds the companions of listed pictures: the files in the picture's folder
 // with the same name before the extension (without regard to case) and a
 // companion extension, that the mask does not list themselves. When two
@@ -83,6 +89,10 @@ public:
     explicit TCompanionFinder(std::string mask) : mask_(std::move(mask)) {}
     // Full paths, sorted without regard to case.
     std::vector<std::string> Find(const std::string& picturePath);
+    // The sidecars of a file copied in its own right (every camera file):
+    // those of its name, unless a listed picture of that name, or another
+    // such file sorting first, has them.
+    std::vector<std::string> FindSidecars(const std::string& path);
 
 private:
     const std::vector<std::string>& FolderNames(const std::string& folder);
@@ -115,6 +125,11 @@ CopyCompanions(const std::vector<std::string>& companions, const TFolder& folder
 std::string PublishSet(TNewFile& picture, std::vector<std::unique_ptr<TNewFile>>& companionCopies,
                        const std::vector<std::string>& companions, std::string chosen,
                        const std::function<std::string()>& next);
+// The same for any set of files published beside the picture's copy: member
+// i is named nameOf(the picture's name, i).
+std::string PublishSet(TNewFile& picture, std::vector<std::unique_ptr<TNewFile>>& members,
+                       const std::function<std::string(const std::string&, size_t)>& nameOf,
+                       std::string chosen, const std::function<std::string()>& next);
 
 // An existing copy of a picture among its target and the numbered names
 // target(1), target(2), ... (as far as they exist without a gap): a JPEG
@@ -128,7 +143,10 @@ std::string PublishSet(TNewFile& picture, std::vector<std::unique_ptr<TNewFile>>
 // one name further each time.
 class TImportedCopies {
 public:
-    std::string Find(TFileStream& source, int64_t headEnd, const std::string& target);
+    // wholeFile: the copy is the source byte for byte (a file copied as it
+    // is); headEnd is then 0.
+    std::string Find(TFileStream& source, int64_t headEnd, const std::string& target,
+                     bool wholeFile = false);
 
 private:
     struct TCandidate {
@@ -150,7 +168,8 @@ constexpr char kIncompletePicture[] =
     "imagen incompleta: sus datos no llegan a la marca de fin de imagen (se copió tal cual)";
 
 // "3 copiadas (1 con número añadido), 2 acompañantes copiados, 2 ya importadas
-// (no copiadas de nuevo), 1 con error", then the pictures whose name was taken
+// (no copiadas de nuevo), 1 con error" (the camera files copied as they are
+// counted in the parenthesis, the sidecars written after), then the pictures whose name was taken
 // while they were copied, when there are any.
 std::string BatchSummary(const TBatchResult& result);
 // One line per failure, "FILE: error" (control characters as \xNN); after
@@ -173,6 +192,10 @@ std::string LeftBehindText(const TBatchResult& result, bool dryRun,
 // One line per file left in the source, as LeftBehindText names them (the
 // failed pictures left out).
 std::string LeftBehindList(const TBatchResult& result);
+// "2 archivos sin hora de captura legible, nombrados por su fecha de
+// modificación: MVI_0099.AVI, ..." (every name when maxNames is 0); empty
+// when every file had its capture time.
+std::string DatedByFileTimeText(const TBatchResult& result, size_t maxNames = kLeftBehindShown);
 // "N archivos de la carpeta origen no están en la lista"; empty for none.
 std::string NotListedText(int notListed);
 

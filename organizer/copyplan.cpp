@@ -1,6 +1,8 @@
 #include "organizer/copyplan.h"
 
+#include "metadata/mediafile.h"
 #include "metadata/picture.h"
+#include "metadata/sidecar.h"
 #include "organizer/settings.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -44,6 +46,36 @@ TNameValues ValuesAsPlaced(const std::string& tmpl, TNameValues values) {
         *value = HasPlaceholder(tmpl, placeholder) ? SafeNameValue(*value) : std::string();
     return values;
 }
+// The template's name, with the source's own extension.
+void NameCopy(TCopyPlan& plan, const std::string& sourcePath, const TPlanSettings& settings,
+              const std::string& camera, const std::string& author, const TCameraRow* row) {
+    // No template yet: the one the configurator shows by default.
+    std::string tmpl = settings.Template ? *settings.Template : ReadNameTemplate(settings.IniPath);
+    tmpl = ChangeFileExt(tmpl, ExtractFileExt(sourcePath));
+    if (tmpl == sourcePath) {
+        plan.Name = tmpl;
+    } else {
+        const TNameCredit credit = NameCredit(author, settings.Author, row);
+        const TNameValues values{plan.Times.Corrected, camera, credit.Pseudonym, credit.Author};
+        plan.NameValues = ValuesAsPlaced(tmpl, values);
+        plan.Name = FillPlaceholders(tmpl, values);
+    }
+    plan.Target = IncludeTrailingPathDelimiter(settings.TargetFolder) + plan.Name;
+}
+
+// "2024-05-01T10:20:30.120+02:00": the time as XMP writes it, with the
+// sub-seconds and offset the file records.
+std::string XmpCaptureText(const TMediaInfo& info, TDateTime wall) {
+    const TDateParts d = DecodeDate(wall);
+    const TTimeParts t = DecodeTime(wall);
+    std::string text =
+        Format("%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month, d.day, t.hour, t.minute, t.second);
+    if (!info.SubSeconds.empty() && std::all_of(info.SubSeconds.begin(), info.SubSeconds.end(),
+                                                [](char c) { return c >= '0' && c <= '9'; }))
+        text += "." + info.SubSeconds;
+    if (ParseUtcOffset(info.OffsetText)) text += info.OffsetText;
+    return text;
+}
 } // namespace
 
 TNameCredit NameCredit(const std::string& pictureAuthor, const TAuthorField& field,
@@ -78,20 +110,7 @@ TCopyPlan PlanCopy(const TPictureMetadata& metadata, const std::string& sourcePa
     plan.HasFileTime = CopyFileTime(metadata, sourcePath, plan.Times, plan.FileTime);
 
     const std::string pictureAuthor = Utf16ToUtf8(metadata.Author());
-
-    // No template yet: the one the configurator shows by default.
-    std::string tmpl = settings.Template ? *settings.Template : ReadNameTemplate(settings.IniPath);
-    tmpl = ChangeFileExt(tmpl, ExtractFileExt(sourcePath));
-    if (tmpl == sourcePath) {
-        plan.Name = tmpl;
-    } else {
-        const TNameCredit credit = NameCredit(pictureAuthor, settings.Author, row);
-        const TNameValues values{plan.Times.Corrected, camera, credit.Pseudonym, credit.Author};
-        plan.NameValues = ValuesAsPlaced(tmpl, values);
-        plan.Name = FillPlaceholders(tmpl, values);
-    }
-    plan.Target = IncludeTrailingPathDelimiter(settings.TargetFolder) + plan.Name;
-
+    NameCopy(plan, sourcePath, settings, camera, pictureAuthor, row);
     if (plan.Target != sourcePath && pictureAuthor.empty())
         plan.Comments =
             metadata.Comments() + u" Original:" + Utf8ToUtf16(ExtractFileName(sourcePath));
@@ -99,6 +118,88 @@ TCopyPlan PlanCopy(const TPictureMetadata& metadata, const std::string& sourcePa
     plan.CommonTags = ReadCommonTags(settings.IniPath);
     plan.CorrectDates = settings.CorrectDates;
     return plan;
+}
+
+TCopyPlan PlanMediaCopy(const TMediaInfo& info, const std::string& sourcePath,
+                        const TPlanSettings& settings, const TCameraTable& table) {
+    TCopyPlan plan;
+    const std::string camera = info.Make + info.Model;
+    const TCameraRow* row = camera.empty() ? nullptr : table.Lookup(camera);
+    TCaptureTimes& times = plan.Times;
+    times.FromFile = info.TimeSource == msNone || info.CaptureTime < EncodeDate(1900, 1, 1);
+    times.Capture = times.FromFile ? FileTime(sourcePath) : info.CaptureTime;
+    times.Shift = ClockCorrection(row, settings.TimeShift);
+    times.Corrected = times.Capture == 0 ? 0 : ShiftDateTime(times.Capture, times.Shift);
+    plan.HasFileTime =
+        CopyFileTime(ParseUtcOffset(info.OffsetText), sourcePath, times, plan.FileTime);
+    NameCopy(plan, sourcePath, settings, camera, std::string(), row);
+    // What a sidecar carries: the author the copy's metadata would get, and
+    // the original name, as a picture without an author gets it.
+    plan.Author = WrittenAuthor(std::string(), settings.Author, row);
+    if (plan.Target != sourcePath)
+        plan.Comments = u"Original:" + Utf8ToUtf16(ExtractFileName(sourcePath));
+    plan.CorrectDates = settings.CorrectDates;
+    return plan;
+}
+
+namespace {
+struct TKindText {
+    TMediaKind Kind;
+    const char* Text;
+};
+constexpr TKindText kKindTexts[] = {
+    {mkJpeg, "JPEG"},   {mkTiffRaw, "RAW (TIFF)"}, {mkHeif, "HEIF"},          {mkCr3, "RAW CR3"},
+    {mkVideo, "vídeo"}, {mkRaf, "RAW RAF"},        {mkOther, "otro archivo"},
+};
+struct TSourceText {
+    TMediaTimeSource Source;
+    const char* Code;
+    const char* Text;
+};
+constexpr TSourceText kTimeSourceTexts[] = {
+    {msExif, "exif", "EXIF"},
+    {msMovieHeader, "movie_header", "cabecera del vídeo, en UTC"},
+    {msQuickTimeKey, "quicktime", "fecha de creación del vídeo"},
+    {msNone, "file", "fecha del archivo"},
+};
+} // namespace
+
+TPlannedFile PlanAnyFile(const std::string& sourcePath, const TPlanSettings& settings,
+                         const TCameraTable& table, bool anyKind) {
+    const TMediaInfo info = ReadMediaInfo(sourcePath);
+    TPlannedFile file;
+    if (info.Kind == mkJpeg || (info.Kind == mkOther && !anyKind)) {
+        static_cast<TPlannedPicture&>(file) = PlanPicture(sourcePath, settings, table);
+        file.KindText = "JPEG";
+        file.TimeSourceCode = file.Plan.Times.FromFile ? "file" : "exif";
+        file.TimeSourceText = file.Plan.Times.FromFile ? "fecha del archivo" : "EXIF";
+        return file;
+    }
+    file.IsPicture = false;
+    file.Plan = PlanMediaCopy(info, sourcePath, settings, table);
+    file.Info.Make = info.Make;
+    file.Info.Model = info.Model;
+    file.Info.Capture = file.Plan.Times.Capture;
+    for (const TKindText& k : kKindTexts)
+        if (k.Kind == info.Kind) file.KindText = k.Text;
+    for (const TSourceText& t : kTimeSourceTexts)
+        if (t.Source == (file.Plan.Times.FromFile ? msNone : info.TimeSource)) {
+            file.TimeSourceCode = t.Code;
+            file.TimeSourceText = t.Text;
+        }
+    file.PreviewOffset = info.PreviewOffset;
+    file.PreviewLength = info.PreviewLength;
+    return file;
+}
+
+TSidecarValues SidecarValuesOf(const TCopyPlan& plan, const TMediaInfo& info) {
+    TSidecarValues values;
+    if (plan.Author) values.Author = Utf8ToUtf16(*plan.Author);
+    if (plan.Comments) values.Comment = *plan.Comments;
+    if (!plan.Times.FromFile)
+        values.CaptureTime =
+            XmpCaptureText(info, plan.CorrectDates ? plan.Times.Corrected : plan.Times.Capture);
+    return values;
 }
 
 TPlannedPicture PlanPicture(const std::string& sourcePath, const TPlanSettings& settings,

@@ -17,6 +17,7 @@
 namespace lumbrel {
 
 class TPictureMetadata;
+struct TMediaInfo;
 
 struct TPlanSettings {
     std::string IniPath{};      // the name template and the common-tags key
@@ -71,6 +72,36 @@ struct TPlannedPicture {
 };
 TPlannedPicture PlanPicture(const std::string& sourcePath, const TPlanSettings& settings,
                             const TCameraTable& table);
+
+// The plan of a camera file that is copied byte for byte (a RAW, a HEIC, a
+// video, ...): named and dated by the capture time the engine read, else by
+// the file's modification time (Times.FromFile), with its own extension.
+// Its author for the name is the table's or the typed one; nothing is
+// written into it, so Author and Comments say what its sidecar would carry.
+TCopyPlan PlanMediaCopy(const TMediaInfo& info, const std::string& sourcePath,
+                        const TPlanSettings& settings, const TCameraTable& table);
+
+// Any camera file: a JPEG as PlanPicture plans it, a RAW, HEIF or video
+// file as PlanMediaCopy does (Info then holds its make, model and capture
+// time). A file of no kind the engine knows is planned by its modification
+// time when anyKind, else refused as PlanPicture refuses it.
+struct TPlannedFile : TPlannedPicture {
+    bool IsPicture = true; // a JPEG whose copy gets the author written in
+    // What it is, and where its time came from: a code ("exif",
+    // "movie_header", "quicktime", "file") and in Spanish ("EXIF", "fecha
+    // del archivo", ...).
+    std::string KindText;
+    std::string TimeSourceCode;
+    std::string TimeSourceText;
+    int64_t PreviewOffset = 0; // an embedded JPEG preview, 0 when none
+    int64_t PreviewLength = 0;
+};
+TPlannedFile PlanAnyFile(const std::string& sourcePath, const TPlanSettings& settings,
+                         const TCameraTable& table, bool anyKind = false);
+
+// The sidecar values of a file copied by PlanMediaCopy's plan.
+struct TSidecarValues;
+TSidecarValues SidecarValuesOf(const TCopyPlan& plan, const TMediaInfo& info);
 
 // Raises the batch's error for a name no copy can take: the template gives
 // the source's own path, a name outside the destination, one that names no

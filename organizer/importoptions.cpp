@@ -27,6 +27,8 @@ TImportOptions ReadImportOptions(const std::string& iniPath) {
     o.SkipImported = read(settings::kOmetreImportades);
     o.KeepGoing = read(settings::kSeguirSiFalla);
     o.CorrectDates = read(settings::kCorregirDataCopia);
+    o.AllFiles = read(settings::kTotsElsArxius);
+    o.Sidecars = read(settings::kArxiuXMP);
     return o;
 }
 
@@ -43,6 +45,8 @@ void WriteImportOptions(const std::string& iniPath, const TImportOptions& option
     write(settings::kOmetreImportades, options.SkipImported);
     write(settings::kSeguirSiFalla, options.KeepGoing);
     write(settings::kCorregirDataCopia, options.CorrectDates);
+    write(settings::kTotsElsArxius, options.AllFiles);
+    write(settings::kArxiuXMP, options.Sidecars);
 }
 
 } // namespace lumbrel

@@ -1,5 +1,5 @@
-// The camera-card import options: five keys of [opcions], all off unless
-// set, shared by the organizer, the configurator and lumbrel-cli.
+// The camera-card import options: keys of [opcions], all off unless set,
+// shared by the organizer, the configurator and lumbrel-cli.
 #pragma once
 
 #include <string>
@@ -13,6 +13,11 @@ constexpr char kOmetreImportades[] = "OmetreImportades"; // skip pictures alread
 constexpr char kSeguirSiFalla[] = "SeguirSiFalla";       // a failing picture does not end the batch
 // The copy's capture dates (EXIF and XMP) moved by the camera's clock correction.
 constexpr char kCorregirDataCopia[] = "CorregirDataCopia";
+// Every other file the camera wrote (RAW alone, HEIC, video, ...) copied
+// byte for byte, named by its own capture time.
+constexpr char kTotsElsArxius[] = "TotsElsArxius";
+// Those files' author and "Original:" note in an XMP sidecar beside the copy.
+constexpr char kArxiuXMP[] = "ArxiuXMP";
 } // namespace settings
 
 struct TImportOptions {
@@ -21,6 +26,8 @@ struct TImportOptions {
     bool SkipImported = false;
     bool KeepGoing = false;
     bool CorrectDates = false;
+    bool AllFiles = false;
+    bool Sidecars = false;
     bool operator==(const TImportOptions&) const = default;
 };
 

@@ -9,9 +9,6 @@
 
 namespace lumbrel {
 
-namespace {
-// The file's modification time as a local date-time with the file system's
-// two-second resolution; 0 when it cannot be read.
 TDateTime FileTime(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return 0;
@@ -19,6 +16,7 @@ TDateTime FileTime(const std::string& path) {
     return t;
 }
 
+namespace {
 constexpr int kMaxNumbering = 1000000;
 } // namespace
 

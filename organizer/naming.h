@@ -17,6 +17,10 @@ struct TAuthorField {
     bool Replace = false;
 };
 
+// The file's modification time as a local date-time with the file system's
+// two-second resolution; 0 when it cannot be read.
+TDateTime FileTime(const std::string& path);
+
 // The capture time the name and the preview use: DateTimeOriginal, or the
 // file's last-modification time (two-second resolution) when the picture
 // has none (anything before 1900 reads as none). fromFile tells which.
