@@ -158,7 +158,7 @@ struct TSourceText {
 };
 constexpr TSourceText kTimeSourceTexts[] = {
     {msExif, "exif", "EXIF"},
-    {msMovieHeader, "movie_header", "cabecera del vídeo, en UTC"},
+    {msMovieHeader, "movie_header", "cabecera del vídeo"},
     {msQuickTimeKey, "quicktime", "fecha de creación del vídeo"},
     {msNone, "file", "fecha del archivo"},
 };
