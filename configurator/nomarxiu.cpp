@@ -176,8 +176,10 @@ void TfNomArxiu::CreateControls() {
     OmitirImportadas = NewImportBox(kOmitirImportadas, Importacion);
     SeguirSiFalla = NewImportBox(kSeguirSiFalla, Importacion);
     CorregirFecha = NewImportBox(kCorregirFecha, Importacion);
-    for (QCheckBox* check :
-         {Subcarpetas, Acompanantes, OmitirImportadas, SeguirSiFalla, CorregirFecha})
+    TodosArchivos = NewImportBox(kTodosArchivos, Importacion);
+    ArchivoXmp = NewImportBox(kArchivoXmp, Importacion);
+    for (QCheckBox* check : {Subcarpetas, Acompanantes, OmitirImportadas, SeguirSiFalla,
+                             CorregirFecha, TodosArchivos, ArchivoXmp})
         importLayout->addWidget(check);
     // Beside the fields and the list, so that the grid keeps its height.
     upper->addWidget(Importacion, 0, 2, 6, 1, Qt::AlignLeft | Qt::AlignTop);
@@ -290,6 +292,8 @@ void TfNomArxiu::LoadSettings() {
     OmitirImportadas->setChecked(import.SkipImported);
     SeguirSiFalla->setChecked(import.KeepGoing);
     CorregirFecha->setChecked(import.CorrectDates);
+    TodosArchivos->setChecked(import.AllFiles);
+    ArchivoXmp->setChecked(import.Sidecars);
     UpdateExample();
     saved_ = {Busco->text(), NombreArchivo->text(), import};
 }
@@ -335,8 +339,9 @@ void TfNomArxiu::SaveAll() {
 }
 
 TImportOptions TfNomArxiu::CheckedImportOptions() const {
-    return {Subcarpetas->isChecked(), Acompanantes->isChecked(), OmitirImportadas->isChecked(),
-            SeguirSiFalla->isChecked(), CorregirFecha->isChecked()};
+    return {Subcarpetas->isChecked(),   Acompanantes->isChecked(),  OmitirImportadas->isChecked(),
+            SeguirSiFalla->isChecked(), CorregirFecha->isChecked(), TodosArchivos->isChecked(),
+            ArchivoXmp->isChecked()};
 }
 
 void TfNomArxiu::GuardarConfiguracionExecute() {

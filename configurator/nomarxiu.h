@@ -70,6 +70,14 @@ constexpr TImportBox kCorregirFecha = {
     "CorregirFecha", "Corregir la fecha en la copia",
     "Escribe en la copia la hora corregida por el \"Ajuste de hora\" de su cámara "
     "(fecha de captura, de digitalización y de modificación, en EXIF y XMP)."};
+constexpr TImportBox kTodosArchivos = {
+    "TodosArchivos", "Todos los archivos de la cámara",
+    "Copia también cada otro archivo de la cámara (RAW sin JPEG, HEIC, vídeo, ...) tal cual, "
+    "nombrado por su propia hora de captura, o por su fecha de modificación si no la tiene."};
+constexpr TImportBox kArchivoXmp = {
+    "ArchivoXmp", "Autor en un XMP adjunto",
+    "Con todos los archivos: el autor y la nota \"Original:\" de los que no son JPEG van a un "
+    "XMP junto a su copia (NOMBRE.EXT.xmp), unido al XMP que traiga la tarjeta."};
 constexpr TActionText kSalir = {"Salir", "&Salir", ""};
 constexpr TActionText kCancelar = {
     "Cancelar", "Cancelar cambios",
@@ -123,6 +131,8 @@ public:
     QCheckBox* OmitirImportadas = nullptr;   // OmetreImportades
     QCheckBox* SeguirSiFalla = nullptr;      // SeguirSiFalla
     QCheckBox* CorregirFecha = nullptr;      // CorregirDataCopia
+    QCheckBox* TodosArchivos = nullptr;      // TotsElsArxius
+    QCheckBox* ArchivoXmp = nullptr;         // ArxiuXMP
     TCamsModel* CamsModel = nullptr;         // the camera table as a grid model
     TCamsGrid* CamsGrid = nullptr;           // the grid over it
     TCamsNavigator* CamsNavigator = nullptr; // its navigator buttons

@@ -584,8 +584,48 @@ void TfOrgPhoto::DestinosClick() {
     UpdateTargetName();
 }
 
+bool TfOrgPhoto::IsFileItem(const std::string& path) const {
+    return !MatchesMask(ExtractFileName(path), fileMask_) && ImportOptions().AllFiles;
+}
+
+void TfOrgPhoto::ShowFilePreview(const std::string& path) {
+    TPlannedFile file;
+    try {
+        file = PlanAnyFile(path, PlanSettings(), cams_, true);
+    } catch (const std::exception& e) {
+        for (QLabel* label : {ElAuthor, Marca, Camara, Captura})
+            label->clear();
+        Image1->ShowProblem(ToQString(orgphoto::kCannotShowCaption) +
+                            ShowControlCharacters(ToQString(ExtractFileName(path))) +
+                            QStringLiteral("\n") + ShowControlCharacters(ToQString(UserText(e))));
+        throw;
+    }
+    previewOrientation_ = 1;
+    Marca->setText(ToQString(file.Info.Make));
+    Camara->setText(ToQString(file.Info.Model));
+    ElAuthor->clear();
+    const QString capture = FormatCaptureTime(file.Info.Capture);
+    Captura->setText(capture);
+    // Nothing is written into it: what it is and when, in place of a picture.
+    const QString caption = ToQString(file.KindText) + QStringLiteral("\n") +
+                            ShowControlCharacters(ToQString(ExtractFileName(path))) +
+                            QStringLiteral("\n") + capture + QStringLiteral(" (") +
+                            ToQString(file.TimeSourceText) + QStringLiteral(")");
+    Image1->ShowEmbedded(path, file.PreviewOffset, file.PreviewLength, caption);
+}
+
+TPlanSettings TfOrgPhoto::PlanSettings() const {
+    return {
+        iniPath_, TargetFolder(), {NuevoAutor->text().toStdString(), ReemplazarAutor->isChecked()}};
+}
+
 void TfOrgPhoto::ShowPreview(const std::string& path) {
     const TBusyScope busy(busyHooks_);
+    // Every camera file: one the mask does not list is copied as it is.
+    if (IsFileItem(path)) {
+        ShowFilePreview(path);
+        return;
+    }
     TPictureInfo info;
     try {
         info = ReadPictureInfo(path);
@@ -622,9 +662,10 @@ void TfOrgPhoto::UpdateTargetName() {
     const std::string target = TargetFolder();
     if (!previewSource_.empty()) {
         try {
-            const TPlanSettings settings{
-                iniPath_, target, {NuevoAutor->text().toStdString(), ReemplazarAutor->isChecked()}};
-            const TCopyPlan plan = PlanPicture(previewSource_, settings, cams_).Plan;
+            const TCopyPlan plan =
+                IsFileItem(previewSource_)
+                    ? PlanAnyFile(previewSource_, PlanSettings(), cams_, true).Plan
+                    : PlanPicture(previewSource_, PlanSettings(), cams_).Plan;
             // A name no copy can take names nothing here: the batch says why.
             CheckPlannedName(plan, previewSource_, target);
             name = plan.Name;

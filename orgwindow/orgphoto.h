@@ -259,6 +259,10 @@ private:
     // The picture loader of a batch: the picture goes into the hidden Image1,
     // which checks that the decoder accepts its headers.
     void LoadPicture(const std::string& path);
+    // With every camera file: a source the mask does not list, copied as it is.
+    bool IsFileItem(const std::string& path) const;
+    void ShowFilePreview(const std::string& path);
+    TPlanSettings PlanSettings() const;
     std::string SourceFolder() const;
     std::string TargetFolder() const;
 

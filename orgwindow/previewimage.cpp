@@ -104,6 +104,29 @@ void TPreviewImage::ShowProblem(const QString& text) {
     update();
 }
 
+void TPreviewImage::ShowEmbedded(const std::string& path, int64_t offset, int64_t length,
+                                 const QString& caption) {
+    // Larger than any camera's preview: not one.
+    constexpr int64_t kMaxPreview = 32 << 20;
+    ShowProblem(caption);
+    if (isHidden() || offset < 0 || length <= 0 || length > kMaxPreview) return;
+    try {
+        TFileStream in(path, fmOpenRead);
+        if (offset > in.Size() || length > in.Size() - offset) return;
+        std::vector<uint8_t> bytes(static_cast<size_t>(length));
+        in.SetPosition(offset);
+        in.ReadBuffer(bytes.data(), static_cast<int32_t>(length));
+        const TRgbImage rgb = DecodeJpeg(bytes.data(), bytes.size(), width(), height());
+        picture_ = QImage(rgb.pixels.data(), rgb.width, rgb.height,
+                          static_cast<qsizetype>(rgb.width) * 3, QImage::Format_RGB888)
+                       .copy();
+        problem_.clear();
+    } catch (const std::exception&) {
+        // The caption says what the file is.
+    }
+    update();
+}
+
 QRect TPreviewImage::PictureRect() const {
     const QSize fitted = FitSize(picture_.size(), size());
     return QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);

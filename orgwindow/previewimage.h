@@ -35,6 +35,10 @@ public:
     void Clear();
     // No picture, and in its place a text telling why.
     void ShowProblem(const QString& text);
+    // The JPEG of length bytes at offset in the file (a RAW's preview); when
+    // it cannot be shown, caption in its place. Nothing is decoded while hidden.
+    void ShowEmbedded(const std::string& path, int64_t offset, int64_t length,
+                      const QString& caption);
     const QString& Problem() const { return problem_; }
     const QImage& Picture() const { return picture_; }
     // Where the picture is drawn inside the widget.

@@ -2,6 +2,7 @@
 // example name, the busy cursor, the grid with its navigator, the error report.
 #include "qt_environment.h"
 
+#include "organizer/importoptions.h"
 #include "platform/exceptions.h"
 #include "uicommon/application.h"
 
@@ -353,6 +354,43 @@ TEST(Window, SettingsOrTableThatAreAFifoOrAFolderAreReported) {
                       fifo ? std::filesystem::file_type::fifo
                            : std::filesystem::file_type::directory);
         }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Window, CameraFileBoxesStoreTheirKeys) {
+    const struct {
+        const char* box;
+        const char* caption;
+        const char* line;
+        bool TImportOptions::*option;
+    } cases[] = {
+        {"TodosArchivos", "Todos los archivos de la cámara", "TotsElsArxius=1",
+         &TImportOptions::AllFiles},
+        {"ArchivoXmp", "Autor en un XMP adjunto", "ArxiuXMP=1", &TImportOptions::Sidecars},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        test::TConfiguratorFolder folder;
+        test::WriteFileBytes(folder.Ini(), "[opcions]\nnom_a_gravar=x.jpg\n");
+        {
+            TfNomArxiu config(folder.Ini());
+            auto* check = config.findChild<QCheckBox*>(c.box);
+            ASSERT_NE(check, nullptr);
+            EXPECT_EQ(check->text(), U(c.caption));
+            EXPECT_EQ(check->parentWidget(), static_cast<QWidget*>(config.Importacion));
+            EXPECT_FALSE(check->isChecked());
+            check->click();
+            config.GuardarConfiguracion->trigger();
+        }
+        EXPECT_NE(test::ReadFileBytes(folder.Ini()).find(c.line), std::string::npos);
+        EXPECT_TRUE(ReadImportOptions(folder.Ini()).*c.option);
+        TfNomArxiu again(folder.Ini());
+        EXPECT_TRUE(again.findChild<QCheckBox*>(c.box)->isChecked());
+        again.Salir->trigger();
+    }
 }
 
 } // namespace
