@@ -34,7 +34,7 @@ std::vector<std::string> BenchPictures() {
     std::vector<std::string> names;
     if (!dir || !FindFiles(dir, "*.jpg;*.jpeg", names)) return {};
     for (std::string& n : names)
-        n = std::string(dir) + "/" + n;
+        n.insert(0, std::string(dir) + "/");
     return names;
 }
 
@@ -94,6 +94,7 @@ TEST(DISABLED_ThumbBench, CacheMemory) {
     const int side = EnvInt("LUMBREL_BENCH_SIDE", 160);
     const int count = EnvInt("LUMBREL_BENCH_COUNT", 20000);
     std::vector<TThumbnail> made;
+    made.reserve(paths.size());
     for (const std::string& p : paths)
         made.push_back(MakeThumbnail(p, side));
     const long before = ResidentKb();

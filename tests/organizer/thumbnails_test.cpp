@@ -42,7 +42,7 @@ TRgbImage Quadrants(int width, int height, const std::array<TColor, 4>& colors) 
     image.pixels.resize(size_t(width) * size_t(height) * 3);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const TColor& c = colors[size_t((y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0))];
+            const TColor& c = colors[(y >= height / 2 ? 2u : 0u) + (x >= width / 2 ? 1u : 0u)];
             for (size_t k = 0; k < 3; ++k)
                 image.pixels[(size_t(y) * size_t(width) + size_t(x)) * 3 + k] = uint8_t(c[k]);
         }

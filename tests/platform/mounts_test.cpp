@@ -33,6 +33,7 @@ struct TParseCase {
 
 std::vector<std::string> Described(const std::vector<TMountEntry>& entries) {
     std::vector<std::string> out;
+    out.reserve(entries.size());
     for (const TMountEntry& e : entries)
         out.push_back(std::to_string(e.id) + " " + e.mountPoint + "|" + e.fileSystem + "|" +
                       e.source);
@@ -214,7 +215,7 @@ public:
         loop_ = out.substr(0, out.find('\n'));
         fs::create_directory(mnt_);
         // The card gets its DCIM folder now; the watcher sees the next mount.
-        if (const std::string why = Mount(); !why.empty()) return why;
+        if (std::string why = Mount(); !why.empty()) return why;
         fs::create_directories(mnt_ + "/DCIM/100CANON");
         Unmount();
         return {};
