@@ -7,6 +7,7 @@
 #include "platform/streams.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <sys/stat.h>
@@ -34,19 +35,82 @@ void FitInto(int width, int height, int maxSide, int& fitW, int& fitH) {
     fitH = scaled(height);
 }
 
-// The embedded thumbnail scaled to fit, or nothing when it is missing, too
-// small for the size, claims an absurd size or does not decode.
-std::optional<TRgbImage> FromEmbedded(const std::vector<uint8_t>& jpeg, int maxSide) {
+// The part of image at x, y of width x height.
+TRgbImage Crop(const TRgbImage& image, int x, int y, int width, int height) {
+    TRgbImage out;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    for (int row = 0; row < height; ++row)
+        std::memcpy(&out.pixels[static_cast<size_t>(row) * static_cast<size_t>(width) * 3],
+                    &image.pixels[(static_cast<size_t>(y + row) * static_cast<size_t>(image.width) +
+                                   static_cast<size_t>(x)) *
+                                  3],
+                    static_cast<size_t>(width) * 3);
+    return out;
+}
+
+// Whether every pixel of the rectangle is near black.
+bool IsDark(const TRgbImage& image, int x0, int y0, int x1, int y1) {
+    constexpr int kDarkest = 40;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t* p =
+                &image.pixels[(static_cast<size_t>(y) * static_cast<size_t>(image.width) +
+                               static_cast<size_t>(x)) *
+                              3];
+            if (p[0] > kDarkest || p[1] > kDarkest || p[2] > kDarkest) return false;
+        }
+    return true;
+}
+
+// A thumbnail of other proportions than its picture (a 4:3 one of a 3:2
+// picture) holds the picture between black bands: they are cut away. Bands
+// that are not black mean a stretched thumbnail: nothing, and the picture is
+// decoded instead.
+std::optional<TRgbImage> WithoutBands(TRgbImage image, int pictureW, int pictureH) {
+    const int w = image.width, h = image.height;
+    const int64_t wide = int64_t{pictureW} * h, tall = int64_t{pictureH} * w;
+    // Within 3 %: the same proportions, give or take the rounding.
+    if (std::abs(wide - tall) * 100 <= 3 * std::max(wide, tall)) return image;
+    if ((pictureW > pictureH) != (w > h) && pictureW != pictureH && w != h) return std::nullopt;
+    // The bands, less the row or column that touches the picture (the
+    // compression blurs it).
+    if (wide > tall) { // bands above and below
+        const int content = std::max(1, static_cast<int>((tall + pictureW / 2) / pictureW));
+        const int top = (h - content) / 2, bottom = top + content;
+        if (!IsDark(image, 0, 0, w, std::max(0, top - 1)) ||
+            !IsDark(image, 0, std::min(h, bottom + 1), w, h))
+            return std::nullopt;
+        return Crop(image, 0, top, w, content);
+    }
+    const int content = std::max(1, static_cast<int>((wide + pictureH / 2) / pictureH));
+    const int left = (w - content) / 2, right = left + content;
+    if (!IsDark(image, 0, 0, std::max(0, left - 1), h) ||
+        !IsDark(image, std::min(w, right + 1), 0, w, h))
+        return std::nullopt;
+    return Crop(image, left, 0, content, h);
+}
+
+// The embedded thumbnail, without bands, scaled to fit; or nothing when it is
+// missing, too small for the size, claims an absurd size, does not decode or
+// is stretched.
+std::optional<TRgbImage> FromEmbedded(const std::vector<uint8_t>& jpeg, int pictureW, int pictureH,
+                                      int maxSide) {
     if (jpeg.empty()) return std::nullopt;
     try {
         int w = 0, h = 0;
         ReadJpegSize(jpeg.data(), jpeg.size(), w, h);
         if (int64_t{w} * h > kMaxHeldDecodePixels || 2 * std::max(w, h) < maxSide)
             return std::nullopt;
+        // Twice the size: what is left without the bands still covers it.
         int fitW = 0, fitH = 0;
-        FitInto(w, h, maxSide, fitW, fitH);
-        TRgbImage image = DecodeJpeg(jpeg.data(), jpeg.size(), fitW, fitH);
-        if (image.width != fitW || image.height != fitH) image = ResizeImage(image, fitW, fitH);
+        FitInto(w, h, 2 * maxSide, fitW, fitH);
+        std::optional<TRgbImage> image =
+            WithoutBands(DecodeJpeg(jpeg.data(), jpeg.size(), fitW, fitH), pictureW, pictureH);
+        if (!image) return std::nullopt;
+        FitInto(image->width, image->height, maxSide, fitW, fitH);
+        if (image->width != fitW || image->height != fitH) image = ResizeImage(*image, fitW, fitH);
         return image;
     } catch (const EInvalidGraphic&) {
         // A damaged thumbnail: the picture itself is decoded instead.
@@ -107,7 +171,8 @@ TRgbImage OrientImage(const TRgbImage& image, int orientation) {
 }
 
 TThumbnail MakeThumbnail(const std::string& path, int maxSide) {
-    if (maxSide < 1) throw EAssertionFailed("A thumbnail needs a size of at least one pixel");
+    if (maxSide < 1 || maxSide > kMaxThumbnailSide)
+        throw EAssertionFailed("A thumbnail's size must lie between 1 and 65535 pixels");
     TFileStream file(path, fmOpenRead);
     TMemoryStream head;
     ReadJpegHead(file, head);
@@ -122,7 +187,8 @@ TThumbnail MakeThumbnail(const std::string& path, int maxSide) {
     TThumbnail thumbnail;
     thumbnail.Capture = CaptureTime(metadata, path);
     const int orientation = metadata.Orientation();
-    std::optional<TRgbImage> image = FromEmbedded(metadata.EmbeddedThumbnail(), maxSide);
+    std::optional<TRgbImage> image =
+        FromEmbedded(metadata.EmbeddedThumbnail(), width, height, maxSide);
     thumbnail.FromExif = image.has_value();
     if (!image) {
         // The whole file: the head already read, then the rest.
@@ -238,7 +304,8 @@ int DefaultThumbnailThreads() {
 
 TThumbnailQueue::TThumbnailQueue(TThumbnailCache& cache, int maxSide, TDeliver deliver, int threads)
     : cache_(cache), maxSide_(maxSide), deliver_(std::move(deliver)) {
-    if (maxSide < 1) throw EAssertionFailed("A thumbnail needs a size of at least one pixel");
+    if (maxSide < 1 || maxSide > kMaxThumbnailSide)
+        throw EAssertionFailed("A thumbnail's size must lie between 1 and 65535 pixels");
     const int count = std::clamp(threads, 1, 2);
     for (int i = 0; i < count; ++i) {
         try {

@@ -32,14 +32,17 @@ struct TThumbnail {
     bool FromExif = false;
 };
 
-// Makes the thumbnail of the JPEG at path, its longest side maxSide at most
-// (a smaller embedded thumbnail is not enlarged). The embedded Exif
-// thumbnail is used when it decodes and its longest side is at least half
-// of maxSide; otherwise the picture is decoded at the smallest DCT scale that
-// still covers the size and scaled down. Raises the platform's open and read
-// errors, EInvalidJPEGHeader for a file that is not a JPEG and
-// EInvalidGraphic for a picture without a frame or scan header or whose
-// data the decoder refuses.
+constexpr int kMaxThumbnailSide = 65535;
+
+// Makes the thumbnail of the JPEG at path, its longest side maxSide (1 ..
+// kMaxThumbnailSide) at most; a smaller embedded thumbnail is not enlarged.
+// The embedded Exif thumbnail is used when it decodes, its longest side is
+// at least half of maxSide and it has the picture's proportions once black
+// bands around the picture are cut away; otherwise the picture is decoded
+// at the smallest DCT scale that still covers the size and scaled down.
+// Raises the platform's open and read errors, EInvalidJPEGHeader for a file
+// that is not a JPEG and EInvalidGraphic for a picture without a frame or
+// scan header or whose data the decoder refuses.
 TThumbnail MakeThumbnail(const std::string& path, int maxSide);
 
 // The picture turned and flipped upright by an EXIF orientation (1..8;

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -219,6 +220,60 @@ TEST(Thumbnail, ASmallOrDamagedExifThumbnailGivesWayToTheDecode) {
         // A small thumbnail is not enlarged.
         EXPECT_EQ(t.Image.height, c.fromExif ? 40 : 80) << c.what;
         ExpectUpright(t.Image, 6, c.fromExif ? kThumbnailColors : kPictureColors);
+    }
+}
+
+// content pasted at x, y into a black picture of width x height.
+TRgbImage OnBlack(const TRgbImage& content, int width, int height, int x, int y) {
+    TRgbImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(size_t(width) * size_t(height) * 3, 0);
+    for (int row = 0; row < content.height; ++row)
+        std::copy_n(&content.pixels[size_t(row) * size_t(content.width) * 3],
+                    size_t(content.width) * 3,
+                    &image.pixels[(size_t(y + row) * size_t(width) + size_t(x)) * 3]);
+    return image;
+}
+
+// Cameras write a 160 x 120 thumbnail whatever the picture's proportions,
+// the picture between black bands.
+TEST(Thumbnail, TheBlackBandsOfAnExifThumbnailAreCutAway) {
+    test::TempDir dir;
+    const auto jpeg = [](const TRgbImage& image) { return Bytes(EncodeJpeg(image, 90)); };
+    struct TCase {
+        const char* what;
+        int pictureW, pictureH;
+        TRgbImage thumbnail;
+        int orientation;
+        bool fromExif;
+        int width, height; // of the upright thumbnail
+    };
+    const TCase cases[] = {
+        {"2:1 picture, bands above and below", 320, 160,
+         OnBlack(Quadrants(160, 80, kThumbnailColors), 160, 120, 0, 20), 1, true, 80, 40},
+        {"the same turned", 320, 160,
+         OnBlack(Quadrants(160, 80, kThumbnailColors), 160, 120, 0, 20), 6, true, 40, 80},
+        {"square picture, bands left and right", 160, 160,
+         OnBlack(Quadrants(120, 120, kThumbnailColors), 160, 120, 20, 0), 1, true, 80, 80},
+        {"no bands: a stretched thumbnail, the picture is decoded", 320, 160,
+         Quadrants(160, 120, kThumbnailColors), 1, false, 80, 40},
+        {"a portrait picture's landscape thumbnail is not used", 160, 320,
+         OnBlack(Quadrants(60, 120, kThumbnailColors), 160, 120, 50, 0), 1, false, 40, 80},
+        {"proportions within 3 % are the same", 320, 160, Quadrants(160, 82, kThumbnailColors), 1,
+         true, 80, 41},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / "p.jpg";
+        test::WriteFileBytes(path,
+                             PictureWithExif(Quadrants(c.pictureW, c.pictureH, kPictureColors),
+                                             c.orientation, jpeg(c.thumbnail)));
+        const TThumbnail t = MakeThumbnail(path, 80);
+        EXPECT_EQ(t.FromExif, c.fromExif);
+        EXPECT_EQ(t.Image.width, c.width);
+        EXPECT_EQ(t.Image.height, c.height);
+        ExpectUpright(t.Image, c.orientation, c.fromExif ? kThumbnailColors : kPictureColors);
     }
 }
 
