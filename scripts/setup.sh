@@ -21,7 +21,7 @@ LUMBREL_PACKAGES=(
   imagemagick
   valgrind
   clang clang-format clang-tidy-14 libclang-rt-14-dev
-  exfat-fuse exfatprogs
+  exfat-fuse exfatprogs dosfstools
   desktop-file-utils appstream dpkg-dev lintian file
 )
 

@@ -1,0 +1,436 @@
+#include "organizer/thumbnails.h"
+
+#include "metadata/picture.h"
+#include "organizer/naming.h"
+#include "organizer/usertexts.h"
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace lumbrel {
+
+namespace {
+
+// A picture file larger than this is no camera's JPEG: not read whole.
+constexpr int64_t kMaxPictureBytes = int64_t{1} << 30;
+
+// The size that fits width x height into a square of maxSide, never larger.
+void FitInto(int width, int height, int maxSide, int& fitW, int& fitH) {
+    const int longest = std::max(width, height);
+    if (longest <= maxSide) {
+        fitW = width;
+        fitH = height;
+        return;
+    }
+    const auto scaled = [&](int side) {
+        return std::max(1, static_cast<int>((int64_t{side} * maxSide + longest / 2) / longest));
+    };
+    fitW = scaled(width);
+    fitH = scaled(height);
+}
+
+// The part of image at x, y of width x height.
+TRgbImage Crop(const TRgbImage& image, int x, int y, int width, int height) {
+    TRgbImage out;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    for (int row = 0; row < height; ++row)
+        std::memcpy(&out.pixels[static_cast<size_t>(row) * static_cast<size_t>(width) * 3],
+                    &image.pixels[(static_cast<size_t>(y + row) * static_cast<size_t>(image.width) +
+                                   static_cast<size_t>(x)) *
+                                  3],
+                    static_cast<size_t>(width) * 3);
+    return out;
+}
+
+// Whether every pixel of the rectangle is near black.
+bool IsDark(const TRgbImage& image, int x0, int y0, int x1, int y1) {
+    constexpr int kDarkest = 40;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t* p =
+                &image.pixels[(static_cast<size_t>(y) * static_cast<size_t>(image.width) +
+                               static_cast<size_t>(x)) *
+                              3];
+            if (p[0] > kDarkest || p[1] > kDarkest || p[2] > kDarkest) return false;
+        }
+    return true;
+}
+
+// A thumbnail of other proportions than its picture (a 4:3 one of a 3:2
+// picture) holds the picture between black bands: they are cut away. Bands
+// that are not black mean a stretched thumbnail: nothing, and the picture is
+// decoded instead.
+std::optional<TRgbImage> WithoutBands(TRgbImage image, int pictureW, int pictureH) {
+    const int w = image.width, h = image.height;
+    const int64_t wide = int64_t{pictureW} * h, tall = int64_t{pictureH} * w;
+    // Within 3 %: the same proportions, give or take the rounding.
+    if (std::abs(wide - tall) * 100 <= 3 * std::max(wide, tall)) return image;
+    if ((pictureW > pictureH) != (w > h) && pictureW != pictureH && w != h) return std::nullopt;
+    // The bands, less the row or column that touches the picture (the
+    // compression blurs it).
+    if (wide > tall) { // bands above and below
+        const int content = std::max(1, static_cast<int>((tall + pictureW / 2) / pictureW));
+        const int top = (h - content) / 2, bottom = top + content;
+        if (!IsDark(image, 0, 0, w, std::max(0, top - 1)) ||
+            !IsDark(image, 0, std::min(h, bottom + 1), w, h))
+            return std::nullopt;
+        return Crop(image, 0, top, w, content);
+    }
+    const int content = std::max(1, static_cast<int>((wide + pictureH / 2) / pictureH));
+    const int left = (w - content) / 2, right = left + content;
+    if (!IsDark(image, 0, 0, std::max(0, left - 1), h) ||
+        !IsDark(image, std::min(w, right + 1), 0, w, h))
+        return std::nullopt;
+    return Crop(image, left, 0, content, h);
+}
+
+// The embedded thumbnail, without bands, scaled to fit; or nothing when it is
+// missing, too small for the size, claims an absurd size, does not decode or
+// is stretched.
+std::optional<TRgbImage> FromEmbedded(const std::vector<uint8_t>& jpeg, int pictureW, int pictureH,
+                                      int maxSide) {
+    if (jpeg.empty()) return std::nullopt;
+    try {
+        int w = 0, h = 0;
+        ReadJpegSize(jpeg.data(), jpeg.size(), w, h);
+        if (int64_t{w} * h > kMaxHeldDecodePixels || 2 * std::max(w, h) < maxSide)
+            return std::nullopt;
+        // Twice the size: what is left without the bands still covers it.
+        int fitW = 0, fitH = 0;
+        FitInto(w, h, 2 * maxSide, fitW, fitH);
+        std::optional<TRgbImage> image =
+            WithoutBands(DecodeJpeg(jpeg.data(), jpeg.size(), fitW, fitH), pictureW, pictureH);
+        if (!image) return std::nullopt;
+        FitInto(image->width, image->height, maxSide, fitW, fitH);
+        if (image->width != fitW || image->height != fitH) image = ResizeImage(*image, fitW, fitH);
+        return image;
+    } catch (const EInvalidGraphic&) {
+        // A damaged thumbnail: the picture itself is decoded instead.
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+TRgbImage OrientImage(const TRgbImage& image, int orientation) {
+    if (orientation < 2 || orientation > 8) return image;
+    const int w = image.width, h = image.height;
+    const bool swap = orientation >= 5;
+    TRgbImage out;
+    out.width = swap ? h : w;
+    out.height = swap ? w : h;
+    out.pixels.resize(image.pixels.size());
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            int sx = x, sy = y; // the stored pixel that lands at (x, y)
+            switch (orientation) {
+            case 2:
+                sx = w - 1 - x;
+                break;
+            case 3:
+                sx = w - 1 - x;
+                sy = h - 1 - y;
+                break;
+            case 4:
+                sy = h - 1 - y;
+                break;
+            case 5:
+                sx = y;
+                sy = x;
+                break;
+            case 6:
+                sx = y;
+                sy = h - 1 - x;
+                break;
+            case 7:
+                sx = w - 1 - y;
+                sy = h - 1 - x;
+                break;
+            default:
+                sx = w - 1 - y;
+                sy = x;
+                break; // 8
+            }
+            const size_t from =
+                (static_cast<size_t>(sy) * static_cast<size_t>(w) + static_cast<size_t>(sx)) * 3;
+            const size_t to =
+                (static_cast<size_t>(y) * static_cast<size_t>(out.width) + static_cast<size_t>(x)) *
+                3;
+            std::memcpy(&out.pixels[to], &image.pixels[from], 3);
+        }
+    }
+    return out;
+}
+
+TThumbnail MakeThumbnail(const std::string& path, int maxSide) {
+    if (maxSide < 1 || maxSide > kMaxThumbnailSide)
+        throw EAssertionFailed("A thumbnail's size must lie between 1 and 65535 pixels");
+    TFileStream file(path, fmOpenRead);
+    TMemoryStream head;
+    ReadJpegHead(file, head);
+    // The picture must have a frame and a scan, even when only its embedded
+    // thumbnail is shown: the same check as the batch's.
+    int width = 0, height = 0;
+    CheckJpegHeadHeaders(head.Memory(), static_cast<size_t>(head.Size()), path, width, height);
+    TPictureMetadata metadata;
+    head.SetPosition(0);
+    metadata.ReadFromHead(head);
+
+    TThumbnail thumbnail;
+    thumbnail.Capture = CaptureTime(metadata, path);
+    const int orientation = metadata.Orientation();
+    std::optional<TRgbImage> image =
+        FromEmbedded(metadata.EmbeddedThumbnail(), width, height, maxSide);
+    thumbnail.FromExif = image.has_value();
+    if (!image) {
+        // The whole file: the head already read, then the rest.
+        const int64_t size = file.Size();
+        if (size > kMaxPictureBytes) {
+            EInvalidGraphic e("JPEG image is too large to decode");
+            e.SetFileName(path);
+            throw e;
+        }
+        TMemoryStream whole;
+        whole.SetSizeForOverwrite(std::max(size, head.Size()));
+        std::memcpy(whole.Memory(), head.Memory(), static_cast<size_t>(head.Size()));
+        const int64_t rest = whole.Size() - head.Size();
+        file.SetPosition(head.Size());
+        if (rest > 0) file.ReadBuffer(whole.Memory() + head.Size(), rest);
+        int fitW = 0, fitH = 0;
+        FitInto(width, height, maxSide, fitW, fitH);
+        try {
+            image = DecodeJpeg(whole.Memory(), static_cast<size_t>(whole.Size()), fitW, fitH);
+        } catch (EInvalidGraphic& e) {
+            e.SetFileName(path);
+            throw;
+        }
+        if (image->width != fitW || image->height != fitH) image = ResizeImage(*image, fitW, fitH);
+    }
+    thumbnail.Image = OrientImage(*image, orientation);
+    return thumbnail;
+}
+
+bool ThumbnailKeyOf(const std::string& path, int maxSide, TThumbnailKey& key) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    key.Path = path;
+    key.FileSize = st.st_size;
+    key.ModifiedNs = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    key.MaxSide = maxSide;
+    return true;
+}
+
+size_t TThumbnailCache::TKeyHash::operator()(const TThumbnailKey& key) const {
+    size_t h = std::hash<std::string>()(key.Path);
+    for (const int64_t v : {key.FileSize, key.ModifiedNs, int64_t{key.MaxSide}})
+        h ^= std::hash<int64_t>()(v) + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+    return h;
+}
+
+size_t TThumbnailCache::Weight(const TEntry& entry) {
+    // The list node and the index's node and bucket, roughly.
+    constexpr size_t kBookkeeping = sizeof(TEntry) + 4 * sizeof(void*) + 64;
+    return entry.Jpeg.capacity() + entry.Key.Path.capacity() + kBookkeeping;
+}
+
+std::optional<TThumbnail> TThumbnailCache::Find(const TThumbnailKey& key) {
+    std::vector<uint8_t> jpeg;
+    TThumbnail thumbnail;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = index_.find(key);
+        if (it == index_.end()) return std::nullopt;
+        order_.splice(order_.begin(), order_, it->second);
+        jpeg = it->second->Jpeg;
+        thumbnail.Capture = it->second->Capture;
+        thumbnail.FromExif = it->second->FromExif;
+    }
+    // Decoded outside the lock: the other workers need not wait for it.
+    try {
+        thumbnail.Image = DecodeJpeg(jpeg.data(), jpeg.size());
+    } catch (const EInvalidGraphic&) {
+        return std::nullopt;
+    }
+    return thumbnail;
+}
+
+void TThumbnailCache::Insert(const TThumbnailKey& key, const TThumbnail& thumbnail) {
+    if (thumbnail.Image.width <= 0 || thumbnail.Image.height <= 0) return;
+    TEntry entry;
+    entry.Key = key;
+    entry.Jpeg = EncodeJpeg(thumbnail.Image, kQuality);
+    entry.Jpeg.shrink_to_fit();
+    entry.Capture = thumbnail.Capture;
+    entry.FromExif = thumbnail.FromExif;
+    const size_t weight = Weight(entry);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto it = index_.find(key); it != index_.end()) {
+        bytes_ -= Weight(*it->second);
+        order_.erase(it->second);
+        index_.erase(it);
+    }
+    order_.push_front(std::move(entry));
+    index_.emplace(key, order_.begin());
+    bytes_ += weight;
+    while (bytes_ > maxBytes_ && order_.size() > 1) {
+        bytes_ -= Weight(order_.back());
+        index_.erase(order_.back().Key);
+        order_.pop_back();
+    }
+}
+
+size_t TThumbnailCache::Count() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return order_.size();
+}
+
+size_t TThumbnailCache::Bytes() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+}
+
+int DefaultThumbnailThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(cores) - 1, 1, 2);
+}
+
+TThumbnailQueue::TThumbnailQueue(TThumbnailCache& cache, int maxSide, TDeliver deliver, int threads)
+    : cache_(cache), maxSide_(maxSide), deliver_(std::move(deliver)) {
+    if (maxSide < 1 || maxSide > kMaxThumbnailSide)
+        throw EAssertionFailed("A thumbnail's size must lie between 1 and 65535 pixels");
+    const int count = std::clamp(threads, 1, 2);
+    for (int i = 0; i < count; ++i) {
+        try {
+            threads_.emplace_back([this] { Work(); });
+        } catch (const std::system_error& e) {
+            // One thread does the work too, only slower; none does nothing.
+            if (threads_.empty())
+                throw EInOutError(std::string("Cannot start a thread: ") + e.what());
+        }
+    }
+}
+
+TThumbnailQueue::~TThumbnailQueue() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        pending_.clear();
+        ++generation_;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_)
+        t.join();
+}
+
+uint64_t TThumbnailQueue::NewGeneration(std::shared_ptr<const std::vector<std::string>> paths) {
+    uint64_t generation = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        generation = ++generation_;
+        paths_ = std::move(paths);
+        pending_.clear();
+        if (paths_)
+            for (size_t i = 0; i < paths_->size(); ++i)
+                pending_.insert(pending_.end(), i);
+        first_ = last_ = 0;
+    }
+    // A delivery under way finishes before this returns; any later one
+    // sees the new generation and is dropped.
+    { const std::lock_guard<std::mutex> barrier(deliverMutex_); }
+    wake_.notify_all();
+    return generation;
+}
+
+uint64_t TThumbnailQueue::Start(std::vector<std::string> paths) {
+    return NewGeneration(std::make_shared<const std::vector<std::string>>(std::move(paths)));
+}
+
+void TThumbnailQueue::Cancel() {
+    NewGeneration(nullptr);
+}
+
+void TThumbnailQueue::Prioritize(size_t first, size_t last) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!paths_ || paths_->empty()) return;
+    const size_t end = paths_->size() - 1;
+    first_ = std::min(first, end);
+    last_ = std::clamp(last, first_, end);
+}
+
+size_t TThumbnailQueue::Pending() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return pending_.size();
+}
+
+TThumbnailResult TThumbnailQueue::Make(const std::string& path) const {
+    TThumbnailResult result;
+    result.Path = path;
+    try {
+        TThumbnailKey key;
+        const bool keyed = ThumbnailKeyOf(path, maxSide_, key);
+        if (keyed) result.Thumbnail = cache_.Find(key);
+        if (!result.Thumbnail) {
+            result.Thumbnail = MakeThumbnail(path, maxSide_);
+            if (keyed) cache_.Insert(key, *result.Thumbnail);
+        }
+    } catch (const std::exception& e) {
+        result.Thumbnail.reset();
+        result.Error = UserText(e);
+    }
+    return result;
+}
+
+std::set<size_t>::iterator TThumbnailQueue::NextItem() {
+    // The visible range; then a screen after it and a screen before it
+    // (nearest first), where the view goes next; then the rest after it;
+    // then the rest from the listing's start.
+    const size_t screen = last_ - first_ + 1;
+    const auto after = pending_.lower_bound(first_);
+    if (after != pending_.end() && *after <= last_ + screen) return after;
+    if (after != pending_.begin()) {
+        const auto before = std::prev(after);
+        if (*before + screen >= first_) return before;
+    }
+    return after != pending_.end() ? after : pending_.begin();
+}
+
+void TThumbnailQueue::Work() {
+    for (;;) {
+        size_t index = 0;
+        uint64_t generation = 0;
+        std::shared_ptr<const std::vector<std::string>> paths;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return stop_ || !pending_.empty(); });
+            if (stop_) return;
+            const auto next = NextItem();
+            index = *next;
+            pending_.erase(next);
+            generation = generation_;
+            paths = paths_;
+        }
+        TThumbnailResult result = Make((*paths)[index]);
+        result.Generation = generation;
+        result.Index = index;
+        const std::lock_guard<std::mutex> delivering(deliverMutex_);
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (generation != generation_) continue;
+        }
+        try {
+            deliver_(std::move(result));
+        } catch (...) {
+            // A receiver's failure must not end the worker: the result is lost.
+        }
+    }
+}
+
+} // namespace lumbrel

@@ -1,0 +1,85 @@
+// The mount table and camera cards: what is mounted (from the kernel's
+// /proc/self/mountinfo) and a watcher that notices a newly mounted volume
+// holding a DCIM folder. Nothing here mounts anything.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumbrel {
+
+constexpr const char* kMountInfoPath = "/proc/self/mountinfo";
+
+// One line of mountinfo: the mount's id, where it is mounted, its file
+// system type and its source (a device, or whatever the file system says).
+struct TMountEntry {
+    int id = 0;
+    std::string mountPoint;
+    std::string fileSystem;
+    std::string source;
+};
+
+// Parses mountinfo text. Fields are blank-separated; the mount point, type
+// and source have space, tab, newline and backslash written as \040, \011,
+// \012 and \134 (any \ooo up to \377 is decoded; a backslash not followed by
+// three octal digits stays as it is). A line without an id, five fields, a
+// mount point starting with "/", the " - " separator and a type after it is
+// skipped: the kernel writes this file, and a watcher that stopped at a
+// strange line would stop noticing cards.
+std::vector<TMountEntry> ParseMountInfo(std::string_view text);
+
+// Reads and parses the table at path (a procfs file: read to its end).
+// Raises EFOpenError or EReadError.
+std::vector<TMountEntry> ReadMountTable(const std::string& path = kMountInfoPath);
+
+// The mounts of now that were not in before: a mount point that is new, or
+// mounted anew (another id) since.
+std::vector<TMountEntry> NewMounts(const std::vector<TMountEntry>& before,
+                                   const std::vector<TMountEntry>& now);
+
+// A mounted volume with a DCIM folder: a camera card or a phone.
+struct TCardVolume {
+    std::string mountPoint;
+    std::string label;    // the mount point's last component: "EOS_DIGITAL"
+    std::string dcimPath; // mountPoint + "/" + the folder's name as written
+};
+
+// Whether the file system type is one a card never has (procfs, cgroups,
+// network and autofs mounts): such mounts are never looked into, since a
+// look could hang or mount something.
+bool CanHoldCard(std::string_view fileSystem);
+
+// The card at the mount, when its root holds a folder named DCIM in any
+// case; false otherwise (and when the root cannot be read).
+bool FindCard(const TMountEntry& mount, TCardVolume& card);
+
+// Waits for changes of the mount table and tells which new mounts are
+// cards. One thread uses it; the table file stays open while it lives.
+class TMountWatcher {
+public:
+    // Opens the table and takes its first snapshot (mounts already there
+    // are never reported). Raises EFOpenError or EReadError.
+    explicit TMountWatcher(const std::string& path = kMountInfoPath);
+    ~TMountWatcher();
+    TMountWatcher(const TMountWatcher&) = delete;
+    TMountWatcher& operator=(const TMountWatcher&) = delete;
+
+    // Waits at most timeoutMs (so the calling thread can be stopped) for
+    // the kernel to signal a change (POLLPRI/POLLERR), then reads the table
+    // anew and returns the cards among the mounts that appeared since the
+    // last snapshot; empty on a timeout or when nothing new is a card.
+    // Raises EReadError when the table cannot be read.
+    std::vector<TCardVolume> WaitForCards(int timeoutMs);
+
+    const std::vector<TMountEntry>& Snapshot() const { return snapshot_; }
+
+private:
+    std::vector<TMountEntry> ReadOpenTable();
+
+    int fd_ = -1;
+    std::string path_;
+    std::vector<TMountEntry> snapshot_;
+};
+
+} // namespace lumbrel

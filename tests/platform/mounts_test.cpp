@@ -1,0 +1,283 @@
+// The mount table: parsing mountinfo, the mounts that appeared, cards
+// (a DCIM folder at the root) and the watcher over a real mount.
+#include "platform/mounts.h"
+
+#include "platform/exceptions.h"
+#include "support/test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace lumbrel;
+using ::testing::ElementsAre;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TParseCase {
+    const char* what;
+    const char* text;
+    // The entries read, as "id mountpoint|type|source".
+    std::vector<std::string> expected;
+};
+
+std::vector<std::string> Described(const std::vector<TMountEntry>& entries) {
+    std::vector<std::string> out;
+    out.reserve(entries.size());
+    for (const TMountEntry& e : entries)
+        out.push_back(std::to_string(e.id) + " " + e.mountPoint + "|" + e.fileSystem + "|" +
+                      e.source);
+    return out;
+}
+
+TEST(MountInfo, ParsesLinesEscapesAndSkipsDamagedOnes) {
+    const TParseCase cases[] = {
+        {"plain",
+         "36 35 98:0 / /mnt/card rw,noatime master:1 - vfat /dev/sdb1 rw\n",
+         {"36 /mnt/card|vfat|/dev/sdb1"}},
+        {"no optional fields, no final newline",
+         "22 1 8:1 / / rw - ext4 /dev/vda rw",
+         {"22 /|ext4|/dev/vda"}},
+        {"several optional fields",
+         "40 22 7:0 / /media/u/EOS rw shared:5 master:2 propagate_from:1 - exfat /dev/loop0 rw\n",
+         {"40 /media/u/EOS|exfat|/dev/loop0"}},
+        {"escaped blank, tab, newline and backslash",
+         "41 22 7:1 / /media/a\\040b\\011c\\012d\\134e rw - vfat /dev/my\\040disk rw\n",
+         {"41 /media/a b\tc\nd\\e|vfat|/dev/my disk"}},
+        {"a backslash without three octal digits stays",
+         "42 22 7:2 / /m/x\\04 rw - vfat s rw\n43 22 7:2 / /m/y\\9zz rw - vfat s rw\n",
+         {"42 /m/x\\04|vfat|s", "43 /m/y\\9zz|vfat|s"}},
+        {"\\400 is no byte: kept as written",
+         "44 22 7:2 / /m/\\400 rw - vfat s rw\n",
+         {"44 /m/\\400|vfat|s"}},
+        {"a missing source is empty", "45 22 0:5 / /x rw - tmpfs\n", {"45 /x|tmpfs|"}},
+        {"blank and empty lines are skipped",
+         "\n   \n45 22 0:5 / /x rw - tmpfs t rw\n\n",
+         {"45 /x|tmpfs|t"}},
+        {"damaged lines are skipped, the rest is read",
+         "garbage\n"
+         "x 22 0:5 / /id-not-a-number rw - tmpfs t rw\n"
+         "46 22 0:5 / relative rw - tmpfs t rw\n"
+         "47 22 0:5 / /no-separator rw tmpfs t rw\n"
+         "48 22 0:5 / /separator-last rw -\n"
+         "49 22 0:5 /\n"
+         "99999999999 22 0:5 / /huge-id rw - tmpfs t rw\n"
+         "50 22 0:5 / /good rw - tmpfs t rw\n",
+         {"50 /good|tmpfs|t"}},
+        {"the separator is found only after the options",
+         "51 22 0:5 / - rw - tmpfs t rw\n52 22 0:5 / /- rw - tmpfs t rw\n",
+         {"52 /-|tmpfs|t"}},
+        {"nothing", "", {}},
+    };
+    for (const TParseCase& c : cases)
+        EXPECT_EQ(Described(ParseMountInfo(c.text)), c.expected) << c.what;
+}
+
+TEST(MountInfo, ReadsThisProcesssTable) {
+    const std::vector<TMountEntry> table = ReadMountTable();
+    ASSERT_FALSE(table.empty());
+    bool root = false;
+    for (const TMountEntry& m : table)
+        root = root || m.mountPoint == "/";
+    EXPECT_TRUE(root);
+    EXPECT_THROW(ReadMountTable("/nonexistent/mountinfo"), EFOpenError);
+}
+
+TEST(MountInfo, NewMountsAreThoseAddedOrMountedAnew) {
+    const std::vector<TMountEntry> before = ParseMountInfo("1 0 0:1 / / rw - ext4 a rw\n"
+                                                           "2 1 0:2 / /mnt/a rw - vfat b rw\n"
+                                                           "3 1 0:3 / /mnt/b rw - vfat c rw\n");
+    const std::vector<TMountEntry> now = ParseMountInfo("1 0 0:1 / / rw - ext4 a rw\n"
+                                                        "7 1 0:2 / /mnt/a rw - vfat b rw\n"
+                                                        "8 1 0:4 / /mnt/c rw - exfat d rw\n");
+    // /mnt/b is gone (not reported), /mnt/a was mounted anew, /mnt/c is new.
+    EXPECT_THAT(Described(NewMounts(before, now)),
+                ElementsAre("7 /mnt/a|vfat|b", "8 /mnt/c|exfat|d"));
+    EXPECT_TRUE(NewMounts(now, now).empty());
+    EXPECT_TRUE(NewMounts(now, before).size() == 2); // /mnt/a again, /mnt/b
+    EXPECT_EQ(NewMounts({}, now).size(), 3u);
+}
+
+TEST(Cards, ADcimFolderInAnyCaseMakesACard) {
+    test::TempDir dir;
+    struct TCase {
+        const char* root;
+        const char* folder; // made at the root ("" none)
+        bool isFolder;
+        bool card;
+    };
+    const TCase cases[] = {
+        {"EOS_DIGITAL", "DCIM", true, true}, {"phone", "dcim", true, true},
+        {"NIKON D70", "DcIm", true, true},   {"usb", "Photos", true, false},
+        {"file", "DCIM", false, false}, // a file named DCIM is no folder
+        {"empty", "", true, false},
+    };
+    for (const TCase& c : cases) {
+        const std::string root = dir / c.root;
+        fs::create_directory(root);
+        if (*c.folder) {
+            if (c.isFolder) {
+                fs::create_directory(root + "/" + c.folder);
+            } else {
+                test::WriteFileBytes(root + "/" + c.folder, "x");
+            }
+        }
+        TMountEntry mount;
+        mount.mountPoint = root;
+        mount.fileSystem = "vfat";
+        TCardVolume card;
+        ASSERT_EQ(FindCard(mount, card), c.card) << c.root;
+        if (!c.card) continue;
+        EXPECT_EQ(card.mountPoint, root);
+        EXPECT_EQ(card.label, c.root);
+        EXPECT_EQ(card.dcimPath, root + "/" + c.folder);
+    }
+    // Never looked into: network and virtual file systems, a missing folder.
+    TMountEntry mount;
+    mount.mountPoint = dir / "EOS_DIGITAL";
+    TCardVolume card;
+    for (const char* type : {"nfs4", "cifs", "autofs", "proc", "fuse.sshfs"}) {
+        mount.fileSystem = type;
+        EXPECT_FALSE(FindCard(mount, card)) << type;
+    }
+    mount.fileSystem = "vfat";
+    mount.mountPoint = dir / "missing";
+    EXPECT_FALSE(FindCard(mount, card));
+    EXPECT_TRUE(CanHoldCard("exfat"));
+    EXPECT_TRUE(CanHoldCard("fuseblk"));
+}
+
+TEST(MountWatcher, ATimeoutWithoutChangesReportsNothing) {
+    TMountWatcher watcher;
+    EXPECT_FALSE(watcher.Snapshot().empty());
+    const auto start = std::chrono::steady_clock::now();
+    // Other tests may mount meanwhile; none of theirs holds a DCIM folder.
+    EXPECT_TRUE(watcher.WaitForCards(50).empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_THROW(TMountWatcher("/nonexistent/mountinfo"), EFOpenError);
+}
+
+int Shell(const std::string& command, std::string* out = nullptr) {
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return -1;
+    std::string text;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p))
+        text.append(buf, n);
+    const int status = pclose(p);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A small file system image on a loop device, mounted at a folder named like
+// a camera card's volume. What the watcher must notice is mounted by the
+// test, as the desktop would when a card is plugged in.
+class LoopCard {
+public:
+    // kind: "vfat" (the kernel's driver) or "exfat" (exfat-fuse).
+    LoopCard(const test::TempDir& dir, const std::string& kind)
+        : kind_(kind), image_(dir / (kind + ".img")), mnt_(dir / "EOS_DIGITAL") {}
+    ~LoopCard() {
+        Unmount();
+        if (!loop_.empty()) Shell("losetup -d '" + loop_ + "'");
+    }
+    LoopCard(const LoopCard&) = delete;
+    LoopCard& operator=(const LoopCard&) = delete;
+
+    // Empty when ready, else why the test cannot run here.
+    std::string Prepare() {
+        if (geteuid() != 0) return "mounting a loop device needs root";
+        if (access("/dev/loop-control", F_OK) != 0) return "no loop devices here";
+        const std::string mkfs = kind_ == "vfat" ? "mkfs.vfat" : "mkfs.exfat";
+        if (Shell("command -v " + mkfs + " && command -v losetup") != 0)
+            return mkfs + " or losetup missing (scripts/setup.sh installs them)";
+        if (kind_ == "vfat" && Shell("grep -qw vfat /proc/filesystems") != 0)
+            return "the kernel here has no vfat file system";
+        if (kind_ == "exfat" &&
+            (access("/dev/fuse", F_OK) != 0 || Shell("command -v mount.exfat-fuse") != 0))
+            return "no /dev/fuse or no mount.exfat-fuse here";
+        std::string out;
+        test::WriteFileBytes(image_, "");
+        fs::resize_file(image_, 16 << 20);
+        if (Shell(mkfs + " '" + image_ + "'", &out) != 0) return mkfs + " failed: " + out;
+        if (Shell("losetup --find --show '" + image_ + "'", &out) != 0)
+            return "no free loop device: " + out;
+        loop_ = out.substr(0, out.find('\n'));
+        fs::create_directory(mnt_);
+        // The card gets its DCIM folder now; the watcher sees the next mount.
+        if (std::string why = Mount(); !why.empty()) return why;
+        fs::create_directories(mnt_ + "/DCIM/100CANON");
+        Unmount();
+        return {};
+    }
+    std::string Mount() {
+        std::string out;
+        const std::string command = kind_ == "vfat"
+                                        ? "mount -t vfat '" + loop_ + "' '" + mnt_ + "'"
+                                        : "mount.exfat-fuse '" + loop_ + "' '" + mnt_ + "'";
+        if (Shell(command, &out) != 0) return "mounting failed: " + out;
+        mounted_ = true;
+        return {};
+    }
+    void Unmount() {
+        if (mounted_ && Shell("umount '" + mnt_ + "'") != 0) Shell("umount -l '" + mnt_ + "'");
+        mounted_ = false;
+    }
+    const std::string& MountPoint() const { return mnt_; }
+
+private:
+    std::string kind_, image_, mnt_, loop_;
+    bool mounted_ = false;
+};
+
+class MountWatcherOnLoop : public ::testing::TestWithParam<const char*> {};
+
+// The watcher runs on a thread of its own, as a window runs it, waking every
+// 200 ms to see whether it should stop.
+TEST_P(MountWatcherOnLoop, NoticesAMountedCardWithinTwoSeconds) {
+    test::TempDir dir;
+    LoopCard card(dir, GetParam());
+    if (const std::string why = card.Prepare(); !why.empty())
+        GTEST_SKIP() << GetParam() << " card test skipped: " << why;
+
+    std::atomic<bool> stop{false};
+    std::promise<TCardVolume> seen;
+    std::future<TCardVolume> future = seen.get_future();
+    TMountWatcher watcher;
+    std::thread thread([&] {
+        bool told = false;
+        while (!stop) {
+            for (TCardVolume& c : watcher.WaitForCards(200))
+                if (!told && c.mountPoint == card.MountPoint()) {
+                    seen.set_value(std::move(c));
+                    told = true;
+                }
+        }
+    });
+    const std::string why = card.Mount();
+    const std::future_status status =
+        why.empty() ? future.wait_for(std::chrono::seconds(2)) : std::future_status::timeout;
+    stop = true;
+    thread.join();
+    ASSERT_TRUE(why.empty()) << why;
+    ASSERT_EQ(status, std::future_status::ready) << "the card was not noticed within 2 s";
+    const TCardVolume found = future.get();
+    EXPECT_EQ(found.label, "EOS_DIGITAL");
+    EXPECT_EQ(found.dcimPath, card.MountPoint() + "/DCIM");
+    EXPECT_TRUE(fs::is_directory(found.dcimPath + "/100CANON"));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, MountWatcherOnLoop, ::testing::Values("vfat", "exfat"),
+                         [](const auto& p) { return std::string(p.param); });
+
+} // namespace
