@@ -956,6 +956,9 @@ void TfOrgPhoto::ShowBatchEnd(const TBatchResult& result, const TImportOptions& 
             text += QLatin1String("\n\n") + ToQString(backup).trimmed();
         // What the source still holds, before a card is formatted (a
         // cancelled batch left the rest, as the user knows).
+        // Camera files named by their file time: their names may surprise.
+        if (const std::string dated = DatedByFileTimeText(result); !dated.empty())
+            text += QLatin1String("\n\n") + ShowControlCharacters(ToQString(dated));
         if (const std::string left = LeftBehindText(result, false);
             !left.empty() && !result.Cancelled)
             text += QLatin1String("\n\n") + ToQString(left);

@@ -547,3 +547,36 @@ TEST_F(CliTest, SavedFolderTooLongToReadWholeIsRefused) {
     EXPECT_EQ(Listing(longDest).size(), 1u);
     EXPECT_EQ(Listing(cut), std::vector<std::string>{"0123456789"});
 }
+
+namespace {
+
+TEST_F(CliTest, AllFilesCopiesAVideoAndShowTellsWhatItIs) {
+    // The movie header's UTC time names the copy in local time.
+    const test::TEnvVar zone("TZ", "UTC");
+    WriteSettings("{yyyy}{mm}{dd}_{hh}{nn}{ss}.jpg");
+    fs::copy_file(test::DataFile("media/video.mp4"), src + "/MVI_0001.MP4");
+    const TRun off = Cli("process --source " + ShellQuote(src) + " --dest " + ShellQuote(dst));
+    EXPECT_EQ(off.status, 0) << off.err;
+    EXPECT_NE(off.err.find("Quedan sin copiar en el origen: 1 archivo: MVI_0001.MP4"),
+              std::string::npos)
+        << off.err;
+    const TRun on = Cli("process --all-files --sidecars --author 'Pere Vila' --source " +
+                        ShellQuote(src) + " --dest " + ShellQuote(dst));
+    EXPECT_EQ(on.status, 0) << on.err;
+    EXPECT_NE(on.err.find("1 copiada (0 con número añadido, 1 archivo de la cámara copiado tal "
+                          "cual)"),
+              std::string::npos)
+        << on.err;
+    EXPECT_EQ(test::ReadFileBytes(dst + "/20210605_102030.MP4"),
+              test::ReadFileBytes(src + "/MVI_0001.MP4"));
+    EXPECT_NE(test::ReadFileBytes(dst + "/20210605_102030.MP4.xmp").find("Pere Vila"),
+              std::string::npos);
+    const TRun show = Cli("show --json " + ShellQuote(src + "/MVI_0001.MP4"));
+    EXPECT_EQ(show.status, 0) << show.err;
+    const json row = json::parse(show.out)[0];
+    EXPECT_EQ(row["kind"], "vídeo");
+    EXPECT_EQ(row["capture_source"], "movie_header");
+    EXPECT_EQ(row["target"], "20210605_102030.MP4");
+}
+
+} // namespace

@@ -3,7 +3,10 @@
 #include "qt_environment.h"
 
 #include "configurator/nomarxiu.h"
+#include "orgwindow/previewimage.h"
+#include "platform/filedates.h"
 #include "support/card_tree.h"
+#include "support/media_builder.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -123,6 +126,50 @@ TEST(CardImportWindows, EndMessageListsWarningsAndShowsControlCharactersOfNames)
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     test::Presenter().Messages.clear();
     test::Presenter().Errors.clear();
+}
+
+} // namespace
+
+namespace {
+
+TEST(CardImportWindows, EveryCameraFileIsListedPreviewedNamedAndCopied) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings(
+        "Arxius_a_buscar=*.jpg\nnom_a_gravar={yyyy}{mm}{dd}_{hh}{nn}{ss}.jpg\nTotsElsArxius=1\n");
+    test::MakeCardPicture(folder.Origen() + "/IMG_0001.JPG", test::kCardShot1, "shot 1");
+    const std::string preview = test::ReadFileBytes(test::DataFile("samples/Canon_40D.jpg"));
+    test::WriteFileBytes(
+        folder.Origen() + "/IMG_0005.CR2",
+        test::TiffRaw({"Canon", "Canon EOS R", "2019:07:14 18:30:05", "", ""}, false, 42, preview));
+    test::WriteFileBytes(folder.Origen() + "/MVI_0011.AVI", "a video of no known kind");
+    SetFileDate(folder.Origen() + "/MVI_0011.AVI", EncodeDateTime(2015, 6, 7, 8, 9, 10, 0));
+
+    auto w = folder.OpenWindow();
+    EXPECT_EQ(test::Items(w->Origenes),
+              (QStringList{"IMG_0001.JPG", "IMG_0005.CR2", "MVI_0011.AVI"}));
+    w->Origenes->setCurrentRow(1);
+    EXPECT_EQ(w->NombreDestino->text(), U("Se copiará como: 20190714_183005.CR2"));
+    EXPECT_EQ(w->Marca->text(), "Canon");
+    // The RAW's own preview is shown.
+    EXPECT_FALSE(w->Image1->Picture().isNull()) << w->Image1->Problem().toStdString();
+    w->Origenes->setCurrentRow(2);
+    EXPECT_EQ(w->NombreDestino->text(), U("Se copiará como: 20150607_080910.AVI"));
+    EXPECT_THAT(w->Image1->Problem().toStdString(), HasSubstr("otro archivo\nMVI_0011.AVI\n"));
+    EXPECT_THAT(w->Image1->Problem().toStdString(), HasSubstr("(fecha del archivo)"));
+
+    test::Presenter().Messages.clear();
+    test::RunBatch(*w);
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty())
+        << test::Presenter().Errors.join("\n").toStdString();
+    ASSERT_EQ(test::Presenter().Messages.size(), 1);
+    const std::string message = test::Presenter().Messages[0].toStdString();
+    EXPECT_THAT(message, HasSubstr("3 copiadas (0 con número añadido, 2 archivos de la cámara "
+                                   "copiados tal cual)"));
+    EXPECT_THAT(message, HasSubstr("1 archivo sin hora de captura legible, nombrado por su "
+                                   "fecha de modificación: MVI_0011.AVI"));
+    EXPECT_EQ(test::ReadFileBytes(folder.Destino() + "/20190714_183005.CR2"),
+              test::ReadFileBytes(folder.Origen() + "/IMG_0005.CR2"));
+    test::Presenter().Messages.clear();
 }
 
 } // namespace
