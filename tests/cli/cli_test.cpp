@@ -8,6 +8,7 @@
 #include "platform/unicode.h"
 #include "support/cli_run.h"
 #include "support/folder_helpers.h"
+#include "support/media_builder.h"
 #include "support/test_support.h"
 
 #include <gmock/gmock.h>
@@ -298,6 +299,81 @@ TEST_F(CliTest, HostileFilesStayWithinTheMemoryBudget) {
         }
     }
     EXPECT_GE(files, 25);
+}
+
+// Camera files of every kind, hostile ones among them, alone in a source
+// folder: "show" and "process --all-files --sidecars" end cleanly and stay
+// under the same 64 MB; a 6 GB movie is only looked at, never read.
+TEST_F(CliTest, HostileCameraFilesStayWithinTheMemoryBudget) {
+    if (kSanitized) GTEST_SKIP() << "sanitizer shadow memory hides the program's own";
+    constexpr long kBudgetKb = 64L * 1024;
+    const auto ftyp = [](const std::string& brand) {
+        return test::Box("ftyp", brand + test::BigEndian32(0) + brand);
+    };
+    const test::CameraFields fields{"Make", "Model", "2020:01:01 00:00:00", "", ""};
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& e : fs::directory_iterator(test::DataFile("media")))
+        if (e.path().filename() != "NOTICE")
+            files.emplace_back(e.path().filename(), test::ReadFileBytes(e.path()));
+    files.emplace_back(
+        "media-raf-preview-not-jpeg.raf",
+        test::ReadFileBytes(test::DataFile("regressions/media-raf-preview-not-jpeg.raf")));
+    std::string nested = test::MovieHeader(100);
+    for (int i = 0; i < 40; ++i)
+        nested = test::Box("moov", nested);
+    files.emplace_back("nested.mov", ftyp("qt  ") + nested);
+    std::string many;
+    for (int i = 0; i < 30000; ++i)
+        many += test::Box("free", "");
+    files.emplace_back("many-boxes.mp4", ftyp("isom") + many);
+    test::TiffBuilder loop;
+    loop.Ifd({test::TiffBuilder::Field(0x8769, 4, 1, 8)}, 8);
+    files.emplace_back("ifd-loop.cr2", loop.bytes);
+    std::string huge = test::TiffRaw(fields);
+    huge[8] = '\xFF';
+    huge[9] = '\xFF';
+    files.emplace_back("huge-count.nef", huge);
+    files.emplace_back("box-past-end.heic", ftyp("heic") + test::BigEndian32(0x7FFFFFF0) + "meta" +
+                                                std::string(64, 'x'));
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        fs::remove_all(src);
+        fs::remove_all(dst);
+        fs::create_directory(src);
+        fs::create_directory(dst);
+        test::WriteFileBytes(src + "/" + name, bytes);
+        const std::string out = dir / ".out";
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{LUMBREL_CLI, "--settings", ini, "show", src + "/" + name},
+              std::vector<std::string>{LUMBREL_CLI, "--settings", ini, "process", "--all-files",
+                                       "--sidecars", "--source", src, "--dest", dst}}) {
+            const TMeasuredRun run = RunMeasured(args, out);
+            const std::string text = test::ReadFileBytes(out);
+            EXPECT_EQ(run.status, 0) << args[3] << ": " << text;
+            EXPECT_LT(run.peakKb, kBudgetKb) << args[3];
+        }
+        // Copied as it came, whatever it holds.
+        EXPECT_EQ(test::Listing(dst).size(), 2u) << test::ReadFileBytes(dir / ".out");
+    }
+    // A 6 GB movie whose header box is at its end (a sparse file).
+    const std::string big = src + "/MVI_0001.MOV";
+    const std::string head =
+        ftyp("qt  ") + test::BigEndian32(1) + "mdat" + test::BigEndian64((6ULL << 30) + 16);
+    test::WriteFileBytes(big, head);
+    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(head.size() + (6ULL << 30))), 0);
+    const std::string moov = test::Box("moov", test::MovieHeader(1700000000ULL + 2082844800ULL));
+    {
+        const int fd = ::open(big.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, moov.data(), moov.size()), static_cast<ssize_t>(moov.size()));
+        ::close(fd);
+    }
+    const std::string out = dir / ".out";
+    const TMeasuredRun run =
+        RunMeasured({LUMBREL_CLI, "--settings", ini, "show", "--json", big}, out);
+    EXPECT_EQ(run.status, 0) << test::ReadFileBytes(out);
+    EXPECT_LT(run.peakKb, kBudgetKb);
+    EXPECT_THAT(test::ReadFileBytes(out), HasSubstr("movie_header"));
 }
 
 // Every camera sample through the real program, the copies read by exiftool.
