@@ -203,9 +203,12 @@ TSourceListing ListSourcePictures(const std::string& folder, const std::string& 
     const auto keyOf = [](const std::string& rel) {
         return TStemKey(ExtractFilePath(rel), Folded(Stem(ExtractFileName(rel))));
     };
-    for (const std::string& rel : all) {
-        const std::string name = ExtractFileName(rel);
-        if (name != TFolderLock::kFileName && MatchesMask(name, mask)) stems.insert(keyOf(rel));
+    // Whether each file is a listed picture: the mask is matched once.
+    std::vector<char> listed(all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        const std::string name = ExtractFileName(all[i]);
+        listed[i] = name != TFolderLock::kFileName && MatchesMask(name, mask);
+        if (listed[i] && options.Companions) stems.insert(keyOf(all[i]));
     }
     const auto pictureCompanion = [&](const std::string& rel) {
         return options.Companions && IsCompanionExtension(ExtractFileExt(rel)) &&
@@ -220,16 +223,19 @@ TSourceListing ListSourcePictures(const std::string& folder, const std::string& 
                !IsNewFileTemporaryName(name);
     };
     if (options.AllFiles && options.Companions)
-        for (const std::string& rel : all)
-            if (ownItem(rel) && !IsSidecarExtension(ExtractFileExt(rel)))
-                mediaStems.insert(keyOf(rel));
-    for (const std::string& rel : all) {
+        for (size_t i = 0; i < all.size(); ++i)
+            if (!listed[i] && ownItem(all[i]) && !IsSidecarExtension(ExtractFileExt(all[i])))
+                mediaStems.insert(keyOf(all[i]));
+    for (size_t i = 0; i < all.size(); ++i) {
+        const std::string& rel = all[i];
+        if (listed[i]) {
+            listing.Items.push_back(rel);
+            continue;
+        }
         const std::string name = ExtractFileName(rel);
         // A batch's lock in a folder that is also a destination is no picture.
         if (name == TFolderLock::kFileName) continue;
-        if (MatchesMask(name, mask)) {
-            listing.Items.push_back(rel);
-        } else if (ownItem(rel)) {
+        if (ownItem(rel)) {
             // A sidecar of a file copied in its own right goes with it.
             if (!(options.Companions && IsSidecarExtension(ExtractFileExt(name)) &&
                   mediaStems.count(keyOf(rel)) != 0))

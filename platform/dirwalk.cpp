@@ -7,6 +7,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 namespace lumbrel {
@@ -46,17 +47,24 @@ struct TWalk {
         std::error_code error;
         // In sorted order, so that of two ways into one folder the same one
         // is always taken. A folder that cannot be read gives what was read.
-        std::vector<std::pair<std::u16string, std::string>> entries;
+        std::vector<std::tuple<std::u16string, std::string, bool>> entries;
         for (fs::directory_iterator it(root + relative, error); it != fs::directory_iterator();
              it.increment(error)) {
             std::string name = it->path().filename().native();
-            entries.emplace_back(Folded(name), std::move(name));
+            // The folder's entry gives the type of all but links (no stat);
+            // a link counts as what it points at.
+            std::error_code typeError;
+            const bool regular = it->is_regular_file(typeError);
+            entries.emplace_back(Folded(name), std::move(name), regular);
         }
         std::sort(entries.begin(), entries.end());
-        for (const auto& [folded, name] : entries) {
+        for (const auto& [folded, name, regular] : entries) {
             const std::string rel = relative + name;
+            if (regular) {
+                files.push_back(rel);
+                continue;
+            }
             struct stat st {};
-            // A link counts as what it points at.
             if (stat((root + rel).c_str(), &st) != 0) continue;
             if (S_ISREG(st.st_mode)) {
                 files.push_back(rel);
