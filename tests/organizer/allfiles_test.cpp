@@ -79,10 +79,12 @@ protected:
         test::WriteFileBytes(ini, "[opcions]\nnom_a_gravar={yyyy}{mm}{dd}_{hh}{nn}{ss}.jpg\n");
         cams.CreateDataSet();
     }
-    TBatchResult Run(const TImportOptions& options, bool dryRun = false, bool verify = false) {
+    TBatchResult Run(const TImportOptions& options, bool dryRun = false, bool verify = false,
+                     const std::string& backup = {}) {
         TBatchSettings s{ini, src, dst, {"Pere Vila", true}};
         s.DryRun = dryRun;
         s.Verify = verify;
+        s.BackupFolder = backup;
         IBatchObserver observer;
         TBatch batch(s, cams, {}, observer);
         batch.SetImportOptions(options, "*.jpg");
@@ -216,6 +218,21 @@ TEST_F(AllFilesTest, ADryRunPlansTheSameNamesAndWritesNothing) {
     EXPECT_EQ(r.Copied, 9);
     EXPECT_EQ(r.SidecarsWritten, 8);
     EXPECT_TRUE(test::Listing(dst).empty());
+}
+
+TEST_F(AllFilesTest, ABackupFolderGetsTheSameFilesAndSidecars) {
+    const std::string backup = dir / "backup";
+    fs::create_directory(backup);
+    const TBatchResult r =
+        Run({.Companions = true, .AllFiles = true, .Sidecars = true}, false, true, backup);
+    EXPECT_EQ(r.Backup.Copied, 9);
+    EXPECT_EQ(r.Backup.Failed, 0);
+    EXPECT_EQ(r.Backup.Verified, r.Verified);
+    EXPECT_EQ(test::Listing(backup), test::Listing(dst));
+    EXPECT_EQ(test::ReadFileBytes(backup + "/20200102_030405.MOV"),
+              test::ReadFileBytes(src + "/MVI_0008.MOV"));
+    EXPECT_EQ(test::ReadFileBytes(backup + "/20200102_030405.MOV.xmp"),
+              test::ReadFileBytes(dst + "/20200102_030405.MOV.xmp"));
 }
 
 TEST(PlanAnyFile, SaysTheKindAndWhereTheTimeCameFrom) {
