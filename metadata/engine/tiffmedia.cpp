@@ -96,11 +96,11 @@ bool ParseExifDateTime(const std::string& text, const std::string& subSeconds, T
     return TryEncodeDateTime(year, month, day, hour, minute, second, msec, out);
 }
 
-// The capture time from an Exif directory.
-void TakeCaptureTime(const TTiffInfo& info, const TTiffDirectory& exif, TMediaInfo& out) {
-    const std::string text = TextValue(info, exif, kDateTimeOriginalTagID);
+// The capture time from the text of an Exif tag, whichever way it is read.
+template <typename TTextOf> void TakeCaptureTime(const TTextOf& textOf, TMediaInfo& out) {
+    const std::string text = textOf(kDateTimeOriginalTagID);
     if (text.empty()) return;
-    const std::string subSeconds = TextValue(info, exif, kSubsecTimeOriginalTagID);
+    const std::string subSeconds = textOf(kSubsecTimeOriginalTagID);
     TDateTime time;
     if (!ParseExifDateTime(text, subSeconds, time) || time < 1) {
         out.Problem = "Malformed capture time \"" + text + "\"";
@@ -110,8 +110,13 @@ void TakeCaptureTime(const TTiffInfo& info, const TTiffDirectory& exif, TMediaIn
     out.CaptureTime = time;
     out.CaptureText = text;
     out.SubSeconds = subSeconds;
-    out.OffsetText = TextValue(info, exif, kOffsetTimeOriginalTagID);
-    if (out.OffsetText.empty()) out.OffsetText = TextValue(info, exif, kOffsetTimeTagID);
+    out.OffsetText = textOf(kOffsetTimeOriginalTagID);
+    if (out.OffsetText.empty()) out.OffsetText = textOf(kOffsetTimeTagID);
+}
+
+// The capture time from an Exif directory.
+void TakeCaptureTime(const TTiffInfo& info, const TTiffDirectory& exif, TMediaInfo& out) {
+    TakeCaptureTime([&](uint16_t tag) { return TextValue(info, exif, tag); }, out);
 }
 
 struct TPreview {
@@ -228,20 +233,7 @@ void ReadJpegCaptureFields(TStream& stream, TMediaInfo& out) {
     out.Make = data.CameraMake();
     out.Model = data.CameraModel();
     const TExifSection& exif = data[scExif];
-    const std::string text = exif.GetStringValue(kDateTimeOriginalTagID);
-    if (text.empty()) return;
-    const std::string subSeconds = exif.GetStringValue(kSubsecTimeOriginalTagID);
-    TDateTime time;
-    if (!ParseExifDateTime(text, subSeconds, time) || time < 1) {
-        out.Problem = "Malformed capture time \"" + text + "\"";
-        return;
-    }
-    out.TimeSource = msExif;
-    out.CaptureTime = time;
-    out.CaptureText = text;
-    out.SubSeconds = subSeconds;
-    out.OffsetText = exif.GetStringValue(kOffsetTimeOriginalTagID);
-    if (out.OffsetText.empty()) out.OffsetText = exif.GetStringValue(kOffsetTimeTagID);
+    TakeCaptureTime([&](uint16_t tag) { return exif.GetStringValue(tag); }, out);
 }
 
 void ReadRafFields(TStream& stream, TMediaInfo& out) {
