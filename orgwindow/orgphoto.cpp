@@ -27,11 +27,13 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -40,6 +42,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 namespace lumbrel {
@@ -99,7 +102,7 @@ std::string SelectedName(const QListWidget* list) {
     return item && item->isSelected() ? item->text().toStdString() : std::string();
 }
 
-void FillList(QListWidget* list, const std::vector<std::string>& names) {
+void FillList(QListWidget* list, const std::vector<std::string>& names, bool ticked = false) {
     list->clear();
     QStringList items;
     items.reserve(static_cast<qsizetype>(names.size()));
@@ -107,12 +110,27 @@ void FillList(QListWidget* list, const std::vector<std::string>& names) {
         // A running batch's lock is no picture of the folder.
         if (name != TFolderLock::kFileName) items << ToQString(name);
     list->addItems(items);
+    if (!ticked) return;
+    // Everything listed is copied unless the user unticks it.
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setCheckState(Qt::Checked);
+}
+
+// Selects row alone, as a click would (the source list selects several).
+void SelectRow(QListWidget* list, int row) {
+    list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
 }
 } // namespace
 
 std::string AlreadyInDestinationText(size_t count) {
     return CountText(static_cast<int64_t>(count), "imagen ya está", "imágenes ya están") +
            " en el destino.";
+}
+
+std::string ToCopyText(size_t ticked, size_t listed) {
+    if (listed == 0) return {};
+    return (ticked == 1 ? "Se copiará " : "Se copiarán ") + std::to_string(ticked) + " de " +
+           std::to_string(listed);
 }
 
 std::string StartFolder() {
@@ -160,6 +178,8 @@ void TfOrgPhoto::CreateActions() {
     GraboAutor = NewAction(this, kGraboAutor);
     MismoDestino = NewAction(this, kMismoDestino);
     AbroCopia = NewAction(this, kAbroCopia);
+    MarcarTodas = NewAction(this, kMarcarTodas);
+    DesmarcarTodas = NewAction(this, kDesmarcarTodas);
 
     Miro->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     AbroORigen->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
@@ -184,6 +204,10 @@ void TfOrgPhoto::CreateActions() {
             [this] { RunHandler([this] { GraboAutorExecute(); }); });
     connect(MismoDestino, &QAction::triggered, this,
             [this] { RunHandler([this] { MismoDestinoExecute(); }); });
+    connect(MarcarTodas, &QAction::triggered, this,
+            [this] { RunHandler([this] { MarcarTodasExecute(); }); });
+    connect(DesmarcarTodas, &QAction::triggered, this,
+            [this] { RunHandler([this] { DesmarcarTodasExecute(); }); });
 }
 
 QWidget* TfOrgPhoto::CreateLeftPart() {
@@ -195,6 +219,15 @@ QWidget* TfOrgPhoto::CreateLeftPart() {
     BotonOrigen = NewButton(AbroORigen, "BotonOrigen", part);
     Origen = NewValueLabel("Origen", part);
     Origenes = Named(new QListWidget(part), "Origenes");
+    // Several items can be selected, so that Space ticks or unticks them together.
+    Origenes->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    Origenes->installEventFilter(this);
+    Origenes->setContextMenuPolicy(Qt::ActionsContextMenu);
+    Origenes->addActions({MarcarTodas, DesmarcarTodas});
+    BotonMarcarTodas = NewButton(MarcarTodas, "BotonMarcarTodas", part);
+    BotonDesmarcarTodas = NewButton(DesmarcarTodas, "BotonDesmarcarTodas", part);
+    ACopiar = Named(new QLabel(part), "ACopiar");
+    ACopiar->setTextFormat(Qt::PlainText);
     BotonProcesar = NewButton(Miro, "BotonProcesar", part);
     BotonProcesar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     BotonProcesar->setMinimumWidth(100);
@@ -225,6 +258,12 @@ QWidget* TfOrgPhoto::CreateLeftPart() {
     sourceRow->addWidget(Origen, 1);
     layout->addLayout(sourceRow);
     layout->addWidget(Origenes, 1);
+    auto* ticksRow = new QHBoxLayout;
+    ticksRow->addWidget(BotonMarcarTodas);
+    ticksRow->addWidget(BotonDesmarcarTodas);
+    ticksRow->addStretch(1);
+    ticksRow->addWidget(ACopiar);
+    layout->addLayout(ticksRow);
     auto* processRow = new QHBoxLayout;
     processRow->addStretch(1);
     processRow->addWidget(BotonProcesar);
@@ -246,6 +285,9 @@ QWidget* TfOrgPhoto::CreateLeftPart() {
             [this] { RunHandler([this] { OrigenesClick(); }); });
     connect(Destinos, &QListWidget::itemClicked, this,
             [this] { RunHandler([this] { DestinosClick(); }); });
+    connect(Origenes, &QListWidget::itemChanged, this, [this] {
+        if (!fillingSources_) UpdateToCopy();
+    });
     // Moving with the keys is a click as well; a mouse press is followed by
     // its own click.
     connect(Origenes, &QListWidget::currentRowChanged, this, [this] {
@@ -488,6 +530,12 @@ void TfOrgPhoto::closeEvent(QCloseEvent* event) {
 }
 
 bool TfOrgPhoto::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Origenes && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        RunHandler([this] { ToggleSelectedTicks(); });
+        return true;
+    }
     if (event->type() == QEvent::MouseMove) {
         if (watched == Origen) RunHandler([this] { OrigenMouseMove(); });
         if (watched == Desti) RunHandler([this] { DestiMouseMove(); });
@@ -509,7 +557,11 @@ void TfOrgPhoto::ListSourceFiles() {
     // Card import: the folders below when asked; the files left out are counted.
     const TImportOptions import = ImportOptions();
     const TSourceListing listing = ListSourcePictures(SourceFolder(), fileMask_, import);
-    FillList(Origenes, listing.Items);
+    {
+        const QScopedValueRollback filling(fillingSources_, true);
+        FillList(Origenes, listing.Items, true);
+    }
+    UpdateToCopy();
     // Nothing listed here, but the folders below hold pictures (a card's
     // root): said, with the offer to list them.
     const bool below =
@@ -545,6 +597,57 @@ void TfOrgPhoto::IncluirSubcarpetasExecute() {
     SelectFirstSource();
 }
 
+std::vector<std::string> TfOrgPhoto::TickedItems(std::vector<int>* rows) const {
+    std::vector<std::string> items;
+    if (rows) rows->clear();
+    for (int i = 0; i < Origenes->count(); ++i) {
+        const QListWidgetItem* item = Origenes->item(i);
+        if (item->checkState() != Qt::Checked) continue;
+        items.push_back(item->text().toStdString());
+        if (rows) rows->push_back(i);
+    }
+    return items;
+}
+
+void TfOrgPhoto::UpdateToCopy() {
+    size_t ticked = 0;
+    for (int i = 0; i < Origenes->count(); ++i)
+        if (Origenes->item(i)->checkState() == Qt::Checked) ++ticked;
+    ACopiar->setText(ToQString(ToCopyText(ticked, static_cast<size_t>(Origenes->count()))));
+}
+
+void TfOrgPhoto::SetAllTicks(bool ticked) {
+    {
+        const QScopedValueRollback filling(fillingSources_, true);
+        for (int i = 0; i < Origenes->count(); ++i)
+            Origenes->item(i)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    }
+    UpdateToCopy();
+}
+
+void TfOrgPhoto::MarcarTodasExecute() {
+    SetAllTicks(true);
+}
+
+void TfOrgPhoto::DesmarcarTodasExecute() {
+    SetAllTicks(false);
+}
+
+void TfOrgPhoto::ToggleSelectedTicks() {
+    if (batchRunning_) return;
+    const QList<QListWidgetItem*> selected = Origenes->selectedItems();
+    if (selected.isEmpty()) return;
+    const bool allTicked = std::all_of(selected.begin(), selected.end(), [](auto* item) {
+        return item->checkState() == Qt::Checked;
+    });
+    {
+        const QScopedValueRollback filling(fillingSources_, true);
+        for (QListWidgetItem* item : selected)
+            item->setCheckState(allTicked ? Qt::Unchecked : Qt::Checked);
+    }
+    UpdateToCopy();
+}
+
 void TfOrgPhoto::ClearPreview() {
     for (QLabel* label : {ElAuthor, Marca, Camara, Captura})
         label->clear();
@@ -556,7 +659,7 @@ void TfOrgPhoto::ClearPreview() {
 void TfOrgPhoto::SelectFirstSource() {
     {
         const TSelectingInCode inCode(selectingInCode_);
-        if (Origenes->count() > 0) Origenes->setCurrentRow(0);
+        if (Origenes->count() > 0) SelectRow(Origenes, 0);
     }
     // Nothing of the previous folder stays on screen.
     if (Origenes->count() == 0) ClearPreview();
@@ -796,6 +899,8 @@ void TfOrgPhoto::SetBatchControls(bool running) {
     NuevoAutor->setEnabled(!running);
     ReemplazarAutor->setEnabled(!running);
     IncluirSubcarpetas->setEnabled(!running);
+    MarcarTodas->setEnabled(!running);
+    DesmarcarTodas->setEnabled(!running);
     GraboAutor->setEnabled(!running && !NuevoAutor->text().isEmpty());
 }
 
@@ -817,14 +922,6 @@ void TfOrgPhoto::MiroExecute() {
     }
 }
 
-std::vector<std::string> TfOrgPhoto::ListedItems() const {
-    std::vector<std::string> items;
-    items.reserve(static_cast<size_t>(Origenes->count()));
-    for (int i = 0; i < Origenes->count(); ++i)
-        items.push_back(Origenes->item(i)->text().toStdString());
-    return items;
-}
-
 TBatchSettings TfOrgPhoto::BatchSettings() const {
     TBatchSettings settings;
     settings.IniPath = iniPath_;
@@ -838,11 +935,12 @@ TBatchSettings TfOrgPhoto::BatchSettings() const {
 }
 
 bool TfOrgPhoto::AskAboutImported(TImportOptions& import) {
-    if (import.SkipImported || Origenes->count() == 0) return true;
+    const std::vector<std::string> items = TickedItems();
+    if (import.SkipImported || items.empty()) return true;
     std::vector<std::string> imported;
     {
         const TBusyScope busy(busyHooks_);
-        imported = FindImportedItems(BatchSettings(), cams_, ListedItems());
+        imported = FindImportedItems(BatchSettings(), cams_, items);
     }
     if (imported.empty()) return true;
     using namespace orgphoto;
@@ -861,7 +959,8 @@ void TfOrgPhoto::StartBatch(const TImportOptions& import) {
     NombreDestino->clear();
     // The number of pictures is taken once: the lists do not change while
     // the folder commands are disabled.
-    std::vector<std::string> items = ListedItems();
+    // Only the ticked items are copied.
+    std::vector<std::string> items = TickedItems(&batchRows_);
     Progres->setMaximum(static_cast<int>(items.size()));
     Progres->setValue(0);
     prog1->clear();
@@ -985,7 +1084,10 @@ void TfOrgPhoto::LoadPicture(const std::string& path) {
 void TfOrgPhoto::SelectItem(int index) {
     batchThread_->Post([this, index] {
         const TSelectingInCode inCode(selectingInCode_);
-        if (index < Origenes->count()) Origenes->setCurrentRow(index);
+        // The batch counts the ticked items only.
+        if (index >= 0 && static_cast<size_t>(index) < batchRows_.size() &&
+            batchRows_[static_cast<size_t>(index)] < Origenes->count())
+            SelectRow(Origenes, batchRows_[static_cast<size_t>(index)]);
     });
 }
 

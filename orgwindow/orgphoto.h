@@ -96,12 +96,20 @@ constexpr char kCancelCaption[] = "Cancelar";
 constexpr char kPicturesBelowText[] =
     "Esta carpeta no tiene imágenes en la lista; sus subcarpetas sí.";
 constexpr char kIncluirSubcarpetasCaption[] = "Incluir subcarpetas";
+// Picking what to copy: every listed source item has a tick.
+constexpr TActionText kMarcarTodas = {"MarcarTodas", "Marcar todas",
+                                      "Marca todas las imágenes de la lista para copiarlas"};
+constexpr TActionText kDesmarcarTodas = {"DesmarcarTodas", "Desmarcar todas",
+                                         "Desmarca todas las imágenes de la lista"};
 // How long the window's own messages in the status bar stay.
 constexpr int kFeedbackMilliseconds = 5000;
 } // namespace orgphoto
 
 // "N imágenes ya están en el destino." with the right number.
 std::string AlreadyInDestinationText(size_t count);
+
+// "Se copiarán 12 de 300" (empty for an empty list).
+std::string ToCopyText(size_t ticked, size_t listed);
 
 // Names the program and its window (the title is the window's caption).
 void SetUpOrganizerApplication();
@@ -133,26 +141,31 @@ public:
     ~TfOrgPhoto() override;
 
     // Actions.
-    QAction* Miro = nullptr;         // runs the batch ("Procesar")
-    QAction* AbroORigen = nullptr;   // chooses the source folder
-    QAction* AbroDestino = nullptr;  // chooses the destination folder
-    QAction* Salir = nullptr;        // closes the window
-    QAction* GraboAutor = nullptr;   // records NuevoAutor for the shown camera model
-    QAction* MismoDestino = nullptr; // takes the source folder as destination
-    QAction* AbroCopia = nullptr;    // chooses the backup folder
+    QAction* Miro = nullptr;           // runs the batch ("Procesar")
+    QAction* AbroORigen = nullptr;     // chooses the source folder
+    QAction* AbroDestino = nullptr;    // chooses the destination folder
+    QAction* Salir = nullptr;          // closes the window
+    QAction* GraboAutor = nullptr;     // records NuevoAutor for the shown camera model
+    QAction* MismoDestino = nullptr;   // takes the source folder as destination
+    QAction* AbroCopia = nullptr;      // chooses the backup folder
+    QAction* MarcarTodas = nullptr;    // ticks every source item
+    QAction* DesmarcarTodas = nullptr; // unticks every source item
     // Left part.
-    QLabel* TituloOrigen = nullptr;       // heading of the source part
-    QToolButton* BotonOrigen = nullptr;   // button of AbroORigen
-    QLabel* Origen = nullptr;             // the source folder
-    QListWidget* Origenes = nullptr;      // the pictures in the source folder
-    QToolButton* BotonProcesar = nullptr; // button of Miro
-    QLabel* TituloDestino = nullptr;      // heading of the destination part
-    QToolButton* BotonDestino = nullptr;  // button of AbroDestino
-    QLabel* Desti = nullptr;              // the destination folder
-    QListWidget* Destinos = nullptr;      // the files in the destination folder
-    QLabel* TituloCopia = nullptr;        // heading of the backup folder ("Carpeta de copia")
-    QToolButton* BotonCopia = nullptr;    // button of AbroCopia
-    QLineEdit* Copia = nullptr;           // the backup folder; empty: none
+    QLabel* TituloOrigen = nullptr;          // heading of the source part
+    QToolButton* BotonOrigen = nullptr;      // button of AbroORigen
+    QLabel* Origen = nullptr;                // the source folder
+    QListWidget* Origenes = nullptr;         // the pictures in the source folder, each with a tick
+    QToolButton* BotonMarcarTodas = nullptr; // button of MarcarTodas
+    QToolButton* BotonDesmarcarTodas = nullptr; // button of DesmarcarTodas
+    QLabel* ACopiar = nullptr;                  // how many ticked items "Procesar" copies
+    QToolButton* BotonProcesar = nullptr;       // button of Miro
+    QLabel* TituloDestino = nullptr;            // heading of the destination part
+    QToolButton* BotonDestino = nullptr;        // button of AbroDestino
+    QLabel* Desti = nullptr;                    // the destination folder
+    QListWidget* Destinos = nullptr;            // the files in the destination folder
+    QLabel* TituloCopia = nullptr;              // heading of the backup folder ("Carpeta de copia")
+    QToolButton* BotonCopia = nullptr;          // button of AbroCopia
+    QLineEdit* Copia = nullptr;                 // the backup folder; empty: none
     // Right part.
     QLabel* TituloAutor = nullptr;          // heading of the author part
     QLineEdit* NuevoAutor = nullptr;        // author for the copies, and what GraboAutor records
@@ -209,6 +222,11 @@ public:
     // "Incluir subcarpetas" of the status bar: this source folder is listed
     // and processed with its subfolders until the window closes.
     void IncluirSubcarpetasExecute();
+    void MarcarTodasExecute();
+    void DesmarcarTodasExecute();
+    // Space in a source view: the selected items are ticked, or unticked when
+    // all of them were ticked.
+    void ToggleSelectedTicks();
     // A message of the window in the status bar, kept for a few seconds
     // whatever the mouse passes over.
     void ShowFeedback(const QString& text);
@@ -243,7 +261,10 @@ private:
     // The card import options of the settings, with "Incluir subcarpetas"
     // of the status bar for its folder.
     TImportOptions ImportOptions() const;
-    std::vector<std::string> ListedItems() const;
+    // The ticked source items and their rows, in the list's order.
+    std::vector<std::string> TickedItems(std::vector<int>* rows = nullptr) const;
+    void SetAllTicks(bool ticked);
+    void UpdateToCopy();
     TBatchSettings BatchSettings() const;
     // Before a batch that would copy again pictures already in the
     // destination: false when the user cancels.
@@ -297,6 +318,11 @@ private:
     bool closeAfterBatch_ = false;
     // The user chose "Detener" at a failure: its error was shown already.
     bool stoppedByUser_ = false;
+    // The list rows of the running batch's items (the ticked ones), by the
+    // batch's index.
+    std::vector<int> batchRows_;
+    // While the list is filled, ticks set are not the user's.
+    bool fillingSources_ = false;
     // The source folder listed with its subfolders by "Incluir subcarpetas".
     std::string recursiveFolder_;
     // While it runs, hints do not replace the window's message.
