@@ -10,6 +10,7 @@
 #include "orgwindow/batchthread.h"
 #include "orgwindow/capturetext.h"
 #include "orgwindow/previewimage.h"
+#include "orgwindow/thumbnailgrid.h"
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -34,6 +35,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -180,6 +182,9 @@ void TfOrgPhoto::CreateActions() {
     AbroCopia = NewAction(this, kAbroCopia);
     MarcarTodas = NewAction(this, kMarcarTodas);
     DesmarcarTodas = NewAction(this, kDesmarcarTodas);
+    VerMiniaturas = NewAction(this, kVerMiniaturas);
+    VerMiniaturas->setCheckable(true);
+    VerMiniaturas->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
 
     Miro->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     AbroORigen->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
@@ -208,6 +213,8 @@ void TfOrgPhoto::CreateActions() {
             [this] { RunHandler([this] { MarcarTodasExecute(); }); });
     connect(DesmarcarTodas, &QAction::triggered, this,
             [this] { RunHandler([this] { DesmarcarTodasExecute(); }); });
+    connect(VerMiniaturas, &QAction::toggled, this,
+            [this](bool on) { RunHandler([this, on] { VerMiniaturasExecute(on); }); });
 }
 
 QWidget* TfOrgPhoto::CreateLeftPart() {
@@ -226,6 +233,15 @@ QWidget* TfOrgPhoto::CreateLeftPart() {
     Origenes->addActions({MarcarTodas, DesmarcarTodas});
     BotonMarcarTodas = NewButton(MarcarTodas, "BotonMarcarTodas", part);
     BotonDesmarcarTodas = NewButton(DesmarcarTodas, "BotonDesmarcarTodas", part);
+    BotonMiniaturas = NewButton(VerMiniaturas, "BotonMiniaturas", part);
+    BotonMiniaturas->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    MiniaturasOrigen = Named(new TThumbnailGrid(Origenes, part), "MiniaturasOrigen");
+    MiniaturasOrigen->installEventFilter(this);
+    MiniaturasOrigen->setContextMenuPolicy(Qt::ActionsContextMenu);
+    MiniaturasOrigen->addActions({MarcarTodas, DesmarcarTodas});
+    VistasOrigen = Named(new QStackedWidget(part), "VistasOrigen");
+    VistasOrigen->addWidget(Origenes);
+    VistasOrigen->addWidget(MiniaturasOrigen);
     ACopiar = Named(new QLabel(part), "ACopiar");
     ACopiar->setTextFormat(Qt::PlainText);
     BotonProcesar = NewButton(Miro, "BotonProcesar", part);
@@ -256,8 +272,9 @@ QWidget* TfOrgPhoto::CreateLeftPart() {
     auto* sourceRow = new QHBoxLayout;
     sourceRow->addWidget(BotonOrigen);
     sourceRow->addWidget(Origen, 1);
+    sourceRow->addWidget(BotonMiniaturas);
     layout->addLayout(sourceRow);
-    layout->addWidget(Origenes, 1);
+    layout->addWidget(VistasOrigen, 1);
     auto* ticksRow = new QHBoxLayout;
     ticksRow->addWidget(BotonMarcarTodas);
     ticksRow->addWidget(BotonDesmarcarTodas);
@@ -285,6 +302,9 @@ QWidget* TfOrgPhoto::CreateLeftPart() {
             [this] { RunHandler([this] { OrigenesClick(); }); });
     connect(Destinos, &QListWidget::itemClicked, this,
             [this] { RunHandler([this] { DestinosClick(); }); });
+    // The grid shares the list's items and selection: a click there is a click here.
+    connect(MiniaturasOrigen, &QAbstractItemView::clicked, this,
+            [this] { RunHandler([this] { OrigenesClick(); }); });
     connect(Origenes, &QListWidget::itemChanged, this, [this] {
         if (!fillingSources_) UpdateToCopy();
     });
@@ -454,6 +474,8 @@ void TfOrgPhoto::FormCreate() {
     Copia->setText(ToQString(s.BackupFolderText));
     verifyCopies_ = s.VerifyCopies;
     fileMask_ = s.FileMask;
+    thumbnailViewSaved_ = s.ThumbnailView;
+    VerMiniaturas->setChecked(s.ThumbnailView);
 
     abroORigenFolder_ = SourceFolder();
     abroDestinoFolder_ = TargetFolder();
@@ -503,6 +525,8 @@ void TfOrgPhoto::FormClose() {
     try {
         WriteOrganizerFolders(iniPath_, SourceFolder(), TargetFolder());
         WriteBackupFolder(iniPath_, Copia->text().toStdString());
+        if (VerMiniaturas->isChecked() != thumbnailViewSaved_)
+            WriteThumbnailView(iniPath_, VerMiniaturas->isChecked());
     } catch (...) {
         ReportException(std::current_exception());
     }
@@ -530,7 +554,7 @@ void TfOrgPhoto::closeEvent(QCloseEvent* event) {
 }
 
 bool TfOrgPhoto::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Origenes && event->type() == QEvent::KeyPress &&
+    if ((watched == Origenes || watched == MiniaturasOrigen) && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
         static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
         RunHandler([this] { ToggleSelectedTicks(); });
@@ -562,6 +586,19 @@ void TfOrgPhoto::ListSourceFiles() {
         FillList(Origenes, listing.Items, true);
     }
     UpdateToCopy();
+    {
+        // The grid's thumbnails, in the list's order; camera files that are
+        // not JPEGs keep a placeholder.
+        const std::string folder = IncludeTrailingPathDelimiter(SourceFolder());
+        std::vector<std::string> paths;
+        paths.reserve(static_cast<size_t>(Origenes->count()));
+        for (int i = 0; i < Origenes->count(); ++i) {
+            const std::string name = Origenes->item(i)->text().toStdString();
+            const bool picture = !import.AllFiles || MatchesMask(ExtractFileName(name), fileMask_);
+            paths.push_back(picture ? folder + name : std::string());
+        }
+        MiniaturasOrigen->SetListing(std::move(paths));
+    }
     // Nothing listed here, but the folders below hold pictures (a card's
     // root): said, with the offer to list them.
     const bool below =
@@ -646,6 +683,19 @@ void TfOrgPhoto::ToggleSelectedTicks() {
             item->setCheckState(allTicked ? Qt::Unchecked : Qt::Checked);
     }
     UpdateToCopy();
+}
+
+void TfOrgPhoto::VerMiniaturasExecute(bool thumbnails) {
+    VistasOrigen->setCurrentWidget(thumbnails ? static_cast<QWidget*>(MiniaturasOrigen)
+                                              : static_cast<QWidget*>(Origenes));
+    MiniaturasOrigen->SetActive(thumbnails);
+    if (Origenes->currentItem()) {
+        const QModelIndex current = Origenes->currentIndex();
+        if (thumbnails)
+            MiniaturasOrigen->scrollTo(current);
+        else
+            Origenes->scrollTo(current);
+    }
 }
 
 void TfOrgPhoto::ClearPreview() {

@@ -25,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QProgressBar;
+class QStackedWidget;
 class QPushButton;
 class QTimer;
 class QToolButton;
@@ -33,6 +34,7 @@ namespace lumbrel {
 
 class TBatchThread;
 class TPreviewImage;
+class TThumbnailGrid;
 
 namespace orgphoto {
 constexpr char kApplicationName[] = "Lumbrel";
@@ -101,6 +103,9 @@ constexpr TActionText kMarcarTodas = {"MarcarTodas", "Marcar todas",
                                       "Marca todas las imágenes de la lista para copiarlas"};
 constexpr TActionText kDesmarcarTodas = {"DesmarcarTodas", "Desmarcar todas",
                                          "Desmarca todas las imágenes de la lista"};
+constexpr TActionText kVerMiniaturas = {
+    "VerMiniaturas", "Miniaturas",
+    "Ver miniaturas|Muestra las imágenes del origen como miniaturas, en lugar de la lista"};
 // How long the window's own messages in the status bar stay.
 constexpr int kFeedbackMilliseconds = 5000;
 } // namespace orgphoto
@@ -150,12 +155,16 @@ public:
     QAction* AbroCopia = nullptr;      // chooses the backup folder
     QAction* MarcarTodas = nullptr;    // ticks every source item
     QAction* DesmarcarTodas = nullptr; // unticks every source item
+    QAction* VerMiniaturas = nullptr;  // the source as thumbnails (checked) or as the list
     // Left part.
-    QLabel* TituloOrigen = nullptr;          // heading of the source part
-    QToolButton* BotonOrigen = nullptr;      // button of AbroORigen
-    QLabel* Origen = nullptr;                // the source folder
-    QListWidget* Origenes = nullptr;         // the pictures in the source folder, each with a tick
-    QToolButton* BotonMarcarTodas = nullptr; // button of MarcarTodas
+    QLabel* TituloOrigen = nullptr;         // heading of the source part
+    QToolButton* BotonOrigen = nullptr;     // button of AbroORigen
+    QLabel* Origen = nullptr;               // the source folder
+    QListWidget* Origenes = nullptr;        // the pictures in the source folder, each with a tick
+    QToolButton* BotonMiniaturas = nullptr; // button of VerMiniaturas
+    TThumbnailGrid* MiniaturasOrigen = nullptr; // Origenes's items as thumbnails
+    QStackedWidget* VistasOrigen = nullptr;     // shows Origenes or MiniaturasOrigen
+    QToolButton* BotonMarcarTodas = nullptr;    // button of MarcarTodas
     QToolButton* BotonDesmarcarTodas = nullptr; // button of DesmarcarTodas
     QLabel* ACopiar = nullptr;                  // how many ticked items "Procesar" copies
     QToolButton* BotonProcesar = nullptr;       // button of Miro
@@ -227,6 +236,8 @@ public:
     // Space in a source view: the selected items are ticked, or unticked when
     // all of them were ticked.
     void ToggleSelectedTicks();
+    // The source shown as thumbnails or as the list.
+    void VerMiniaturasExecute(bool thumbnails);
     // A message of the window in the status bar, kept for a few seconds
     // whatever the mouse passes over.
     void ShowFeedback(const QString& text);
@@ -321,6 +332,8 @@ private:
     // The list rows of the running batch's items (the ticked ones), by the
     // batch's index.
     std::vector<int> batchRows_;
+    // VistaMiniaturas as read at start: written at close when it changed.
+    bool thumbnailViewSaved_ = false;
     // While the list is filled, ticks set are not the user's.
     bool fillingSources_ = false;
     // The source folder listed with its subfolders by "Incluir subcarpetas".

@@ -1,0 +1,180 @@
+// The source as thumbnails: the "Miniaturas" toggle (remembered), the grid
+// over the list's own items, selection and ticks, upright thumbnails with
+// name and capture time, placeholders, damaged pictures, and a folder
+// change that drops the old folder's thumbnails.
+#include "qt_environment.h"
+
+#include "orgwindow/thumbnailgrid.h"
+#include "platform/inifile.h"
+#include "platform/jpegimage.h"
+#include "support/folder_helpers.h"
+#include "support/tiff_builder.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace lumbrel;
+
+namespace {
+
+QString U(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// Waits until every thumbnail the grid asked for has been answered.
+void WaitForThumbnails(TThumbnailGrid* grid) {
+    QTRY_COMPARE_WITH_TIMEOUT(grid->Received(), grid->Expected(), 20000);
+}
+
+// A 300 x 200 picture whose Exif says to turn it a quarter right (6).
+std::string TurnedPicture() {
+    TRgbImage pixels;
+    pixels.width = 300;
+    pixels.height = 200;
+    pixels.pixels.assign(size_t{300} * 200 * 3, 128);
+    const std::vector<uint8_t> encoded = EncodeJpeg(pixels, 90);
+    const std::string jpeg(encoded.begin(), encoded.end());
+    test::TiffBuilder b;
+    b.Ifd({b.Shorts(0x0112, {6})});
+    return jpeg.substr(0, 2) + test::JpegSegment(0xE1, test::ExifPayload(b.bytes)) + jpeg.substr(2);
+}
+
+TEST(Thumbnails, TheGridShowsTheListsItemsWithUprightThumbnailsNamesAndTimes) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings("Arxius_a_buscar=*.jpg\nTotsElsArxius=1\n");
+    folder.CopySamples(folder.Origen(), {"Canon_40D.jpg", "Nikon_D70.jpg"});
+    test::WriteFileBytes(folder.Origen() + "/Girada.jpg", TurnedPicture());
+    test::WriteFileBytes(folder.Origen() + "/MVI_0011.AVI", "a video of no known kind");
+    // Cut short before its image data: no thumbnail, a reason.
+    const std::string canon = test::ReadFileBytes(test::DataFile("samples/Canon_40D.jpg"));
+    test::WriteFileBytes(folder.Origen() + "/Rota.jpg", canon.substr(0, 600));
+    auto w = folder.OpenWindow();
+    ASSERT_EQ(test::Items(w->Origenes), (QStringList{"Canon_40D.jpg", "Girada.jpg", "MVI_0011.AVI",
+                                                     "Nikon_D70.jpg", "Rota.jpg"}));
+    // The list is the default.
+    EXPECT_FALSE(w->VerMiniaturas->isChecked());
+    EXPECT_EQ(w->VistasOrigen->currentWidget(), w->Origenes);
+    EXPECT_EQ(w->VerMiniaturas->text(), U("Miniaturas"));
+    // Nothing is made while the list shows.
+    QTest::qWait(50);
+    EXPECT_EQ(w->MiniaturasOrigen->Received(), 0);
+
+    w->VerMiniaturas->trigger();
+    EXPECT_EQ(w->VistasOrigen->currentWidget(), w->MiniaturasOrigen);
+    TThumbnailGrid* grid = w->MiniaturasOrigen;
+    EXPECT_EQ(grid->model(), w->Origenes->model());
+    EXPECT_EQ(grid->selectionModel(), w->Origenes->selectionModel());
+    EXPECT_EQ(grid->Expected(), 4); // the video has none
+    WaitForThumbnails(grid);
+
+    EXPECT_TRUE(grid->HasThumbnail(0));
+    // The sample is smaller than a thumbnail: kept as it is, landscape.
+    EXPECT_GT(grid->Thumbnail(0).width(), grid->Thumbnail(0).height());
+    EXPECT_EQ(grid->Caption(0), U("Canon_40D.jpg\n30/05/2008 15:56:01"));
+    // Turned upright: taller than wide.
+    const QImage turned = grid->Thumbnail(1);
+    EXPECT_EQ(turned.size(), QSize(107, 160));
+    // The video keeps the placeholder, with its name.
+    EXPECT_FALSE(grid->HasThumbnail(2));
+    EXPECT_TRUE(grid->Problem(2).isEmpty());
+    EXPECT_EQ(grid->Caption(2), U("MVI_0011.AVI"));
+    EXPECT_EQ(grid->Picture(2).cacheKey(), grid->Placeholder().cacheKey());
+    // The damaged picture: a warning mark, the reason as tooltip.
+    EXPECT_FALSE(grid->HasThumbnail(4));
+    EXPECT_FALSE(grid->Problem(4).isEmpty());
+    EXPECT_TRUE(grid->Caption(4).startsWith(U("\u26A0 Rota.jpg")))
+        << grid->Caption(4).toStdString();
+    EXPECT_EQ(grid->model()->index(4, 0).data(Qt::ToolTipRole).toString(), grid->Problem(4));
+
+    // A click in the grid is a click in the list: selection and preview.
+    const QRect nikon = grid->visualRect(grid->model()->index(3, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, nikon.center());
+    EXPECT_EQ(w->Origenes->currentRow(), 3);
+    EXPECT_TRUE(w->Origenes->item(3)->isSelected());
+    EXPECT_EQ(w->Marca->text(), "NIKON CORPORATION");
+    // Space in the grid unticks the selected item, in the list as well.
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Space);
+    EXPECT_EQ(w->Origenes->item(3)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(w->ACopiar->text(), U("Se copiarán 4 de 5"));
+    // Keys move the selection in the grid and the preview follows.
+    QTest::keyClick(grid, Qt::Key_Home);
+    EXPECT_EQ(w->Origenes->currentRow(), 0);
+    EXPECT_EQ(w->Marca->text(), "Canon");
+
+    // Back to the list, the same item selected.
+    w->VerMiniaturas->trigger();
+    EXPECT_EQ(w->VistasOrigen->currentWidget(), w->Origenes);
+    EXPECT_EQ(w->Origenes->currentRow(), 0);
+    w->close();
+}
+
+TEST(Thumbnails, TheViewIsRememberedInTheSettings) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings();
+    folder.CopySamples(folder.Origen(), {"Canon_40D.jpg"});
+    {
+        auto w = folder.OpenWindow();
+        w->close();
+    }
+    // Not changed: not written.
+    EXPECT_EQ(TIniFile(folder.Ini()).ReadString("opcions", "VistaMiniaturas", "<none>"), "<none>");
+    {
+        auto w = folder.OpenWindow();
+        w->VerMiniaturas->trigger();
+        w->close();
+    }
+    EXPECT_EQ(TIniFile(folder.Ini()).ReadString("opcions", "VistaMiniaturas", "<none>"), "1");
+    {
+        auto w = folder.OpenWindow();
+        EXPECT_TRUE(w->VerMiniaturas->isChecked());
+        EXPECT_EQ(w->VistasOrigen->currentWidget(), w->MiniaturasOrigen);
+        WaitForThumbnails(w->MiniaturasOrigen);
+        EXPECT_TRUE(w->MiniaturasOrigen->HasThumbnail(0));
+        w->VerMiniaturas->trigger();
+        w->close();
+    }
+    EXPECT_EQ(TIniFile(folder.Ini()).ReadString("opcions", "VistaMiniaturas", "<none>"), "0");
+}
+
+TEST(Thumbnails, AnotherFolderDropsThePreviousFoldersThumbnails) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings("VistaMiniaturas=1\n");
+    folder.CopySamples(folder.Origen(), {"Canon_40D.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg",
+                                         "Olympus_C8080WZ.jpg", "Kodak_CX7530.jpg"});
+    const std::string other = folder / "otra";
+    std::filesystem::create_directory(other);
+    folder.CopySamples(other, {"Sony_HDR-HC3.jpg"});
+    auto w = folder.OpenWindow();
+    TThumbnailGrid* grid = w->MiniaturasOrigen;
+    // The window has not handled the workers' results yet: they belong to
+    // a listing that is gone when they arrive.
+    QSignalSpy received(grid, &TThumbnailGrid::ThumbnailReceived);
+    w->AbroORigenAccept(other);
+    ASSERT_EQ(test::Items(w->Origenes), QStringList{"Sony_HDR-HC3.jpg"});
+    WaitForThumbnails(grid);
+    QTest::qWait(200);
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received[0][0].toInt(), 0);
+    EXPECT_TRUE(grid->HasThumbnail(0));
+    EXPECT_EQ(grid->Caption(0).left(16), U("Sony_HDR-HC3.jpg"));
+
+    // An empty folder: nothing more arrives.
+    const std::string empty = folder / "vacia";
+    std::filesystem::create_directory(empty);
+    w->AbroORigenAccept(empty);
+    QTest::qWait(200);
+    EXPECT_EQ(received.count(), 1);
+    EXPECT_EQ(grid->Expected(), 0);
+    w->close();
+}
+
+} // namespace
