@@ -9,6 +9,7 @@
 #include "organizer/usertexts.h"
 #include "orgwindow/batchthread.h"
 #include "orgwindow/capturetext.h"
+#include "orgwindow/cardwatch.h"
 #include "orgwindow/previewimage.h"
 #include "orgwindow/thumbnailgrid.h"
 #include "platform/dirlist.h"
@@ -159,12 +160,16 @@ TfOrgPhoto::TfOrgPhoto(TOrgPhotoOptions options, QWidget* parent)
     // A failure while the window is made is reported, the remaining steps are
     // skipped and the window still comes up.
     RunHandler([this] { FormCreate(); });
+    if (options_.WatchCards)
+        cardWatch_ = std::make_unique<TCardWatch>(
+            [this](const TCardVolume& card) { RunHandler([&] { OfferCard(card); }); });
 }
 
 TfOrgPhoto::~TfOrgPhoto() {
     // Closing waits for the batch, but a window destroyed during one (the
     // program ends) stops it first: cancelled, its waiting reports released,
     // its thread joined before anything it uses goes.
+    if (cardWatch_) cardWatch_->Stop();
     cancelRequested_ = true;
     batchThread_->Stop();
     // The batch's wait cursor goes with it.
@@ -433,6 +438,13 @@ void TfOrgPhoto::CreateControls() {
         Named(new QPushButton(ToQString(kIncluirSubcarpetasCaption), bar), "IncluirSubcarpetas");
     IncluirSubcarpetas->hide();
     bar->addPermanentWidget(IncluirSubcarpetas);
+    TarjetaDetectada = Named(new QPushButton(bar), "TarjetaDetectada");
+    TarjetaDetectada->setFlat(true);
+    SetHint(TarjetaDetectada, kCardFoundHint);
+    TarjetaDetectada->hide();
+    bar->addPermanentWidget(TarjetaDetectada);
+    connect(TarjetaDetectada, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { TarjetaDetectadaExecute(); }); });
     connect(IncluirSubcarpetas, &QPushButton::clicked, this,
             [this] { RunHandler([this] { IncluirSubcarpetasExecute(); }); });
     // A hint or message takes the whole bar, so it never runs into the
@@ -547,6 +559,8 @@ void TfOrgPhoto::closeEvent(QCloseEvent* event) {
                                    RunHandler([this] { FormClose(); });
                                });
         event->accept();
+        // Nothing more is offered to a closed window.
+        if (cardWatch_) cardWatch_->Stop();
     } catch (...) {
         ReportException(std::current_exception());
         event->ignore();
@@ -696,6 +710,25 @@ void TfOrgPhoto::VerMiniaturasExecute(bool thumbnails) {
         else
             Origenes->scrollTo(current);
     }
+}
+
+void TfOrgPhoto::OfferCard(const TCardVolume& card) {
+    offeredCard_ = card.dcimPath;
+    TarjetaDetectada->setText(
+        ToQString(orgphoto::kCardFoundText).arg(ShowControlCharacters(ToQString(card.label))));
+    TarjetaDetectada->show();
+}
+
+void TfOrgPhoto::TarjetaDetectadaExecute() {
+    if (batchRunning_ || offeredCard_.empty()) return;
+    const std::string dcim = std::exchange(offeredCard_, std::string());
+    TarjetaDetectada->hide();
+    const TBusyScope busy(busyHooks_);
+    // A card's pictures lie in the folders below DCIM.
+    recursiveFolder_ = dcim;
+    Origen->setText(ToQString(dcim));
+    ListSourceFiles();
+    SelectFirstSource();
 }
 
 void TfOrgPhoto::ClearPreview() {
@@ -949,6 +982,7 @@ void TfOrgPhoto::SetBatchControls(bool running) {
     NuevoAutor->setEnabled(!running);
     ReemplazarAutor->setEnabled(!running);
     IncluirSubcarpetas->setEnabled(!running);
+    TarjetaDetectada->setEnabled(!running);
     MarcarTodas->setEnabled(!running);
     DesmarcarTodas->setEnabled(!running);
     GraboAutor->setEnabled(!running && !NuevoAutor->text().isEmpty());

@@ -33,6 +33,8 @@ class QToolButton;
 namespace lumbrel {
 
 class TBatchThread;
+class TCardWatch;
+struct TCardVolume;
 class TPreviewImage;
 class TThumbnailGrid;
 
@@ -106,6 +108,10 @@ constexpr TActionText kDesmarcarTodas = {"DesmarcarTodas", "Desmarcar todas",
 constexpr TActionText kVerMiniaturas = {
     "VerMiniaturas", "Miniaturas",
     "Ver miniaturas|Muestra las imágenes del origen como miniaturas, en lugar de la lista"};
+// A camera card mounted while the window is open: its volume's name.
+constexpr char kCardFoundText[] = "Tarjeta %1 detectada: usarla como origen";
+constexpr char kCardFoundHint[] =
+    "Hace de la carpeta DCIM de la tarjeta el origen, con sus subcarpetas";
 // How long the window's own messages in the status bar stay.
 constexpr int kFeedbackMilliseconds = 5000;
 } // namespace orgphoto
@@ -137,6 +143,8 @@ struct TOrgPhotoOptions {
     std::function<void(const TFolder&)> Flush;
     // How long a message of the window stays in the status bar.
     int FeedbackMilliseconds = orgphoto::kFeedbackMilliseconds;
+    // Camera cards mounted while the window is open are offered as source.
+    bool WatchCards = true;
 };
 
 class TfOrgPhoto : public QMainWindow, private IBatchObserver {
@@ -197,6 +205,8 @@ public:
     // Status bar: lists this folder with its subfolders (shown when only
     // they hold pictures).
     QPushButton* IncluirSubcarpetas = nullptr;
+    // Status bar: a camera card was mounted; a click makes it the source.
+    QPushButton* TarjetaDetectada = nullptr;
 
     const std::string& IniPath() const { return iniPath_; }
     const std::string& FileMask() const { return fileMask_; }
@@ -231,6 +241,11 @@ public:
     // "Incluir subcarpetas" of the status bar: this source folder is listed
     // and processed with its subfolders until the window closes.
     void IncluirSubcarpetasExecute();
+    // The offered card's DCIM folder becomes the source, listed with its
+    // subfolders until the window closes.
+    void TarjetaDetectadaExecute();
+    // The card offered in the status bar; empty when none.
+    const std::string& OfferedCard() const { return offeredCard_; }
     void MarcarTodasExecute();
     void DesmarcarTodasExecute();
     // Space in a source view: the selected items are ticked, or unticked when
@@ -269,6 +284,8 @@ private:
     // Browsing: a picture that cannot be shown is said in the panel only.
     void BrowsePreview(const std::string& path);
     void ClearPreview();
+    // A card was mounted: offered in the status bar.
+    void OfferCard(const TCardVolume& card);
     // The card import options of the settings, with "Incluir subcarpetas"
     // of the status bar for its folder.
     TImportOptions ImportOptions() const;
@@ -341,6 +358,10 @@ private:
     // While it runs, hints do not replace the window's message.
     QTimer* feedbackTimer_ = nullptr;
     QString pendingTip_;
+    // The DCIM folder of the card offered in the status bar.
+    std::string offeredCard_;
+    // Watches the mount table while the window is open.
+    std::unique_ptr<TCardWatch> cardWatch_;
     // Last: it stops the batch before anything the batch uses goes.
     std::unique_ptr<TBatchThread> batchThread_;
 };
