@@ -330,6 +330,7 @@ QWidget* TfOrgPhoto::CreateRightPart() {
     using namespace orgphoto;
     auto* part = Named(new QWidget(this), "ParteDerecha");
     part->setFixedWidth(kRightPartWidth);
+    rightPart_ = part;
     auto* layout = new QVBoxLayout(part);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -520,6 +521,15 @@ bool TfOrgPhoto::event(QEvent* event) {
         return true;
     }
     return QMainWindow::event(event);
+}
+
+void TfOrgPhoto::resizeEvent(QResizeEvent* event) {
+    // At its designed size the right part is as designed; a larger window
+    // gives it half of the extra width, so that the preview grows with the
+    // source list or grid.
+    const int extra = std::max(0, width() - orgphoto::kClientWidth);
+    rightPart_->setFixedWidth(orgphoto::kRightPartWidth + extra / 2);
+    QMainWindow::resizeEvent(event);
 }
 
 void TfOrgPhoto::ShowFeedback(const QString& text) {

@@ -266,12 +266,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void CreateControls();
     void CreateActions();
     QWidget* CreateLeftPart();
     QWidget* CreateRightPart();
+    QWidget* rightPart_ = nullptr;
     void FormCreate();
     void ChooseOrigen();
     void ChooseDestino();

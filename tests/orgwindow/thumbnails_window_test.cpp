@@ -4,6 +4,7 @@
 // change that drops the old folder's thumbnails.
 #include "qt_environment.h"
 
+#include "orgwindow/previewimage.h"
 #include "orgwindow/thumbnailgrid.h"
 #include "platform/inifile.h"
 #include "platform/jpegimage.h"
@@ -174,6 +175,31 @@ TEST(Thumbnails, AnotherFolderDropsThePreviousFoldersThumbnails) {
     QTest::qWait(200);
     EXPECT_EQ(received.count(), 1);
     EXPECT_EQ(grid->Expected(), 0);
+    w->close();
+}
+
+} // namespace
+
+namespace {
+
+// A larger window gives the preview and the source views the extra room.
+TEST(Thumbnails, TheWindowGrowsThePreviewAndTheGrid) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings("VistaMiniaturas=1\n");
+    folder.CopySamples(folder.Origen(), {"Canon_40D.jpg"});
+    auto w = folder.OpenWindow();
+    QWidget* right = w->findChild<QWidget*>("ParteDerecha");
+    EXPECT_EQ(right->width(), 296);
+    const QSize preview = w->Image1->size();
+    const QSize grid = w->MiniaturasOrigen->size();
+    w->resize(1036, 787);
+    QTRY_COMPARE(right->width(), 496);
+    EXPECT_GT(w->Image1->width(), preview.width() + 150);
+    EXPECT_GT(w->Image1->height(), preview.height() + 200);
+    EXPECT_GT(w->MiniaturasOrigen->width(), grid.width() + 150);
+    EXPECT_GT(w->MiniaturasOrigen->height(), grid.height() + 200);
+    w->resize(636, 487);
+    QTRY_COMPARE(right->width(), 296);
     w->close();
 }
 
