@@ -280,13 +280,14 @@ QWidget* TfOrgPhoto::CreateLeftPart() {
     sourceRow->addWidget(BotonMiniaturas);
     layout->addLayout(sourceRow);
     layout->addWidget(VistasOrigen, 1);
-    auto* ticksRow = new QHBoxLayout;
-    ticksRow->addWidget(BotonMarcarTodas);
-    ticksRow->addWidget(BotonDesmarcarTodas);
-    ticksRow->addStretch(1);
-    ticksRow->addWidget(ACopiar);
-    layout->addLayout(ticksRow);
+    // The count stands above "Procesar"; the tick commands beside it.
+    auto* countRow = new QHBoxLayout;
+    countRow->addStretch(1);
+    countRow->addWidget(ACopiar);
+    layout->addLayout(countRow);
     auto* processRow = new QHBoxLayout;
+    processRow->addWidget(BotonMarcarTodas);
+    processRow->addWidget(BotonDesmarcarTodas);
     processRow->addStretch(1);
     processRow->addWidget(BotonProcesar);
     layout->addLayout(processRow);
