@@ -456,6 +456,11 @@ void TfOrgPhoto::CreateControls() {
         IncluirSubcarpetas->setVisible(message.isEmpty() &&
                                        IncluirSubcarpetas->property("offered").toBool());
     });
+    importedTimer_ = new QTimer(this);
+    importedTimer_->setSingleShot(true);
+    importedTimer_->setInterval(0);
+    connect(importedTimer_, &QTimer::timeout, this,
+            [this] { RunHandler([this] { CheckImportedStep(); }); });
     feedbackTimer_ = new QTimer(this);
     feedbackTimer_->setSingleShot(true);
     connect(feedbackTimer_, &QTimer::timeout, this, [this] {
@@ -624,6 +629,7 @@ void TfOrgPhoto::ListSourceFiles() {
         }
         MiniaturasOrigen->SetListing(std::move(paths));
     }
+    StartImportedCheck();
     // Nothing listed here, but the folders below hold pictures (a card's
     // root): said, with the offer to list them.
     const bool below =
@@ -740,6 +746,53 @@ void TfOrgPhoto::TarjetaDetectadaExecute() {
     Origen->setText(ToQString(dcim));
     ListSourceFiles();
     SelectFirstSource();
+}
+
+void TfOrgPhoto::StartImportedCheck() {
+    importedNext_ = 0;
+    if (ImportOptions().SkipImported && Origenes->count() > 0)
+        importedTimer_->start(0);
+    else
+        importedTimer_->stop();
+}
+
+void TfOrgPhoto::CheckImportedStep() {
+    // The batch reads the table and the destination meanwhile: after it
+    // the folder is listed again and checked anew.
+    if (batchRunning_) {
+        importedTimer_->start(100);
+        return;
+    }
+    if (!cams_.Active() || importedNext_ >= Origenes->count()) return;
+    const int first = importedNext_;
+    const int end = std::min(Origenes->count(), first + orgphoto::kImportedCheckStep);
+    importedNext_ = end;
+    std::vector<std::string> names;
+    for (int row = first; row < end; ++row)
+        names.push_back(Origenes->item(row)->text().toStdString());
+    std::vector<std::string> imported;
+    try {
+        imported = FindImportedItems(BatchSettings(), cams_, names);
+    } catch (const std::exception&) {
+        // Only a mark: the batch reports what cannot be read.
+        imported.clear();
+    }
+    {
+        const QScopedValueRollback filling(fillingSources_, true);
+        for (int row = first; row < end; ++row) {
+            QListWidgetItem* item = Origenes->item(row);
+            if (std::find(imported.begin(), imported.end(), item->text().toStdString()) ==
+                imported.end())
+                continue;
+            // A damaged picture's warning stays the mark that matters.
+            if (item->toolTip().isEmpty()) {
+                item->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+                item->setToolTip(ToQString(orgphoto::kImportedTip));
+            }
+            MiniaturasOrigen->SetImported(row, true);
+        }
+    }
+    if (importedNext_ < Origenes->count()) importedTimer_->start(0);
 }
 
 void TfOrgPhoto::ClearPreview() {

@@ -112,6 +112,10 @@ constexpr TActionText kVerMiniaturas = {
 constexpr char kCardFoundText[] = "Tarjeta %1 detectada: usarla como origen";
 constexpr char kCardFoundHint[] =
     "Hace de la carpeta DCIM de la tarjeta el origen, con sus subcarpetas";
+// The mark of a source item whose copy is in the destination already.
+constexpr char kImportedTip[] = "Ya está en el destino";
+// Items checked for a copy in the destination at a time, between events.
+constexpr int kImportedCheckStep = 4;
 // How long the window's own messages in the status bar stay.
 constexpr int kFeedbackMilliseconds = 5000;
 } // namespace orgphoto
@@ -286,6 +290,10 @@ private:
     // Browsing: a picture that cannot be shown is said in the panel only.
     void BrowsePreview(const std::string& path);
     void ClearPreview();
+    // With "Omitir imágenes ya importadas": the listed items whose copy is
+    // in the destination are marked, a few at a time between events.
+    void StartImportedCheck();
+    void CheckImportedStep();
     // A card was mounted: offered in the status bar.
     void OfferCard(const TCardVolume& card);
     // The card import options of the settings, with "Incluir subcarpetas"
@@ -360,6 +368,9 @@ private:
     // While it runs, hints do not replace the window's message.
     QTimer* feedbackTimer_ = nullptr;
     QString pendingTip_;
+    // The next source row to check for a copy in the destination.
+    int importedNext_ = 0;
+    QTimer* importedTimer_ = nullptr;
     // The DCIM folder of the card offered in the status bar.
     std::string offeredCard_;
     // Watches the mount table while the window is open.

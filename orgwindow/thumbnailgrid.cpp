@@ -163,10 +163,10 @@ void TThumbnailGrid::Receive(const TThumbnailResult& result, std::vector<uint8_t
     emit ThumbnailReceived(row);
 }
 
-void TThumbnailGrid::SetImported(const std::vector<bool>& imported) {
-    for (size_t i = 0; i < cells_.size(); ++i)
-        cells_[i].Imported = i < imported.size() && imported[i];
-    viewport()->update();
+void TThumbnailGrid::SetImported(int row, bool imported) {
+    if (row < 0 || static_cast<size_t>(row) >= cells_.size()) return;
+    cells_[static_cast<size_t>(row)].Imported = imported;
+    update(model()->index(row, 0));
 }
 
 bool TThumbnailGrid::HasThumbnail(int row) const {

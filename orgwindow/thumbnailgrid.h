@@ -38,7 +38,7 @@ public:
     void SetActive(bool active);
     bool Active() const { return active_; }
     // Rows whose copy is already in the destination (marked).
-    void SetImported(const std::vector<bool>& imported);
+    void SetImported(int row, bool imported);
 
     // What a row shows.
     bool HasThumbnail(int row) const;

@@ -204,3 +204,39 @@ TEST(Thumbnails, TheWindowGrowsThePreviewAndTheGrid) {
 }
 
 } // namespace
+
+namespace {
+
+// With "Omitir imágenes ya importadas": the items whose copy is in the
+// destination carry a mark in the list and in the grid.
+TEST(Thumbnails, ItemsAlreadyInTheDestinationAreMarkedInBothViews) {
+    for (const bool skip : {true, false}) {
+        SCOPED_TRACE(skip ? "skipping imported" : "not skipping");
+        test::TOrganizerFolder folder;
+        folder.WriteSettings(std::string("nom_a_gravar={yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg\n") +
+                             "VistaMiniaturas=1\nOmetreImportades=" + (skip ? "1" : "0") + "\n");
+        folder.CopySamples(folder.Origen(), {"Canon_40D.jpg", "Nikon_D70.jpg", "Pentax_K10D.jpg"});
+        // Canon_40D.jpg's copy, at the name the template gives it.
+        std::filesystem::copy_file(folder.Origen() + "/Canon_40D.jpg",
+                                   folder.Destino() + "/20080530_155601_.jpg");
+        auto w = folder.OpenWindow();
+        WaitForThumbnails(w->MiniaturasOrigen);
+        if (skip) {
+            QTRY_COMPARE(w->Origenes->item(0)->toolTip(), U("Ya está en el destino"));
+            EXPECT_FALSE(w->Origenes->item(0)->icon().isNull());
+            EXPECT_TRUE(w->MiniaturasOrigen->Imported(0));
+            EXPECT_TRUE(w->MiniaturasOrigen->Caption(0).startsWith(U("\u2714 Canon_40D.jpg")));
+        } else {
+            QTest::qWait(100);
+        }
+        for (int row = skip ? 1 : 0; row < 3; ++row) {
+            EXPECT_TRUE(w->Origenes->item(row)->toolTip().isEmpty()) << row;
+            EXPECT_FALSE(w->MiniaturasOrigen->Imported(row)) << row;
+        }
+        // Still ticked: the batch passes it over.
+        EXPECT_EQ(w->ACopiar->text(), U("Se copiarán 3 de 3"));
+        w->close();
+    }
+}
+
+} // namespace
