@@ -34,10 +34,11 @@ TEST(CardWatch, AMountedCardIsOfferedAndOneClickMakesItsDcimTheSource) {
     ASSERT_EQ(test::Items(w->Origenes), QStringList{"Nikon_D70.jpg"});
     ASSERT_EQ(card.Mount(), "");
     // Noticed within two seconds (more allowed for a slow checker's build).
-    QTRY_VERIFY_WITH_TIMEOUT(w->TarjetaDetectada->isVisible(), 10000);
+    // (Another test may mount a card of its own meanwhile: this one is awaited.)
+    QTRY_COMPARE_WITH_TIMEOUT(w->OfferedCard(), card.MountPoint() + "/DCIM", 10000);
+    EXPECT_TRUE(w->TarjetaDetectada->isVisible());
     EXPECT_EQ(w->TarjetaDetectada->text(),
               QString::fromUtf8("Tarjeta EOS_DIGITAL detectada: usarla como origen"));
-    EXPECT_EQ(w->OfferedCard(), card.MountPoint() + "/DCIM");
 
     QTest::mouseClick(w->TarjetaDetectada, Qt::LeftButton);
     EXPECT_FALSE(w->TarjetaDetectada->isVisible());
