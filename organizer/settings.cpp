@@ -127,6 +127,10 @@ TOrganizerSettings ReadOrganizerSettingsAt(const std::string& iniPath,
     for (char& c : verify)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     s.VerifyCopies = verify != "0" && verify != "no" && verify != "false";
+    std::string thumbnails = ini.ReadString(settings::kSection, settings::kVistaMiniaturas, "0");
+    for (char& c : thumbnails)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    s.ThumbnailView = thumbnails == "1" || thumbnails == "yes" || thumbnails == "true";
     s.SourceFolder = ExistingFolder(s.SourceFolder);
     s.TargetFolder = ExistingFolder(s.TargetFolder);
     return s;
@@ -142,6 +146,11 @@ void WriteOrganizerFolders(const std::string& iniPath, const std::string& source
 void WriteBackupFolder(const std::string& iniPath, const std::string& backupFolder) {
     TIniFile ini(iniPath);
     ini.WriteString(settings::kSection, settings::kCarpetaCopia, backupFolder);
+}
+
+void WriteThumbnailView(const std::string& iniPath, bool thumbnails) {
+    TIniFile ini(iniPath);
+    ini.WriteString(settings::kSection, settings::kVistaMiniaturas, thumbnails ? "1" : "0");
 }
 
 namespace {

@@ -25,6 +25,8 @@ constexpr char kEtiquetesComunes[] = "EtiquetesComunes";
 constexpr char kCarpetaCopia[] = "CarpetaCopia";
 // "0" turns off reading back the copies of a batch with a backup folder.
 constexpr char kVerificarCopia[] = "VerificarCopia";
+// "1": the organizer shows the source items as thumbnails (the list is the default).
+constexpr char kVistaMiniaturas[] = "VistaMiniaturas";
 // A section of this name is not a legacy camera.
 constexpr char kReservedSection[] = "ffff";
 
@@ -89,6 +91,8 @@ struct TOrganizerSettings {
     // copies of a batch with one are read back (VerificarCopia).
     std::string BackupFolderText;
     bool VerifyCopies = true;
+    // VistaMiniaturas: the source shown as thumbnails.
+    bool ThumbnailView = false;
 };
 
 // The organizer's start: IniPath from the executable's path (by
@@ -110,6 +114,8 @@ void WriteOrganizerFolders(const std::string& iniPath, const std::string& source
                            const std::string& targetFolder);
 // The backup folder as it stands (empty: none), written beside the two folders.
 void WriteBackupFolder(const std::string& iniPath, const std::string& backupFolder);
+// Whether the organizer shows thumbnails, written when the user changed it.
+void WriteThumbnailView(const std::string& iniPath, bool thumbnails);
 // The name template, read afresh for every picture; defaultValue when absent.
 std::string ReadNameTemplate(const std::string& iniPath, const std::string& defaultValue);
 // The same, with DefaultNameTemplate when absent (looked up only then).

@@ -42,4 +42,14 @@ QString FormatCaptureTime(TDateTime capture, const QLocale& locale) {
            TwoDigits(time.second);
 }
 
+QString FormatShortCaptureTime(TDateTime capture) {
+    TDateParts date;
+    TTimeParts time;
+    DecodeDateTime(capture, date, time);
+    return TwoDigits(date.day) + QLatin1Char('/') + TwoDigits(date.month) + QLatin1Char('/') +
+           QStringLiteral("%1").arg(date.year, 4, 10, QLatin1Char('0')) + QLatin1Char(' ') +
+           TwoDigits(time.hour) + QLatin1Char(':') + TwoDigits(time.minute) + QLatin1Char(':') +
+           TwoDigits(time.second);
+}
+
 } // namespace lumbrel

@@ -16,4 +16,7 @@ QLocale CaptureLocale();
 // Day and month names (stand-alone, full) and the time separator of locale.
 QString FormatCaptureTime(TDateTime capture, const QLocale& locale = CaptureLocale());
 
+// The short form under a thumbnail: "30/05/2008 15:56:01".
+QString FormatShortCaptureTime(TDateTime capture);
+
 } // namespace lumbrel

@@ -9,7 +9,9 @@
 #include "organizer/usertexts.h"
 #include "orgwindow/batchthread.h"
 #include "orgwindow/capturetext.h"
+#include "orgwindow/cardwatch.h"
 #include "orgwindow/previewimage.h"
+#include "orgwindow/thumbnailgrid.h"
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -27,11 +29,14 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -40,6 +45,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 namespace lumbrel {
@@ -99,7 +105,7 @@ std::string SelectedName(const QListWidget* list) {
     return item && item->isSelected() ? item->text().toStdString() : std::string();
 }
 
-void FillList(QListWidget* list, const std::vector<std::string>& names) {
+void FillList(QListWidget* list, const std::vector<std::string>& names, bool ticked = false) {
     list->clear();
     QStringList items;
     items.reserve(static_cast<qsizetype>(names.size()));
@@ -107,12 +113,27 @@ void FillList(QListWidget* list, const std::vector<std::string>& names) {
         // A running batch's lock is no picture of the folder.
         if (name != TFolderLock::kFileName) items << ToQString(name);
     list->addItems(items);
+    if (!ticked) return;
+    // Everything listed is copied unless the user unticks it.
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setCheckState(Qt::Checked);
+}
+
+// Selects row alone, as a click would (the source list selects several).
+void SelectRow(QListWidget* list, int row) {
+    list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
 }
 } // namespace
 
 std::string AlreadyInDestinationText(size_t count) {
     return CountText(static_cast<int64_t>(count), "imagen ya está", "imágenes ya están") +
            " en el destino.";
+}
+
+std::string ToCopyText(size_t ticked, size_t listed) {
+    if (listed == 0) return {};
+    return (ticked == 1 ? "Se copiará " : "Se copiarán ") + std::to_string(ticked) + " de " +
+           std::to_string(listed);
 }
 
 std::string StartFolder() {
@@ -139,12 +160,16 @@ TfOrgPhoto::TfOrgPhoto(TOrgPhotoOptions options, QWidget* parent)
     // A failure while the window is made is reported, the remaining steps are
     // skipped and the window still comes up.
     RunHandler([this] { FormCreate(); });
+    if (options_.WatchCards)
+        cardWatch_ = std::make_unique<TCardWatch>(
+            [this](const TCardVolume& card) { RunHandler([&] { OfferCard(card); }); });
 }
 
 TfOrgPhoto::~TfOrgPhoto() {
     // Closing waits for the batch, but a window destroyed during one (the
     // program ends) stops it first: cancelled, its waiting reports released,
     // its thread joined before anything it uses goes.
+    if (cardWatch_) cardWatch_->Stop();
     cancelRequested_ = true;
     batchThread_->Stop();
     // The batch's wait cursor goes with it.
@@ -160,6 +185,11 @@ void TfOrgPhoto::CreateActions() {
     GraboAutor = NewAction(this, kGraboAutor);
     MismoDestino = NewAction(this, kMismoDestino);
     AbroCopia = NewAction(this, kAbroCopia);
+    MarcarTodas = NewAction(this, kMarcarTodas);
+    DesmarcarTodas = NewAction(this, kDesmarcarTodas);
+    VerMiniaturas = NewAction(this, kVerMiniaturas);
+    VerMiniaturas->setCheckable(true);
+    VerMiniaturas->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
 
     Miro->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     AbroORigen->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
@@ -184,6 +214,12 @@ void TfOrgPhoto::CreateActions() {
             [this] { RunHandler([this] { GraboAutorExecute(); }); });
     connect(MismoDestino, &QAction::triggered, this,
             [this] { RunHandler([this] { MismoDestinoExecute(); }); });
+    connect(MarcarTodas, &QAction::triggered, this,
+            [this] { RunHandler([this] { MarcarTodasExecute(); }); });
+    connect(DesmarcarTodas, &QAction::triggered, this,
+            [this] { RunHandler([this] { DesmarcarTodasExecute(); }); });
+    connect(VerMiniaturas, &QAction::toggled, this,
+            [this](bool on) { RunHandler([this, on] { VerMiniaturasExecute(on); }); });
 }
 
 QWidget* TfOrgPhoto::CreateLeftPart() {
@@ -195,6 +231,24 @@ QWidget* TfOrgPhoto::CreateLeftPart() {
     BotonOrigen = NewButton(AbroORigen, "BotonOrigen", part);
     Origen = NewValueLabel("Origen", part);
     Origenes = Named(new QListWidget(part), "Origenes");
+    // Several items can be selected, so that Space ticks or unticks them together.
+    Origenes->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    Origenes->installEventFilter(this);
+    Origenes->setContextMenuPolicy(Qt::ActionsContextMenu);
+    Origenes->addActions({MarcarTodas, DesmarcarTodas});
+    BotonMarcarTodas = NewButton(MarcarTodas, "BotonMarcarTodas", part);
+    BotonDesmarcarTodas = NewButton(DesmarcarTodas, "BotonDesmarcarTodas", part);
+    BotonMiniaturas = NewButton(VerMiniaturas, "BotonMiniaturas", part);
+    BotonMiniaturas->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    MiniaturasOrigen = Named(new TThumbnailGrid(Origenes, part), "MiniaturasOrigen");
+    MiniaturasOrigen->installEventFilter(this);
+    MiniaturasOrigen->setContextMenuPolicy(Qt::ActionsContextMenu);
+    MiniaturasOrigen->addActions({MarcarTodas, DesmarcarTodas});
+    VistasOrigen = Named(new QStackedWidget(part), "VistasOrigen");
+    VistasOrigen->addWidget(Origenes);
+    VistasOrigen->addWidget(MiniaturasOrigen);
+    ACopiar = Named(new QLabel(part), "ACopiar");
+    ACopiar->setTextFormat(Qt::PlainText);
     BotonProcesar = NewButton(Miro, "BotonProcesar", part);
     BotonProcesar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     BotonProcesar->setMinimumWidth(100);
@@ -223,9 +277,17 @@ QWidget* TfOrgPhoto::CreateLeftPart() {
     auto* sourceRow = new QHBoxLayout;
     sourceRow->addWidget(BotonOrigen);
     sourceRow->addWidget(Origen, 1);
+    sourceRow->addWidget(BotonMiniaturas);
     layout->addLayout(sourceRow);
-    layout->addWidget(Origenes, 1);
+    layout->addWidget(VistasOrigen, 1);
+    // The count stands above "Procesar"; the tick commands beside it.
+    auto* countRow = new QHBoxLayout;
+    countRow->addStretch(1);
+    countRow->addWidget(ACopiar);
+    layout->addLayout(countRow);
     auto* processRow = new QHBoxLayout;
+    processRow->addWidget(BotonMarcarTodas);
+    processRow->addWidget(BotonDesmarcarTodas);
     processRow->addStretch(1);
     processRow->addWidget(BotonProcesar);
     layout->addLayout(processRow);
@@ -246,6 +308,12 @@ QWidget* TfOrgPhoto::CreateLeftPart() {
             [this] { RunHandler([this] { OrigenesClick(); }); });
     connect(Destinos, &QListWidget::itemClicked, this,
             [this] { RunHandler([this] { DestinosClick(); }); });
+    // The grid shares the list's items and selection: a click there is a click here.
+    connect(MiniaturasOrigen, &QAbstractItemView::clicked, this,
+            [this] { RunHandler([this] { OrigenesClick(); }); });
+    connect(Origenes, &QListWidget::itemChanged, this, [this] {
+        if (!fillingSources_) UpdateToCopy();
+    });
     // Moving with the keys is a click as well; a mouse press is followed by
     // its own click.
     connect(Origenes, &QListWidget::currentRowChanged, this, [this] {
@@ -263,6 +331,7 @@ QWidget* TfOrgPhoto::CreateRightPart() {
     using namespace orgphoto;
     auto* part = Named(new QWidget(this), "ParteDerecha");
     part->setFixedWidth(kRightPartWidth);
+    rightPart_ = part;
     auto* layout = new QVBoxLayout(part);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -371,6 +440,13 @@ void TfOrgPhoto::CreateControls() {
         Named(new QPushButton(ToQString(kIncluirSubcarpetasCaption), bar), "IncluirSubcarpetas");
     IncluirSubcarpetas->hide();
     bar->addPermanentWidget(IncluirSubcarpetas);
+    TarjetaDetectada = Named(new QPushButton(bar), "TarjetaDetectada");
+    TarjetaDetectada->setFlat(true);
+    SetHint(TarjetaDetectada, kCardFoundHint);
+    TarjetaDetectada->hide();
+    bar->addPermanentWidget(TarjetaDetectada);
+    connect(TarjetaDetectada, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { TarjetaDetectadaExecute(); }); });
     connect(IncluirSubcarpetas, &QPushButton::clicked, this,
             [this] { RunHandler([this] { IncluirSubcarpetasExecute(); }); });
     // A hint or message takes the whole bar, so it never runs into the
@@ -380,6 +456,11 @@ void TfOrgPhoto::CreateControls() {
         IncluirSubcarpetas->setVisible(message.isEmpty() &&
                                        IncluirSubcarpetas->property("offered").toBool());
     });
+    importedTimer_ = new QTimer(this);
+    importedTimer_->setSingleShot(true);
+    importedTimer_->setInterval(0);
+    connect(importedTimer_, &QTimer::timeout, this,
+            [this] { RunHandler([this] { CheckImportedStep(); }); });
     feedbackTimer_ = new QTimer(this);
     feedbackTimer_->setSingleShot(true);
     connect(feedbackTimer_, &QTimer::timeout, this, [this] {
@@ -412,6 +493,8 @@ void TfOrgPhoto::FormCreate() {
     Copia->setText(ToQString(s.BackupFolderText));
     verifyCopies_ = s.VerifyCopies;
     fileMask_ = s.FileMask;
+    thumbnailViewSaved_ = s.ThumbnailView;
+    VerMiniaturas->setChecked(s.ThumbnailView);
 
     abroORigenFolder_ = SourceFolder();
     abroDestinoFolder_ = TargetFolder();
@@ -446,6 +529,15 @@ bool TfOrgPhoto::event(QEvent* event) {
     return QMainWindow::event(event);
 }
 
+void TfOrgPhoto::resizeEvent(QResizeEvent* event) {
+    // At its designed size the right part is as designed; a larger window
+    // gives it half of the extra width, so that the preview grows with the
+    // source list or grid.
+    const int extra = std::max(0, width() - orgphoto::kClientWidth);
+    rightPart_->setFixedWidth(orgphoto::kRightPartWidth + extra / 2);
+    QMainWindow::resizeEvent(event);
+}
+
 void TfOrgPhoto::ShowFeedback(const QString& text) {
     pendingTip_.clear();
     statusBar()->showMessage(text);
@@ -461,6 +553,8 @@ void TfOrgPhoto::FormClose() {
     try {
         WriteOrganizerFolders(iniPath_, SourceFolder(), TargetFolder());
         WriteBackupFolder(iniPath_, Copia->text().toStdString());
+        if (VerMiniaturas->isChecked() != thumbnailViewSaved_)
+            WriteThumbnailView(iniPath_, VerMiniaturas->isChecked());
     } catch (...) {
         ReportException(std::current_exception());
     }
@@ -481,6 +575,8 @@ void TfOrgPhoto::closeEvent(QCloseEvent* event) {
                                    RunHandler([this] { FormClose(); });
                                });
         event->accept();
+        // Nothing more is offered to a closed window.
+        if (cardWatch_) cardWatch_->Stop();
     } catch (...) {
         ReportException(std::current_exception());
         event->ignore();
@@ -488,6 +584,12 @@ void TfOrgPhoto::closeEvent(QCloseEvent* event) {
 }
 
 bool TfOrgPhoto::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == Origenes || watched == MiniaturasOrigen) && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        RunHandler([this] { ToggleSelectedTicks(); });
+        return true;
+    }
     if (event->type() == QEvent::MouseMove) {
         if (watched == Origen) RunHandler([this] { OrigenMouseMove(); });
         if (watched == Desti) RunHandler([this] { DestiMouseMove(); });
@@ -509,7 +611,25 @@ void TfOrgPhoto::ListSourceFiles() {
     // Card import: the folders below when asked; the files left out are counted.
     const TImportOptions import = ImportOptions();
     const TSourceListing listing = ListSourcePictures(SourceFolder(), fileMask_, import);
-    FillList(Origenes, listing.Items);
+    {
+        const QScopedValueRollback filling(fillingSources_, true);
+        FillList(Origenes, listing.Items, true);
+    }
+    UpdateToCopy();
+    {
+        // The grid's thumbnails, in the list's order; camera files that are
+        // not JPEGs keep a placeholder.
+        const std::string folder = IncludeTrailingPathDelimiter(SourceFolder());
+        std::vector<std::string> paths;
+        paths.reserve(static_cast<size_t>(Origenes->count()));
+        for (int i = 0; i < Origenes->count(); ++i) {
+            const std::string name = Origenes->item(i)->text().toStdString();
+            const bool picture = !import.AllFiles || MatchesMask(ExtractFileName(name), fileMask_);
+            paths.push_back(picture ? folder + name : std::string());
+        }
+        MiniaturasOrigen->SetListing(std::move(paths));
+    }
+    StartImportedCheck();
     // Nothing listed here, but the folders below hold pictures (a card's
     // root): said, with the offer to list them.
     const bool below =
@@ -545,6 +665,136 @@ void TfOrgPhoto::IncluirSubcarpetasExecute() {
     SelectFirstSource();
 }
 
+std::vector<std::string> TfOrgPhoto::TickedItems(std::vector<int>* rows) const {
+    std::vector<std::string> items;
+    if (rows) rows->clear();
+    for (int i = 0; i < Origenes->count(); ++i) {
+        const QListWidgetItem* item = Origenes->item(i);
+        if (item->checkState() != Qt::Checked) continue;
+        items.push_back(item->text().toStdString());
+        if (rows) rows->push_back(i);
+    }
+    return items;
+}
+
+void TfOrgPhoto::UpdateToCopy() {
+    size_t ticked = 0;
+    for (int i = 0; i < Origenes->count(); ++i)
+        if (Origenes->item(i)->checkState() == Qt::Checked) ++ticked;
+    ACopiar->setText(ToQString(ToCopyText(ticked, static_cast<size_t>(Origenes->count()))));
+}
+
+void TfOrgPhoto::SetAllTicks(bool ticked) {
+    {
+        const QScopedValueRollback filling(fillingSources_, true);
+        for (int i = 0; i < Origenes->count(); ++i)
+            Origenes->item(i)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    }
+    UpdateToCopy();
+}
+
+void TfOrgPhoto::MarcarTodasExecute() {
+    SetAllTicks(true);
+}
+
+void TfOrgPhoto::DesmarcarTodasExecute() {
+    SetAllTicks(false);
+}
+
+void TfOrgPhoto::ToggleSelectedTicks() {
+    if (batchRunning_) return;
+    const QList<QListWidgetItem*> selected = Origenes->selectedItems();
+    if (selected.isEmpty()) return;
+    const bool allTicked = std::all_of(selected.begin(), selected.end(), [](auto* item) {
+        return item->checkState() == Qt::Checked;
+    });
+    {
+        const QScopedValueRollback filling(fillingSources_, true);
+        for (QListWidgetItem* item : selected)
+            item->setCheckState(allTicked ? Qt::Unchecked : Qt::Checked);
+    }
+    UpdateToCopy();
+}
+
+void TfOrgPhoto::VerMiniaturasExecute(bool thumbnails) {
+    VistasOrigen->setCurrentWidget(thumbnails ? static_cast<QWidget*>(MiniaturasOrigen)
+                                              : static_cast<QWidget*>(Origenes));
+    MiniaturasOrigen->SetActive(thumbnails);
+    if (Origenes->currentItem()) {
+        const QModelIndex current = Origenes->currentIndex();
+        if (thumbnails)
+            MiniaturasOrigen->scrollTo(current);
+        else
+            Origenes->scrollTo(current);
+    }
+}
+
+void TfOrgPhoto::OfferCard(const TCardVolume& card) {
+    offeredCard_ = card.dcimPath;
+    TarjetaDetectada->setText(
+        ToQString(orgphoto::kCardFoundText).arg(ShowControlCharacters(ToQString(card.label))));
+    TarjetaDetectada->show();
+}
+
+void TfOrgPhoto::TarjetaDetectadaExecute() {
+    if (batchRunning_ || offeredCard_.empty()) return;
+    const std::string dcim = std::exchange(offeredCard_, std::string());
+    TarjetaDetectada->hide();
+    const TBusyScope busy(busyHooks_);
+    // A card's pictures lie in the folders below DCIM.
+    recursiveFolder_ = dcim;
+    Origen->setText(ToQString(dcim));
+    ListSourceFiles();
+    SelectFirstSource();
+}
+
+void TfOrgPhoto::StartImportedCheck() {
+    importedNext_ = 0;
+    if (ImportOptions().SkipImported && Origenes->count() > 0)
+        importedTimer_->start(0);
+    else
+        importedTimer_->stop();
+}
+
+void TfOrgPhoto::CheckImportedStep() {
+    // The batch reads the table and the destination meanwhile: after it
+    // the folder is listed again and checked anew.
+    if (batchRunning_) {
+        importedTimer_->start(100);
+        return;
+    }
+    if (!cams_.Active() || importedNext_ >= Origenes->count()) return;
+    const int first = importedNext_;
+    const int end = std::min(Origenes->count(), first + orgphoto::kImportedCheckStep);
+    importedNext_ = end;
+    std::vector<std::string> names;
+    for (int row = first; row < end; ++row)
+        names.push_back(Origenes->item(row)->text().toStdString());
+    std::vector<std::string> imported;
+    try {
+        imported = FindImportedItems(BatchSettings(), cams_, names);
+    } catch (const std::exception&) {
+        // Only a mark: the batch reports what cannot be read.
+        imported.clear();
+    }
+    {
+        const QScopedValueRollback filling(fillingSources_, true);
+        for (int row = first; row < end; ++row) {
+            QListWidgetItem* item = Origenes->item(row);
+            if (std::find(imported.begin(), imported.end(), item->text().toStdString()) ==
+                imported.end())
+                continue;
+            // A damaged picture's warning stays the mark that matters.
+            if (item->toolTip().isEmpty()) {
+                item->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+                item->setToolTip(ToQString(orgphoto::kImportedTip));
+            }
+            MiniaturasOrigen->SetImported(row, true);
+        }
+    }
+    if (importedNext_ < Origenes->count()) importedTimer_->start(0);
+}
+
 void TfOrgPhoto::ClearPreview() {
     for (QLabel* label : {ElAuthor, Marca, Camara, Captura})
         label->clear();
@@ -556,7 +806,7 @@ void TfOrgPhoto::ClearPreview() {
 void TfOrgPhoto::SelectFirstSource() {
     {
         const TSelectingInCode inCode(selectingInCode_);
-        if (Origenes->count() > 0) Origenes->setCurrentRow(0);
+        if (Origenes->count() > 0) SelectRow(Origenes, 0);
     }
     // Nothing of the previous folder stays on screen.
     if (Origenes->count() == 0) ClearPreview();
@@ -796,6 +1046,9 @@ void TfOrgPhoto::SetBatchControls(bool running) {
     NuevoAutor->setEnabled(!running);
     ReemplazarAutor->setEnabled(!running);
     IncluirSubcarpetas->setEnabled(!running);
+    TarjetaDetectada->setEnabled(!running);
+    MarcarTodas->setEnabled(!running);
+    DesmarcarTodas->setEnabled(!running);
     GraboAutor->setEnabled(!running && !NuevoAutor->text().isEmpty());
 }
 
@@ -817,14 +1070,6 @@ void TfOrgPhoto::MiroExecute() {
     }
 }
 
-std::vector<std::string> TfOrgPhoto::ListedItems() const {
-    std::vector<std::string> items;
-    items.reserve(static_cast<size_t>(Origenes->count()));
-    for (int i = 0; i < Origenes->count(); ++i)
-        items.push_back(Origenes->item(i)->text().toStdString());
-    return items;
-}
-
 TBatchSettings TfOrgPhoto::BatchSettings() const {
     TBatchSettings settings;
     settings.IniPath = iniPath_;
@@ -838,11 +1083,12 @@ TBatchSettings TfOrgPhoto::BatchSettings() const {
 }
 
 bool TfOrgPhoto::AskAboutImported(TImportOptions& import) {
-    if (import.SkipImported || Origenes->count() == 0) return true;
+    const std::vector<std::string> items = TickedItems();
+    if (import.SkipImported || items.empty()) return true;
     std::vector<std::string> imported;
     {
         const TBusyScope busy(busyHooks_);
-        imported = FindImportedItems(BatchSettings(), cams_, ListedItems());
+        imported = FindImportedItems(BatchSettings(), cams_, items);
     }
     if (imported.empty()) return true;
     using namespace orgphoto;
@@ -861,7 +1107,8 @@ void TfOrgPhoto::StartBatch(const TImportOptions& import) {
     NombreDestino->clear();
     // The number of pictures is taken once: the lists do not change while
     // the folder commands are disabled.
-    std::vector<std::string> items = ListedItems();
+    // Only the ticked items are copied.
+    std::vector<std::string> items = TickedItems(&batchRows_);
     Progres->setMaximum(static_cast<int>(items.size()));
     Progres->setValue(0);
     prog1->clear();
@@ -985,7 +1232,10 @@ void TfOrgPhoto::LoadPicture(const std::string& path) {
 void TfOrgPhoto::SelectItem(int index) {
     batchThread_->Post([this, index] {
         const TSelectingInCode inCode(selectingInCode_);
-        if (index < Origenes->count()) Origenes->setCurrentRow(index);
+        // The batch counts the ticked items only.
+        if (index >= 0 && static_cast<size_t>(index) < batchRows_.size() &&
+            batchRows_[static_cast<size_t>(index)] < Origenes->count())
+            SelectRow(Origenes, batchRows_[static_cast<size_t>(index)]);
     });
 }
 

@@ -25,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QProgressBar;
+class QStackedWidget;
 class QPushButton;
 class QTimer;
 class QToolButton;
@@ -32,7 +33,10 @@ class QToolButton;
 namespace lumbrel {
 
 class TBatchThread;
+class TCardWatch;
+struct TCardVolume;
 class TPreviewImage;
+class TThumbnailGrid;
 
 namespace orgphoto {
 constexpr char kApplicationName[] = "Lumbrel";
@@ -96,12 +100,31 @@ constexpr char kCancelCaption[] = "Cancelar";
 constexpr char kPicturesBelowText[] =
     "Esta carpeta no tiene imágenes en la lista; sus subcarpetas sí.";
 constexpr char kIncluirSubcarpetasCaption[] = "Incluir subcarpetas";
+// Picking what to copy: every listed source item has a tick.
+constexpr TActionText kMarcarTodas = {"MarcarTodas", "Marcar todas",
+                                      "Marca todas las imágenes de la lista para copiarlas"};
+constexpr TActionText kDesmarcarTodas = {"DesmarcarTodas", "Desmarcar todas",
+                                         "Desmarca todas las imágenes de la lista"};
+constexpr TActionText kVerMiniaturas = {
+    "VerMiniaturas", "Miniaturas",
+    "Ver miniaturas|Muestra las imágenes del origen como miniaturas, en lugar de la lista"};
+// A camera card mounted while the window is open: its volume's name.
+constexpr char kCardFoundText[] = "Tarjeta %1 detectada: usarla como origen";
+constexpr char kCardFoundHint[] =
+    "Hace de la carpeta DCIM de la tarjeta el origen, con sus subcarpetas";
+// The mark of a source item whose copy is in the destination already.
+constexpr char kImportedTip[] = "Ya está en el destino";
+// Items checked for a copy in the destination at a time, between events.
+constexpr int kImportedCheckStep = 4;
 // How long the window's own messages in the status bar stay.
 constexpr int kFeedbackMilliseconds = 5000;
 } // namespace orgphoto
 
 // "N imágenes ya están en el destino." with the right number.
 std::string AlreadyInDestinationText(size_t count);
+
+// "Se copiarán 12 de 300" (empty for an empty list).
+std::string ToCopyText(size_t ticked, size_t listed);
 
 // Names the program and its window (the title is the window's caption).
 void SetUpOrganizerApplication();
@@ -124,6 +147,8 @@ struct TOrgPhotoOptions {
     std::function<void(const TFolder&)> Flush;
     // How long a message of the window stays in the status bar.
     int FeedbackMilliseconds = orgphoto::kFeedbackMilliseconds;
+    // Camera cards mounted while the window is open are offered as source.
+    bool WatchCards = true;
 };
 
 class TfOrgPhoto : public QMainWindow, private IBatchObserver {
@@ -133,26 +158,35 @@ public:
     ~TfOrgPhoto() override;
 
     // Actions.
-    QAction* Miro = nullptr;         // runs the batch ("Procesar")
-    QAction* AbroORigen = nullptr;   // chooses the source folder
-    QAction* AbroDestino = nullptr;  // chooses the destination folder
-    QAction* Salir = nullptr;        // closes the window
-    QAction* GraboAutor = nullptr;   // records NuevoAutor for the shown camera model
-    QAction* MismoDestino = nullptr; // takes the source folder as destination
-    QAction* AbroCopia = nullptr;    // chooses the backup folder
+    QAction* Miro = nullptr;           // runs the batch ("Procesar")
+    QAction* AbroORigen = nullptr;     // chooses the source folder
+    QAction* AbroDestino = nullptr;    // chooses the destination folder
+    QAction* Salir = nullptr;          // closes the window
+    QAction* GraboAutor = nullptr;     // records NuevoAutor for the shown camera model
+    QAction* MismoDestino = nullptr;   // takes the source folder as destination
+    QAction* AbroCopia = nullptr;      // chooses the backup folder
+    QAction* MarcarTodas = nullptr;    // ticks every source item
+    QAction* DesmarcarTodas = nullptr; // unticks every source item
+    QAction* VerMiniaturas = nullptr;  // the source as thumbnails (checked) or as the list
     // Left part.
-    QLabel* TituloOrigen = nullptr;       // heading of the source part
-    QToolButton* BotonOrigen = nullptr;   // button of AbroORigen
-    QLabel* Origen = nullptr;             // the source folder
-    QListWidget* Origenes = nullptr;      // the pictures in the source folder
-    QToolButton* BotonProcesar = nullptr; // button of Miro
-    QLabel* TituloDestino = nullptr;      // heading of the destination part
-    QToolButton* BotonDestino = nullptr;  // button of AbroDestino
-    QLabel* Desti = nullptr;              // the destination folder
-    QListWidget* Destinos = nullptr;      // the files in the destination folder
-    QLabel* TituloCopia = nullptr;        // heading of the backup folder ("Carpeta de copia")
-    QToolButton* BotonCopia = nullptr;    // button of AbroCopia
-    QLineEdit* Copia = nullptr;           // the backup folder; empty: none
+    QLabel* TituloOrigen = nullptr;         // heading of the source part
+    QToolButton* BotonOrigen = nullptr;     // button of AbroORigen
+    QLabel* Origen = nullptr;               // the source folder
+    QListWidget* Origenes = nullptr;        // the pictures in the source folder, each with a tick
+    QToolButton* BotonMiniaturas = nullptr; // button of VerMiniaturas
+    TThumbnailGrid* MiniaturasOrigen = nullptr; // Origenes's items as thumbnails
+    QStackedWidget* VistasOrigen = nullptr;     // shows Origenes or MiniaturasOrigen
+    QToolButton* BotonMarcarTodas = nullptr;    // button of MarcarTodas
+    QToolButton* BotonDesmarcarTodas = nullptr; // button of DesmarcarTodas
+    QLabel* ACopiar = nullptr;                  // how many ticked items "Procesar" copies
+    QToolButton* BotonProcesar = nullptr;       // button of Miro
+    QLabel* TituloDestino = nullptr;            // heading of the destination part
+    QToolButton* BotonDestino = nullptr;        // button of AbroDestino
+    QLabel* Desti = nullptr;                    // the destination folder
+    QListWidget* Destinos = nullptr;            // the files in the destination folder
+    QLabel* TituloCopia = nullptr;              // heading of the backup folder ("Carpeta de copia")
+    QToolButton* BotonCopia = nullptr;          // button of AbroCopia
+    QLineEdit* Copia = nullptr;                 // the backup folder; empty: none
     // Right part.
     QLabel* TituloAutor = nullptr;          // heading of the author part
     QLineEdit* NuevoAutor = nullptr;        // author for the copies, and what GraboAutor records
@@ -175,6 +209,8 @@ public:
     // Status bar: lists this folder with its subfolders (shown when only
     // they hold pictures).
     QPushButton* IncluirSubcarpetas = nullptr;
+    // Status bar: a camera card was mounted; a click makes it the source.
+    QPushButton* TarjetaDetectada = nullptr;
 
     const std::string& IniPath() const { return iniPath_; }
     const std::string& FileMask() const { return fileMask_; }
@@ -209,6 +245,18 @@ public:
     // "Incluir subcarpetas" of the status bar: this source folder is listed
     // and processed with its subfolders until the window closes.
     void IncluirSubcarpetasExecute();
+    // The offered card's DCIM folder becomes the source, listed with its
+    // subfolders until the window closes.
+    void TarjetaDetectadaExecute();
+    // The card offered in the status bar; empty when none.
+    const std::string& OfferedCard() const { return offeredCard_; }
+    void MarcarTodasExecute();
+    void DesmarcarTodasExecute();
+    // Space in a source view: the selected items are ticked, or unticked when
+    // all of them were ticked.
+    void ToggleSelectedTicks();
+    // The source shown as thumbnails or as the list.
+    void VerMiniaturasExecute(bool thumbnails);
     // A message of the window in the status bar, kept for a few seconds
     // whatever the mouse passes over.
     void ShowFeedback(const QString& text);
@@ -222,12 +270,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void CreateControls();
     void CreateActions();
     QWidget* CreateLeftPart();
     QWidget* CreateRightPart();
+    QWidget* rightPart_ = nullptr;
     void FormCreate();
     void ChooseOrigen();
     void ChooseDestino();
@@ -240,10 +290,19 @@ private:
     // Browsing: a picture that cannot be shown is said in the panel only.
     void BrowsePreview(const std::string& path);
     void ClearPreview();
+    // With "Omitir imágenes ya importadas": the listed items whose copy is
+    // in the destination are marked, a few at a time between events.
+    void StartImportedCheck();
+    void CheckImportedStep();
+    // A card was mounted: offered in the status bar.
+    void OfferCard(const TCardVolume& card);
     // The card import options of the settings, with "Incluir subcarpetas"
     // of the status bar for its folder.
     TImportOptions ImportOptions() const;
-    std::vector<std::string> ListedItems() const;
+    // The ticked source items and their rows, in the list's order.
+    std::vector<std::string> TickedItems(std::vector<int>* rows = nullptr) const;
+    void SetAllTicks(bool ticked);
+    void UpdateToCopy();
     TBatchSettings BatchSettings() const;
     // Before a batch that would copy again pictures already in the
     // destination: false when the user cancels.
@@ -297,11 +356,25 @@ private:
     bool closeAfterBatch_ = false;
     // The user chose "Detener" at a failure: its error was shown already.
     bool stoppedByUser_ = false;
+    // The list rows of the running batch's items (the ticked ones), by the
+    // batch's index.
+    std::vector<int> batchRows_;
+    // VistaMiniaturas as read at start: written at close when it changed.
+    bool thumbnailViewSaved_ = false;
+    // While the list is filled, ticks set are not the user's.
+    bool fillingSources_ = false;
     // The source folder listed with its subfolders by "Incluir subcarpetas".
     std::string recursiveFolder_;
     // While it runs, hints do not replace the window's message.
     QTimer* feedbackTimer_ = nullptr;
     QString pendingTip_;
+    // The next source row to check for a copy in the destination.
+    int importedNext_ = 0;
+    QTimer* importedTimer_ = nullptr;
+    // The DCIM folder of the card offered in the status bar.
+    std::string offeredCard_;
+    // Watches the mount table while the window is open.
+    std::unique_ptr<TCardWatch> cardWatch_;
     // Last: it stops the batch before anything the batch uses goes.
     std::unique_ptr<TBatchThread> batchThread_;
 };

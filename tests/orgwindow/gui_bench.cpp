@@ -3,17 +3,21 @@
 #include "qt_environment.h"
 
 #include "orgwindow/previewimage.h"
+#include "orgwindow/thumbnailgrid.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 using namespace lumbrel;
 
@@ -68,6 +72,79 @@ TEST(DISABLED_GuiBench, OpenFolder) {
     EXPECT_FALSE(w.Image1->Picture().isNull());
     std::printf("gui-open: %d pictures listed, first previewed, in %.3f s\n", w.Origenes->count(),
                 seconds);
+    w.close();
+}
+
+// The resident memory of the process, in megabytes.
+double ResidentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// The thumbnail view over the bench's folder (VistaMiniaturas=1): the time
+// from the listed folder to its first screen of thumbnails and to all of
+// them, and the longest gap between the ticks of a 10 ms timer on the
+// window's thread meanwhile.
+TEST(DISABLED_GuiBench, Thumbnails) {
+    ASSERT_NE(std::getenv("LUMBREL_BENCH_DIR"), nullptr);
+    TClock::time_point last = TClock::now();
+    double longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const TClock::time_point now = TClock::now();
+        longestGap = std::max(longestGap, std::chrono::duration<double>(now - last).count());
+        last = now;
+    });
+    const TClock::time_point open = TClock::now();
+    TfOrgPhoto w(BenchOptions());
+    // The folder is listed (the window made).
+    const TClock::time_point start = TClock::now();
+    const double listing = std::chrono::duration<double>(start - open).count();
+    // A desktop-sized window: a few rows of thumbnails on screen.
+    w.resize(1280, 800);
+    w.show();
+    ticker.start();
+    last = TClock::now();
+    TThumbnailGrid* grid = w.MiniaturasOrigen;
+    ASSERT_TRUE(grid->Active());
+    ASSERT_GT(grid->Expected(), 0);
+    auto visibleDone = [&] {
+        const QRect view = grid->viewport()->rect();
+        int shown = 0;
+        for (int row = 0; row < grid->model()->rowCount(); ++row) {
+            const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+            if (cell.top() >= view.bottom()) break;
+            if (!cell.intersects(view)) continue;
+            ++shown;
+            if (!grid->HasThumbnail(row) && grid->Problem(row).isEmpty()) return 0;
+        }
+        return shown;
+    };
+    int firstScreen = 0;
+    while ((firstScreen = visibleDone()) == 0 && SecondsSince(start) < 60)
+        QTest::qWait(1);
+    const double first = SecondsSince(start);
+    while (grid->Received() < grid->Expected() && SecondsSince(start) < 120)
+        QTest::qWait(1);
+    const double all = SecondsSince(start);
+    ticker.stop();
+    EXPECT_EQ(grid->Received(), grid->Expected());
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
+    std::printf("gui-thumbs-list: %d pictures listed and the window made in %.3f s\n",
+                w.Origenes->count(), listing);
+    std::printf("gui-thumbs-first: first screen (%d thumbnails) %.3f s after the window was "
+                "made, %.3f s after it was asked for\n",
+                firstScreen, first, first + listing);
+    std::printf("gui-thumbs-all: %d thumbnails %.3f s after the window was made, %.3f s after "
+                "it was asked for\n",
+                grid->Received(), all, all + listing);
+    std::printf("gui-thumbs-stall: longest gap of a 10 ms timer on the window's thread %.1f ms\n",
+                longestGap * 1000);
+    std::printf("gui-thumbs-memory: resident %.0f MB\n", ResidentMegabytes());
     w.close();
 }
 

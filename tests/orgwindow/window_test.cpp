@@ -7,6 +7,7 @@
 #include "organizer/settings.h"
 #include "orgwindow/capturetext.h"
 #include "orgwindow/previewimage.h"
+#include "orgwindow/thumbnailgrid.h"
 #include "platform/dirlist.h"
 #include "platform/filedates.h"
 #include "platform/inifile.h"
@@ -853,6 +854,19 @@ TEST(Window, Screenshot) {
     EXPECT_EQ(picture.size(), QSize(636, 487) * picture.devicePixelRatio());
     if (const char* dir = std::getenv("LUMBREL_SCREENSHOT_DIR")) {
         EXPECT_TRUE(picture.save(QString::fromLocal8Bit(dir) + "/organizer.png"));
+    }
+    // The same folder as thumbnails, in a larger window; one picture left out.
+    w->resize(900, 600);
+    w->VerMiniaturas->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(w->MiniaturasOrigen->Received(), w->MiniaturasOrigen->Expected(),
+                              20000);
+    w->Origenes->item(1)->setCheckState(Qt::Unchecked);
+    QTest::mouseMove(w->BotonMiniaturas);
+    QTRY_COMPARE(w->statusBar()->currentMessage(), w->VerMiniaturas->statusTip());
+    const QPixmap thumbnails = w->grab();
+    EXPECT_EQ(thumbnails.size(), QSize(900, 600) * thumbnails.devicePixelRatio());
+    if (const char* dir = std::getenv("LUMBREL_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(thumbnails.save(QString::fromLocal8Bit(dir) + "/organizer-thumbnails.png"));
     }
     w->close();
 }

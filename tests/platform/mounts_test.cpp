@@ -3,6 +3,7 @@
 #include "platform/mounts.h"
 
 #include "platform/exceptions.h"
+#include "support/loop_card.h"
 #include "support/test_support.h"
 
 #include <gmock/gmock.h>
@@ -167,86 +168,13 @@ TEST(MountWatcher, ATimeoutWithoutChangesReportsNothing) {
     EXPECT_THROW(TMountWatcher("/nonexistent/mountinfo"), EFOpenError);
 }
 
-int Shell(const std::string& command, std::string* out = nullptr) {
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    std::string text;
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, p))
-        text.append(buf, n);
-    const int status = pclose(p);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A small file system image on a loop device, mounted at a folder named like
-// a camera card's volume. What the watcher must notice is mounted by the
-// test, as the desktop would when a card is plugged in.
-class LoopCard {
-public:
-    // kind: "vfat" (the kernel's driver) or "exfat" (exfat-fuse).
-    LoopCard(const test::TempDir& dir, const std::string& kind)
-        : kind_(kind), image_(dir / (kind + ".img")), mnt_(dir / "EOS_DIGITAL") {}
-    ~LoopCard() {
-        Unmount();
-        if (!loop_.empty()) Shell("losetup -d '" + loop_ + "'");
-    }
-    LoopCard(const LoopCard&) = delete;
-    LoopCard& operator=(const LoopCard&) = delete;
-
-    // Empty when ready, else why the test cannot run here.
-    std::string Prepare() {
-        if (geteuid() != 0) return "mounting a loop device needs root";
-        if (access("/dev/loop-control", F_OK) != 0) return "no loop devices here";
-        const std::string mkfs = kind_ == "vfat" ? "mkfs.vfat" : "mkfs.exfat";
-        if (Shell("command -v " + mkfs + " && command -v losetup") != 0)
-            return mkfs + " or losetup missing (scripts/setup.sh installs them)";
-        if (kind_ == "vfat" && Shell("grep -qw vfat /proc/filesystems") != 0)
-            return "the kernel here has no vfat file system";
-        if (kind_ == "exfat" &&
-            (access("/dev/fuse", F_OK) != 0 || Shell("command -v mount.exfat-fuse") != 0))
-            return "no /dev/fuse or no mount.exfat-fuse here";
-        std::string out;
-        test::WriteFileBytes(image_, "");
-        fs::resize_file(image_, 16 << 20);
-        if (Shell(mkfs + " '" + image_ + "'", &out) != 0) return mkfs + " failed: " + out;
-        if (Shell("losetup --find --show '" + image_ + "'", &out) != 0)
-            return "no free loop device: " + out;
-        loop_ = out.substr(0, out.find('\n'));
-        fs::create_directory(mnt_);
-        // The card gets its DCIM folder now; the watcher sees the next mount.
-        if (std::string why = Mount(); !why.empty()) return why;
-        fs::create_directories(mnt_ + "/DCIM/100CANON");
-        Unmount();
-        return {};
-    }
-    std::string Mount() {
-        std::string out;
-        const std::string command = kind_ == "vfat"
-                                        ? "mount -t vfat '" + loop_ + "' '" + mnt_ + "'"
-                                        : "mount.exfat-fuse '" + loop_ + "' '" + mnt_ + "'";
-        if (Shell(command, &out) != 0) return "mounting failed: " + out;
-        mounted_ = true;
-        return {};
-    }
-    void Unmount() {
-        if (mounted_ && Shell("umount '" + mnt_ + "'") != 0) Shell("umount -l '" + mnt_ + "'");
-        mounted_ = false;
-    }
-    const std::string& MountPoint() const { return mnt_; }
-
-private:
-    std::string kind_, image_, mnt_, loop_;
-    bool mounted_ = false;
-};
-
 class MountWatcherOnLoop : public ::testing::TestWithParam<const char*> {};
 
 // The watcher runs on a thread of its own, as a window runs it, waking every
 // 200 ms to see whether it should stop.
 TEST_P(MountWatcherOnLoop, NoticesAMountedCardWithinTwoSeconds) {
     test::TempDir dir;
-    LoopCard card(dir, GetParam());
+    test::LoopCard card(dir, GetParam());
     if (const std::string why = card.Prepare(); !why.empty())
         GTEST_SKIP() << GetParam() << " card test skipped: " << why;
 

@@ -1,0 +1,251 @@
+#include "orgwindow/thumbnailgrid.h"
+
+#include "orgwindow/capturetext.h"
+#include "platform/files.h"
+#include "platform/jpegimage.h"
+
+#include <QListWidget>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+
+namespace lumbrel {
+
+namespace {
+constexpr int kCellWidth = TThumbnailGrid::kThumbnailSide + 24;
+constexpr int kCellHeight = TThumbnailGrid::kThumbnailSide + 56;
+// Decoded thumbnails kept for painting, in kilobytes (about 800 of them).
+constexpr int kPixmapCacheKb = 64 * 1024;
+// A mark before the name: copied already, or damaged.
+const QString kImportedMark = QString::fromUtf8("\u2714 ");
+const QString kDamagedMark = QString::fromUtf8("\u26A0 ");
+
+QImage ToImage(const TRgbImage& rgb) {
+    return QImage(rgb.pixels.data(), rgb.width, rgb.height, static_cast<qsizetype>(rgb.width) * 3,
+                  QImage::Format_RGB888)
+        .copy();
+}
+
+// Paints an item as the list has it (tick, selection) with its thumbnail
+// above its name and capture time.
+class TThumbnailDelegate : public QStyledItemDelegate {
+public:
+    explicit TThumbnailDelegate(TThumbnailGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {kCellWidth - 4, kCellHeight - 4};
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->features |= QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::WrapText;
+        option->decorationPosition = QStyleOptionViewItem::Top;
+        option->decorationAlignment = Qt::AlignCenter;
+        option->decorationSize =
+            QSize(TThumbnailGrid::kThumbnailSide, TThumbnailGrid::kThumbnailSide);
+        option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+        option->icon = QIcon(grid_->Picture(index.row()));
+        option->text = grid_->Caption(index.row());
+        option->textElideMode = Qt::ElideMiddle;
+    }
+
+private:
+    TThumbnailGrid* grid_;
+};
+} // namespace
+
+TThumbnailGrid::TThumbnailGrid(QListWidget* list, QWidget* parent)
+    : QListView(parent), list_(list), pixmaps_(kPixmapCacheKb) {
+    setModel(list->model());
+    // One selection for both views: what is selected in one is in the other.
+    setSelectionModel(list->selectionModel());
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setViewMode(QListView::IconMode);
+    setMovement(QListView::Static);
+    setResizeMode(QListView::Adjust);
+    setWrapping(true);
+    setUniformItemSizes(true);
+    setWordWrap(true);
+    setIconSize(QSize(kThumbnailSide, kThumbnailSide));
+    setGridSize(QSize(kCellWidth, kCellHeight));
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setItemDelegate(new TThumbnailDelegate(this));
+
+    placeholder_ = QPixmap(kThumbnailSide, kThumbnailSide * 3 / 4);
+    placeholder_.fill(palette().color(QPalette::Midlight));
+    {
+        QPainter painter(&placeholder_);
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRect(placeholder_.rect().adjusted(0, 0, -1, -1));
+    }
+
+    prioritizeTimer_ = new QTimer(this);
+    prioritizeTimer_->setSingleShot(true);
+    prioritizeTimer_->setInterval(0);
+    connect(prioritizeTimer_, &QTimer::timeout, this, [this] { PrioritizeVisible(); });
+}
+
+TThumbnailGrid::~TThumbnailGrid() {
+    // The workers are joined first: nothing more is handed over.
+    queue_.reset();
+    inbox_.Stop();
+}
+
+void TThumbnailGrid::SetListing(std::vector<std::string> paths) {
+    paths_ = std::move(paths);
+    cells_.assign(paths_.size(), {});
+    pixmaps_.clear();
+    received_ = 0;
+    expected_ = static_cast<int>(
+        std::count_if(paths_.begin(), paths_.end(), [](const auto& p) { return !p.empty(); }));
+    // Results of the previous listing are dropped by their generation.
+    generation_ = 0;
+    started_ = false;
+    if (queue_) queue_->Cancel();
+    if (active_) StartQueue();
+}
+
+void TThumbnailGrid::SetActive(bool active) {
+    active_ = active;
+    if (active_ && !started_) StartQueue();
+}
+
+void TThumbnailGrid::StartQueue() {
+    started_ = true;
+    if (!queue_)
+        queue_ = std::make_unique<TThumbnailQueue>(
+            cache_, kThumbnailSide, [this](TThumbnailResult&& result) {
+                // On a worker: the thumbnail travels compressed, so that a
+                // large folder's grid holds a few kilobytes per picture.
+                std::vector<uint8_t> jpeg;
+                if (result.Thumbnail) {
+                    try {
+                        jpeg = EncodeJpeg(result.Thumbnail->Image, TThumbnailCache::kQuality);
+                    } catch (const std::exception&) {
+                        jpeg.clear();
+                    }
+                    result.Thumbnail->Image = {};
+                }
+                inbox_.Post([this, result = std::move(result), jpeg = std::move(jpeg)] {
+                    Receive(result, jpeg);
+                });
+            });
+    generation_ = queue_->Start(paths_);
+    PrioritizeVisible();
+}
+
+void TThumbnailGrid::Receive(const TThumbnailResult& result, std::vector<uint8_t> jpeg) {
+    // A result of a listing that is gone.
+    if (result.Generation != generation_ || result.Index >= cells_.size()) return;
+    // Files that are not JPEGs keep their placeholder.
+    if (paths_[result.Index].empty()) return;
+    TCell& cell = cells_[result.Index];
+    if (result.Thumbnail) {
+        cell.Jpeg = std::move(jpeg);
+        cell.Capture = FormatShortCaptureTime(result.Thumbnail->Capture);
+    } else {
+        cell.Problem = QString::fromStdString(result.Error);
+        // The list marks it too; the reason is both views' tooltip.
+        if (QListWidgetItem* item = list_->item(static_cast<int>(result.Index))) {
+            item->setToolTip(cell.Problem);
+            item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        }
+    }
+    ++received_;
+    const int row = static_cast<int>(result.Index);
+    pixmaps_.remove(row);
+    update(model()->index(row, 0));
+    emit ThumbnailReceived(row);
+}
+
+void TThumbnailGrid::SetImported(int row, bool imported) {
+    if (row < 0 || static_cast<size_t>(row) >= cells_.size()) return;
+    cells_[static_cast<size_t>(row)].Imported = imported;
+    update(model()->index(row, 0));
+}
+
+bool TThumbnailGrid::HasThumbnail(int row) const {
+    return row >= 0 && static_cast<size_t>(row) < cells_.size() &&
+           !cells_[static_cast<size_t>(row)].Jpeg.empty();
+}
+
+QImage TThumbnailGrid::Thumbnail(int row) const {
+    if (!HasThumbnail(row)) return {};
+    const std::vector<uint8_t>& jpeg = cells_[static_cast<size_t>(row)].Jpeg;
+    try {
+        return ToImage(DecodeJpeg(jpeg.data(), jpeg.size()));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QPixmap TThumbnailGrid::Picture(int row) {
+    if (!HasThumbnail(row)) return placeholder_;
+    if (const QPixmap* held = pixmaps_.object(row)) return *held;
+    const QImage image = Thumbnail(row);
+    if (image.isNull()) return placeholder_;
+    auto* pixmap = new QPixmap(QPixmap::fromImage(image));
+    const QPixmap copy = *pixmap;
+    pixmaps_.insert(row, pixmap, std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+    return copy;
+}
+
+QString TThumbnailGrid::CaptureText(int row) const {
+    return row >= 0 && static_cast<size_t>(row) < cells_.size()
+               ? cells_[static_cast<size_t>(row)].Capture
+               : QString();
+}
+
+QString TThumbnailGrid::Problem(int row) const {
+    return row >= 0 && static_cast<size_t>(row) < cells_.size()
+               ? cells_[static_cast<size_t>(row)].Problem
+               : QString();
+}
+
+bool TThumbnailGrid::Imported(int row) const {
+    return row >= 0 && static_cast<size_t>(row) < cells_.size() &&
+           cells_[static_cast<size_t>(row)].Imported;
+}
+
+QString TThumbnailGrid::Caption(int row) const {
+    const QListWidgetItem* item = list_->item(row);
+    if (!item) return {};
+    QString text = QString::fromStdString(ExtractFileName(item->text().toStdString()));
+    if (!Problem(row).isEmpty())
+        text.prepend(kDamagedMark);
+    else if (Imported(row))
+        text.prepend(kImportedMark);
+    const QString capture = CaptureText(row);
+    if (!capture.isEmpty()) text += QLatin1Char('\n') + capture;
+    return text;
+}
+
+void TThumbnailGrid::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    prioritizeTimer_->start();
+}
+
+void TThumbnailGrid::scrollContentsBy(int dx, int dy) {
+    QListView::scrollContentsBy(dx, dy);
+    prioritizeTimer_->start();
+}
+
+void TThumbnailGrid::PrioritizeVisible() {
+    if (!queue_ || !started_ || cells_.empty()) return;
+    // The grid is uniform: the rows on screen follow from the first cell's
+    // place and the viewport's size.
+    const QRect first = visualRect(model()->index(0, 0));
+    const int columns = std::max(1, viewport()->width() / kCellWidth);
+    const int linesAbove = std::max(0, -first.top() / kCellHeight);
+    const int lines = viewport()->height() / kCellHeight + 2;
+    const size_t from = static_cast<size_t>(linesAbove) * static_cast<size_t>(columns);
+    const size_t to = from + static_cast<size_t>(lines) * static_cast<size_t>(columns) - 1;
+    queue_->Prioritize(std::min(from, cells_.size() - 1), std::min(to, cells_.size() - 1));
+}
+
+} // namespace lumbrel

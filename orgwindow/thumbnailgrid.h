@@ -1,0 +1,101 @@
+// The source list as a grid of thumbnails: the list's own items (same model,
+// same selection, same ticks), each with its thumbnail, file name and
+// capture time. Thumbnails are made off the window's thread, the visible
+// ones first, and only while the grid is shown.
+#pragma once
+
+#include "organizer/thumbnails.h"
+#include "orgwindow/batchthread.h"
+
+#include <QCache>
+#include <QListView>
+#include <QPixmap>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QListWidget;
+class QTimer;
+
+namespace lumbrel {
+
+class TThumbnailGrid : public QListView {
+    Q_OBJECT
+public:
+    static constexpr int kThumbnailSide = 160;
+
+    // Shows list's items; list outlives the grid.
+    explicit TThumbnailGrid(QListWidget* list, QWidget* parent = nullptr);
+    ~TThumbnailGrid() override;
+
+    // A new listing, one full path per list row in its order; an empty path
+    // for an item that has no thumbnail (a file that is not a JPEG). What
+    // the previous listing still had to make is dropped.
+    void SetListing(std::vector<std::string> paths);
+    // Thumbnails are made only while the grid is active (shown).
+    void SetActive(bool active);
+    bool Active() const { return active_; }
+    // Rows whose copy is already in the destination (marked).
+    void SetImported(int row, bool imported);
+
+    // What a row shows.
+    bool HasThumbnail(int row) const;
+    QImage Thumbnail(int row) const;
+    QString CaptureText(int row) const;
+    // Why a row has no thumbnail (a damaged picture); empty otherwise.
+    QString Problem(int row) const;
+    bool Imported(int row) const;
+    // The text under a row's thumbnail.
+    QString Caption(int row) const;
+    // Rows of this listing answered so far (thumbnails and problems).
+    int Received() const { return received_; }
+    // Rows of this listing that will get an answer.
+    int Expected() const { return expected_; }
+    // The placeholder shown until a thumbnail arrives.
+    const QPixmap& Placeholder() const { return placeholder_; }
+    // Its pixmap for painting: the thumbnail, else the placeholder.
+    QPixmap Picture(int row);
+
+signals:
+    // A thumbnail, or why there is none, arrived for row.
+    void ThumbnailReceived(int row);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct TCell {
+        // The thumbnail, compressed (a few kilobytes, decoded when painted).
+        std::vector<uint8_t> Jpeg;
+        QString Capture;
+        QString Problem;
+        bool Imported = false;
+    };
+    void Receive(const TThumbnailResult& result, std::vector<uint8_t> jpeg);
+    void StartQueue();
+    // The rows on screen go first.
+    void PrioritizeVisible();
+
+    QListWidget* list_;
+    std::vector<std::string> paths_;
+    std::vector<TCell> cells_;
+    bool active_ = false;
+    bool started_ = false;
+    uint64_t generation_ = 0;
+    int received_ = 0;
+    int expected_ = 0;
+    QPixmap placeholder_;
+    // Decoded thumbnails of the rows painted lately (cost in kilobytes).
+    QCache<int, QPixmap> pixmaps_;
+    QTimer* prioritizeTimer_ = nullptr;
+    TThumbnailCache cache_;
+    // Hands the workers' results to the window's thread.
+    TBatchThread inbox_;
+    // Last: its threads are joined before anything they use goes.
+    std::unique_ptr<TThumbnailQueue> queue_;
+};
+
+} // namespace lumbrel
