@@ -838,16 +838,21 @@ bool TfOrgPhoto::IsFileItem(const std::string& path) const {
     return !MatchesMask(ExtractFileName(path), fileMask_) && ImportOptions().AllFiles;
 }
 
+void TfOrgPhoto::ShowPreviewFailure(const std::string& path, const std::exception& e) {
+    // Nothing of the previous picture may seem to belong to this one.
+    for (QLabel* label : {ElAuthor, Marca, Camara, Captura})
+        label->clear();
+    Image1->ShowProblem(ToQString(orgphoto::kCannotShowCaption) +
+                        ShowControlCharacters(ToQString(ExtractFileName(path))) +
+                        QStringLiteral("\n") + ShowControlCharacters(ToQString(UserText(e))));
+}
+
 void TfOrgPhoto::ShowFilePreview(const std::string& path) {
     TPlannedFile file;
     try {
         file = PlanAnyFile(path, PlanSettings(), cams_, true);
     } catch (const std::exception& e) {
-        for (QLabel* label : {ElAuthor, Marca, Camara, Captura})
-            label->clear();
-        Image1->ShowProblem(ToQString(orgphoto::kCannotShowCaption) +
-                            ShowControlCharacters(ToQString(ExtractFileName(path))) +
-                            QStringLiteral("\n") + ShowControlCharacters(ToQString(UserText(e))));
+        ShowPreviewFailure(path, e);
         throw;
     }
     previewOrientation_ = 1;
@@ -882,12 +887,7 @@ void TfOrgPhoto::ShowPreview(const std::string& path) {
         // During a batch the picture is hidden: only its headers are checked.
         Image1->LoadFromFile(path, info.Orientation);
     } catch (const std::exception& e) {
-        // Nothing of the previous picture may seem to belong to this one.
-        for (QLabel* label : {ElAuthor, Marca, Camara, Captura})
-            label->clear();
-        Image1->ShowProblem(ToQString(orgphoto::kCannotShowCaption) +
-                            ShowControlCharacters(ToQString(ExtractFileName(path))) +
-                            QStringLiteral("\n") + ShowControlCharacters(ToQString(UserText(e))));
+        ShowPreviewFailure(path, e);
         throw;
     }
     previewOrientation_ = info.Orientation;

@@ -321,6 +321,8 @@ private:
     // With every camera file: a source the mask does not list, copied as it is.
     bool IsFileItem(const std::string& path) const;
     void ShowFilePreview(const std::string& path);
+    // The panel says which picture could not be shown, and why.
+    void ShowPreviewFailure(const std::string& path, const std::exception& e);
     TPlanSettings PlanSettings() const;
     std::string SourceFolder() const;
     std::string TargetFolder() const;
