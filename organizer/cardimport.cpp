@@ -207,7 +207,7 @@ TSourceListing ListSourcePictures(const std::string& folder, const std::string& 
     std::vector<char> listed(all.size());
     for (size_t i = 0; i < all.size(); ++i) {
         const std::string name = ExtractFileName(all[i]);
-        listed[i] = name != TFolderLock::kFileName && MatchesMask(name, mask);
+        listed[i] = static_cast<char>(name != TFolderLock::kFileName && MatchesMask(name, mask));
         if (listed[i] && options.Companions) stems.insert(keyOf(all[i]));
     }
     const auto pictureCompanion = [&](const std::string& rel) {

@@ -190,7 +190,7 @@ QPixmap TThumbnailGrid::Picture(int row) {
     const QImage image = Thumbnail(row);
     if (image.isNull()) return placeholder_;
     auto* pixmap = new QPixmap(QPixmap::fromImage(image));
-    const QPixmap copy = *pixmap;
+    QPixmap copy = *pixmap;
     pixmaps_.insert(row, pixmap, std::max<qsizetype>(1, image.sizeInBytes() / 1024));
     return copy;
 }

@@ -24,6 +24,7 @@ QString U(const char* s) {
 
 std::vector<Qt::CheckState> Ticks(const QListWidget* list) {
     std::vector<Qt::CheckState> ticks;
+    ticks.reserve(static_cast<size_t>(list->count()));
     for (int i = 0; i < list->count(); ++i)
         ticks.push_back(list->item(i)->checkState());
     return ticks;
