@@ -176,7 +176,7 @@ TJpegHeadLayout TJpegHeadLayout::Walk(TStream& source) {
 const TJpegHeadLayout* TCustomExifData::ReadLayoutFor(TStream& source) {
     if (&source != readStream_ || source.Position() != readStart_ || source.Size() != readSize_)
         return nullptr;
-    auto& memory = dynamic_cast<TCustomMemoryStream&>(source);
+    auto& memory = *source.AsMemoryStream();
     for (const IFoundJPEGSegmentPtr& segment : readLayout_.Dropped)
         if (!SegmentStillAt(memory, *segment)) return nullptr;
     if (readLayout_.Frame && !SegmentStillAt(memory, *readLayout_.Frame)) return nullptr;
