@@ -54,20 +54,25 @@ size_t CheckedSize(int64_t size) {
 // --- TTagArena ---
 
 void* TTagArena::Allocate(size_t size, size_t align) {
-    constexpr size_t kBlock = 4096;
-    const size_t pad = (align - reinterpret_cast<uintptr_t>(free_) % align) % align;
+    const size_t pad = (0 - reinterpret_cast<uintptr_t>(free_)) & (align - 1);
     if (!free_ || size > left_ || pad > left_ - size) {
         // A large value gets a block of its own, so the current one stays.
         if (size > kBlock / 4) return blocks_.emplace_back(new std::byte[size]).get();
-        blocks_.emplace_back(new std::byte[kBlock]);
-        free_ = blocks_.back().get();
-        left_ = kBlock;
+        Reserve(kBlock);
         return Allocate(size, align);
     }
     std::byte* at = free_ + pad;
     free_ = at + size;
     left_ -= pad + size;
     return at;
+}
+
+void TTagArena::Reserve(size_t bytes) {
+    if (free_ && bytes <= left_) return;
+    bytes = std::max(bytes, kBlock);
+    blocks_.emplace_back(new std::byte[bytes]);
+    free_ = blocks_.back().get();
+    left_ = bytes;
 }
 
 void TTagArena::Reset() {
@@ -387,6 +392,13 @@ bool TExifSection::RemovePaddingTag() {
         }
     }
     return false;
+}
+
+void TExifSection::ReserveTags(size_t count, size_t valueBytes) {
+    tags_.reserve(tags_.size() + count);
+    // One block for the lot: each tag, its value and the alignment between.
+    const size_t perTag = sizeof(TExifTag) + alignof(TExifTag);
+    if (count <= (SIZE_MAX - valueBytes) / perTag) arena_.Reserve(count * perTag + valueBytes);
 }
 
 TExifTag* TExifSection::LoadTag(uint16_t id, TTagDataType type, int32_t count,

@@ -70,9 +70,12 @@ public:
 
     // size bytes aligned to align (a power of two no larger than a max_align_t).
     void* Allocate(size_t size, size_t align);
+    // Room for bytes more in one block (at least a block's worth).
+    void Reserve(size_t bytes);
     void Reset();
 
 private:
+    static constexpr size_t kBlock = 4096;
     std::vector<std::unique_ptr<std::byte[]>> blocks_;
     std::byte* free_ = nullptr;
     size_t left_ = 0;
@@ -283,8 +286,9 @@ public:
     // 0 removes the tag and its sub-second tag.
     void SetDateTimeValue(uint16_t id, uint16_t subSecID, TDateTime value);
 
-    // For loaders: room for count more tags.
-    void ReserveTags(size_t count) { tags_.reserve(tags_.size() + count); }
+    // For loaders: room for count more tags whose values longer than the
+    // inline bytes add up to valueBytes.
+    void ReserveTags(size_t count, size_t valueBytes = 0);
 
 private:
     friend class TExifTag;

@@ -155,7 +155,16 @@ void LoadFromDirectory(TExifSection& section, const TTiffInfo& info, const TTiff
     section.Clear();
     section.SetLoadErrors(dir.LoadErrors);
     TStream& stream = *info.Stream;
-    section.ReserveTags(dir.Entries.size());
+    // Values are copied straight from a memory stream's bytes; LoadDirectory
+    // checked that each lies within them.
+    TCustomMemoryStream* memory = stream.AsMemoryStream();
+    size_t valueBytes = 0;
+    for (const TTiffDirectoryEntry& entry : dir.Entries) {
+        const int64_t size = entry.DataSize();
+        if (size > 8 && size <= 1024) valueBytes += static_cast<size_t>(size);
+    }
+    section.ReserveTags(dir.Entries.size(), valueBytes);
+    int64_t end = -1; // where the last value read ends
     for (const TTiffDirectoryEntry& entry : dir.Entries) {
         if (!entry.IsValid()) {
             section.LoadTag(entry.ID, dtUndefined, 0, entry.DataOffset);
@@ -164,11 +173,19 @@ void LoadFromDirectory(TExifSection& section, const TTiffInfo& info, const TTiff
         const auto type = static_cast<TTagDataType>(entry.DataType);
         TExifTag* tag = section.LoadTag(entry.ID, type, entry.ElementCount, entry.DataOffset);
         if (entry.ElementCount > 0) {
-            stream.SetPosition(info.Base + entry.DataOffset);
-            stream.ReadBuffer(tag->MutableData(), tag->DataSize());
-            ToHostOrder(tag->MutableData(), type, tag->DataSize(), info.ByteOrder);
+            const int64_t at = info.Base + entry.DataOffset;
+            const int64_t size = tag->DataSize();
+            if (memory && at >= 0 && at <= memory->Size() && size <= memory->Size() - at) {
+                std::memcpy(tag->MutableData(), memory->Memory() + at, static_cast<size_t>(size));
+                end = at + size;
+            } else {
+                stream.SetPosition(at);
+                stream.ReadBuffer(tag->MutableData(), size);
+            }
+            ToHostOrder(tag->MutableData(), type, size, info.ByteOrder);
         }
     }
+    if (memory && end >= 0) memory->SetPosition(end);
     section.SortTags();
 }
 
