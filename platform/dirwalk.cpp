@@ -59,11 +59,19 @@ struct TWalk {
             entries.emplace_back(Folded(name), std::string(name), regular);
         }
         closedir(dir);
-        std::sort(entries.begin(), entries.end());
-        for (const auto& [folded, name, regular] : entries) {
-            const std::string rel = relative + name;
+        // The entries stay where they are; only pointers to them move.
+        using TEntry = std::tuple<std::u16string, std::string, bool>;
+        std::vector<const TEntry*> sorted;
+        sorted.reserve(entries.size());
+        for (const TEntry& entry : entries)
+            sorted.push_back(&entry);
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const TEntry* a, const TEntry* b) { return *a < *b; });
+        for (const TEntry* entry : sorted) {
+            const auto& [folded, name, regular] = *entry;
+            std::string rel = relative + name;
             if (regular) {
-                files.push_back(rel);
+                files.push_back(std::move(rel));
                 continue;
             }
             struct stat st {};
