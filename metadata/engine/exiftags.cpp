@@ -53,11 +53,31 @@ size_t CheckedSize(int64_t size) {
 
 // --- TTagArena ---
 
+namespace {
+// Blocks of the usual size freed on a thread, kept for the next picture's
+// tags read there: a batch reads thousands of sections.
+constexpr size_t kKeptBlocks = 16;
+thread_local std::vector<std::unique_ptr<std::byte[]>> tKeptBlocks;
+} // namespace
+
+std::byte* TTagArena::NewBlock(size_t size) {
+    // Room for the blocks to keep is made here, where failing may throw.
+    if (tKeptBlocks.capacity() == 0) tKeptBlocks.reserve(kKeptBlocks);
+    std::unique_ptr<std::byte[]> bytes;
+    if (size == kBlock && !tKeptBlocks.empty()) {
+        bytes = std::move(tKeptBlocks.back());
+        tKeptBlocks.pop_back();
+    } else {
+        bytes.reset(new std::byte[size]);
+    }
+    return blocks_.emplace_back(TBlock{std::move(bytes), size}).Bytes.get();
+}
+
 void* TTagArena::Allocate(size_t size, size_t align) {
     const size_t pad = (0 - reinterpret_cast<uintptr_t>(free_)) & (align - 1);
     if (!free_ || size > left_ || pad > left_ - size) {
         // A large value gets a block of its own, so the current one stays.
-        if (size > kBlock / 4) return blocks_.emplace_back(new std::byte[size]).get();
+        if (size > kBlock / 4) return NewBlock(size);
         Reserve(kBlock);
         return Allocate(size, align);
     }
@@ -70,12 +90,14 @@ void* TTagArena::Allocate(size_t size, size_t align) {
 void TTagArena::Reserve(size_t bytes) {
     if (free_ && bytes <= left_) return;
     bytes = std::max(bytes, kBlock);
-    blocks_.emplace_back(new std::byte[bytes]);
-    free_ = blocks_.back().get();
+    free_ = NewBlock(bytes);
     left_ = bytes;
 }
 
-void TTagArena::Reset() {
+void TTagArena::Reset() noexcept {
+    for (TBlock& block : blocks_)
+        if (block.Size == kBlock && tKeptBlocks.size() < tKeptBlocks.capacity())
+            tKeptBlocks.push_back(std::move(block.Bytes));
     blocks_.clear();
     free_ = nullptr;
     left_ = 0;

@@ -65,6 +65,7 @@ constexpr int64_t TagDataSize(TTagDataType type, int64_t count) {
 class TTagArena {
 public:
     TTagArena() = default;
+    ~TTagArena() { Reset(); }
     TTagArena(const TTagArena&) = delete;
     TTagArena& operator=(const TTagArena&) = delete;
 
@@ -72,11 +73,16 @@ public:
     void* Allocate(size_t size, size_t align);
     // Room for bytes more in one block (at least a block's worth).
     void Reserve(size_t bytes);
-    void Reset();
+    void Reset() noexcept;
 
 private:
     static constexpr size_t kBlock = 4096;
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    struct TBlock {
+        std::unique_ptr<std::byte[]> Bytes;
+        size_t Size;
+    };
+    std::byte* NewBlock(size_t size);
+    std::vector<TBlock> blocks_;
     std::byte* free_ = nullptr;
     size_t left_ = 0;
 };
