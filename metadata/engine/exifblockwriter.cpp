@@ -1,5 +1,6 @@
 #include "exifblockwriter.h"
 
+#include "byteorder.h"
 #include "platform/exceptions.h"
 #include "tagids.h"
 
@@ -175,11 +176,14 @@ void TExifBlockWriter::KeepMakerNote() {
 void TExifBlockWriter::FitThumbnail() {
     TJPEGImage* image = data_.ThumbnailIfAny();
     if (!image || image->Empty()) return;
-    image->SaveToStream(thumbnail_);
-    thumbnail_.SetPosition(0);
-    thumbnail_.SetSize(GetJPEGDataSize(thumbnail_));
-    if (thumbnail_.Size() > kMaxThumbnailBytes) {
-        thumbnail_.Clear();
+    // The image's own bytes, up to its end marker, unless they must shrink.
+    const std::vector<uint8_t>& bytes = image->Bytes();
+    TUserMemoryStream encoded(bytes.data(), static_cast<int64_t>(bytes.size()));
+    thumbnailBytes_ = bytes.data();
+    thumbnailSize_ = GetJPEGDataSize(encoded);
+    if (thumbnailSize_ > kMaxThumbnailBytes) {
+        thumbnailBytes_ = nullptr;
+        thumbnailSize_ = 0;
         const bool withinBounds =
             image->Width() <= kThumbnailMaxWidth && image->Height() <= kThumbnailMaxHeight;
         data_.ShrinkThumbnail();
@@ -189,16 +193,18 @@ void TExifBlockWriter::FitThumbnail() {
         if (image->CompressionQuality() > kThumbnailMaxQuality)
             image->SetCompressionQuality(kThumbnailMaxQuality);
         image->SaveToStream(thumbnail_);
-        if (thumbnail_.Size() > kMaxThumbnailBytes)
-            throw EAssertionFailed("Thumbnail of " + std::to_string(thumbnail_.Size()) +
+        thumbnailBytes_ = thumbnail_.Memory();
+        thumbnailSize_ = thumbnail_.Size();
+        if (thumbnailSize_ > kMaxThumbnailBytes)
+            throw EAssertionFailed("Thumbnail of " + std::to_string(thumbnailSize_) +
                                    " bytes is still larger than " +
                                    std::to_string(kMaxThumbnailBytes) + " bytes after shrinking");
     }
     TExifSection& ifd1 = Section(scThumbnail);
     ifd1.SetWordValue(kCompressionTagID, 0, kJpegCompression);
-    ifd1.SetLongWordValue(kThumbnailLengthTagID, 0, static_cast<uint32_t>(thumbnail_.Size()));
+    ifd1.SetLongWordValue(kThumbnailLengthTagID, 0, static_cast<uint32_t>(thumbnailSize_));
     SizeSection(scThumbnail, {scThumbnail});
-    layout_[scThumbnail].ValuesSize += thumbnail_.Size();
+    layout_[scThumbnail].ValuesSize += thumbnailSize_;
 }
 
 // Directories in kind order; one that would overlap the kept maker note goes
@@ -235,7 +241,7 @@ void TExifBlockWriter::SetPointers() {
     setPointer(scMain, scExif, layout_[scExif].DirOffset);
     setPointer(scExif, scInterop, layout_[scInterop].DirOffset);
     setPointer(scMain, scGps, layout_[scGps].DirOffset);
-    setPointer(scThumbnail, scThumbnail, layout_[scThumbnail].End() - thumbnail_.Size());
+    setPointer(scThumbnail, scThumbnail, layout_[scThumbnail].End() - thumbnailSize_);
 }
 
 void TExifBlockWriter::WriteBlock(TStream& stream, int64_t tiffSize) {
@@ -287,8 +293,7 @@ void TExifBlockWriter::WriteBlock(TStream& stream, int64_t tiffSize) {
         block.Put32(entry, linksIfd1 ? static_cast<uint32_t>(layout_[scThumbnail].DirOffset) : 0);
     }
     if (layout_[scThumbnail].DirSize != 0)
-        block.PutRaw(layout_[scThumbnail].End() - thumbnail_.Size(), thumbnail_.Memory(),
-                     thumbnail_.Size());
+        block.PutRaw(layout_[scThumbnail].End() - thumbnailSize_, thumbnailBytes_, thumbnailSize_);
     if (makerNote_.Tag) {
         block.PutRaw(makerNote_.Position, makerNote_.Tag->Data(), makerNote_.Size);
         if (makerNote_.Tail)
