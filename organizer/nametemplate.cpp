@@ -92,13 +92,18 @@ size_t NextCandidate(std::string_view s, size_t from, std::string_view text) {
     return s.find(first, from);
 }
 
-// Where text first occurs in s at or after from, or npos.
+// Where text first occurs in s at or after from, or npos. A placeholder's
+// first character is a brace, which no case changes: looked for by a plain
+// loop, the names are short.
 size_t FindNoCase(std::string_view s, std::string_view text, size_t from = 0) {
     if (text.empty()) return from <= s.size() ? from : std::string_view::npos;
-    for (size_t i = NextCandidate(s, from, text);
-         i != std::string_view::npos && i + text.size() <= s.size();
-         i = NextCandidate(s, i + 1, text))
+    if (text.size() > s.size()) return std::string_view::npos;
+    const char first = text[0];
+    const bool plainFirst = !(first >= 'A' && first <= 'Z') && !(first >= 'a' && first <= 'z');
+    for (size_t i = from; i + text.size() <= s.size(); ++i) {
+        if (plainFirst && s[i] != first) continue;
         if (EqualAt(s, i, text)) return i;
+    }
     return std::string_view::npos;
 }
 
