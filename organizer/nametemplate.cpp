@@ -31,31 +31,53 @@ std::string Digits(int v, int width) {
     return out;
 }
 
-std::string ValueOf(TPlaceholder p, const TNameValues& v) {
-    switch (p) {
-    case TPlaceholder::Year:
-        return Digits(DecodeDate(v.capture).year, 4);
-    case TPlaceholder::Month:
-        return Digits(DecodeDate(v.capture).month, 2);
-    case TPlaceholder::Day:
-        return Digits(DecodeDate(v.capture).day, 2);
-    case TPlaceholder::Hour:
-        return Digits(DecodeTime(v.capture).hour, 2);
-    case TPlaceholder::Minute:
-        return Digits(DecodeTime(v.capture).minute, 2);
-    case TPlaceholder::Second:
-        return Digits(DecodeTime(v.capture).second, 2);
-    case TPlaceholder::Millisecond:
-        return Digits(DecodeTime(v.capture).msec, 3);
-    case TPlaceholder::Camera:
-        return SafeNameValue(v.camera);
-    case TPlaceholder::Pseudonym:
-        return SafeNameValue(v.pseudonym);
-    case TPlaceholder::Author:
-        return SafeNameValue(v.author);
+// The values of one name; the capture time is split into its parts once.
+class TValues {
+public:
+    explicit TValues(const TNameValues& v) : v_(v) {}
+    std::string Of(TPlaceholder p) {
+        switch (p) {
+        case TPlaceholder::Year:
+            return Digits(Date().year, 4);
+        case TPlaceholder::Month:
+            return Digits(Date().month, 2);
+        case TPlaceholder::Day:
+            return Digits(Date().day, 2);
+        case TPlaceholder::Hour:
+            return Digits(Time().hour, 2);
+        case TPlaceholder::Minute:
+            return Digits(Time().minute, 2);
+        case TPlaceholder::Second:
+            return Digits(Time().second, 2);
+        case TPlaceholder::Millisecond:
+            return Digits(Time().msec, 3);
+        case TPlaceholder::Camera:
+            return SafeNameValue(v_.camera);
+        case TPlaceholder::Pseudonym:
+            return SafeNameValue(v_.pseudonym);
+        case TPlaceholder::Author:
+            return SafeNameValue(v_.author);
+        }
+        return {};
     }
-    return {};
-}
+
+private:
+    const TDateParts& Date() {
+        if (!hasDate_) date_ = DecodeDate(v_.capture);
+        hasDate_ = true;
+        return date_;
+    }
+    const TTimeParts& Time() {
+        if (!hasTime_) time_ = DecodeTime(v_.capture);
+        hasTime_ = true;
+        return time_;
+    }
+    const TNameValues& v_;
+    TDateParts date_{};
+    TTimeParts time_{};
+    bool hasDate_ = false;
+    bool hasTime_ = false;
+};
 
 // Characters FAT, exFAT and NTFS refuse in names: a library made on any
 // file system can move to any other.
@@ -70,13 +92,37 @@ size_t NextCandidate(std::string_view s, size_t from, std::string_view text) {
     return s.find(first, from);
 }
 
+// Where text first occurs in s at or after from, or npos. A placeholder's
+// first character is a brace, which no case changes: looked for by a plain
+// loop, the names are short.
+size_t FindNoCase(std::string_view s, std::string_view text, size_t from = 0) {
+    if (text.empty()) return from <= s.size() ? from : std::string_view::npos;
+    if (text.size() > s.size()) return std::string_view::npos;
+    const char first = text[0];
+    const bool plainFirst = !(first >= 'A' && first <= 'Z') && !(first >= 'a' && first <= 'z');
+    for (size_t i = from; i + text.size() <= s.size(); ++i) {
+        if (plainFirst && s[i] != first) continue;
+        if (EqualAt(s, i, text)) return i;
+    }
+    return std::string_view::npos;
+}
+
 bool ContainsNoCase(std::string_view s, std::string_view text) {
-    if (text.empty()) return true;
-    for (size_t i = NextCandidate(s, 0, text);
-         i != std::string_view::npos && i + text.size() <= s.size();
-         i = NextCandidate(s, i + 1, text))
-        if (EqualAt(s, i, text)) return true;
-    return false;
+    return FindNoCase(s, text) != std::string_view::npos;
+}
+
+// ReplaceAllNoCase into out, from the first occurrence, already found at
+// first.
+void ReplaceAllNoCaseFrom(std::string& out, std::string_view s, std::string_view text,
+                          std::string_view value, size_t first) {
+    out.clear();
+    size_t copied = 0; // s[0, copied) is in out
+    for (size_t i = first; i != std::string_view::npos; i = FindNoCase(s, text, i)) {
+        out.append(s.substr(copied, i - copied)).append(value);
+        i += text.size();
+        copied = i;
+    }
+    out.append(s.substr(copied));
 }
 } // namespace
 
@@ -134,12 +180,17 @@ std::string FillPlaceholders(std::string_view tmpl, const TNameValues& values) {
     for (char c = 1; c < 0x20 && mark == 0; ++c)
         if (tmpl.find(c) == std::string_view::npos) mark = c;
     std::string out(tmpl);
+    // Two buffers taking turns: after the first replacements neither grows.
+    std::string next;
+    TValues named(values);
     for (const TPlaceholderInfo& p : kPlaceholders) {
-        if (!ContainsNoCase(out, p.text)) continue;
-        std::string value = ValueOf(p.kind, values);
+        const size_t first = FindNoCase(out, p.text);
+        if (first == std::string::npos) continue;
+        std::string value = named.Of(p.kind);
         if (!value.empty() && (value[0] == '.' || value[0] == '-'))
             value.insert(value.begin(), mark != 0 ? mark : '_');
-        out = ReplaceAllNoCase(out, p.text, value);
+        ReplaceAllNoCaseFrom(next, out, p.text, value, first);
+        out.swap(next);
     }
     if (mark == 0 || out.find(mark) == std::string::npos) return out;
     std::string settled;

@@ -3,6 +3,7 @@
 #include "platform/unicode.h"
 
 #include <algorithm>
+#include <dirent.h>
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
@@ -18,7 +19,7 @@ namespace {
 // Deeper than any card; a bound even where the visited set would not stop.
 constexpr int kMaxDepth = 64;
 
-std::u16string Folded(const std::string& s) {
+std::u16string Folded(std::string_view s) {
     std::u16string w = Utf8ToUtf16(s);
     for (char16_t& c : w)
         c = static_cast<char16_t>(FoldCase(c));
@@ -44,24 +45,33 @@ struct TWalk {
     std::vector<std::string> files;
 
     void Folder(const std::string& relative, int depth) {
-        std::error_code error;
         // In sorted order, so that of two ways into one folder the same one
         // is always taken. A folder that cannot be read gives what was read.
         std::vector<std::tuple<std::u16string, std::string, bool>> entries;
-        for (fs::directory_iterator it(root + relative, error); it != fs::directory_iterator();
-             it.increment(error)) {
-            std::string name = it->path().filename().native();
+        DIR* dir = opendir((root + relative).c_str());
+        if (!dir) return;
+        while (const dirent* entry = readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
             // The folder's entry gives the type of all but links (no stat);
-            // a link counts as what it points at.
-            std::error_code typeError;
-            const bool regular = it->is_regular_file(typeError);
-            entries.emplace_back(Folded(name), std::move(name), regular);
+            // a link, or an entry of unknown type, is looked at below.
+            const bool regular = entry->d_type == DT_REG;
+            entries.emplace_back(Folded(name), std::string(name), regular);
         }
-        std::sort(entries.begin(), entries.end());
-        for (const auto& [folded, name, regular] : entries) {
-            const std::string rel = relative + name;
+        closedir(dir);
+        // The entries stay where they are; only pointers to them move.
+        using TEntry = std::tuple<std::u16string, std::string, bool>;
+        std::vector<const TEntry*> sorted;
+        sorted.reserve(entries.size());
+        for (const TEntry& entry : entries)
+            sorted.push_back(&entry);
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const TEntry* a, const TEntry* b) { return *a < *b; });
+        for (const TEntry* entry : sorted) {
+            const auto& [folded, name, regular] = *entry;
+            std::string rel = relative + name;
             if (regular) {
-                files.push_back(rel);
+                files.push_back(std::move(rel));
                 continue;
             }
             struct stat st {};

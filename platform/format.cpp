@@ -181,18 +181,21 @@ std::vector<std::string> SplitCommaText(std::string_view text) {
 std::string PrintableText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    size_t plain = 0; // start of the characters not yet appended
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7F && c != 0xC2) continue;
         const bool c1 = c == 0xC2 && i + 1 < text.size() &&
                         static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                         static_cast<unsigned char>(text[i + 1]) <= 0x9F;
         if (c < 0x20 || c == 0x7F || c1) {
+            out.append(text.substr(plain, i - plain));
             const unsigned value = c1 ? static_cast<unsigned char>(text[++i]) : c;
             out += Format("\\x%02X", value);
-        } else {
-            out += text[i];
+            plain = i + 1;
         }
     }
+    out.append(text.substr(plain));
     return out;
 }
 

@@ -127,7 +127,10 @@ void CheckHeaders(TReader& f, int64_t size, const std::string& name, int& width,
     const auto refuse = [&name](const std::string& why) {
         throw EInvalidGraphic("JPEG image is not valid: \"" + name + "\": " + why);
     };
-    std::vector<uint8_t> head = {0xFF, 0xD8};
+    // The tables, frame and scan headers of a picture: one allocation.
+    std::vector<uint8_t> head;
+    head.reserve(1024);
+    head = {0xFF, 0xD8};
     uint8_t b[4];
     if (!f.Read(b, 2) || b[0] != 0xFF || b[1] != 0xD8) refuse("no start of image");
     bool frame = false, scan = false;

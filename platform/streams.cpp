@@ -35,7 +35,7 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
         count = source.Size();
     }
     const int64_t total = count;
-    if (auto* memory = dynamic_cast<TCustomMemoryStream*>(&source)) {
+    if (auto* memory = source.AsMemoryStream()) {
         // Straight from the source's memory, with no buffer between.
         const int64_t at = memory->Position();
         if (count > memory->Size() - at) throw EReadError();

@@ -14,6 +14,8 @@ namespace lumbrel {
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
+class TCustomMemoryStream;
+
 class TStream {
 public:
     virtual ~TStream() = default;
@@ -43,6 +45,10 @@ public:
     // source from its start). Returns the bytes copied; raises EReadError
     // when source runs short.
     virtual int64_t CopyFrom(TStream& source, int64_t count);
+
+    // The stream as a memory stream, or nullptr: a cheaper question than a
+    // dynamic_cast, asked for every segment of every picture.
+    virtual TCustomMemoryStream* AsMemoryStream() { return nullptr; }
 };
 
 // A stream over a block of memory that someone owns (this class or a
@@ -53,6 +59,7 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override { return size_; }
     const uint8_t* Memory() const { return data_; }
+    TCustomMemoryStream* AsMemoryStream() override { return this; }
 
     void SaveToStream(TStream& dest);
     void SaveToFile(const std::string& path);

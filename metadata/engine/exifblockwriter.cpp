@@ -1,5 +1,6 @@
 #include "exifblockwriter.h"
 
+#include "byteorder.h"
 #include "platform/exceptions.h"
 #include "tagids.h"
 
@@ -31,27 +32,29 @@ constexpr std::array<uint16_t, 7> kPointerTagOf = {
 constexpr std::array<TSectionKind, 5> kWrittenKinds = {scMain, scExif, scInterop, scGps,
                                                        scThumbnail};
 
-// The block being built: a zero-filled buffer, so gaps read as zeros.
+// The block being built, over zero-filled memory (gaps read as zeros) that
+// starts with the 6-byte Exif header.
 class TBlockBuffer {
 public:
-    TBlockBuffer(int64_t tiffSize, TByteOrder order)
-        : bytes_(static_cast<size_t>(6 + tiffSize), 0), order_(order) {}
+    TBlockBuffer(uint8_t* bytes, TByteOrder order) : bytes_(bytes), big_(order == boBigEndian) {}
 
     void Put16(int64_t at, uint16_t v) {
         uint8_t* p = At(at);
-        if (order_ == boBigEndian) {
-            p[0] = static_cast<uint8_t>(v >> 8);
-            p[1] = static_cast<uint8_t>(v);
-        } else {
-            p[0] = static_cast<uint8_t>(v);
-            p[1] = static_cast<uint8_t>(v >> 8);
-        }
+        p[big_ ? 0 : 1] = static_cast<uint8_t>(v >> 8);
+        p[big_ ? 1 : 0] = static_cast<uint8_t>(v);
     }
     void Put32(int64_t at, uint32_t v) {
         uint8_t* p = At(at);
-        for (int i = 0; i < 4; ++i) {
-            const int shift = order_ == boBigEndian ? 8 * (3 - i) : 8 * i;
-            p[i] = static_cast<uint8_t>(v >> shift);
+        if (big_) {
+            p[0] = static_cast<uint8_t>(v >> 24);
+            p[1] = static_cast<uint8_t>(v >> 16);
+            p[2] = static_cast<uint8_t>(v >> 8);
+            p[3] = static_cast<uint8_t>(v);
+        } else {
+            p[0] = static_cast<uint8_t>(v);
+            p[1] = static_cast<uint8_t>(v >> 8);
+            p[2] = static_cast<uint8_t>(v >> 16);
+            p[3] = static_cast<uint8_t>(v >> 24);
         }
     }
     void PutRaw(int64_t at, const void* data, int64_t size) {
@@ -61,24 +64,30 @@ public:
     // block's order.
     void PutValue(int64_t at, const TExifTag& tag) {
         const int64_t size = tag.DataSize();
-        PutRaw(at, tag.Data(), size);
-        const bool swap = (order_ == boBigEndian) != (std::endian::native == std::endian::big);
+        uint8_t* p = At(at);
+        if (size <= 4) {
+            // Most values: a number in the entry itself.
+            const uint8_t* d = tag.Data();
+            for (int64_t i = 0; i < size; ++i)
+                p[i] = d[i];
+        } else {
+            PutRaw(at, tag.Data(), size);
+        }
+        const bool swap = big_ != (std::endian::native == std::endian::big);
         if (!swap) return;
         // RATIONAL halves, FLOAT and DOUBLE are swapped as whole units.
         int unit = TagDataTypeSize(tag.DataType());
         if (tag.DataType() == dtRational || tag.DataType() == dtSRational) unit = 4;
         if (unit <= 1) return;
-        uint8_t* p = At(at);
         for (int64_t i = 0; i + unit <= size; i += unit)
             std::reverse(p + i, p + i + unit);
     }
     // Offsets count from the TIFF header, after the 6-byte Exif header.
-    uint8_t* At(int64_t tiffOffset) { return bytes_.data() + 6 + tiffOffset; }
-    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+    uint8_t* At(int64_t tiffOffset) { return bytes_ + 6 + tiffOffset; }
 
 private:
-    std::vector<uint8_t> bytes_;
-    TByteOrder order_;
+    uint8_t* bytes_;
+    bool big_;
 };
 
 } // namespace
@@ -167,11 +176,14 @@ void TExifBlockWriter::KeepMakerNote() {
 void TExifBlockWriter::FitThumbnail() {
     TJPEGImage* image = data_.ThumbnailIfAny();
     if (!image || image->Empty()) return;
-    image->SaveToStream(thumbnail_);
-    thumbnail_.SetPosition(0);
-    thumbnail_.SetSize(GetJPEGDataSize(thumbnail_));
-    if (thumbnail_.Size() > kMaxThumbnailBytes) {
-        thumbnail_.Clear();
+    // The image's own bytes, up to its end marker, unless they must shrink.
+    const std::vector<uint8_t>& bytes = image->Bytes();
+    TUserMemoryStream encoded(bytes.data(), static_cast<int64_t>(bytes.size()));
+    thumbnailBytes_ = bytes.data();
+    thumbnailSize_ = GetJPEGDataSize(encoded);
+    if (thumbnailSize_ > kMaxThumbnailBytes) {
+        thumbnailBytes_ = nullptr;
+        thumbnailSize_ = 0;
         const bool withinBounds =
             image->Width() <= kThumbnailMaxWidth && image->Height() <= kThumbnailMaxHeight;
         data_.ShrinkThumbnail();
@@ -181,16 +193,18 @@ void TExifBlockWriter::FitThumbnail() {
         if (image->CompressionQuality() > kThumbnailMaxQuality)
             image->SetCompressionQuality(kThumbnailMaxQuality);
         image->SaveToStream(thumbnail_);
-        if (thumbnail_.Size() > kMaxThumbnailBytes)
-            throw EAssertionFailed("Thumbnail of " + std::to_string(thumbnail_.Size()) +
+        thumbnailBytes_ = thumbnail_.Memory();
+        thumbnailSize_ = thumbnail_.Size();
+        if (thumbnailSize_ > kMaxThumbnailBytes)
+            throw EAssertionFailed("Thumbnail of " + std::to_string(thumbnailSize_) +
                                    " bytes is still larger than " +
                                    std::to_string(kMaxThumbnailBytes) + " bytes after shrinking");
     }
     TExifSection& ifd1 = Section(scThumbnail);
     ifd1.SetWordValue(kCompressionTagID, 0, kJpegCompression);
-    ifd1.SetLongWordValue(kThumbnailLengthTagID, 0, static_cast<uint32_t>(thumbnail_.Size()));
+    ifd1.SetLongWordValue(kThumbnailLengthTagID, 0, static_cast<uint32_t>(thumbnailSize_));
     SizeSection(scThumbnail, {scThumbnail});
-    layout_[scThumbnail].ValuesSize += thumbnail_.Size();
+    layout_[scThumbnail].ValuesSize += thumbnailSize_;
 }
 
 // Directories in kind order; one that would overlap the kept maker note goes
@@ -227,13 +241,27 @@ void TExifBlockWriter::SetPointers() {
     setPointer(scMain, scExif, layout_[scExif].DirOffset);
     setPointer(scExif, scInterop, layout_[scInterop].DirOffset);
     setPointer(scMain, scGps, layout_[scGps].DirOffset);
-    setPointer(scThumbnail, scThumbnail, layout_[scThumbnail].End() - thumbnail_.Size());
+    setPointer(scThumbnail, scThumbnail, layout_[scThumbnail].End() - thumbnailSize_);
 }
 
 void TExifBlockWriter::WriteBlock(TStream& stream, int64_t tiffSize) {
     const int64_t start = stream.Position();
+    const int64_t blockSize = 6 + tiffSize;
+    // Built in place at the end of a memory stream; elsewhere in a buffer
+    // written at once.
+    auto* memory = dynamic_cast<TMemoryStream*>(&stream);
+    if (memory && start != memory->Size()) memory = nullptr;
+    std::vector<uint8_t> buffer;
+    uint8_t* bytes;
+    if (memory) {
+        memory->SetSize(start + blockSize);
+        bytes = memory->Memory() + start;
+    } else {
+        buffer.assign(static_cast<size_t>(blockSize), 0);
+        bytes = buffer.data();
+    }
     const TByteOrder order = data_.Endianness();
-    TBlockBuffer block(tiffSize, order);
+    TBlockBuffer block(bytes, order);
     block.PutRaw(-6, kExifSegmentHeader.data(), 6);
     block.PutRaw(0, order == boBigEndian ? "MM" : "II", 2);
     block.Put16(2, 42);
@@ -265,8 +293,7 @@ void TExifBlockWriter::WriteBlock(TStream& stream, int64_t tiffSize) {
         block.Put32(entry, linksIfd1 ? static_cast<uint32_t>(layout_[scThumbnail].DirOffset) : 0);
     }
     if (layout_[scThumbnail].DirSize != 0)
-        block.PutRaw(layout_[scThumbnail].End() - thumbnail_.Size(), thumbnail_.Memory(),
-                     thumbnail_.Size());
+        block.PutRaw(layout_[scThumbnail].End() - thumbnailSize_, thumbnailBytes_, thumbnailSize_);
     if (makerNote_.Tag) {
         block.PutRaw(makerNote_.Position, makerNote_.Tag->Data(), makerNote_.Size);
         if (makerNote_.Tail)
@@ -275,9 +302,12 @@ void TExifBlockWriter::WriteBlock(TStream& stream, int64_t tiffSize) {
                          static_cast<int64_t>(makerNote_.Tail->Bytes.size()));
     }
 
-    const std::vector<uint8_t>& bytes = block.Bytes();
-    stream.SetPosition(start);
-    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    if (memory) {
+        memory->SetPosition(start + blockSize);
+    } else {
+        stream.SetPosition(start);
+        stream.WriteBuffer(buffer.data(), blockSize);
+    }
     // The maker note is the part written last.
     if (makerNote_.Tag) stream.SetPosition(start + 6 + makerNote_.Position + makerNote_.End);
 }

@@ -71,7 +71,11 @@ private:
     TExifData& data_;
     std::array<TSectionLayout, 7> layout_{};
     TKeptMakerNote makerNote_;
+    // The thumbnail written: the image's bytes, or a shrunk one's in
+    // thumbnail_.
     TMemoryStream thumbnail_;
+    const uint8_t* thumbnailBytes_ = nullptr;
+    int64_t thumbnailSize_ = 0;
 };
 
 } // namespace lumbrel

@@ -290,7 +290,7 @@ void TCustomExifData::ReadFromJpegStream(TStream& stream) {
             }
             if (!pendingXMPSegment_ && IsXMPSegmentPayload(payload)) pendingXMPSegment_ = segment;
         }
-        if (dynamic_cast<TCustomMemoryStream*>(&stream)) {
+        if (stream.AsMemoryStream()) {
             readLayout_ = std::move(layout);
             readStream_ = &stream;
             readStart_ = start;

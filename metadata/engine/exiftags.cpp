@@ -53,15 +53,32 @@ size_t CheckedSize(int64_t size) {
 
 // --- TTagArena ---
 
+namespace {
+// Blocks of the usual size freed on a thread, kept for the next picture's
+// tags read there: a batch reads thousands of sections.
+constexpr size_t kKeptBlocks = 16;
+thread_local std::vector<std::unique_ptr<std::byte[]>> tKeptBlocks;
+} // namespace
+
+std::byte* TTagArena::NewBlock(size_t size) {
+    // Room for the blocks to keep is made here, where failing may throw.
+    if (tKeptBlocks.capacity() == 0) tKeptBlocks.reserve(kKeptBlocks);
+    std::unique_ptr<std::byte[]> bytes;
+    if (size == kBlock && !tKeptBlocks.empty()) {
+        bytes = std::move(tKeptBlocks.back());
+        tKeptBlocks.pop_back();
+    } else {
+        bytes.reset(new std::byte[size]);
+    }
+    return blocks_.emplace_back(TBlock{std::move(bytes), size}).Bytes.get();
+}
+
 void* TTagArena::Allocate(size_t size, size_t align) {
-    constexpr size_t kBlock = 4096;
-    const size_t pad = (align - reinterpret_cast<uintptr_t>(free_) % align) % align;
+    const size_t pad = (0 - reinterpret_cast<uintptr_t>(free_)) & (align - 1);
     if (!free_ || size > left_ || pad > left_ - size) {
         // A large value gets a block of its own, so the current one stays.
-        if (size > kBlock / 4) return blocks_.emplace_back(new std::byte[size]).get();
-        blocks_.emplace_back(new std::byte[kBlock]);
-        free_ = blocks_.back().get();
-        left_ = kBlock;
+        if (size > kBlock / 4) return NewBlock(size);
+        Reserve(kBlock);
         return Allocate(size, align);
     }
     std::byte* at = free_ + pad;
@@ -70,7 +87,17 @@ void* TTagArena::Allocate(size_t size, size_t align) {
     return at;
 }
 
-void TTagArena::Reset() {
+void TTagArena::Reserve(size_t bytes) {
+    if (free_ && bytes <= left_) return;
+    bytes = std::max(bytes, kBlock);
+    free_ = NewBlock(bytes);
+    left_ = bytes;
+}
+
+void TTagArena::Reset() noexcept {
+    for (TBlock& block : blocks_)
+        if (block.Size == kBlock && tKeptBlocks.size() < tKeptBlocks.capacity())
+            tKeptBlocks.push_back(std::move(block.Bytes));
     blocks_.clear();
     free_ = nullptr;
     left_ = 0;
@@ -387,6 +414,13 @@ bool TExifSection::RemovePaddingTag() {
         }
     }
     return false;
+}
+
+void TExifSection::ReserveTags(size_t count, size_t valueBytes) {
+    tags_.reserve(tags_.size() + count);
+    // One block for the lot: each tag, its value and the alignment between.
+    const size_t perTag = sizeof(TExifTag) + alignof(TExifTag);
+    if (count <= (SIZE_MAX - valueBytes) / perTag) arena_.Reserve(count * perTag + valueBytes);
 }
 
 TExifTag* TExifSection::LoadTag(uint16_t id, TTagDataType type, int32_t count,

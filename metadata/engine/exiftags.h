@@ -65,15 +65,24 @@ constexpr int64_t TagDataSize(TTagDataType type, int64_t count) {
 class TTagArena {
 public:
     TTagArena() = default;
+    ~TTagArena() { Reset(); }
     TTagArena(const TTagArena&) = delete;
     TTagArena& operator=(const TTagArena&) = delete;
 
     // size bytes aligned to align (a power of two no larger than a max_align_t).
     void* Allocate(size_t size, size_t align);
-    void Reset();
+    // Room for bytes more in one block (at least a block's worth).
+    void Reserve(size_t bytes);
+    void Reset() noexcept;
 
 private:
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    static constexpr size_t kBlock = 4096;
+    struct TBlock {
+        std::unique_ptr<std::byte[]> Bytes;
+        size_t Size;
+    };
+    std::byte* NewBlock(size_t size);
+    std::vector<TBlock> blocks_;
     std::byte* free_ = nullptr;
     size_t left_ = 0;
 };
@@ -283,8 +292,9 @@ public:
     // 0 removes the tag and its sub-second tag.
     void SetDateTimeValue(uint16_t id, uint16_t subSecID, TDateTime value);
 
-    // For loaders: room for count more tags.
-    void ReserveTags(size_t count) { tags_.reserve(tags_.size() + count); }
+    // For loaders: room for count more tags whose values longer than the
+    // inline bytes add up to valueBytes.
+    void ReserveTags(size_t count, size_t valueBytes = 0);
 
 private:
     friend class TExifTag;

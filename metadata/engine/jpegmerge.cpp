@@ -176,7 +176,7 @@ TJpegHeadLayout TJpegHeadLayout::Walk(TStream& source) {
 const TJpegHeadLayout* TCustomExifData::ReadLayoutFor(TStream& source) {
     if (&source != readStream_ || source.Position() != readStart_ || source.Size() != readSize_)
         return nullptr;
-    auto& memory = dynamic_cast<TCustomMemoryStream&>(source);
+    auto& memory = *source.AsMemoryStream();
     for (const IFoundJPEGSegmentPtr& segment : readLayout_.Dropped)
         if (!SegmentStillAt(memory, *segment)) return nullptr;
     if (readLayout_.Frame && !SegmentStillAt(memory, *readLayout_.Frame)) return nullptr;
@@ -277,6 +277,13 @@ void TExifData::MergeIntoJpegStream(TStream& source, TStream& target) {
     const bool writeNewXMP = !pendingXMP && !XMPPacket().IsEmpty();
     if (writeNewXMP) BuildXmpPayload(XMPPacket(), xmpPayload);
 
+    // The new head is grown once: what is written here, and as much again
+    // for image data that a caller may append (a small picture's).
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&target)) {
+        const int64_t written = memory->Position() + (source.Size() - start) + exifPayload.Size() +
+                                xmpPayload.Size() + 64;
+        memory->Reserve(written + written / 2);
+    }
     // The new head: SOI, the APP0s, the Exif, the XMP.
     const uint8_t soi[2] = {0xFF, jmSOI};
     target.WriteBuffer(soi, 2);

@@ -29,9 +29,54 @@ private:
     int64_t pos_;
 };
 
-bool TryReadOne(TStream& s, uint8_t& b) {
-    return s.Read(&b, 1) == 1;
-}
+// The walk reads through one of these: any stream, or the bytes of a memory
+// stream directly (the head of every picture is walked in memory, and a
+// virtual read per byte cost more than the rest of the walk).
+class TStreamBytes {
+public:
+    explicit TStreamBytes(TStream& s) : s_(s) {}
+    bool ReadOne(uint8_t& b) { return s_.Read(&b, 1) == 1; }
+    uint16_t ReadBigEndianWord() { return ReadWord(s_, boBigEndian); }
+    void Skip(int64_t n) { s_.Seek(n, TSeekOrigin::soCurrent); }
+    int64_t Position() { return s_.Position(); }
+    // The stream's position is the walk's own.
+    void Sync() {}
+
+private:
+    TStream& s_;
+};
+
+// Reads as TCustomMemoryStream::Read does (nothing outside 0..Size), and
+// leaves the stream where that would have when Sync is called.
+class TMemoryBytes {
+public:
+    explicit TMemoryBytes(TCustomMemoryStream& s)
+        : s_(s), p_(s.Memory()), size_(s.Size()), pos_(s.Position()) {}
+    bool ReadOne(uint8_t& b) {
+        if (pos_ < 0 || pos_ >= size_) return false;
+        b = p_[pos_++];
+        return true;
+    }
+    uint16_t ReadBigEndianWord() {
+        if (pos_ < 0 || pos_ >= size_ || size_ - pos_ < 2) {
+            if (pos_ >= 0 && pos_ < size_) pos_ = size_;
+            Sync();
+            throw EReadError();
+        }
+        const auto w = static_cast<uint16_t>(p_[pos_] << 8 | p_[pos_ + 1]);
+        pos_ += 2;
+        return w;
+    }
+    void Skip(int64_t n) { pos_ += n; }
+    int64_t Position() const { return pos_; }
+    void Sync() { s_.SetPosition(pos_); }
+
+private:
+    TCustomMemoryStream& s_;
+    const uint8_t* p_;
+    int64_t size_;
+    int64_t pos_;
+};
 
 class TJPEGHeaderParser final : public IJPEGHeaderParser {
 public:
@@ -48,6 +93,7 @@ public:
     bool MoveNext() override;
 
 private:
+    template <class TBytes> bool Walk(TBytes& bytes);
     bool SearchEOI();
     bool Finish() {
         owned_.reset();
@@ -71,13 +117,22 @@ bool TJPEGHeaderParser::MoveNext() {
     current_.reset();
     if (!stream_ || lastMarker_ == jmEOI) return false;
     stream_->SetPosition(resumePos_);
+    if (auto* memory = stream_->AsMemoryStream()) {
+        TMemoryBytes bytes(*memory);
+        return Walk(bytes);
+    }
+    TStreamBytes bytes(*stream_);
+    return Walk(bytes);
+}
+
+template <class TBytes> bool TJPEGHeaderParser::Walk(TBytes& bytes) {
     uint8_t b;
     for (;;) {
-        if (!TryReadOne(*stream_, b) || b != 0xFF) break;
-        const int64_t fillOffset = stream_->Position() - 1;
+        if (!bytes.ReadOne(b) || b != 0xFF) break;
+        const int64_t fillOffset = bytes.Position() - 1;
         // Fill bytes: any run of FF before the marker byte.
         bool gotMarker = false;
-        while (TryReadOne(*stream_, b)) {
+        while (bytes.ReadOne(b)) {
             if (b != 0xFF) {
                 gotMarker = true;
                 break;
@@ -93,20 +148,25 @@ bool TJPEGHeaderParser::MoveNext() {
             inScan_ = false;
         int64_t payloadLength = 0;
         if (hasLength) {
-            const uint16_t length = ReadWord(*stream_, boBigEndian);
+            const uint16_t length = bytes.ReadBigEndianWord();
             // A length below 2 counts less than itself: damaged data.
-            if (length < 2) return Finish();
+            if (length < 2) {
+                bytes.Sync();
+                return Finish();
+            }
             payloadLength = length - 2;
         }
         if (markers_.Contains(marker)) {
+            bytes.Sync();
             current_ =
                 std::make_shared<TFoundJPEGSegment>(marker, *stream_, payloadLength, fillOffset);
             resumePos_ = stream_->Position();
             return true;
         }
         if (marker == jmEOI) break;
-        stream_->Seek(payloadLength, TSeekOrigin::soCurrent);
+        bytes.Skip(payloadLength);
     }
+    bytes.Sync();
     if (inScan_ && markers_.Contains(jmEOI) && SearchEOI()) return true;
     return Finish();
 }
@@ -118,7 +178,7 @@ bool TJPEGHeaderParser::SearchEOI() {
     resumePos_ = from;
     const int64_t size = stream_->Size();
     int64_t found = -1;
-    if (auto* mem = dynamic_cast<TCustomMemoryStream*>(stream_)) {
+    if (auto* mem = stream_->AsMemoryStream()) {
         if (from >= 0 && from < size) {
             // memchr: a thumbnail's data is searched for each picture.
             const uint8_t* p = mem->Memory();
@@ -256,7 +316,7 @@ void WriteJPEGSegment(TStream& stream, uint8_t marker, TStream& source, int64_t 
     if (size > kMaxJPEGSegmentPayload) throw ERangeError("JPEG segment payload too large");
     const int64_t pos = source.Position();
     if (size < 0 || pos < 0 || size > source.Size() - pos) throw EReadError();
-    if (auto* mem = dynamic_cast<TCustomMemoryStream*>(&source)) {
+    if (auto* mem = source.AsMemoryStream()) {
         WriteJPEGSegment(stream, marker, mem->Memory() + pos, size);
         source.Seek(size, TSeekOrigin::soCurrent);
         return;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <set>
 #include <vector>
 
 namespace lumbrel {
@@ -63,10 +62,14 @@ TTiffInfo ReadTiffHeader(TStream& stream, int64_t* valueBudget) {
     }
     const int64_t highestOffset = stream.Size() - info.Base - 4;
     int64_t offset = ReadLongWord(stream, info.ByteOrder);
-    std::set<int64_t> visited;
+    // At most kMaxChainedDirectories: a look through a few offsets costs
+    // less than a set's node each.
+    std::vector<int64_t> visited;
+    info.Directories.reserve(2);
     while (offset != 0 && static_cast<int>(info.Directories.size()) < kMaxChainedDirectories) {
         // A chain that comes back to a directory already read ends there.
-        if (!visited.insert(offset).second) break;
+        if (std::find(visited.begin(), visited.end(), offset) != visited.end()) break;
+        visited.push_back(offset);
         // Directories past IFD1 are only walked, their values never read.
         info.ValueBudget = info.Directories.size() < 2 ? valueBudget : nullptr;
         info.Directories.push_back(LoadDirectory(info, offset));
@@ -98,9 +101,17 @@ TTiffDirectory LoadDirectory(const TTiffInfo& info, int64_t offset, int64_t valu
         dir.LoadErrors.Include(leBadCount);
     }
     dir.Entries.reserve(static_cast<size_t>(count));
-    // The entries in one read (count fits in the stream), decoded in memory.
-    std::vector<uint8_t> raw(static_cast<size_t>(count) * 12);
-    stream.ReadBuffer(raw.data(), static_cast<int64_t>(raw.size()));
+    // The entries in one read (count fits in the stream), decoded in memory;
+    // a memory stream's own bytes are decoded where they are.
+    std::vector<uint8_t> raw;
+    const uint8_t* entries;
+    if (TCustomMemoryStream* memory = stream.AsMemoryStream()) {
+        entries = memory->Memory() + stream.Position();
+    } else {
+        raw.resize(static_cast<size_t>(count) * 12);
+        stream.ReadBuffer(raw.data(), static_cast<int64_t>(raw.size()));
+        entries = raw.data();
+    }
     const bool big = info.ByteOrder == boBigEndian;
     const auto word = [big](const uint8_t* p) {
         return static_cast<uint16_t>(big ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
@@ -112,7 +123,7 @@ TTiffDirectory LoadDirectory(const TTiffInfo& info, int64_t offset, int64_t valu
     bool previousInvalid = false;
     int64_t read = 0;
     for (int64_t i = 0; i < count; ++i) {
-        const uint8_t* p = raw.data() + i * 12;
+        const uint8_t* p = entries + i * 12;
         read = i + 1;
         TTiffDirectoryEntry entry;
         entry.ID = word(p);
@@ -155,7 +166,16 @@ void LoadFromDirectory(TExifSection& section, const TTiffInfo& info, const TTiff
     section.Clear();
     section.SetLoadErrors(dir.LoadErrors);
     TStream& stream = *info.Stream;
-    section.ReserveTags(dir.Entries.size());
+    // Values are copied straight from a memory stream's bytes; LoadDirectory
+    // checked that each lies within them.
+    TCustomMemoryStream* memory = stream.AsMemoryStream();
+    size_t valueBytes = 0;
+    for (const TTiffDirectoryEntry& entry : dir.Entries) {
+        const int64_t size = entry.DataSize();
+        if (size > 8 && size <= 1024) valueBytes += static_cast<size_t>(size);
+    }
+    section.ReserveTags(dir.Entries.size(), valueBytes);
+    int64_t end = -1; // where the last value read ends
     for (const TTiffDirectoryEntry& entry : dir.Entries) {
         if (!entry.IsValid()) {
             section.LoadTag(entry.ID, dtUndefined, 0, entry.DataOffset);
@@ -164,11 +184,19 @@ void LoadFromDirectory(TExifSection& section, const TTiffInfo& info, const TTiff
         const auto type = static_cast<TTagDataType>(entry.DataType);
         TExifTag* tag = section.LoadTag(entry.ID, type, entry.ElementCount, entry.DataOffset);
         if (entry.ElementCount > 0) {
-            stream.SetPosition(info.Base + entry.DataOffset);
-            stream.ReadBuffer(tag->MutableData(), tag->DataSize());
-            ToHostOrder(tag->MutableData(), type, tag->DataSize(), info.ByteOrder);
+            const int64_t at = info.Base + entry.DataOffset;
+            const int64_t size = tag->DataSize();
+            if (memory && at >= 0 && at <= memory->Size() && size <= memory->Size() - at) {
+                std::memcpy(tag->MutableData(), memory->Memory() + at, static_cast<size_t>(size));
+                end = at + size;
+            } else {
+                stream.SetPosition(at);
+                stream.ReadBuffer(tag->MutableData(), size);
+            }
+            ToHostOrder(tag->MutableData(), type, size, info.ByteOrder);
         }
     }
+    if (memory && end >= 0) memory->SetPosition(end);
     section.SortTags();
 }
 

@@ -178,6 +178,8 @@ private:
         if (caseSensitive_) return a.compare(b);
         const size_t n = std::min(a.size(), b.size());
         for (size_t i = 0; i < n; ++i) {
+            // Namespace URIs share long prefixes: equal units go without folding.
+            if (a[i] == b[i]) continue;
             const char16_t x = FoldAscii(a[i]), y = FoldAscii(b[i]);
             if (x != y) return x < y ? -1 : 1;
         }

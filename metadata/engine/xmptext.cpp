@@ -185,6 +185,8 @@ TDOMNode FindRDFElement(const TXMLDocument& document) {
 
 std::string WriteXMPPacketText(TXMPPacket& packet) {
     TPacketWriter writer;
+    // Enough for the few properties a copy usually gets, in one allocation.
+    writer.out.reserve(1024);
     writer.out = kXMPPacketHeader;
     if (!packet.Toolkit().empty()) {
         const size_t at = writer.out.find(" ZirExifVersion=");
@@ -371,12 +373,13 @@ void TXMPPacket::HandleLoadError(TStream& stream) {
 }
 
 void TXMPPacket::SaveToStream(TStream& stream) {
+    const std::string written = rawPacket_.empty() ? WriteXMPPacketText(*this) : std::string();
+    const std::string& text = rawPacket_.empty() ? written : rawPacket_;
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
+        memory->Reserve(memory->Position() + static_cast<int64_t>(kXMPSegmentHeader.size()) +
+                        static_cast<int64_t>(text.size()));
     if (hasSegmentHeader_) WriteRawString(stream, kXMPSegmentHeader);
-    if (rawPacket_.empty()) {
-        WriteRawString(stream, WriteXMPPacketText(*this));
-        return;
-    }
-    WriteRawString(stream, rawPacket_);
+    WriteRawString(stream, text);
 }
 
 std::string TXMPPacket::GetRawPacket() {
