@@ -622,10 +622,8 @@ std::string TBatch::Finish(TPrepared& p) {
     if (backup_) {
         try {
             // The same name relative to the backup folder.
-            const std::string base = IncludeTrailingPathDelimiter(
-                ExpandFileName(settings_.TargetFolder.empty() ? "/" : settings_.TargetFolder));
-            const std::string target = IncludeTrailingPathDelimiter(ExpandFileName(backup_->Root)) +
-                                       ExpandFileName(p.Target).substr(base.size());
+            const std::string target =
+                backup_->Base + ExpandFileName(p.Target).substr(main_->Base.size());
             bool numbered = false;
             std::string imported;
             const std::string copy =
@@ -658,10 +656,8 @@ std::string TBatch::PublishInto(TDestination& d, TPrepared& p, const std::string
     }
     try {
         // The folders of the name, made if missing, never through a link.
-        const std::string base =
-            IncludeTrailingPathDelimiter(ExpandFileName(d.Root.empty() ? "/" : d.Root));
         const TFolder* folder =
-            Folder(d, ExtractFilePath(ExpandFileName(target)).substr(base.size()));
+            Folder(d, ExtractFilePath(ExpandFileName(target)).substr(d.Base.size()));
         // Any directory entry blocks a name, since a copy never replaces one; a
         // picture with companions needs every name of the set free.
         const auto has = [&](const std::string& n) {

@@ -8,6 +8,7 @@
 #include "organizer/importoptions.h"
 #include "organizer/naming.h"
 #include "platform/backgroundflush.h"
+#include "platform/files.h"
 #include "platform/newfile.h"
 #include "platform/streams.h"
 
@@ -221,7 +222,12 @@ private:
         std::vector<std::string> CreatedFolders;         // relative to the destination
         TImportedCopies Imported;
         std::vector<TWritten> Written; // for the verification
-        explicit TDestination(std::string root) : Root(std::move(root)) {}
+        // Root as a full path ending in a delimiter: what a target's
+        // relative name follows.
+        std::string Base;
+        explicit TDestination(std::string root)
+            : Root(std::move(root)),
+              Base(IncludeTrailingPathDelimiter(ExpandFileName(Root.empty() ? "/" : Root))) {}
     };
     // Everything of a picture that needs neither the destination nor the
     // front end: run ahead, on the read-ahead thread. Never raises; a
