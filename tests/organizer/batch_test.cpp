@@ -11,6 +11,7 @@
 #include "platform/streams.h"
 #include "platform/unicode.h"
 #include "support/folder_helpers.h"
+#include "support/loop_card.h"
 #include "support/test_support.h"
 
 #include <gmock/gmock.h>
@@ -870,22 +871,7 @@ TEST_F(BatchTest, TwoBatchesInTwoProcessesIntoOneFolderCopyEveryPicture) {
 
 // ---- a real exFAT file system ----------------------------------------------------
 
-namespace {
-
-// Runs a shell command; its exit status, with its output in out.
-int Shell(const std::string& command, std::string* out = nullptr) {
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    std::string text;
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, p))
-        text.append(buf, n);
-    const int status = pclose(p);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-} // namespace
+using test::Shell;
 
 // An exFAT image on a loop device, mounted by exfat-fuse: the file system of
 // SD cards and USB disks (no unnamed files, no links, no RENAME_NOREPLACE).
