@@ -412,8 +412,11 @@ class TCliObserver : public IBatchObserver {
 public:
     explicit TCliObserver(bool print) : print_(print), tty_(isatty(2)) {}
     // Only on a terminal: in a log, a line per picture would bury the errors.
-    void Progress(int, int, const std::string& text) override {
+    void Progress(int position, int count) override {
         // One write per update: std::cerr writes each piece on its own.
+        if (tty_) std::cerr << "\r" + ProgressText(position, count) + "\x1b[K" << std::flush;
+    }
+    void Status(const std::string& text) override {
         if (tty_) std::cerr << "\r" + text + "\x1b[K" << std::flush;
     }
     void Preview(const std::string& source) override { current_ = source; }

@@ -206,7 +206,7 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
     if (import_.SkipImported && !settings_.DryRun && !sources.empty()) {
         bool told = false;
         const auto waiting = [&] {
-            if (!told) observer_.Progress(0, count, batch::kWaitingForDestination);
+            if (!told) observer_.Status(batch::kWaitingForDestination);
             told = true;
             return !observer_.CancelRequested();
         };
@@ -249,7 +249,7 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
                 break;
             }
             observer_.SelectItem(i);
-            observer_.Progress(i + 1, count, ProgressText(i + 1, count));
+            observer_.Progress(i + 1, count);
             const std::string& item = items[static_cast<size_t>(i)];
             if (!item.empty()) ProcessPicture(item, next, result_);
         }

@@ -39,8 +39,12 @@ public:
     virtual ~IBatchObserver() = default;
     // Item index of the source list is being processed.
     virtual void SelectItem(int /*index*/) {}
-    // position of count, and the text "Procesando %d de %d imágenes".
-    virtual void Progress(int /*position*/, int /*count*/, const std::string& /*text*/) {}
+    // position of count; ProgressText says it ("Procesando %d de %d
+    // imágenes") for an observer that shows it.
+    virtual void Progress(int /*position*/, int /*count*/) {}
+    // A state of the batch that is no picture's progress (it waits for
+    // another batch to leave the destination).
+    virtual void Status(const std::string& /*text*/) {}
     // The picture about to be copied, for the preview.
     virtual void Preview(const std::string& /*sourcePath*/) {}
     // Checked between pictures: true stops the batch after the current one.

@@ -93,15 +93,18 @@ size_t NextCandidate(std::string_view s, size_t from, std::string_view text) {
 }
 
 // Where text first occurs in s at or after from, or npos. A placeholder's
-// first character is a brace, which no case changes: looked for by a plain
-// loop, the names are short.
+// first character is a brace, which no case changes: find skips to it.
 size_t FindNoCase(std::string_view s, std::string_view text, size_t from = 0) {
     if (text.empty()) return from <= s.size() ? from : std::string_view::npos;
     if (text.size() > s.size()) return std::string_view::npos;
     const char first = text[0];
     const bool plainFirst = !(first >= 'A' && first <= 'Z') && !(first >= 'a' && first <= 'z');
-    for (size_t i = from; i + text.size() <= s.size(); ++i) {
-        if (plainFirst && s[i] != first) continue;
+    const size_t last = s.size() - text.size();
+    for (size_t i = from; i <= last; ++i) {
+        if (plainFirst) {
+            i = s.find(first, i);
+            if (i > last) break;
+        }
         if (EqualAt(s, i, text)) return i;
     }
     return std::string_view::npos;
@@ -169,13 +172,69 @@ bool HasPlaceholder(std::string_view tmpl, TPlaceholder placeholder) {
     return false;
 }
 
+namespace {
+// The value a placeholder stands for in a name. One that would begin a part
+// of the path with '.' (".", "..", a hidden name) or '-' (read as an option
+// by commands run over the folder) gets prefix in front; none with 0.
+std::string PlacedValue(TValues& named, TPlaceholder kind, char prefix) {
+    std::string value = named.Of(kind);
+    if (prefix != 0 && !value.empty() && (value[0] == '.' || value[0] == '-'))
+        value.insert(value.begin(), prefix);
+    return value;
+}
+
+// True when filling the template one placeholder after another, in the
+// table's order, gives what filling each "{...}" of it where it stands
+// does: no '{' opens before the last one closed, the template holds no
+// control byte, and no value holds a brace. A value then never completes
+// or holds another placeholder, and what stands before a value is final
+// when it is placed.
+bool FillsInOnePass(std::string_view tmpl, const TNameValues& values) {
+    bool open = false;
+    for (const char c : tmpl) {
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+        if (c == '{') {
+            if (open) return false;
+            open = true;
+        } else if (c == '}') {
+            open = false;
+        }
+    }
+    for (const std::string* value : {&values.camera, &values.pseudonym, &values.author})
+        if (value->find_first_of("{}") != std::string::npos) return false;
+    return true;
+}
+
+std::string FillOnePass(std::string_view tmpl, const TNameValues& values) {
+    std::string out;
+    out.reserve(tmpl.size() + 32);
+    TValues named(values);
+    size_t copied = 0; // tmpl[0, copied) is in out
+    for (size_t open = tmpl.find('{'); open != std::string_view::npos;) {
+        const size_t close = tmpl.find('}', open + 1);
+        if (close == std::string_view::npos) break;
+        const std::string_view cell = tmpl.substr(open, close - open + 1);
+        for (const TPlaceholderInfo& p : kPlaceholders) {
+            if (p.text.size() != cell.size() || !EqualAt(cell, 0, p.text)) continue;
+            out.append(tmpl.substr(copied, open - copied));
+            const bool beginsPart = out.empty() || out.back() == '/';
+            out.append(PlacedValue(named, p.kind, beginsPart ? '_' : 0));
+            copied = close + 1;
+            break;
+        }
+        open = tmpl.find('{', close + 1);
+    }
+    out.append(tmpl.substr(copied));
+    return out;
+}
+} // namespace
+
 std::string FillPlaceholders(std::string_view tmpl, const TNameValues& values) {
-    // A value that would begin a part of the path with '.' (".", "..", a
-    // hidden name) or '-' (read as an option by commands run over the folder)
-    // gets '_' in front. Where a value ends up is known only when all are
-    // filled (an empty one filled later may stand before it), so such a value
-    // is marked with a control byte the template does not hold (values hold
-    // none) and the marks are settled at the end.
+    if (FillsInOnePass(tmpl, values)) return FillOnePass(tmpl, values);
+    // Where a value ends up is known only when all are filled (an empty one
+    // filled later may stand before it), so a value that needs a '_' in
+    // front is marked with a control byte the template does not hold (values
+    // hold none) and the marks are settled at the end.
     char mark = 0;
     for (char c = 1; c < 0x20 && mark == 0; ++c)
         if (tmpl.find(c) == std::string_view::npos) mark = c;
@@ -186,9 +245,7 @@ std::string FillPlaceholders(std::string_view tmpl, const TNameValues& values) {
     for (const TPlaceholderInfo& p : kPlaceholders) {
         const size_t first = FindNoCase(out, p.text);
         if (first == std::string::npos) continue;
-        std::string value = named.Of(p.kind);
-        if (!value.empty() && (value[0] == '.' || value[0] == '-'))
-            value.insert(value.begin(), mark != 0 ? mark : '_');
+        const std::string value = PlacedValue(named, p.kind, mark != 0 ? mark : '_');
         ReplaceAllNoCaseFrom(next, out, p.text, value, first);
         out.swap(next);
     }

@@ -1239,12 +1239,16 @@ void TfOrgPhoto::SelectItem(int index) {
     });
 }
 
-void TfOrgPhoto::Progress(int position, int count, const std::string& text) {
-    batchThread_->Post([this, position, count, text] {
+void TfOrgPhoto::Progress(int position, int count) {
+    batchThread_->Post([this, position, count] {
         Progres->setMaximum(count);
         Progres->setValue(position);
-        prog1->setText(ToQString(text));
+        prog1->setText(ToQString(ProgressText(position, count)));
     });
+}
+
+void TfOrgPhoto::Status(const std::string& text) {
+    batchThread_->Post([this, text] { prog1->setText(ToQString(text)); });
 }
 
 void TfOrgPhoto::Preview(const std::string& sourcePath) {

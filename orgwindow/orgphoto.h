@@ -330,7 +330,8 @@ private:
     // What the batch reports, on the batch's thread: passed to the window's
     // thread (waiting for it where the batch needs an answer or a failure).
     void SelectItem(int index) override;
-    void Progress(int position, int count, const std::string& text) override;
+    void Progress(int position, int count) override;
+    void Status(const std::string& text) override;
     void Preview(const std::string& sourcePath) override;
     bool CancelRequested() override;
     TFailureDecision DecideOnFailure(const std::string& sourcePath,

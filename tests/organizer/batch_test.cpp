@@ -76,7 +76,9 @@ class TRecorder : public IBatchObserver {
 public:
     std::vector<std::string> events;
     void SelectItem(int index) override { events.push_back("select " + std::to_string(index)); }
-    void Progress(int, int, const std::string& text) override { events.push_back(text); }
+    void Progress(int position, int count) override {
+        events.push_back(ProgressText(position, count));
+    }
     void Preview(const std::string& path) override {
         events.push_back("preview " + ExtractFileName(path));
     }

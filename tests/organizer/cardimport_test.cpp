@@ -222,7 +222,7 @@ TEST_F(CardImportTest, TwoSkippingBatchesTakeTurnsOnADestination) {
         class TWaiting : public IBatchObserver {
         public:
             std::vector<std::string> texts;
-            void Progress(int, int, const std::string& text) override { texts.push_back(text); }
+            void Status(const std::string& text) override { texts.push_back(text); }
             bool CancelRequested() override { return !texts.empty(); }
         } waiting;
         TBatch batch({ini, dcim100, dst, {"Pere Vila", true}}, cams, {}, waiting);

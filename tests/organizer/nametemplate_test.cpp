@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace lumbrel;
 
 namespace {
@@ -42,6 +44,44 @@ TEST(NameTemplate, EarlierValuesAreSearchedAgainLaterOnesAreNot) {
     v.camera = "Maker{mot}";
     v.author = "Joan {yyyy}";
     EXPECT_EQ(FillPlaceholders("{camara}_{autor}", v), "MakerPere_Joan {yyyy}");
+}
+
+// Any template, any values: the name is what replacing each placeholder in
+// turn, in the table's order, gives (values that begin a part with '.' or
+// '-' aside), however the braces nest.
+TEST(NameTemplate, NamesAreThoseOfReplacingEachPlaceholderInTurn) {
+    const char* pieces[] = {"{",  "}",  "{mot}", "{MM}", "{camara}", "{autor}", "{yyyy}",
+                            "t}", "mo", "/",     "x",    "{m",       "ot}",     "\x01"};
+    const char* texts[] = {"", "mo", "Pere", "{mot}", "t}", "x{", "{", "Pere Vila", "{mm}"};
+    std::mt19937 random(29);
+    const auto pick = [&random](const auto& from) {
+        return from[std::uniform_int_distribution<size_t>(0, std::size(from) - 1)(random)];
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string tmpl;
+        for (int n = std::uniform_int_distribution<int>(1, 7)(random); n > 0; --n)
+            tmpl += pick(pieces);
+        TNameValues v = Picture();
+        v.camera = pick(texts);
+        v.pseudonym = pick(texts);
+        v.author = pick(texts);
+        std::string expected = tmpl;
+        for (const TPlaceholderInfo& p : kPlaceholders) {
+            const char* value = p.kind == TPlaceholder::Camera      ? v.camera.c_str()
+                                : p.kind == TPlaceholder::Pseudonym ? v.pseudonym.c_str()
+                                : p.kind == TPlaceholder::Author    ? v.author.c_str()
+                                : p.kind == TPlaceholder::Year      ? "2012"
+                                : p.kind == TPlaceholder::Month     ? "03"
+                                                                    : "?";
+            expected = ReplaceAllNoCase(expected, p.text, value);
+        }
+        ASSERT_EQ(FillPlaceholders(tmpl, v), expected)
+            << tmpl << " with " << v.camera << ", " << v.pseudonym << ", " << v.author;
+    }
+    // A value that completes a placeholder of the template is filled too.
+    TNameValues v = Picture();
+    v.camera = "mo";
+    EXPECT_EQ(FillPlaceholders("{{camara}t}", v), "Pere");
 }
 
 TEST(NameTemplate, ValuesCannotNameAnotherFolder) {
