@@ -8,7 +8,6 @@
 #include <set>
 #include <sys/stat.h>
 #include <system_error>
-#include <tuple>
 #include <utility>
 
 namespace lumbrel {
@@ -24,6 +23,44 @@ std::u16string Folded(std::string_view s) {
     for (char16_t& c : w)
         c = static_cast<char16_t>(FoldCase(c));
     return w;
+}
+
+// Items in the order of their names folded to UTF-16, then of their bytes:
+// each name folded once, not once per comparison.
+template <typename TItem, typename TNameOf, typename TKeyOf>
+void SortByKey(std::vector<TItem>& items, TNameOf nameOf, TKeyOf keyOf) {
+    using TKey = decltype(keyOf(std::string_view()));
+    std::vector<std::pair<TKey, size_t>> keys;
+    keys.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        keys.emplace_back(keyOf(nameOf(items[i])), i);
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        if (const int c = a.first.compare(b.first); c != 0) return c < 0;
+        return nameOf(items[a.second]) < nameOf(items[b.second]);
+    });
+    std::vector<TItem> sorted;
+    sorted.reserve(items.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move(items[key.second]));
+    items.swap(sorted);
+}
+
+// Names all in ASCII, as cameras write them, fold to lower-case ASCII, which
+// sorts as their UTF-16 form does, with no conversion.
+template <typename TItem, typename TNameOf>
+void SortByFoldedName(std::vector<TItem>& items, TNameOf nameOf) {
+    const bool ascii = std::all_of(items.begin(), items.end(), [&](const TItem& item) {
+        const std::string& name = nameOf(item);
+        return std::all_of(name.begin(), name.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    });
+    if (!ascii) return SortByKey(items, nameOf, Folded);
+    SortByKey(items, nameOf, [](std::string_view name) {
+        std::string key(name);
+        for (char& c : key)
+            c = static_cast<char>(FoldCase(static_cast<unsigned char>(c)));
+        return key;
+    });
 }
 
 std::string RealPath(const std::string& path) {
@@ -47,7 +84,11 @@ struct TWalk {
     void Folder(const std::string& relative, int depth) {
         // In sorted order, so that of two ways into one folder the same one
         // is always taken. A folder that cannot be read gives what was read.
-        std::vector<std::tuple<std::u16string, std::string, bool>> entries;
+        struct TEntry {
+            std::string name;
+            bool regular;
+        };
+        std::vector<TEntry> entries;
         DIR* dir = opendir((root + relative).c_str());
         if (!dir) return;
         while (const dirent* entry = readdir(dir)) {
@@ -55,20 +96,11 @@ struct TWalk {
             if (name == "." || name == "..") continue;
             // The folder's entry gives the type of all but links (no stat);
             // a link, or an entry of unknown type, is looked at below.
-            const bool regular = entry->d_type == DT_REG;
-            entries.emplace_back(Folded(name), std::string(name), regular);
+            entries.push_back({std::string(name), entry->d_type == DT_REG});
         }
         closedir(dir);
-        // The entries stay where they are; only pointers to them move.
-        using TEntry = std::tuple<std::u16string, std::string, bool>;
-        std::vector<const TEntry*> sorted;
-        sorted.reserve(entries.size());
-        for (const TEntry& entry : entries)
-            sorted.push_back(&entry);
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const TEntry* a, const TEntry* b) { return *a < *b; });
-        for (const TEntry* entry : sorted) {
-            const auto& [folded, name, regular] = *entry;
+        SortByFoldedName(entries, [](const TEntry& e) -> const std::string& { return e.name; });
+        for (const auto& [name, regular] : entries) {
             std::string rel = relative + name;
             if (regular) {
                 files.push_back(std::move(rel));
@@ -100,17 +132,10 @@ std::vector<std::string> ListFilesBelow(const std::string& folder, bool recursiv
     walk.Folder("", 0);
     // One folder's names are in order already.
     if (!recursive) return std::move(walk.files);
-    // Folded once per name, not once per comparison.
-    std::vector<std::pair<std::u16string, std::string>> keyed;
-    keyed.reserve(walk.files.size());
-    for (std::string& f : walk.files)
-        keyed.emplace_back(Folded(f), std::move(f));
-    std::sort(keyed.begin(), keyed.end());
-    std::vector<std::string> out;
-    out.reserve(keyed.size());
-    for (auto& k : keyed)
-        out.push_back(std::move(k.second));
-    return out;
+    // One folder's names are in order already.
+    if (recursive)
+        SortByFoldedName(walk.files, [](const std::string& f) -> const std::string& { return f; });
+    return std::move(walk.files);
 }
 
 } // namespace lumbrel

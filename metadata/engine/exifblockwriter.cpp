@@ -180,7 +180,8 @@ void TExifBlockWriter::FitThumbnail() {
     const std::vector<uint8_t>& bytes = image->Bytes();
     TUserMemoryStream encoded(bytes.data(), static_cast<int64_t>(bytes.size()));
     thumbnailBytes_ = bytes.data();
-    thumbnailSize_ = GetJPEGDataSize(encoded);
+    thumbnailSize_ =
+        data_.ThumbnailDataSize() >= 0 ? data_.ThumbnailDataSize() : GetJPEGDataSize(encoded);
     if (thumbnailSize_ > kMaxThumbnailBytes) {
         thumbnailBytes_ = nullptr;
         thumbnailSize_ = 0;

@@ -365,6 +365,8 @@ void TExifData::DoLoadFromStream(TStream& stream) {
     stream.SetPosition(OffsetBase() + offset);
     const int64_t size = GetJPEGDataSize(stream);
     Thumbnail().LoadFromStream(stream, size);
+    // Its bytes end where the marker was found: not looked for again on write.
+    thumbnailDataSize_ = size;
     SetModified(false);
 }
 

@@ -346,6 +346,9 @@ public:
     TJPEGImage& Thumbnail();
     // The thumbnail image when one exists (possibly empty), else nullptr.
     TJPEGImage* ThumbnailIfAny() const { return thumbnail_.get(); }
+    // The thumbnail's length up to its end marker, known while it holds the
+    // bytes read with the block; -1 when it must be looked for.
+    int64_t ThumbnailDataSize() const { return thumbnailDataSize_; }
 
     void Clear(bool xmpToo = true) override;
     // Also false while a thumbnail holds a picture.
@@ -408,6 +411,7 @@ private:
 
 private:
     std::unique_ptr<TJPEGImage> thumbnail_;
+    int64_t thumbnailDataSize_ = -1;
     bool removePaddingTagsOnSave_ = true;
 };
 

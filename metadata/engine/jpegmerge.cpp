@@ -188,6 +188,7 @@ const TJpegHeadLayout* TCustomExifData::ReadLayoutFor(TStream& source) {
 TJPEGImage& TExifData::Thumbnail() {
     if (!thumbnail_) {
         thumbnail_ = std::make_unique<TJPEGImage>();
+        thumbnailDataSize_ = -1;
         thumbnail_->OnChange = [this](TJPEGImage* sender) { ThumbnailChanged(sender); };
     }
     return *thumbnail_;
@@ -196,6 +197,7 @@ TJPEGImage& TExifData::Thumbnail() {
 void TExifData::SetThumbnail(const TJPEGImage* image) {
     if (!image) {
         thumbnail_.reset();
+        thumbnailDataSize_ = -1;
         return;
     }
     if (image == thumbnail_.get()) return;
@@ -203,6 +205,7 @@ void TExifData::SetThumbnail(const TJPEGImage* image) {
 }
 
 void TExifData::ThumbnailChanged(TJPEGImage* sender) {
+    thumbnailDataSize_ = -1;
     SetModified(true);
     if (!sender || sender != thumbnail_.get()) return;
     TExifSection& ifd1 = Section(scThumbnail);

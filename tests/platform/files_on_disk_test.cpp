@@ -123,6 +123,35 @@ TEST(ListFilesBelow, WalksBytesNamesHiddenFoldersAndLoopsOnce) {
     EXPECT_TRUE(ListFilesBelow(dir / ".hidden.jpg", true).empty());
 }
 
+// Names sort without regard to case, then by their bytes; beyond ASCII by
+// their UTF-16 form (a character past U+FFFF before U+FF5A).
+TEST(ListFilesBelow, SortsNamesWithoutRegardToCase) {
+    const std::vector<std::vector<std::string>> folders{
+        {"A_Y.jpg", "a_z.jpg", "B.JPG", "b.jpg", "Img_1.JPG", "img_10.jpg", "IMG_2.jpg"},
+        {"a.jpg", "zeta.jpg",
+         "\xC3\x89"
+         "bano.jpg",
+         "\xC3\xA9"
+         "bano.jpg",
+         "\xF0\x9F\x98\x80.jpg", "\xEF\xBD\x9A.jpg"},
+    };
+    for (const std::vector<std::string>& names : folders) {
+        test::TempDir dir;
+        // Made in reverse, so that no folder order gives the sorted one by chance.
+        for (auto name = names.rbegin(); name != names.rend(); ++name)
+            test::WriteFileBytes(dir / *name, "x");
+        EXPECT_EQ(ListFilesBelow(dir.Path().string(), false), names);
+        fs::create_directory(dir / "sub");
+        test::WriteFileBytes(dir / "sub/x.jpg", "x");
+        // Below a walked tree, by the whole path: "sub/" sorts before 'z'.
+        std::vector<std::string> below = names;
+        below.insert(std::find_if(below.begin(), below.end(),
+                                  [](const std::string& n) { return n[0] == 'z' || n[0] < 0; }),
+                     "sub/x.jpg");
+        EXPECT_EQ(ListFilesBelow(dir.Path().string(), true), below);
+    }
+}
+
 TEST(FileDates, PackingRoundsSecondsDownAndLimitsYears) {
     TDateTime packed;
     ASSERT_TRUE(TryPackFileDate(EncodeDateTime(2012, 3, 3, 14, 5, 9, 500), packed));
