@@ -245,6 +245,34 @@ void TExifBlockWriter::SetPointers() {
     setPointer(scThumbnail, scThumbnail, layout_[scThumbnail].End() - thumbnailSize_);
 }
 
+// Every byte of the block not copied whole below (the thumbnail, the maker
+// note and its tail) starts as zero: gaps between values stay zero.
+void TExifBlockWriter::ZeroAllButCopiedParts(uint8_t* bytes, int64_t blockSize) const {
+    std::array<std::pair<int64_t, int64_t>, 3> copied{}; // [from, to) in the block
+    size_t n = 0;
+    if (layout_[scThumbnail].DirSize != 0 && thumbnailSize_ > 0)
+        copied[n++] = {6 + layout_[scThumbnail].End() - thumbnailSize_,
+                       6 + layout_[scThumbnail].End()};
+    if (makerNote_.Tag) {
+        copied[n++] = {6 + makerNote_.Position, 6 + makerNote_.Position + makerNote_.Size};
+        if (makerNote_.Tail) {
+            const int64_t at = 6 + makerNote_.Position + makerNote_.Tag->InitialDataSize();
+            copied[n++] = {at, at + static_cast<int64_t>(makerNote_.Tail->Bytes.size())};
+        }
+    }
+    std::sort(copied.begin(), copied.begin() + static_cast<std::ptrdiff_t>(n));
+    int64_t zeroFrom = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const auto [from, to] = copied[i];
+        if (from > zeroFrom)
+            std::memset(bytes + zeroFrom, 0,
+                        static_cast<size_t>(std::min(from, blockSize) - zeroFrom));
+        zeroFrom = std::clamp(to, zeroFrom, blockSize);
+    }
+    if (zeroFrom < blockSize)
+        std::memset(bytes + zeroFrom, 0, static_cast<size_t>(blockSize - zeroFrom));
+}
+
 void TExifBlockWriter::WriteBlock(TStream& stream, int64_t tiffSize) {
     const int64_t start = stream.Position();
     const int64_t blockSize = 6 + tiffSize;
@@ -255,12 +283,13 @@ void TExifBlockWriter::WriteBlock(TStream& stream, int64_t tiffSize) {
     std::vector<uint8_t> buffer;
     uint8_t* bytes;
     if (memory) {
-        memory->SetSize(start + blockSize);
+        memory->SetSizeForOverwrite(start + blockSize);
         bytes = memory->Memory() + start;
     } else {
-        buffer.assign(static_cast<size_t>(blockSize), 0);
+        buffer.resize(static_cast<size_t>(blockSize));
         bytes = buffer.data();
     }
+    ZeroAllButCopiedParts(bytes, blockSize);
     const TByteOrder order = data_.Endianness();
     TBlockBuffer block(bytes, order);
     block.PutRaw(-6, kExifSegmentHeader.data(), 6);

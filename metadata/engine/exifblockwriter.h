@@ -64,6 +64,7 @@ private:
     // refusing a block that does not fit one segment.
     int64_t PlaceDirectories();
     void SetPointers();
+    void ZeroAllButCopiedParts(uint8_t* bytes, int64_t blockSize) const;
     void WriteBlock(TStream& stream, int64_t tiffSize);
 
     TExifSection& Section(TSectionKind kind) const { return *data_.Sections(kind); }
