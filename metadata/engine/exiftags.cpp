@@ -54,23 +54,38 @@ size_t CheckedSize(int64_t size) {
 // --- TTagArena ---
 
 namespace {
-// Blocks of the usual size freed on a thread, kept for the next picture's
-// tags read there: a batch reads thousands of sections.
+// Blocks freed on a thread, kept for the next picture's tags read there: a
+// batch reads thousands of sections, each needing a block or two.
 constexpr size_t kKeptBlocks = 16;
-thread_local std::vector<std::unique_ptr<std::byte[]>> tKeptBlocks;
+constexpr size_t kMaxKeptBlock = 64 << 10;
+struct TKeptBlock {
+    std::unique_ptr<std::byte[]> Bytes;
+    size_t Size;
+};
+thread_local std::vector<TKeptBlock> tKeptBlocks;
 } // namespace
 
 std::byte* TTagArena::NewBlock(size_t size) {
-    // Room for the blocks to keep is made here, where failing may throw.
+    // Room for the block's place and the blocks to keep is made here, where
+    // failing may throw.
+    if (firstUsed_ == first_.size() && more_.size() == more_.capacity())
+        more_.reserve(std::max<size_t>(4, 2 * more_.capacity()));
     if (tKeptBlocks.capacity() == 0) tKeptBlocks.reserve(kKeptBlocks);
-    std::unique_ptr<std::byte[]> bytes;
-    if (size == kBlock && !tKeptBlocks.empty()) {
-        bytes = std::move(tKeptBlocks.back());
+    // The smallest kept block that is large enough, else a new one.
+    auto best = tKeptBlocks.end();
+    for (auto it = tKeptBlocks.begin(); it != tKeptBlocks.end(); ++it)
+        if (it->Size >= size && (best == tKeptBlocks.end() || it->Size < best->Size)) best = it;
+    TBlock block;
+    if (best != tKeptBlocks.end()) {
+        block = {std::move(best->Bytes), best->Size};
+        *best = std::move(tKeptBlocks.back());
         tKeptBlocks.pop_back();
     } else {
-        bytes.reset(new std::byte[size]);
+        block = {std::unique_ptr<std::byte[]>(new std::byte[size]), size};
     }
-    return blocks_.emplace_back(TBlock{std::move(bytes), size}).Bytes.get();
+    TBlock& placed = firstUsed_ < first_.size() ? first_[firstUsed_++] : more_.emplace_back();
+    placed = std::move(block);
+    return placed.Bytes.get();
 }
 
 void* TTagArena::Allocate(size_t size, size_t align) {
@@ -95,10 +110,17 @@ void TTagArena::Reserve(size_t bytes) {
 }
 
 void TTagArena::Reset() noexcept {
-    for (TBlock& block : blocks_)
-        if (block.Size == kBlock && tKeptBlocks.size() < tKeptBlocks.capacity())
-            tKeptBlocks.push_back(std::move(block.Bytes));
-    blocks_.clear();
+    const auto keep = [](TBlock& block) {
+        if (block.Size <= kMaxKeptBlock && tKeptBlocks.size() < tKeptBlocks.capacity())
+            tKeptBlocks.push_back({std::move(block.Bytes), block.Size});
+        block = {};
+    };
+    for (size_t i = 0; i < firstUsed_; ++i)
+        keep(first_[i]);
+    for (TBlock& block : more_)
+        keep(block);
+    firstUsed_ = 0;
+    more_.clear();
     free_ = nullptr;
     left_ = 0;
 }

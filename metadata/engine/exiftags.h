@@ -6,6 +6,7 @@
 #include "tagids.h"
 #include "tagtypes.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -79,10 +80,13 @@ private:
     static constexpr size_t kBlock = 4096;
     struct TBlock {
         std::unique_ptr<std::byte[]> Bytes;
-        size_t Size;
+        size_t Size = 0;
     };
     std::byte* NewBlock(size_t size);
-    std::vector<TBlock> blocks_;
+    // A section's tags and values nearly always fit one or two blocks.
+    std::array<TBlock, 2> first_;
+    std::vector<TBlock> more_;
+    size_t firstUsed_ = 0;
     std::byte* free_ = nullptr;
     size_t left_ = 0;
 };

@@ -80,17 +80,18 @@ struct TPacketWriter {
             }
             const TXMPProperty* parent = property.Parent();
             const bool isItem = parent && parent->Kind() != pkStructure;
-            std::string name;
-            if (isItem) {
-                name = "rdf:li";
-            } else {
-                name = prefix;
-                name += ':';
-                AppendUtf16AsUtf8(name, property.Name());
-            }
             indent();
             out += '<';
-            out += name;
+            // The element's name is written once and copied for its end tag.
+            const size_t nameAt = out.size();
+            if (isItem) {
+                out += "rdf:li";
+            } else {
+                out += prefix;
+                out += ':';
+                AppendUtf16AsUtf8(out, property.Name());
+            }
+            const size_t nameLength = out.size() - nameAt;
             if (isItem && parent->Kind() == pkAltLang) {
                 out += " xml:lang=\"";
                 AppendEscapedXML(out, property.Name(), true);
@@ -114,10 +115,13 @@ struct TPacketWriter {
                 out += ">\n";
                 indent();
             } else {
-                AppendEscapedXML(out, property.ReadValue(), false);
+                // A simple property's value, as ReadValue gives it.
+                AppendEscapedXML(out, property.value_, false);
             }
             out += "</";
-            out += name;
+            // Room first: the name is copied from the text it is appended to.
+            out.reserve(out.size() + nameLength + 2);
+            out.append(out, nameAt, nameLength);
             out += ">\n";
         }
     }
@@ -197,6 +201,7 @@ std::string WriteXMPPacketText(TXMPPacket& packet) {
     // In the order the packet had them, not the list's order by URI: two
     // spellings of one namespace keep their properties' order.
     std::vector<TXMPSchema*> ordered;
+    ordered.reserve(static_cast<size_t>(packet.SchemaCount()));
     for (auto schemas = packet.GetEnumerator(); schemas.MoveNext();)
         ordered.push_back(&schemas.Current());
     std::stable_sort(ordered.begin(), ordered.end(), [](const TXMPSchema* a, const TXMPSchema* b) {
@@ -211,10 +216,15 @@ std::string WriteXMPPacketText(TXMPPacket& packet) {
         std::string prefix = Utf16ToUtf8(schema.PreferredPrefix());
         if (prefix.empty() || (prefix == "rdf" && schema.NamespaceURI() != kRDFNamespaceURI))
             prefix = "ns" + std::to_string(++generatedPrefixes);
-        writer.declaration =
-            " xmlns:" + prefix + "=\"" + AttributeText(schema.NamespaceURI()) + "\"";
-        writer.out +=
-            "\t\t<rdf:Description rdf:about=\"" + about + "\"" + writer.declaration + ">\n";
+        // Appended piece by piece: no text is made only to be copied.
+        writer.declaration.assign(" xmlns:").append(prefix).append("=\"");
+        AppendEscapedXML(writer.declaration, schema.NamespaceURI(), true);
+        writer.declaration += '"';
+        writer.out.append("\t\t<rdf:Description rdf:about=\"")
+            .append(about)
+            .append("\"")
+            .append(writer.declaration)
+            .append(">\n");
         writer.Properties(schema, prefix, 3);
         writer.out += "\t\t</rdf:Description>\n";
     }
