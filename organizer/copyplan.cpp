@@ -42,8 +42,9 @@ TNameValues ValuesAsPlaced(const std::string& tmpl, TNameValues values) {
         {&values.camera, TPlaceholder::Camera},
         {&values.pseudonym, TPlaceholder::Pseudonym},
         {&values.author, TPlaceholder::Author}};
+    const TPlaceholderSet held = PlaceholdersIn(tmpl);
     for (const auto& [value, placeholder] : texts)
-        *value = HasPlaceholder(tmpl, placeholder) ? SafeNameValue(*value) : std::string();
+        *value = held.Has(placeholder) ? SafeNameValue(*value) : std::string();
     return values;
 }
 // The template's name, with the source's own extension.

@@ -2,12 +2,15 @@
 
 #include "platform/datetime.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
 
 namespace lumbrel {
 
 namespace {
-char Lower(char c) {
+constexpr char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
@@ -79,6 +82,42 @@ private:
     bool hasTime_ = false;
 };
 
+// A placeholder is a brace, a word and a brace: the one-pass fill and the
+// look for placeholders rely on it.
+static_assert(std::all_of(std::begin(kPlaceholders), std::end(kPlaceholders),
+                          [](const TPlaceholderInfo& p) {
+                              return p.text.size() > 2 && p.text.front() == '{' &&
+                                     p.text.find_first_of("{}", 1) == p.text.size() - 1;
+                          }));
+
+// A text of up to 8 bytes, lower-cased, as one number: a piece of a template
+// is told from every placeholder by a compare each.
+constexpr uint64_t Packed(std::string_view s) {
+    uint64_t packed = 0;
+    for (size_t i = 0; i < s.size() && i < 8; ++i)
+        packed |= uint64_t{static_cast<uint8_t>(Lower(s[i]))} << (8 * i);
+    return packed;
+}
+constexpr size_t kPlaceholderCount = std::size(kPlaceholders);
+constexpr std::array<uint64_t, kPlaceholderCount> kPackedPlaceholders = [] {
+    std::array<uint64_t, kPlaceholderCount> packed{};
+    for (size_t i = 0; i < kPlaceholderCount; ++i)
+        packed[i] = Packed(kPlaceholders[i].text);
+    return packed;
+}();
+static_assert(std::all_of(std::begin(kPlaceholders), std::end(kPlaceholders),
+                          [](const TPlaceholderInfo& p) { return p.text.size() <= 8; }));
+
+// The placeholder a piece from a brace to the next closing one is, if any.
+const TPlaceholderInfo* PlaceholderOf(std::string_view cell) {
+    if (cell.size() > 8) return nullptr;
+    const uint64_t packed = Packed(cell);
+    for (size_t i = 0; i < kPlaceholderCount; ++i)
+        if (kPackedPlaceholders[i] == packed && kPlaceholders[i].text.size() == cell.size())
+            return &kPlaceholders[i];
+    return nullptr;
+}
+
 // Characters FAT, exFAT and NTFS refuse in names: a library made on any
 // file system can move to any other.
 constexpr std::string_view kRefusedInNames = "<>:\"\\|?*";
@@ -108,10 +147,6 @@ size_t FindNoCase(std::string_view s, std::string_view text, size_t from = 0) {
         if (EqualAt(s, i, text)) return i;
     }
     return std::string_view::npos;
-}
-
-bool ContainsNoCase(std::string_view s, std::string_view text) {
-    return FindNoCase(s, text) != std::string_view::npos;
 }
 
 // ReplaceAllNoCase into out, from the first occurrence, already found at
@@ -166,10 +201,16 @@ std::string SafeNameValue(std::string_view value) {
     return out;
 }
 
-bool HasPlaceholder(std::string_view tmpl, TPlaceholder placeholder) {
-    for (const TPlaceholderInfo& p : kPlaceholders)
-        if (p.kind == placeholder) return ContainsNoCase(tmpl, p.text);
-    return false;
+TPlaceholderSet PlaceholdersIn(std::string_view tmpl) {
+    TPlaceholderSet found;
+    // A placeholder that starts at a brace ends at the next closing one.
+    for (size_t at = tmpl.find('{'); at != std::string_view::npos; at = tmpl.find('{', at + 1)) {
+        const size_t close = tmpl.find('}', at + 1);
+        if (close == std::string_view::npos) break;
+        if (const TPlaceholderInfo* p = PlaceholderOf(tmpl.substr(at, close - at + 1)))
+            found.Add(p->kind);
+    }
+    return found;
 }
 
 namespace {
@@ -213,14 +254,11 @@ std::string FillOnePass(std::string_view tmpl, const TNameValues& values) {
     for (size_t open = tmpl.find('{'); open != std::string_view::npos;) {
         const size_t close = tmpl.find('}', open + 1);
         if (close == std::string_view::npos) break;
-        const std::string_view cell = tmpl.substr(open, close - open + 1);
-        for (const TPlaceholderInfo& p : kPlaceholders) {
-            if (p.text.size() != cell.size() || !EqualAt(cell, 0, p.text)) continue;
+        if (const TPlaceholderInfo* p = PlaceholderOf(tmpl.substr(open, close - open + 1))) {
             out.append(tmpl.substr(copied, open - copied));
             const bool beginsPart = out.empty() || out.back() == '/';
-            out.append(PlacedValue(named, p.kind, beginsPart ? '_' : 0));
+            out.append(PlacedValue(named, p->kind, beginsPart ? '_' : 0));
             copied = close + 1;
-            break;
         }
         open = tmpl.find('{', close + 1);
     }

@@ -53,8 +53,18 @@ std::string ReplaceAllNoCase(std::string_view s, std::string_view text, std::str
 // of its folder, break a line of output or keep a copy off another drive.
 std::string SafeNameValue(std::string_view value);
 
-// True when the template holds the placeholder (without regard to case).
-bool HasPlaceholder(std::string_view tmpl, TPlaceholder placeholder);
+// Placeholders a template holds.
+class TPlaceholderSet {
+public:
+    bool Has(TPlaceholder p) const { return ((bits_ >> static_cast<unsigned>(p)) & 1U) != 0; }
+    void Add(TPlaceholder p) { bits_ |= 1U << static_cast<unsigned>(p); }
+
+private:
+    unsigned bits_ = 0;
+};
+// The placeholders the template holds (without regard to case), found in one
+// look through it.
+TPlaceholderSet PlaceholdersIn(std::string_view tmpl);
 
 // Fills every placeholder of the template, in table order, with safe values;
 // a value that would begin a folder or file name with '.' or '-' gets '_' in

@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -178,11 +180,32 @@ std::vector<std::string> SplitCommaText(std::string_view text) {
     return items;
 }
 
+namespace {
+// True when one of the 8 bytes may need a look: a C0 control, DEL, or the
+// first byte of a C1 control in UTF-8 (0xC2). Exact for the first two.
+bool MayHoldControl(uint64_t bytes) {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHighs = 0x8080808080808080;
+    const auto hasZero = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+    const bool below20 = ((bytes - kOnes * 0x20) & ~bytes & kHighs) != 0;
+    return below20 || hasZero(bytes ^ (kOnes * 0x7F)) || hasZero(bytes ^ (kOnes * 0xC2));
+}
+} // namespace
+
 std::string PrintableText(std::string_view text) {
+    // Paths and names are nearly always plain: looked through 8 bytes at a
+    // time until a byte may need escaping.
+    size_t start = 0;
+    while (start + 8 <= text.size()) {
+        uint64_t bytes;
+        std::memcpy(&bytes, text.data() + start, 8);
+        if (MayHoldControl(bytes)) break;
+        start += 8;
+    }
     std::string out;
     out.reserve(text.size());
     size_t plain = 0; // start of the characters not yet appended
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = start; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != 0x7F && c != 0xC2) continue;
         const bool c1 = c == 0xC2 && i + 1 < text.size() &&

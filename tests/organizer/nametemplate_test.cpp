@@ -33,6 +33,16 @@ TEST(NameTemplate, FillsEachPlaceholderWithoutRegardToCase) {
         EXPECT_EQ(FillPlaceholders(c.tmpl, Picture()), c.name) << c.tmpl;
 }
 
+TEST(NameTemplate, PlaceholdersInATemplateAreFoundWithoutRegardToCase) {
+    const TPlaceholderSet held = PlaceholdersIn("{YYYY}_{Mot}{autor-{camara");
+    for (const TPlaceholderInfo& p : kPlaceholders)
+        EXPECT_EQ(held.Has(p.kind),
+                  p.kind == TPlaceholder::Year || p.kind == TPlaceholder::Pseudonym)
+            << p.text;
+    EXPECT_FALSE(PlaceholdersIn("").Has(TPlaceholder::Year));
+    EXPECT_TRUE(PlaceholdersIn("{{mot}}").Has(TPlaceholder::Pseudonym));
+}
+
 TEST(NameTemplate, NumbersArePaddedToTheirWidth) {
     TNameValues v;
     v.capture = EncodeDateTime(987, 1, 2, 3, 4, 5, 6);

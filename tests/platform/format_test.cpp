@@ -48,3 +48,24 @@ TEST(Format, PrintableTextShowsControlCharactersAsHex) {
     EXPECT_EQ(PrintableText("a\nb\x7f\xC2\x9B\xC3\xA0"), "a\\x0Ab\\x7F\\x9B\xC3\xA0");
     EXPECT_EQ(PrintableText("plain"), "plain");
 }
+
+// Wherever it stands in a long text, a control is shown and nothing else is.
+TEST(Format, PrintableTextFindsAControlAtAnyPlace) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\x01", "\\x01"},
+        {"\x1F", "\\x1F"},
+        {"\x7F", "\\x7F"},
+        {"\xC2\x9B", "\\x9B"},
+        {"\xC2\x80", "\\x80"},
+        {"\xC2\xA0", "\xC2\xA0"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\xE2\x80\x94", "\xE2\x80\x94"},
+        {" ~", " ~"},
+    };
+    for (const auto& [raw, shown] : cases)
+        for (size_t at = 0; at < 26; ++at) {
+            const std::string before(at, 'a'), after(11, 'b');
+            EXPECT_EQ(PrintableText(before + raw + after), before + shown + after)
+                << shown << " at " << at;
+        }
+}
