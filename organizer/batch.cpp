@@ -183,6 +183,7 @@ bool ReachesEndOfImage(TFileStream& source, int64_t size, int64_t headEnd, TMemo
 
 TBatchResult TBatch::Run(const std::vector<std::string>& items) {
     result_ = {};
+    plan_ = PlanSettingsOf(settings_, import_.CorrectDates);
     // Folders and numbers found taken hold for one batch only.
     backup_.reset();
     main_.reset();
@@ -483,7 +484,7 @@ void TBatch::RecordFailure(const std::string& item, const std::string& why,
 }
 
 std::string TBatch::SourcePath(const std::string& item) const {
-    return IncludeTrailingPathDelimiter(settings_.SourceFolder) + item;
+    return JoinPath(settings_.SourceFolder, item);
 }
 
 TPlanSettings PlanSettingsOf(const TBatchSettings& s, bool correctDates) {
@@ -532,8 +533,7 @@ void TBatch::PrepareFile(TPrepared& p) const {
         return;
     }
     try {
-        const TCopyPlan plan = PlanMediaCopy(
-            info, p.SourcePath, PlanSettingsOf(settings_, import_.CorrectDates), table_);
+        const TCopyPlan plan = PlanMediaCopy(info, p.SourcePath, plan_, table_);
         CheckPlannedName(plan, p.SourcePath, settings_.TargetFolder);
         p.Target = plan.Target;
         p.HasDate = plan.HasFileTime;
@@ -580,8 +580,7 @@ std::unique_ptr<TBatch::TPrepared> TBatch::Prepare(const std::string& sourcePath
         return p;
     }
     try {
-        const TCopyPlan plan =
-            PlanCopy(metadata, sourcePath, PlanSettingsOf(settings_, import_.CorrectDates), table_);
+        const TCopyPlan plan = PlanCopy(metadata, sourcePath, plan_, table_);
         CheckPlannedName(plan, sourcePath, settings_.TargetFolder);
         p->Target = plan.Target;
         p->HasDate = plan.HasFileTime;

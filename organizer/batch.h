@@ -287,6 +287,8 @@ private:
     };
     TOutcome outcome_;
     TImportOptions import_;
+    // What every picture of one Run is planned with, made when it starts.
+    TPlanSettings plan_;
     std::string mask_;
     TCompanionFinder companions_{""};
     // With every camera file: an item the mask does not list, copied as it is.

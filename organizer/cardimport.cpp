@@ -145,7 +145,7 @@ std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
     // burst of one second costs its length, not its square.
     TImportedCopies copies;
     for (const std::string& item : items) {
-        const std::string source = IncludeTrailingPathDelimiter(settings.SourceFolder) + item;
+        const std::string source = JoinPath(settings.SourceFolder, item);
         try {
             TFileStream in(source, fmOpenRead);
             TMemoryStream head;
@@ -297,7 +297,7 @@ std::vector<std::string> TCompanionFinder::Find(const std::string& picturePath) 
     std::vector<std::string> found;
     for (const std::string& name : FolderNames(folder)) {
         if (name == picture || !SameText(Stem(name), stem)) continue;
-        const std::string path = IncludeTrailingPathDelimiter(folder) + name;
+        const std::string path = JoinPath(folder, name);
         if (MatchesMask(name, mask_)) {
             // Another listed picture of the same shot sorts first: its companions.
             if (CompareTextNoCase(name, picture) < 0 && IsRegularFile(path)) return {};
@@ -316,7 +316,7 @@ std::vector<std::string> TCompanionFinder::FindSidecars(const std::string& path)
     std::vector<std::string> found;
     for (const std::string& name : FolderNames(folder)) {
         if (name == file || !SameText(Stem(name), stem)) continue;
-        const std::string other = IncludeTrailingPathDelimiter(folder) + name;
+        const std::string other = JoinPath(folder, name);
         if (!IsRegularFile(other)) continue;
         if (IsSidecarExtension(ExtractFileExt(name)) && !MatchesMask(name, mask_)) {
             found.push_back(other);

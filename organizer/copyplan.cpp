@@ -61,7 +61,7 @@ void NameCopy(TCopyPlan& plan, const std::string& sourcePath, const TPlanSetting
         plan.NameValues = ValuesAsPlaced(tmpl, values);
         plan.Name = FillPlaceholders(tmpl, values);
     }
-    plan.Target = IncludeTrailingPathDelimiter(settings.TargetFolder) + plan.Name;
+    plan.Target = JoinPath(settings.TargetFolder, plan.Name);
 }
 
 // "2024-05-01T10:20:30.120+02:00": the time as XMP writes it, with the

@@ -46,6 +46,14 @@ std::string MakeUniqueName(const std::string& path,
 }
 
 bool IsInsideFolder(const std::string& path, const std::string& folder) {
+    // Both in their normal form already, as a batch's paths are: compared
+    // where they are.
+    if (IsNormalAbsolutePath(path) && IsNormalAbsolutePath(folder)) {
+        const std::string_view base(folder);
+        const bool delimited = base.back() == PathDelim;
+        return path.size() > base.size() + (delimited ? 0 : 1) && path.starts_with(base) &&
+               (delimited || path[base.size()] == PathDelim);
+    }
     const std::string full = ExpandFileName(path);
     const std::string base =
         IncludeTrailingPathDelimiter(ExpandFileName(folder.empty() ? "/" : folder));

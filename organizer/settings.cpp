@@ -171,7 +171,7 @@ std::optional<std::string> ReadOpcionsKey(const std::string& iniPath, const char
         ino_t inode = 0;
         off_t size = 0;
         timespec modified{};
-        std::map<std::string, std::optional<std::string>> values;
+        std::map<std::string, std::optional<std::string>, std::less<>> values;
     };
     static std::mutex guard;
     static TLastRead last;
@@ -182,7 +182,7 @@ std::optional<std::string> ReadOpcionsKey(const std::string& iniPath, const char
         last.size != st.st_size || last.modified.tv_sec != st.st_mtim.tv_sec ||
         last.modified.tv_nsec != st.st_mtim.tv_nsec)
         last = {iniPath, st.st_dev, st.st_ino, st.st_size, st.st_mtim, {}};
-    auto it = last.values.find(key);
+    auto it = last.values.find(std::string_view(key));
     if (it == last.values.end()) it = last.values.emplace(key, readNow()).first;
     return it->second;
 }

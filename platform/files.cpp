@@ -24,11 +24,10 @@ std::string ExpandFileName(const std::string& name) {
     return ExpandFileName(name, name[0] == PathDelim ? std::string("/") : GetCurrentDir());
 }
 
-namespace {
 // An absolute path with no empty, "." or ".." component (a trailing delimiter
 // aside) is its own normal form: most paths a batch meets are, and the
 // general normalisation costs more than the rest of a picture's naming.
-bool IsNormalAbsolute(std::string_view path) {
+bool IsNormalAbsolutePath(std::string_view path) {
     if (path.empty() || path[0] != PathDelim) return false;
     size_t start = 1;
     while (start < path.size()) {
@@ -40,11 +39,10 @@ bool IsNormalAbsolute(std::string_view path) {
     }
     return true;
 }
-} // namespace
 
 std::string ExpandFileName(const std::string& name, const std::string& baseDir) {
     if (name.empty()) return name;
-    if (IsNormalAbsolute(name)) return name;
+    if (IsNormalAbsolutePath(name)) return name;
     // Rooted whatever the base, so that ".." never climbs above "/".
     const std::string full = PathDelim + (name[0] == PathDelim ? name : baseDir + PathDelim + name);
     std::string out = fs::path(full).lexically_normal().native();
@@ -95,12 +93,26 @@ std::string ExtractFileExt(const std::string& path) {
 
 std::string ChangeFileExt(const std::string& path, const std::string& ext) {
     const size_t dot = ExtensionDot(path);
-    return (dot == std::string::npos ? path : path.substr(0, dot)) + ext;
+    const size_t kept = dot == std::string::npos ? path.size() : dot;
+    std::string changed;
+    changed.reserve(kept + ext.size());
+    changed.append(path, 0, kept).append(ext);
+    return changed;
 }
 
 std::string IncludeTrailingPathDelimiter(const std::string& path) {
     if (!path.empty() && path.back() == PathDelim) return path;
     return path + PathDelim;
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+    const bool delimited = !folder.empty() && folder.back() == PathDelim;
+    std::string path;
+    path.reserve(folder.size() + (delimited ? 0 : 1) + name.size());
+    path.append(folder);
+    if (!delimited) path += PathDelim;
+    path.append(name);
+    return path;
 }
 
 std::string FollowLinks(const std::string& path) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace lumbrel {
 
@@ -31,6 +32,11 @@ std::string ExtractFileExt(const std::string& path);
 // path with its extension replaced by ext, or ext appended when it has none.
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 std::string IncludeTrailingPathDelimiter(const std::string& path);
+// True for an absolute path with no empty, "." or ".." part (a trailing
+// delimiter aside): ExpandFileName gives it back as it is.
+bool IsNormalAbsolutePath(std::string_view path);
+// IncludeTrailingPathDelimiter(folder) + name, made in one allocation.
+std::string JoinPath(std::string_view folder, std::string_view name);
 
 // The file path names once its symbolic links are followed (a relative
 // link's target is taken from the link's folder); the last link's target

@@ -53,6 +53,15 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     // Never more UTF-16 units than UTF-8 bytes: sized once, cut at the end.
     std::u16string out(s.size(), u'\0');
     char16_t* o = out.data();
+    // Most texts are ASCII: widened in one plain loop.
+    unsigned char high = 0;
+    for (const char c : s)
+        high |= static_cast<unsigned char>(c);
+    if (high < 0x80) {
+        for (size_t i = 0; i < s.size(); ++i)
+            o[i] = static_cast<unsigned char>(s[i]);
+        return out;
+    }
     for (size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
@@ -87,9 +96,20 @@ std::string Utf16ToUtf8(std::u16string_view s) {
 }
 
 void AppendUtf16AsUtf8(std::string& out, std::u16string_view s) {
+    const size_t start = out.size();
+    // Most texts are ASCII: a byte per unit, narrowed in one plain loop.
+    char16_t high = 0;
+    for (const char16_t c : s)
+        high |= c;
+    if (high < 0x80) {
+        out.resize(start + s.size());
+        char* o = out.data() + start;
+        for (size_t i = 0; i < s.size(); ++i)
+            o[i] = static_cast<char>(s[i]);
+        return;
+    }
     // At most three bytes per unit (a pair of units makes four): sized once,
     // written through a pointer, cut at the end.
-    const size_t start = out.size();
     out.resize(start + 3 * s.size());
     char* o = out.data() + start;
     for (size_t i = 0; i < s.size(); ++i) {

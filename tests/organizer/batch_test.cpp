@@ -422,6 +422,18 @@ TEST(IsInsideFolder, ComparesNormalisedPaths) {
     EXPECT_FALSE(IsInsideFolder("/dx/a.jpg", "/d"));
     EXPECT_FALSE(IsInsideFolder("/d/", "/d"));
     EXPECT_TRUE(IsInsideFolder("/x.jpg", ""));
+    // Paths already normal, with and without a closing delimiter.
+    const struct {
+        const char* path;
+        const char* folder;
+        bool inside;
+    } cases[] = {
+        {"/d/x.jpg", "/d/", true}, {"/d/", "/d/", false},    {"/d", "/d", false},
+        {"/d/x/", "/d", true},     {"/x", "/", true},        {"/", "/", false},
+        {"/de/x", "/d", false},    {"/d/e/x", "/d/e", true}, {"/d/ex", "/d/e", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsInsideFolder(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
 }
 
 // ---- the batch ---------------------------------------------------------------

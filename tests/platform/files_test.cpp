@@ -48,6 +48,8 @@ TEST(Files, PathPartsAndTrailingDelimiter) {
     EXPECT_EQ(IncludeTrailingPathDelimiter("/a/b"), "/a/b/");
     EXPECT_EQ(IncludeTrailingPathDelimiter("/a/b/"), "/a/b/");
     EXPECT_EQ(IncludeTrailingPathDelimiter(""), "/");
+    for (const char* folder : {"/a/b", "/a/b/", "", "/"})
+        EXPECT_EQ(JoinPath(folder, "c/d.jpg"), IncludeTrailingPathDelimiter(folder) + "c/d.jpg");
 }
 
 TEST(Files, ExpandFileNameResolvesDotsAgainstBase) {
