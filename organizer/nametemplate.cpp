@@ -20,48 +20,53 @@ bool EqualAt(std::string_view s, size_t pos, std::string_view text) {
     return true;
 }
 
-// v as decimal digits, zero-padded to width (a name is built per picture,
-// so no printf machinery).
-std::string Digits(int v, int width) {
+// v as decimal digits, zero-padded to width, appended to out (a name is
+// built per picture, so no printf machinery).
+void AppendDigits(std::string& out, int v, int width) {
     char buf[24];
     const long long magnitude = v < 0 ? -static_cast<long long>(v) : v;
     const char* end = std::to_chars(buf, buf + sizeof buf, magnitude).ptr;
-    std::string out(v < 0 ? "-" : "");
+    if (v < 0) out += '-';
     // As printf's "%0*d": the sign counts in the width.
     const auto n = static_cast<int>(end - buf) + (v < 0 ? 1 : 0);
     if (n < width) out.append(static_cast<size_t>(width - n), '0');
     out.append(buf, static_cast<size_t>(end - buf));
-    return out;
 }
+
+void AppendSafeNameValue(std::string& out, std::string_view value);
 
 // The values of one name; the capture time is split into its parts once.
 class TValues {
 public:
     explicit TValues(const TNameValues& v) : v_(v) {}
     std::string Of(TPlaceholder p) {
+        std::string value;
+        AppendTo(value, p);
+        return value;
+    }
+    void AppendTo(std::string& out, TPlaceholder p) {
         switch (p) {
         case TPlaceholder::Year:
-            return Digits(Date().year, 4);
+            return AppendDigits(out, Date().year, 4);
         case TPlaceholder::Month:
-            return Digits(Date().month, 2);
+            return AppendDigits(out, Date().month, 2);
         case TPlaceholder::Day:
-            return Digits(Date().day, 2);
+            return AppendDigits(out, Date().day, 2);
         case TPlaceholder::Hour:
-            return Digits(Time().hour, 2);
+            return AppendDigits(out, Time().hour, 2);
         case TPlaceholder::Minute:
-            return Digits(Time().minute, 2);
+            return AppendDigits(out, Time().minute, 2);
         case TPlaceholder::Second:
-            return Digits(Time().second, 2);
+            return AppendDigits(out, Time().second, 2);
         case TPlaceholder::Millisecond:
-            return Digits(Time().msec, 3);
+            return AppendDigits(out, Time().msec, 3);
         case TPlaceholder::Camera:
-            return SafeNameValue(v_.camera);
+            return AppendSafeNameValue(out, v_.camera);
         case TPlaceholder::Pseudonym:
-            return SafeNameValue(v_.pseudonym);
+            return AppendSafeNameValue(out, v_.pseudonym);
         case TPlaceholder::Author:
-            return SafeNameValue(v_.author);
+            return AppendSafeNameValue(out, v_.author);
         }
-        return {};
     }
 
 private:
@@ -184,9 +189,9 @@ std::string ReplaceAllNoCase(std::string_view s, std::string_view text, std::str
     return out;
 }
 
-std::string SafeNameValue(std::string_view value) {
-    std::string out;
-    out.reserve(value.size());
+namespace {
+void AppendSafeNameValue(std::string& out, std::string_view value) {
+    out.reserve(out.size() + value.size());
     for (size_t i = 0; i < value.size(); ++i) {
         const auto c = static_cast<unsigned char>(value[i]);
         // C1 controls as UTF-8 (U+0080 to U+009F) go as one character.
@@ -198,6 +203,12 @@ std::string SafeNameValue(std::string_view value) {
                              kRefusedInNames.find(static_cast<char>(c)) != std::string_view::npos;
         out += refused ? '_' : static_cast<char>(c);
     }
+}
+} // namespace
+
+std::string SafeNameValue(std::string_view value) {
+    std::string out;
+    AppendSafeNameValue(out, value);
     return out;
 }
 
@@ -216,11 +227,10 @@ TPlaceholderSet PlaceholdersIn(std::string_view tmpl) {
 namespace {
 // The value a placeholder stands for in a name. One that would begin a part
 // of the path with '.' (".", "..", a hidden name) or '-' (read as an option
-// by commands run over the folder) gets prefix in front; none with 0.
+// by commands run over the folder) gets prefix in front.
 std::string PlacedValue(TValues& named, TPlaceholder kind, char prefix) {
     std::string value = named.Of(kind);
-    if (prefix != 0 && !value.empty() && (value[0] == '.' || value[0] == '-'))
-        value.insert(value.begin(), prefix);
+    if (!value.empty() && (value[0] == '.' || value[0] == '-')) value.insert(value.begin(), prefix);
     return value;
 }
 
@@ -256,8 +266,13 @@ std::string FillOnePass(std::string_view tmpl, const TNameValues& values) {
         if (close == std::string_view::npos) break;
         if (const TPlaceholderInfo* p = PlaceholderOf(tmpl.substr(open, close - open + 1))) {
             out.append(tmpl.substr(copied, open - copied));
-            const bool beginsPart = out.empty() || out.back() == '/';
-            out.append(PlacedValue(named, p->kind, beginsPart ? '_' : 0));
+            const size_t at = out.size();
+            named.AppendTo(out, p->kind);
+            // What stands before the value is final: '_' goes in front of
+            // a value that begins a part of the path with '.' or '-'.
+            if (out.size() > at && (out[at] == '.' || out[at] == '-') &&
+                (at == 0 || out[at - 1] == '/'))
+                out.insert(at, 1, '_');
             copied = close + 1;
         }
         open = tmpl.find('{', close + 1);
