@@ -427,12 +427,10 @@ public:
             std::cerr << PrintableText(source)
                       << ": omitida, su nombre se ocupó mientras se copiaba\n";
         else
-            std::cout << PrintableText(source) << " -> " << PrintableText(target) << "\n"
-                      << std::flush;
+            PrintCopy(source, target);
     }
     void CompanionCopied(const std::string& source, const std::string& target) override {
-        if (!print_) return;
-        std::cout << PrintableText(source) << " -> " << PrintableText(target) << "\n" << std::flush;
+        if (print_) PrintCopy(source, target);
     }
     void EndLine() {
         if (tty_) std::cerr << "\n";
@@ -441,6 +439,15 @@ public:
     const std::string& Current() const { return current_; }
 
 private:
+    // "SOURCE -> COPY", written at once.
+    static void PrintCopy(const std::string& source, const std::string& target) {
+        std::string line = PrintableText(source);
+        line += " -> ";
+        line += PrintableText(target);
+        line += '\n';
+        std::cout.write(line.data(), static_cast<std::streamsize>(line.size())).flush();
+    }
+
     std::string current_;
     bool print_;
     bool tty_;

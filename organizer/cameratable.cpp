@@ -580,6 +580,7 @@ std::vector<std::u16string> LooseForms(const std::string& key, size_t longest) {
 
 int TCameraTable::IndexOf(const std::string& key) const {
     CheckActive();
+    if (rows_.empty()) return -1;
     // Keys are stored cut to their field: a longer key is looked up cut too.
     const std::string stored = FitField(TCameraField::cfCamara, key);
     for (size_t i = 0; i < rows_.size(); ++i)

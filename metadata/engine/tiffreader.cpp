@@ -85,13 +85,21 @@ TTiffInfo ReadTiffHeader(TStream& stream, int64_t* valueBudget) {
 
 TTiffDirectory LoadDirectory(const TTiffInfo& info, int64_t offset, int64_t valueCorrection) {
     TTiffDirectory dir;
+    LoadDirectoryInto(info, offset, valueCorrection, dir);
+    return dir;
+}
+
+void LoadDirectoryInto(const TTiffInfo& info, int64_t offset, int64_t valueCorrection,
+                       TTiffDirectory& dir) {
+    dir.Entries.clear();
+    dir.LoadErrors = {};
     dir.Offset = offset;
     TStream& stream = *info.Stream;
     const int64_t size = stream.Size();
     const int64_t start = info.Base + offset;
     if (start < 0 || start > size || size - start < 2) {
         dir.LoadErrors = {leBadOffset};
-        return dir;
+        return;
     }
     stream.SetPosition(start);
     int64_t count = ReadWord(stream, info.ByteOrder);
@@ -159,7 +167,6 @@ TTiffDirectory LoadDirectory(const TTiffInfo& info, int64_t offset, int64_t valu
     // Where a walk entry by entry would stand: the next directory's offset
     // is read from there.
     stream.SetPosition(start + 2 + read * 12);
-    return dir;
 }
 
 void LoadFromDirectory(TExifSection& section, const TTiffInfo& info, const TTiffDirectory& dir) {
@@ -202,7 +209,25 @@ void LoadFromDirectory(TExifSection& section, const TTiffInfo& info, const TTiff
 
 void LoadSection(TExifSection& section, const TTiffInfo& info, int64_t offset,
                  int64_t valueCorrection) {
-    LoadFromDirectory(section, info, LoadDirectory(info, offset, valueCorrection));
+    // The entries' room is kept on the thread for the next section (a load
+    // started meanwhile, from a change handler, uses its own), unless a
+    // directory made it unusually large.
+    thread_local TTiffDirectory kept;
+    thread_local bool keptInUse = false;
+    TTiffDirectory own;
+    const bool useKept = !keptInUse;
+    TTiffDirectory& dir = useKept ? kept : own;
+    struct TRelease {
+        bool active;
+        ~TRelease() {
+            if (!active) return;
+            keptInUse = false;
+            if (kept.Entries.capacity() > 1024) kept.Entries = {};
+        }
+    } release{useKept};
+    keptInUse = true;
+    LoadDirectoryInto(info, offset, valueCorrection, dir);
+    LoadFromDirectory(section, info, dir);
 }
 
 } // namespace lumbrel

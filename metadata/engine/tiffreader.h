@@ -69,6 +69,9 @@ TTiffInfo ReadTiffHeader(TStream& stream, int64_t* valueBudget = nullptr);
 // The directory at offset (relative to info.Base). Out-of-line value offsets
 // get valueCorrection added. Leaves the stream after the last entry read.
 TTiffDirectory LoadDirectory(const TTiffInfo& info, int64_t offset, int64_t valueCorrection = 0);
+// The same into dir, whose room is reused.
+void LoadDirectoryInto(const TTiffInfo& info, int64_t offset, int64_t valueCorrection,
+                       TTiffDirectory& dir);
 
 // Replaces the section's tags by the directory's entries, values converted
 // to host order, sorted by ID (duplicates kept).
