@@ -128,12 +128,8 @@ TEST(ListFilesBelow, WalksBytesNamesHiddenFoldersAndLoopsOnce) {
 TEST(ListFilesBelow, SortsNamesWithoutRegardToCase) {
     const std::vector<std::vector<std::string>> folders{
         {"A_Y.jpg", "a_z.jpg", "B.JPG", "b.jpg", "Img_1.JPG", "img_10.jpg", "IMG_2.jpg"},
-        {"a.jpg", "zeta.jpg",
-         "\xC3\x89"
-         "bano.jpg",
-         "\xC3\xA9"
-         "bano.jpg",
-         "\xF0\x9F\x98\x80.jpg", "\xEF\xBD\x9A.jpg"},
+        // É and é (U+00C9, U+00E9), an emoji (U+1F600), fullwidth z (U+FF5A).
+        {"a.jpg", "zeta.jpg", "\u00C9bano.jpg", "\u00E9bano.jpg", "\U0001F600.jpg", "\uFF5A.jpg"},
     };
     for (const std::vector<std::string>& names : folders) {
         test::TempDir dir;

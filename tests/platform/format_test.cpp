@@ -65,7 +65,9 @@ TEST(Format, PrintableTextFindsAControlAtAnyPlace) {
     for (const auto& [raw, shown] : cases)
         for (size_t at = 0; at < 26; ++at) {
             const std::string before(at, 'a'), after(11, 'b');
-            EXPECT_EQ(PrintableText(before + raw + after), before + shown + after)
-                << shown << " at " << at;
+            std::string text = before, expected = before;
+            text.append(raw).append(after);
+            expected.append(shown).append(after);
+            EXPECT_EQ(PrintableText(text), expected) << shown << " at " << at;
         }
 }
