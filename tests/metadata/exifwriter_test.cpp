@@ -476,6 +476,47 @@ TEST(ExifWriter, ThumbnailIsCutAtItsEndMarker) {
     EXPECT_EQ(data[scThumbnail].GetLongValue(514, 0), TOptionalLong(thumbnail.size()));
 }
 
+// A thumbnail read with the block is written as read; one put in its place
+// afterwards is cut at its own end marker again.
+TEST(ExifWriter, AThumbnailReplacedAfterReadingIsCutAtItsOwnEnd) {
+    const std::string first = NoiseJpeg(16, 12), second = NoiseJpeg(24, 16);
+    TExifData written;
+    written.Thumbnail().LoadFromBytes(std::vector<uint8_t>(first.begin(), first.end()));
+    const std::string payload = Save(written);
+    TExifData data;
+    TUserMemoryStream in(payload.data(), static_cast<int64_t>(payload.size()));
+    data.LoadFromStream(in);
+    TiffBuilder t = Tiff(Save(data));
+    uint32_t ifd1 = t.Get32(t.NextFieldPos(8));
+    EXPECT_EQ(t.bytes.substr(FieldOf(t, ifd1, 513)), first);
+    const std::string withTrailer = second + "trailing bytes";
+    data.Thumbnail().LoadFromBytes(std::vector<uint8_t>(withTrailer.begin(), withTrailer.end()));
+    t = Tiff(Save(data));
+    ifd1 = t.Get32(t.NextFieldPos(8));
+    EXPECT_EQ(FieldOf(t, ifd1, 514), second.size());
+    EXPECT_EQ(t.bytes.substr(FieldOf(t, ifd1, 513)), second);
+}
+
+// The block is built in place at the end of a memory stream: whatever the
+// stream's memory held before, the gaps between its parts are zeros.
+TEST(ExifWriter, GapsAreZerosWhateverTheStreamsMemoryHeld) {
+    TExifData data;
+    Load(data, BlockWithMakerNote(700, 1200).tiff);
+    data[scMain].SetStringValue(270, "odd");                   // 4 bytes with its NUL: in the entry
+    data[scMain].SetStringValue(305, "a value of odd length"); // padded to a word
+    const std::string thumbnail = NoiseJpeg(16, 12);
+    data.Thumbnail().LoadFromBytes(std::vector<uint8_t>(thumbnail.begin(), thumbnail.end()));
+    const std::string fresh = Save(data);
+    TMemoryStream reused;
+    const std::string garbage(fresh.size() + 64, '\xAA');
+    reused.WriteBuffer(garbage.data(), static_cast<int64_t>(garbage.size()));
+    reused.SetSize(0);
+    data.SaveToStream(reused);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reused.Memory()),
+                          static_cast<size_t>(reused.Size())),
+              fresh);
+}
+
 TEST(ExifWriter, ThumbnailSizeTagsFollowTheImage) {
     TExifData data;
     data[scThumbnail].SetWordValue(256, 0, 1);
