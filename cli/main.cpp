@@ -416,8 +416,9 @@ public:
         // One write per update: std::cerr writes each piece on its own.
         if (tty_) std::cerr << "\r" + ProgressText(position, count) + "\x1b[K" << std::flush;
     }
+    // Also in a log: a batch that waits must not look hung.
     void Status(const std::string& text) override {
-        if (tty_) std::cerr << "\r" + text + "\x1b[K" << std::flush;
+        std::cerr << (tty_ ? "\r" + text + "\x1b[K" : text + "\n") << std::flush;
     }
     void Preview(const std::string& source) override { current_ = source; }
     void Copied(const std::string& source, const std::string& target) override {

@@ -7,16 +7,31 @@
 
 namespace lumbrel {
 
-std::string BuildSidecar(std::string_view existing, const TSidecarValues& values) {
+namespace {
+// Elements and attributes at most: each '<' and each '='.
+size_t MarkupCount(std::string_view text) {
+    size_t n = 0;
+    for (const char c : text)
+        n += static_cast<size_t>(c == '<' || c == '=');
+    return n;
+}
+} // namespace
+
+TBuiltSidecar BuildSidecar(std::string_view existing, const TSidecarValues& values) {
+    TBuiltSidecar built;
     TXMPPacket packet;
     packet.SetHasSegmentHeader(false);
     if (!existing.empty()) {
-        TMemoryStream in;
-        in.WriteBuffer(existing.data(), static_cast<int64_t>(existing.size()));
-        in.SetPosition(0);
         // A damaged sidecar is not worth losing the values over: they are
         // written alone, and the card's own file is never touched.
-        if (!packet.TryLoadFromStream(in)) packet.Clear();
+        built.ExistingMerged = MarkupCount(existing) <= kMaxSidecarMarkup;
+        if (built.ExistingMerged) {
+            TMemoryStream in;
+            in.WriteBuffer(existing.data(), static_cast<int64_t>(existing.size()));
+            in.SetPosition(0);
+            built.ExistingMerged = packet.TryLoadFromStream(in);
+        }
+        if (!built.ExistingMerged) packet.Clear();
         packet.SetHasSegmentHeader(false);
     }
     if (!values.Author.empty())
@@ -27,7 +42,8 @@ std::string BuildSidecar(std::string_view existing, const TSidecarValues& values
         const std::u16string time(values.CaptureTime.begin(), values.CaptureTime.end());
         packet.WriteProperty(skExif, u"DateTimeOriginal", pkSimple, time);
     }
-    return WriteXMPPacketText(packet);
+    built.Text = WriteXMPPacketText(packet);
+    return built;
 }
 
 } // namespace lumbrel

@@ -15,9 +15,20 @@ struct TSidecarValues {
     std::string CaptureTime;
 };
 
+// An existing sidecar with more markup than this (elements and attributes)
+// is no camera's or editor's: reading it would cost many times its size.
+constexpr size_t kMaxSidecarMarkup = 20000;
+
+struct TBuiltSidecar {
+    std::string Text;
+    // False when an existing text was given but not used: it is no XMP
+    // packet, or too large to read (kMaxSidecarMarkup).
+    bool ExistingMerged = true;
+};
+
 // The sidecar's text: existing (the sidecar the file already had, or empty)
 // with the values set and everything else it holds kept. An existing text
-// that is no XMP packet is not used: the sidecar then holds the values alone.
-std::string BuildSidecar(std::string_view existing, const TSidecarValues& values);
+// that is not used leaves the values alone in the sidecar.
+TBuiltSidecar BuildSidecar(std::string_view existing, const TSidecarValues& values);
 
 } // namespace lumbrel

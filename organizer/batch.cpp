@@ -7,6 +7,7 @@
 #include "organizer/settings.h"
 #include "organizer/usertexts.h"
 #include "platform/dirlist.h"
+#include "platform/dirwalk.h"
 #include "platform/exceptions.h"
 #include "platform/filedates.h"
 #include "platform/files.h"
@@ -78,6 +79,12 @@ std::string ProgressText(int position, int count) {
     return Format("Procesando %d de ", position) + CountText(count, "imagen", "imágenes");
 }
 
+std::string CardSidecarKeptText(const std::string& cardName, const std::string& copyName) {
+    return "su XMP de la tarjeta (" + cardName +
+           ") no se lee como XMP o es demasiado grande: se copió tal cual como " + copyName +
+           ", y el XMP adjunto lleva solo los valores de esta importación";
+}
+
 std::string FinishedText(const TBatchResult& r) {
     return "Proceso terminado.\n" + CountText(r.Copied, "copiada", "copiadas") +
            Format(" (%d con número añadido), ", r.Numbered) +
@@ -119,7 +126,7 @@ TBatch::TBatch(TBatchSettings settings, const TCameraTable& table, TPictureLoade
 void TBatch::SetImportOptions(const TImportOptions& options, const std::string& fileMask) {
     import_ = options;
     mask_ = fileMask;
-    companions_ = TCompanionFinder(fileMask);
+    companions_ = TCompanionFinder(fileMask, settings_.SourceFolder);
 }
 
 // Read ahead: what a picture's copy needs from its source and the settings.
@@ -146,6 +153,8 @@ struct TBatch::TPrepared {
     bool File = false;
     bool DatedByFileTime = false; // it has no capture time of its own
     std::string Sidecar;          // the XMP sidecar's text; empty: none
+    std::string CardSidecar;      // the card's own sidecar read for it; empty: none
+    bool KeepCardSidecar = false; // it was not merged: copied as it is beside the copy
 
     size_t Weight() { return static_cast<size_t>(Head.Size() + Rest.Size() + NewHead.Size()); }
 };
@@ -202,26 +211,45 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
     const int count = static_cast<int>(items.size());
     // Two batches that skip imported pictures would each find a picture not
     // imported yet and both copy it: one at a time per destination.
-    std::optional<TFolderLock> lock;
-    std::optional<TFolderLock> backupLock;
+    std::optional<TFolderLock> locks[2];
     if (import_.SkipImported && !settings_.DryRun && !sources.empty()) {
-        bool told = false;
-        const auto waiting = [&] {
-            if (!told) observer_.Status(batch::kWaitingForDestination);
-            told = true;
-            return !observer_.CancelRequested();
-        };
         Folder(*main_, "");
-        lock.emplace(*main_->Folder, waiting);
-        if (lock->Acquired() && backup_) {
+        std::vector<std::pair<const TFolder*, const char*>> held{
+            {&*main_->Folder, batch::kWaitingForDestination}};
+        if (backup_) {
             // A backup folder that cannot be opened fails its copies, one by one.
             try {
                 Folder(*backup_, "");
-                backupLock.emplace(*backup_->Folder, waiting);
+                held.emplace_back(&*backup_->Folder, batch::kWaitingForBackup);
             } catch (const Exception&) {
             }
         }
-        if (!lock->Acquired() || (backupLock && !backupLock->Acquired())) {
+        // Taken in one order, by the folders' identity, whichever is whose
+        // backup: two batches with swapped folders never hold one each while
+        // waiting for the other. A folder met twice is locked once.
+        const auto identity = [](const TFolder& f) {
+            struct stat st {};
+            ::fstat(f.Handle(), &st);
+            return std::pair(st.st_dev, st.st_ino);
+        };
+        if (held.size() == 2) {
+            if (identity(*held[0].first) == identity(*held[1].first))
+                held.pop_back();
+            else if (identity(*held[1].first) < identity(*held[0].first))
+                std::swap(held[0], held[1]);
+        }
+        bool acquired = true;
+        for (size_t i = 0; i < held.size() && acquired; ++i) {
+            bool told = false;
+            const char* text = held[i].second;
+            locks[i].emplace(*held[i].first, [&] {
+                if (!told) observer_.Status(text);
+                told = true;
+                return !observer_.CancelRequested();
+            });
+            acquired = locks[i]->Acquired();
+        }
+        if (!acquired) {
             // Nothing was written: the flush threads the folders started go.
             main_->EarlyFlush.reset();
             if (backup_) backup_->EarlyFlush.reset();
@@ -373,6 +401,7 @@ void TBatch::ProcessPicture(const std::string& item,
     bool incomplete = false;
     bool file = false;
     bool datedByFileTime = false;
+    std::string cardSidecar;
     try {
         // Taken first, so that a preview that fails cannot leave this
         // picture's read-ahead to the next one.
@@ -382,6 +411,7 @@ void TBatch::ProcessPicture(const std::string& item,
         incomplete = picture->Incomplete;
         file = picture->File;
         datedByFileTime = picture->DatedByFileTime;
+        cardSidecar = picture->CardSidecar;
     } catch (Exception& e) {
         const std::string why = UserText(e);
         // Which of a thousand pictures failed, then why.
@@ -392,6 +422,7 @@ void TBatch::ProcessPicture(const std::string& item,
         }
         RecordFailure(item, why, source, result);
         RecordBackup(item, source, result, false);
+        CopyCompanionsAlone(item, source, result);
         return;
     } catch (const std::exception& e) {
         if (!PassOverFailure(source, item + ": " + UserText(e))) {
@@ -400,6 +431,7 @@ void TBatch::ProcessPicture(const std::string& item,
         }
         RecordFailure(item, UserText(e), source, result);
         RecordBackup(item, source, result, false);
+        CopyCompanionsAlone(item, source, result);
         return;
     }
     ++result.Processed;
@@ -418,6 +450,14 @@ void TBatch::ProcessPicture(const std::string& item,
     if (!outcome_.Sidecar.empty()) {
         ++result.SidecarsWritten;
         if (!settings_.DryRun) ownCopies_.push_back(outcome_.Sidecar);
+        // The card's own sidecar went into it, or along as it was.
+        if (!cardSidecar.empty()) done_.insert(cardSidecar);
+    }
+    if (!outcome_.KeptCardSidecar.empty()) {
+        if (!settings_.DryRun) ownCopies_.push_back(outcome_.KeptCardSidecar);
+        result.Warnings.push_back(
+            {item, CardSidecarKeptText(ExtractFileName(cardSidecar),
+                                       ExtractFileName(outcome_.KeptCardSidecar))});
     }
     // Copied as it is (it may be the only copy), but not in silence.
     if (!copy.empty() && incomplete) result.Warnings.push_back({item, kIncompletePicture});
@@ -431,6 +471,18 @@ void TBatch::ProcessPicture(const std::string& item,
     }
     // The destination's copy is counted first: a failure here may end the batch.
     RecordBackup(item, source, result, true);
+}
+
+void TBatch::CopyCompanionsAlone(const std::string& item, const std::string& source,
+                                 TBatchResult& result) {
+    if (!import_.AllFiles || !import_.Companions || IsFileItem(source)) return;
+    const std::string folder = ExtractFilePath(item);
+    for (const std::string& companion : companions_.Find(source)) {
+        if (IsSidecarExtension(ExtractFileExt(companion))) continue;
+        ProcessPicture(
+            folder + ExtractFileName(companion), [this, companion] { return Prepare(companion); },
+            result);
+    }
 }
 
 bool TBatch::PassOverFailure(const std::string& source, const std::string& message) {
@@ -499,21 +551,28 @@ namespace {
 // A sidecar larger than this is no sidecar a camera or an editor wrote.
 constexpr int64_t kMaxCardSidecar = 4 << 20;
 
-// The sidecar the card has for a file: NAME.EXT.xmp or NAME.xmp (any case);
-// empty when there is none or it cannot be read.
-std::string ReadCardSidecar(const std::string& path) {
+// The sidecar the card has for a file.
+struct TCardSidecar {
+    std::string Path; // empty: none
+    std::string Text;
+    bool TooLarge = false; // not read
+};
+
+// NAME.EXT.xmp or NAME.xmp (any case): a regular file inside the source tree
+// (a link out of it is never followed), read when it is not too large.
+TCardSidecar ReadCardSidecar(const std::string& path, const std::string& sourceFolder) {
     const std::string stem = ChangeFileExt(path, "");
     for (const std::string& candidate :
          {path + ".xmp", path + ".XMP", stem + ".xmp", stem + ".XMP"}) {
         struct stat st {};
-        if (stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_size > kMaxCardSidecar)
+        if (stat(candidate.c_str(), &st) != 0 || !IsRegularFileInside(candidate, sourceFolder))
             continue;
+        if (st.st_size > kMaxCardSidecar) return {candidate, {}, true};
         try {
             TFileStream in(candidate, fmOpenRead);
             std::string text(static_cast<size_t>(in.Size()), '\0');
             in.ReadBuffer(text.data(), static_cast<int32_t>(text.size()));
-            return text;
+            return {candidate, std::move(text), false};
         } catch (const std::exception&) {
             // The card's sidecar cannot be read: the values go alone.
         }
@@ -539,8 +598,14 @@ void TBatch::PrepareFile(TPrepared& p) const {
         p.HasDate = plan.HasFileTime;
         p.FileTime = plan.FileTime;
         p.DatedByFileTime = plan.Times.FromFile;
-        if (import_.Sidecars)
-            p.Sidecar = BuildSidecar(ReadCardSidecar(p.SourcePath), SidecarValuesOf(plan, info));
+        if (import_.Sidecars) {
+            const TCardSidecar card = ReadCardSidecar(p.SourcePath, settings_.SourceFolder);
+            TBuiltSidecar built = BuildSidecar(card.Text, SidecarValuesOf(plan, info));
+            p.Sidecar = std::move(built.Text);
+            p.CardSidecar = card.Path;
+            // Not merged (damaged, or too large): copied as it is, never lost.
+            p.KeepCardSidecar = !card.Path.empty() && (card.TooLarge || !built.ExistingMerged);
+        }
     } catch (...) {
         p.Failure = std::current_exception();
     }
@@ -663,11 +728,18 @@ std::string TBatch::PublishInto(TDestination& d, TPrepared& p, const std::string
             return folder && folder->Has(ExtractFileName(n));
         };
         const bool sidecar = !p.Sidecar.empty();
-        // The files published beside the copy: its companions, then its sidecar.
+        // The card's own sidecar that could not be merged, unless it goes
+        // along as a companion anyway.
+        const bool keptCard = p.KeepCardSidecar && std::find(companions.begin(), companions.end(),
+                                                             p.CardSidecar) == companions.end();
+        // The files published beside the copy: its companions, then its
+        // sidecar, then the card's kept as it was.
         const auto memberName = [&](const std::string& n, size_t i) {
-            return i < companions.size() ? CompanionTarget(n, companions[i]) : n + ".xmp";
+            if (i < companions.size()) return CompanionTarget(n, companions[i]);
+            return i == companions.size() && sidecar ? n + ".xmp"
+                                                     : n + batch::kKeptCardSidecarSuffix;
         };
-        const size_t members = companions.size() + (sidecar ? 1 : 0);
+        const size_t members = companions.size() + (sidecar ? 1 : 0) + (keptCard ? 1 : 0);
         const TTaken taken = [&](const std::string& n) {
             if (has(n) || d.Planned.count(n) != 0) return true;
             for (size_t i = 0; i < members; ++i)
@@ -690,6 +762,8 @@ std::string TBatch::PublishInto(TDestination& d, TPrepared& p, const std::string
             noteCompanions(chosen);
             if (sidecar && companionCopies)
                 outcome_.Sidecar = memberName(chosen, companions.size());
+            if (keptCard && companionCopies)
+                outcome_.KeptCardSidecar = memberName(chosen, members - 1);
             return chosen;
         }
         // Companions are copied unnamed before the picture is named, so that one
@@ -698,6 +772,10 @@ std::string TBatch::PublishInto(TDestination& d, TPrepared& p, const std::string
         if (!companions.empty())
             companionFiles = CopyCompanions(companions, *folder, *p.Source, fileTime, Calls());
         if (sidecar) companionFiles.push_back(BuildSidecarFile(p, *folder));
+        if (keptCard) {
+            auto kept = CopyCompanions({p.CardSidecar}, *folder, *p.Source, fileTime, Calls());
+            companionFiles.push_back(std::move(kept.front()));
+        }
         const std::unique_ptr<TNewFile> copy = BuildCopy(p, *folder);
         // Like a file copy, the copy is not forced to the disk: waiting for
         // that would cost several times the copy itself (the batch flushes
@@ -710,6 +788,8 @@ std::string TBatch::PublishInto(TDestination& d, TPrepared& p, const std::string
         numbered = published != target;
         noteCompanions(published);
         if (sidecar && companionCopies) outcome_.Sidecar = memberName(published, companions.size());
+        if (keptCard && companionCopies)
+            outcome_.KeptCardSidecar = memberName(published, members - 1);
         if (settings_.Verify) {
             // What the copy must hold: the merged head (with the image data of
             // a small file), then the rest of the source.
@@ -739,6 +819,10 @@ std::string TBatch::PublishInto(TDestination& d, TPrepared& p, const std::string
                                      itemOf(p.SourcePath), static_cast<int64_t>(p.Sidecar.size()),
                                      std::hash<std::string_view>()(p.Sidecar),
                                      p.SourceStat.st_size});
+            if (keptCard)
+                d.Written.push_back({memberName(published, members - 1), p.CardSidecar,
+                                     itemOf(p.CardSidecar), 0, std::hash<std::string_view>()({}),
+                                     0});
         }
         if (settings_.AfterPublish) settings_.AfterPublish(published);
         return published;

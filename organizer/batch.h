@@ -156,6 +156,9 @@ struct TBatchResult {
 using TPictureLoader = std::function<void(const std::string& path, std::span<const uint8_t> head)>;
 
 std::string ProgressText(int position, int count);
+// The warning of a card's sidecar copied as it was (kKeptCardSidecarSuffix):
+// its name on the card, its copy's name.
+std::string CardSidecarKeptText(const std::string& cardName, const std::string& copyName);
 // "Proceso terminado." with the counts of a batch.
 std::string FinishedText(const TBatchResult& result);
 // With a backup destination: what each destination received, "Destino: 120
@@ -167,11 +170,16 @@ std::string DestinationsText(const TBatchResult& result);
 std::string BackupFailureText(const TBatchResult& result);
 
 namespace batch {
-// Told while another batch that skips imported pictures works in the destination.
+// Told while another batch that skips imported pictures works in the
+// destination, or in the backup folder.
 constexpr char kWaitingForDestination[] =
-    "Otro proceso importa en la carpeta destino: esperando a que termine...";
+    "La carpeta destino está en uso: esperando a otro proceso...";
+constexpr char kWaitingForBackup[] = "La carpeta de copia está en uso: esperando a otro proceso...";
 // The reason of a read error on a source that shrank while it was copied.
 constexpr char kShorterThanOpened[] = "File is shorter than when it was opened";
+// The name a card's sidecar that could not be merged gets beside the copy:
+// the copy's name with this after it.
+constexpr char kKeptCardSidecarSuffix[] = ".original.xmp";
 // A copy read back after the final flush that is not what was written.
 constexpr char kCopyDiffers[] = "la copia leída del disco no es igual al original";
 } // namespace batch
@@ -279,6 +287,8 @@ private:
         // earlier copy: not left behind.
         std::vector<std::string> ImportedCompanions;
         std::string Sidecar; // the sidecar written beside the copy
+        // The card's own sidecar, not merged, copied as it was beside the copy.
+        std::string KeptCardSidecar;
         // The backup destination: copied there, not copied again there, or
         // why it failed there.
         bool BackupCopied = false;
@@ -299,6 +309,10 @@ private:
                         TBatchResult& result);
     void RecordFailure(const std::string& item, const std::string& why, const std::string& source,
                        TBatchResult& result);
+    // With every camera file, the companions of a picture that failed (a
+    // video beside an unreadable JPEG) are copied as files of their own.
+    void CopyCompanionsAlone(const std::string& item, const std::string& source,
+                             TBatchResult& result);
     // The backup's part of a picture: counted, and its failure passed over or raised.
     // ask: a failure there alone is put to PassOverFailure.
     void RecordBackup(const std::string& item, const std::string& source, TBatchResult& result,

@@ -196,7 +196,14 @@ bool WalksTree(const std::string& folder, const TImportOptions& options) {
 TSourceListing ListSourcePictures(const std::string& folder, const std::string& mask,
                                   const TImportOptions& options) {
     TSourceListing listing;
-    const std::vector<std::string> all = ListFilesBelow(folder, WalksTree(folder, options));
+    std::vector<std::string> linksOut;
+    std::vector<std::string> all = ListFilesBelow(folder, WalksTree(folder, options), &linksOut);
+    // A link out of the source is never followed: left where it is, and said.
+    if (!linksOut.empty()) {
+        const std::unordered_set<std::string> out(linksOut.begin(), linksOut.end());
+        std::erase_if(all, [&](const std::string& rel) { return out.count(rel) != 0; });
+        listing.NotListed += static_cast<int>(linksOut.size());
+    }
     // Listed pictures by folder and folded stem: what companions attach to.
     using TStemKey = std::pair<std::string, std::u16string>;
     std::set<TStemKey> stems;
@@ -214,18 +221,13 @@ TSourceListing ListSourcePictures(const std::string& folder, const std::string& 
         return options.Companions && IsCompanionExtension(ExtractFileExt(rel)) &&
                stems.count(keyOf(rel)) != 0;
     };
-    // With every file of the camera: the files that are items of their own,
-    // and the stems their sidecars attach to.
-    std::set<TStemKey> mediaStems;
+    // With every file of the camera: the files that are items of their own.
     const auto ownItem = [&](const std::string& rel) {
         const std::string name = ExtractFileName(rel);
+        // A sidecar is never an item: it goes with its file, or stays.
         return options.AllFiles && !name.empty() && name[0] != '.' && !pictureCompanion(rel) &&
-               !IsNewFileTemporaryName(name);
+               !IsNewFileTemporaryName(name) && !IsSidecarExtension(ExtractFileExt(name));
     };
-    if (options.AllFiles && options.Companions)
-        for (size_t i = 0; i < all.size(); ++i)
-            if (!listed[i] && ownItem(all[i]) && !IsSidecarExtension(ExtractFileExt(all[i])))
-                mediaStems.insert(keyOf(all[i]));
     for (size_t i = 0; i < all.size(); ++i) {
         const std::string& rel = all[i];
         if (listed[i]) {
@@ -236,10 +238,7 @@ TSourceListing ListSourcePictures(const std::string& folder, const std::string& 
         // A batch's lock in a folder that is also a destination is no picture.
         if (name == TFolderLock::kFileName) continue;
         if (ownItem(rel)) {
-            // A sidecar of a file copied in its own right goes with it.
-            if (!(options.Companions && IsSidecarExtension(ExtractFileExt(name)) &&
-                  mediaStems.count(keyOf(rel)) != 0))
-                listing.Items.push_back(rel);
+            listing.Items.push_back(rel);
         } else if (!pictureCompanion(rel)) {
             ++listing.NotListed;
         }
@@ -303,7 +302,7 @@ std::vector<std::string> TCompanionFinder::Find(const std::string& picturePath) 
             if (CompareTextNoCase(name, picture) < 0 && IsRegularFile(path)) return {};
             continue;
         }
-        if (IsCompanionExtension(ExtractFileExt(name)) && IsRegularFile(path))
+        if (IsCompanionExtension(ExtractFileExt(name)) && IsRegularFileInside(path, root_))
             found.push_back(path);
     }
     return found;
@@ -319,6 +318,7 @@ std::vector<std::string> TCompanionFinder::FindSidecars(const std::string& path)
         const std::string other = JoinPath(folder, name);
         if (!IsRegularFile(other)) continue;
         if (IsSidecarExtension(ExtractFileExt(name)) && !MatchesMask(name, mask_)) {
+            if (!IsRegularFileInside(other, root_)) continue;
             found.push_back(other);
             continue;
         }

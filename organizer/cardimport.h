@@ -83,10 +83,12 @@ bool IsSidecarExtension(std::string_view extension);
 // with the same name before the extension (without regard to case) and a
 // companion extension, that the mask does not list themselves. When two
 // listed pictures share that name, the first in sorted order gets them.
-// Each folder is read once.
+// Each folder is read once. A link that leads out of root (the source
+// folder) is no companion.
 class TCompanionFinder {
 public:
-    explicit TCompanionFinder(std::string mask) : mask_(std::move(mask)) {}
+    explicit TCompanionFinder(std::string mask, std::string root = "/")
+        : mask_(std::move(mask)), root_(std::move(root)) {}
     // Full paths, sorted without regard to case.
     std::vector<std::string> Find(const std::string& picturePath);
     // The sidecars of a file copied in its own right (every camera file):
@@ -97,6 +99,7 @@ public:
 private:
     const std::vector<std::string>& FolderNames(const std::string& folder);
     std::string mask_;
+    std::string root_;
     std::map<std::string, std::vector<std::string>> folders_;
 };
 

@@ -80,6 +80,7 @@ struct TWalk {
     bool recursive = false;
     std::set<std::pair<dev_t, ino_t>> visited;
     std::vector<std::string> files;
+    std::vector<std::string>* linksOut = nullptr;
 
     void Folder(const std::string& relative, int depth) {
         // In sorted order, so that of two ways into one folder the same one
@@ -109,6 +110,9 @@ struct TWalk {
             struct stat st {};
             if (stat((root + rel).c_str(), &st) != 0) continue;
             if (S_ISREG(st.st_mode)) {
+                // A link to a file elsewhere (IMG_0001.xmp -> /etc/passwd) is
+                // no file of this tree.
+                if (linksOut && !IsInside(RealPath(root + rel), realRoot)) linksOut->push_back(rel);
                 files.push_back(rel);
             } else if (S_ISDIR(st.st_mode) && recursive && name[0] != '.' && depth < kMaxDepth) {
                 if (!IsInside(RealPath(root + rel), realRoot)) continue;
@@ -120,22 +124,33 @@ struct TWalk {
 };
 } // namespace
 
-std::vector<std::string> ListFilesBelow(const std::string& folder, bool recursive) {
+std::vector<std::string> ListFilesBelow(const std::string& folder, bool recursive,
+                                        std::vector<std::string>* linksOut) {
     TWalk walk;
     walk.root = folder.empty() ? "/" : folder;
     if (walk.root.back() != '/') walk.root += '/';
     walk.realRoot = RealPath(walk.root);
     walk.recursive = recursive;
+    walk.linksOut = linksOut;
     struct stat st {};
     if (walk.realRoot.empty() || stat(walk.root.c_str(), &st) != 0) return {};
     walk.visited.insert({st.st_dev, st.st_ino});
     walk.Folder("", 0);
     // One folder's names are in order already.
     if (!recursive) return std::move(walk.files);
-    // One folder's names are in order already.
-    if (recursive)
-        SortByFoldedName(walk.files, [](const std::string& f) -> const std::string& { return f; });
+    const auto self = [](const std::string& f) -> const std::string& { return f; };
+    SortByFoldedName(walk.files, self);
+    if (linksOut) SortByFoldedName(*linksOut, self);
     return std::move(walk.files);
+}
+
+bool IsRegularFileInside(const std::string& path, const std::string& root) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISREG(st.st_mode)) return true;
+    if (!S_ISLNK(st.st_mode) || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const std::string realRoot = RealPath(root.empty() ? "/" : root);
+    return !realRoot.empty() && IsInside(RealPath(path), realRoot);
 }
 
 } // namespace lumbrel

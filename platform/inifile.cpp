@@ -440,25 +440,19 @@ bool IsIniTemporaryName(std::string_view name, std::string_view prefix, pid_t& p
 } // namespace
 
 void RemoveStaleIniTemporaries(const std::string& iniPath) {
-    constexpr time_t kStaleSeconds = time_t{5} * 60;
     if (iniPath.empty()) return;
     const std::string target = FollowLinks(iniPath);
     const std::string dir = ExtractFilePath(target);
     const std::string prefix = "." + ExtractFileName(target) + ".";
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return;
-    const time_t now = time(nullptr);
-    while (const dirent* e = readdir(d)) {
+    const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    RemoveLeftTemporaries(fd, [&prefix](const char* name, TTemporaryName& parsed) {
         pid_t pid = 0;
-        if (!IsIniTemporaryName(e->d_name, prefix, pid)) continue;
-        struct stat st {};
-        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        // A write in progress holds its file for a moment only.
-        const bool gone = pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
-        if (gone || now - st.st_mtim.tv_sec > kStaleSeconds) unlinkat(dirfd(d), e->d_name, 0);
-    }
-    closedir(d);
+        if (!IsIniTemporaryName(name, prefix, pid)) return false;
+        parsed = {pid, -1};
+        return true;
+    });
+    close(fd);
 }
 
 } // namespace lumbrel

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,9 +24,6 @@ namespace {
 
 constexpr char kTempPrefix[] = ".lumbrel-";
 constexpr char kTempSuffix[] = ".tmp";
-// A hidden file younger than this may belong to a batch still running on a
-// file system without shared locks.
-constexpr long long kStaleSeconds = 5LL * 60;
 
 int RealOpenUnnamed(int dirFd, mode_t mode) {
     return ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
@@ -66,29 +65,78 @@ long long NowSeconds() {
         .count();
 }
 
-// The creation second of one of our hidden names, or -1 for any other name.
-long long TempNameSeconds(const char* name) {
+// Reads the digits at name[i] into value (at most 13 of them).
+bool ReadNumber(const char* name, size_t& i, size_t end, long long& value) {
+    const size_t start = i;
+    value = 0;
+    for (; i < end && name[i] >= '0' && name[i] <= '9'; ++i) {
+        if (i - start >= 13) return false;
+        value = value * 10 + (name[i] - '0');
+    }
+    return i > start;
+}
+
+// One of our hidden names: ".lumbrel-<seconds>-<pid>-<random>.tmp", or
+// ".lumbrel-<seconds>-<random>.tmp" as older runs named them (no pid).
+bool ParseTempName(const char* name, TTemporaryName& parsed) {
     const size_t prefix = sizeof kTempPrefix - 1, suffix = sizeof kTempSuffix - 1;
     const size_t len = std::strlen(name);
     if (len < prefix + suffix + 3 || std::strncmp(name, kTempPrefix, prefix) != 0 ||
         std::strcmp(name + len - suffix, kTempSuffix) != 0)
-        return -1;
-    long long seconds = 0;
+        return false;
+    const size_t end = len - suffix;
     size_t i = prefix;
-    for (; i < len && name[i] >= '0' && name[i] <= '9'; ++i) {
-        if (seconds > 1'000'000'000'000LL) return -1;
-        seconds = seconds * 10 + (name[i] - '0');
+    long long seconds = 0;
+    if (!ReadNumber(name, i, end, seconds) || i == end || name[i] != '-') return false;
+    ++i;
+    parsed = {0, seconds};
+    if (const char* dash = static_cast<const char*>(std::memchr(name + i, '-', end - i))) {
+        long long pid = 0;
+        if (!ReadNumber(name, i, end, pid) || name + i != dash || pid > INT32_MAX) return false;
+        parsed.Pid = static_cast<pid_t>(pid);
+        ++i;
     }
-    if (i == prefix || name[i] != '-') return -1;
-    for (++i; i < len - suffix; ++i)
-        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return -1;
-    return seconds;
+    if (i == end) return false;
+    for (; i < end; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
 }
 
 } // namespace
 
 bool IsNewFileTemporaryName(const std::string& name) {
-    return TempNameSeconds(name.c_str()) >= 0;
+    TTemporaryName parsed;
+    return ParseTempName(name.c_str(), parsed);
+}
+
+void RemoveLeftTemporaries(int dirFd, const TTemporaryNameReader& recognize) {
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
+    const long long now = NowSeconds();
+    while (const dirent* entry = ::readdir(dir)) {
+        TTemporaryName parsed;
+        if (!recognize(entry->d_name, parsed)) continue;
+        const int fd =
+            ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        // A running program holds a lock on its file while it writes it;
+        // file systems without locks just do not answer.
+        const bool unlocked = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                              (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK);
+        const long long made = parsed.Made >= 0 ? parsed.Made : st.st_mtim.tv_sec;
+        const bool gone = parsed.Pid > 0 && parsed.Pid != ::getpid() &&
+                          ::kill(parsed.Pid, 0) != 0 && errno == ESRCH;
+        if (unlocked && (gone || now - made >= kStaleTemporarySeconds))
+            ::unlinkat(dirFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 const TNewFileCalls& RealNewFileCalls() {
@@ -198,27 +246,7 @@ void TFolder::SyncFileSystem() const {
 }
 
 void TFolder::RemoveStaleTemporaries() const {
-    const int listFd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) return;
-    DIR* dir = ::fdopendir(listFd);
-    if (!dir) {
-        ::close(listFd);
-        return;
-    }
-    const long long now = NowSeconds();
-    while (const dirent* entry = ::readdir(dir)) {
-        const long long made = TempNameSeconds(entry->d_name);
-        if (made < 0 || now - made < kStaleSeconds) continue;
-        const int fd = ::openat(fd_, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat st {};
-        // A running batch holds a lock on its hidden file until it is named.
-        const bool mine = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                          (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK);
-        if (mine) ::unlinkat(fd_, entry->d_name, 0);
-        ::close(fd);
-    }
-    ::closedir(dir);
+    RemoveLeftTemporaries(fd_, ParseTempName);
 }
 
 // ---- TNewFile ------------------------------------------------------------------
@@ -245,7 +273,9 @@ void TNewFile::OpenHidden() {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = kTempPrefix + std::to_string(NowSeconds()) + "-";
+        // The pid lets a later run tell at once the leftover of a killed one.
+        std::string name =
+            kTempPrefix + std::to_string(NowSeconds()) + "-" + std::to_string(::getpid()) + "-";
         for (int i = 0; i < 8; ++i)
             name += kAlphabet[random() % (sizeof kAlphabet - 1)];
         name += kTempSuffix;

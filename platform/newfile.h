@@ -12,7 +12,7 @@
 // A kill leaves nothing in way 1; a hidden temporary file in way 2; in way 3
 // also, in the instant between reservation and rename, an empty file under
 // the final name. Hidden temporary files are recognised by their name
-// (".lumbrel-<seconds>-<random>.tmp") and removed by RemoveStaleTemporaries.
+// (".lumbrel-<seconds>-<pid>-<random>.tmp") and removed by RemoveStaleTemporaries.
 #pragma once
 
 #include "platform/streams.h"
@@ -70,8 +70,9 @@ public:
     // Flushes the file system that holds this folder. Raises EInOutError.
     void SyncFileSystem() const;
     // Removes the hidden temporary files a killed run of this program left
-    // here: only names of its own pattern, older than a few minutes and not
-    // locked by a running program. Errors are ignored.
+    // here: only names of its own pattern, not locked by a running program,
+    // whose process is gone or older than kStaleTemporarySeconds (a name
+    // without a pid, of an older run: by its age alone). Errors are ignored.
     void RemoveStaleTemporaries() const;
 
 private:
@@ -154,6 +155,24 @@ private:
     int fd_ = -1;
     bool acquired_ = true;
 };
+
+// A temporary file of a write that may have been killed, as its name tells:
+// the process that made it (0: not told) and when (seconds since the epoch;
+// -1: not told, the file's modification time counts).
+struct TTemporaryName {
+    pid_t Pid = 0;
+    long long Made = -1;
+};
+// Whether a name is one of the temporary files swept, and what it tells.
+using TTemporaryNameReader = std::function<bool(const char* name, TTemporaryName& parsed)>;
+// A temporary file younger than this, whose process may still run (on
+// another machine, or in another pid namespace), is left alone.
+constexpr long long kStaleTemporarySeconds = 5LL * 60;
+// The one sweep of the leftovers of killed writes, in the folder dirFd: every
+// regular file recognize accepts that no running program holds locked is
+// removed when its process is gone or it is kStaleTemporarySeconds old.
+// Errors are ignored.
+void RemoveLeftTemporaries(int dirFd, const TTemporaryNameReader& recognize);
 
 // True for the name (no folder) of a hidden file this program builds a copy
 // in before publishing it: a copy on its way, or the leftover of a kill.

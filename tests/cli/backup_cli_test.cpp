@@ -7,8 +7,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace lumbrel;
 namespace fs = std::filesystem;
@@ -91,6 +96,50 @@ TEST_F(BackupCliTest, ABackupFailureIsListedAndGivesStatusOne) {
                                " show --verify x.jpg",
                            dir);
     EXPECT_THAT(run.err, HasSubstr("--backup y --verify van con process"));
+}
+
+// Two skipping batches with swapped folders (A: X then backup Y, B: Y then
+// backup X), both held up by a third process on X: once it leaves, each
+// runs in turn. Both say, in a log too, that they wait.
+TEST_F(BackupCliTest, SwappedFoldersOfTwoSkippingBatchesNeverDeadlock) {
+    using test::ShellQuote;
+    fs::create_directory(bak);
+    const int holder = open((dst + "/.lumbrel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    const auto start = [&](const std::string& name, const std::string& to,
+                           const std::string& backup) {
+        const std::string base = dir / name;
+        // Ended after a minute: a deadlock fails the test instead of hanging it.
+        const std::string command =
+            "timeout 60 " + ShellQuote(LUMBREL_CLI) + " --settings " + ShellQuote(ini) +
+            " process --quiet --author 'Pere Vila' --skip-imported --source " +
+            ShellQuote(card + "/DCIM/100CANON") + " --dest " + ShellQuote(to) + " --backup " +
+            ShellQuote(backup) + " >" + ShellQuote(base + ".out") + " 2>" +
+            ShellQuote(base + ".err") + "; echo $? >" + ShellQuote(base + ".part") + "; mv " +
+            ShellQuote(base + ".part") + " " + ShellQuote(base + ".rc");
+        ASSERT_EQ(std::system(("(" + command + ") &").c_str()), 0);
+    };
+    const auto waitFor = [&](const std::string& file, const std::string& text) {
+        for (int i = 0; i < 1200; ++i) {
+            if (fs::exists(file) && test::ReadFileBytes(file).find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    start("a", dst, bak);
+    EXPECT_TRUE(waitFor(dir / "a.err", "esperando a otro proceso...\n"));
+    start("b", bak, dst);
+    EXPECT_TRUE(waitFor(dir / "b.err", "esperando a otro proceso...\n"));
+    close(holder);
+    ASSERT_TRUE(waitFor(dir / "a.rc", "\n")) << test::ReadFileBytes(dir / "a.err");
+    ASSERT_TRUE(waitFor(dir / "b.rc", "\n")) << test::ReadFileBytes(dir / "b.err");
+    EXPECT_EQ(test::ReadFileBytes(dir / "a.rc"), "0\n") << test::ReadFileBytes(dir / "a.err");
+    EXPECT_EQ(test::ReadFileBytes(dir / "b.rc"), "0\n") << test::ReadFileBytes(dir / "b.err");
+    EXPECT_EQ(Tree(dst), Tree(bak));
+    EXPECT_FALSE(fs::exists(dst + "/.lumbrel.lock"));
+    EXPECT_FALSE(fs::exists(bak + "/.lumbrel.lock"));
 }
 
 } // namespace

@@ -235,6 +235,75 @@ TEST_F(AllFilesTest, ABackupFolderGetsTheSameFilesAndSidecars) {
               test::ReadFileBytes(dst + "/20200102_030405.MOV.xmp"));
 }
 
+// A sidecar is never an item of its own: the card's NAME.EXT.xmp goes into
+// the file's sidecar. A video beside a JPEG that cannot be read is copied as
+// a file of its own, not left behind as that JPEG's companion.
+TEST_F(AllFilesTest, SidecarsAreNoItemsAndAFailedPicturesCompanionsAre) {
+    test::WriteFileBytes(src + "/IMG_0006.NEF.xmp", kCardSidecar);
+    test::WriteFileBytes(src + "/IMG_0020.JPG", "no JPEG at all");
+    fs::copy_file(test::DataFile("media/camera.mov"), src + "/IMG_0020.MOV");
+    const TImportOptions options{
+        .Companions = true, .KeepGoing = true, .AllFiles = true, .Sidecars = true};
+    const std::vector<std::string> items = ListSourcePictures(src, "*.jpg", options).Items;
+    EXPECT_THAT(items, Not(::testing::Contains("IMG_0006.NEF.xmp")));
+    EXPECT_THAT(items, Not(::testing::Contains("IMG_0020.MOV")));
+    const TBatchResult r = Run(options);
+    EXPECT_EQ(r.Failed, 1);
+    EXPECT_EQ(r.Copied, 10);
+    EXPECT_THAT(test::ReadFileBytes(dst + "/20200229_235959.NEF.xmp"), HasSubstr("Rating"));
+    EXPECT_FALSE(fs::exists(dst + "/20200229_235959.NEF.xmp.xmp"));
+    EXPECT_EQ(test::ReadFileBytes(dst + "/20200102_030405(1).MOV"),
+              test::ReadFileBytes(src + "/IMG_0020.MOV"));
+    EXPECT_THAT(r.LeftBehind, ElementsAre(".DS_Store", "IMG_0020.JPG"));
+    // Without every camera file, the video stays with its picture's failure.
+    fs::remove_all(dst);
+    fs::create_directory(dst);
+    EXPECT_THAT(Run({.Companions = true, .KeepGoing = true}).LeftBehind,
+                ::testing::Contains("IMG_0020.MOV"));
+}
+
+// A card sidecar that cannot be merged (damaged, a DOCTYPE, too large, too
+// much markup) is copied as it was beside the copy, the sidecar gets the
+// values alone, and the report says so.
+TEST_F(AllFilesTest, ACardSidecarThatCannotBeMergedIsKeptAsItWas) {
+    std::string manyProperties = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                                 "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                 "<rdf:Description rdf:about=\"\" xmlns:a=\"urn:a\"";
+    for (int i = 0; i < 150000; ++i)
+        manyProperties += " a:p" + std::to_string(i) + "=\"v\"";
+    manyProperties += "/></rdf:RDF></x:xmpmeta>";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"a bad byte", std::string(kCardSidecar).replace(10, 1, "\xFF")},
+        {"a control character", std::string(kCardSidecar).replace(10, 1, "\x01")},
+        {"a DOCTYPE", "<!DOCTYPE x [<!ENTITY e \"e\">]>" + std::string(kCardSidecar)},
+        {"cut", std::string(kCardSidecar).substr(0, 60)},
+        {"150 000 properties", manyProperties},
+        {"over 4 MB", std::string(kCardSidecar) + std::string(5 << 20, ' ')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dst);
+        fs::create_directory(dst);
+        test::WriteFileBytes(src + "/IMG_0006.NEF.xmp", c.text);
+        const TBatchResult r =
+            Run({.Companions = true, .AllFiles = true, .Sidecars = true}, false, true);
+        EXPECT_EQ(r.Failed, 0);
+        EXPECT_EQ(test::ReadFileBytes(dst + "/20200229_235959.NEF.original.xmp"), c.text);
+        const std::string ours = test::ReadFileBytes(dst + "/20200229_235959.NEF.xmp");
+        EXPECT_THAT(ours, HasSubstr("Pere Vila"));
+        EXPECT_THAT(ours, Not(HasSubstr("urn:a")));
+        ASSERT_EQ(r.Warnings.size(), 1u);
+        EXPECT_EQ(r.Warnings[0].File, "IMG_0006.NEF");
+        EXPECT_EQ(r.Warnings[0].Message,
+                  CardSidecarKeptText("IMG_0006.NEF.xmp", "20200229_235959.NEF.original.xmp"));
+        EXPECT_THAT(r.LeftBehind, ElementsAre(".DS_Store"));
+        EXPECT_EQ(r.Verified, 9 + 2 + 8 + 1);
+    }
+}
+
 TEST(PlanAnyFile, SaysTheKindAndWhereTheTimeCameFrom) {
     test::TEnvVar zone{"TZ", "UTC"};
     tzset();

@@ -153,4 +153,31 @@ TEST(LeftBehindText, CountsEveryFileNamesAFewShowsControlCharacters) {
     EXPECT_EQ(LeftBehindList(r), "");
 }
 
+// Links on the card that lead out of it are never followed: not as a
+// picture's companion, not as a camera file, not as a card's sidecar merged
+// into ours; each is named among the files left.
+TEST_F(LeftBehindTest, LinksOutOfTheCardAreNotFollowedAndAreNamed) {
+    const std::string secret = dir / "passwd", bak = dir / "bak";
+    test::WriteFileBytes(secret, "root:x:0:0:root:/root:/bin/sh\n");
+    fs::create_directory(bak);
+    fs::create_symlink(secret, dcim101 + "/IMG_0101.xmp");
+    fs::create_symlink(secret, dcim101 + "/MVI_0106.MOV");
+    fs::create_symlink(secret, dcim101 + "/IMG_0104.CR2.xmp");
+    const TImportOptions options{
+        .Companions = true, .KeepGoing = true, .AllFiles = true, .Sidecars = true};
+    TBatchSettings s{ini, dcim101, dst, {"Pere Vila", true}};
+    s.BackupFolder = bak;
+    IBatchObserver observer;
+    TBatch batch(s, cams, {}, observer);
+    batch.SetImportOptions(options, "*.jpg");
+    const TBatchResult r = batch.Run(ListSourcePictures(dcim101, "*.jpg", options).Items);
+    EXPECT_EQ(r.Copied, 4); // IMG_0101.JPG, IMG_0104.CR2, IMG_0105.HEIC, MVI_0103.MOV
+    for (const std::string& folder : {dst, bak})
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            EXPECT_EQ(test::ReadFileBytes(e.path().string()).find("root:x"), std::string::npos)
+                << e.path();
+    EXPECT_THAT(r.LeftBehind,
+                ElementsAre("IMG_0101.xmp", "IMG_0102.JPG", "IMG_0104.CR2.xmp", "MVI_0106.MOV"));
+}
+
 } // namespace

@@ -7,12 +7,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace lumbrel;
@@ -64,7 +66,8 @@ TEST(NewFile, EveryWayAppearsOnlyWhenPublishedAndNeverReplaces) {
             f.Stream().WriteBuffer("new", 3);
             // Only a hidden temporary file, if any, before publishing.
             for (const std::string& name : Listing(dir.Path()))
-                EXPECT_THAT(name, ::testing::MatchesRegex("\\.lumbrel-[0-9]+-[A-Za-z0-9]+\\.tmp"));
+                EXPECT_THAT(name,
+                            ::testing::MatchesRegex("\\.lumbrel-[0-9]+-[0-9]+-[A-Za-z0-9]+\\.tmp"));
             ASSERT_TRUE(f.Publish("copy.jpg", false));
             EXPECT_EQ(f.Way(), c.way);
         }
@@ -137,10 +140,20 @@ TEST(Folder, StaleTemporariesOfThisProgramAreRemoved) {
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();
     const std::string old = std::to_string(now - 3600), fresh = std::to_string(now);
+    // A process id that names no process any more: a killed batch's.
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child), alive = std::to_string(getpid());
     for (const std::string& name : std::vector<std::string>{
              ".lumbrel-" + old + "-a1B2c3D4.tmp", ".lumbrel-" + old + "-Held0001.tmp",
              ".lumbrel-" + fresh + "-a1B2c3D4.tmp", ".lumbrel-" + old + "-x.jpg",
-             ".lumbrel-abc.tmp", "lumbrel-" + old + "-a1B2c3D4.tmp", "photo.jpg"})
+             ".lumbrel-abc.tmp", "lumbrel-" + old + "-a1B2c3D4.tmp", "photo.jpg",
+             ".lumbrel-" + fresh + "-" + dead + "-Gone0001.tmp",
+             ".lumbrel-" + fresh + "-" + alive + "-Live0001.tmp",
+             ".lumbrel-" + old + "-" + alive + "-Live0002.tmp",
+             ".lumbrel-" + fresh + "-" + dead + "-.tmp", ".lumbrel-" + fresh + "-x-Bad1.tmp"})
         test::WriteFileBytes(dir / name, "x");
     fs::create_directory(dir / (".lumbrel-" + old + "-Folder01.tmp"));
     // A batch still writing holds a lock on its file.
@@ -149,11 +162,32 @@ TEST(Folder, StaleTemporariesOfThisProgramAreRemoved) {
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     TFolder(dir.Path().string()).RemoveStaleTemporaries();
     close(held);
-    EXPECT_THAT(Listing(dir.Path()),
-                ElementsAre(".lumbrel-" + old + "-Folder01.tmp",
-                            ".lumbrel-" + old + "-Held0001.tmp", ".lumbrel-" + old + "-x.jpg",
-                            ".lumbrel-" + fresh + "-a1B2c3D4.tmp", ".lumbrel-abc.tmp",
-                            "lumbrel-" + old + "-a1B2c3D4.tmp", "photo.jpg"));
+    std::vector<std::string> expected{".lumbrel-" + old + "-Folder01.tmp",
+                                      ".lumbrel-" + old + "-Held0001.tmp",
+                                      ".lumbrel-" + old + "-x.jpg",
+                                      ".lumbrel-" + fresh + "-a1B2c3D4.tmp",
+                                      ".lumbrel-" + fresh + "-" + alive + "-Live0001.tmp",
+                                      ".lumbrel-" + fresh + "-" + dead + "-.tmp",
+                                      ".lumbrel-" + fresh + "-x-Bad1.tmp",
+                                      ".lumbrel-abc.tmp",
+                                      "lumbrel-" + old + "-a1B2c3D4.tmp",
+                                      "photo.jpg"};
+    std::vector<std::string> listed = Listing(dir.Path());
+    std::sort(expected.begin(), expected.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected);
+}
+
+// A file on its way carries this process's id: a run after a kill removes it
+// at once, whatever its age.
+TEST(Folder, TemporaryNamesCarryTheirProcess) {
+    test::TempDir dir;
+    const TFolder folder(dir.Path().string());
+    TNewFile file(folder, 0666, kNoUnnamed);
+    const std::vector<std::string> names = Listing(dir.Path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(IsNewFileTemporaryName(names[0]));
+    EXPECT_THAT(names[0], ::testing::HasSubstr("-" + std::to_string(getpid()) + "-"));
 }
 
 // Files published while the folder's file system is being flushed on
