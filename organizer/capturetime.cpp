@@ -47,6 +47,11 @@ bool FromCivilSeconds(int64_t secs, int msec, TDateTime& out) {
                              out);
 }
 
+std::string OutOfCalendarText(int64_t seconds) {
+    return "El ajuste de hora " + TimeShiftText(seconds) +
+           " llevaría una fecha de la imagen fuera de los años 1 a 9999.";
+}
+
 // Decimal digits at text[at, at + n), or -1.
 int DigitsAt(std::string_view text, size_t at, size_t n) {
     if (at + n > text.size()) return -1;
@@ -67,33 +72,41 @@ std::optional<TDateTime> DateTimeOf(int y, int mo, int d, int h, int mi, int s) 
     return t;
 }
 
+// A date-time text moved by seconds: nullopt when it is no date-time or does
+// not move; outOfRange when moving it would leave the years 1..9999.
+struct TShiftedText {
+    std::optional<std::string> Text;
+    bool OutOfRange = false;
+};
+
 // An EXIF date-time "YYYY:MM:DD HH:MM:SS" moved by seconds.
-std::optional<std::string> ShiftExifText(std::string_view text, int64_t seconds) {
+TShiftedText ShiftExifText(std::string_view text, int64_t seconds) {
     if (text.size() != 19 || text[4] != ':' || text[7] != ':' || text[10] != ' ' ||
         text[13] != ':' || text[16] != ':')
-        return std::nullopt;
+        return {};
     const auto t = DateTimeOf(DigitsAt(text, 0, 4), DigitsAt(text, 5, 2), DigitsAt(text, 8, 2),
                               DigitsAt(text, 11, 2), DigitsAt(text, 14, 2), DigitsAt(text, 17, 2));
-    if (!t) return std::nullopt;
-    const TDateTime moved = ShiftDateTime(*t, seconds);
-    if (moved == *t) return std::nullopt;
+    if (!t) return {};
+    TDateTime moved;
+    if (!TryShiftDateTime(*t, seconds, moved)) return {std::nullopt, true};
+    if (moved == *t) return {};
     const TDateParts d = DecodeDate(moved);
     const TTimeParts h = DecodeTime(moved);
-    return Format("%04d:%02d:%02d %02d:%02d:%02d", d.year, d.month, d.day, h.hour, h.minute,
-                  h.second);
+    return {Format("%04d:%02d:%02d %02d:%02d:%02d", d.year, d.month, d.day, h.hour, h.minute,
+                   h.second)};
 }
 
 // An XMP date-time "YYYY-MM-DDThh:mm[:ss[.s...]][zone]" moved by seconds,
 // with its precision and zone as written; nullopt for a date alone.
-std::optional<std::string> ShiftXmpText(std::string_view text, int64_t seconds) {
+TShiftedText ShiftXmpText(std::string_view text, int64_t seconds) {
     if (text.size() < 16 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':')
-        return std::nullopt;
+        return {};
     size_t at = 16;
     int second = 0;
     const bool hasSeconds = at < text.size() && text[at] == ':';
     if (hasSeconds) {
         second = DigitsAt(text, at + 1, 2);
-        if (second < 0) return std::nullopt;
+        if (second < 0) return {};
         at += 3;
     }
     const size_t fractionAt = at;
@@ -107,18 +120,19 @@ std::optional<std::string> ShiftXmpText(std::string_view text, int64_t seconds) 
     const bool zoneOk = zone.empty() || zone == "Z" ||
                         (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') &&
                          DigitsAt(zone, 1, 2) >= 0 && zone[3] == ':' && DigitsAt(zone, 4, 2) >= 0);
-    if (!zoneOk) return std::nullopt;
+    if (!zoneOk) return {};
     const auto t = DateTimeOf(DigitsAt(text, 0, 4), DigitsAt(text, 5, 2), DigitsAt(text, 8, 2),
                               DigitsAt(text, 11, 2), DigitsAt(text, 14, 2), second);
-    if (!t) return std::nullopt;
-    const TDateTime moved = ShiftDateTime(*t, seconds);
-    if (moved == *t) return std::nullopt;
+    if (!t) return {};
+    TDateTime moved;
+    if (!TryShiftDateTime(*t, seconds, moved)) return {std::nullopt, true};
+    if (moved == *t) return {};
     const TDateParts d = DecodeDate(moved);
     const TTimeParts h = DecodeTime(moved);
     std::string out = Format("%04d-%02d-%02dT%02d:%02d", d.year, d.month, d.day, h.hour, h.minute);
     if (hasSeconds) out += Format(":%02d", h.second);
     out.append(fraction).append(zone);
-    return out;
+    return {out};
 }
 
 // The GPS date and time (UTC) as seconds since 1899-12-30, when both tags
@@ -169,19 +183,30 @@ TCaptureTimes CaptureTimes(const TPictureMetadata& metadata, const std::string& 
     TCaptureTimes t;
     t.Capture = CaptureTime(metadata, sourcePath, &t.FromFile);
     t.Shift = ClockCorrection(cameraRow, runShift);
-    // No time at all (the file could not be read) stays none.
-    t.Corrected = t.Capture == 0 ? 0 : ShiftDateTime(t.Capture, t.Shift);
+    t.Corrected = CorrectedTime(t.Capture, t.Shift);
     return t;
 }
 
-TDateTime ShiftDateTime(TDateTime t, int64_t seconds) {
+bool TryShiftDateTime(TDateTime t, int64_t seconds, TDateTime& out) {
     int64_t secs;
     int msec;
+    out = t;
+    if (seconds == 0) return true;
+    return CivilSeconds(t, secs, msec) && !__builtin_add_overflow(secs, seconds, &secs) &&
+           FromCivilSeconds(secs, msec, out);
+}
+
+TDateTime ShiftDateTime(TDateTime t, int64_t seconds) {
     TDateTime moved;
-    if (seconds == 0 || !CivilSeconds(t, secs, msec) ||
-        !FromCivilSeconds(secs + seconds, msec, moved))
-        return t;
-    return moved;
+    return TryShiftDateTime(t, seconds, moved) ? moved : t;
+}
+
+TDateTime CorrectedTime(TDateTime t, int64_t seconds) {
+    // No time at all (the file could not be read) stays none.
+    if (t == 0) return 0;
+    TDateTime moved;
+    if (TryShiftDateTime(t, seconds, moved)) return moved;
+    throw EConvertError(OutOfCalendarText(seconds));
 }
 
 std::optional<int32_t> ParseUtcOffset(std::string_view text) {
@@ -254,9 +279,20 @@ bool CopyFileTime(const std::optional<int32_t>& recordedOffset, const std::strin
 
 void ShiftCaptureDates(TPictureMetadata& metadata, int64_t seconds) {
     if (seconds == 0) return;
+    // Every date is looked at before any changes, so that one the shift
+    // cannot move leaves the others as they were too.
+    bool outOfRange = false;
+    const auto check = [&](const TShiftedText& shifted) {
+        outOfRange = outOfRange || shifted.OutOfRange;
+        return std::optional<std::string>();
+    };
     metadata.EditCaptureDates(
-        [seconds](std::string_view text) { return ShiftExifText(text, seconds); },
-        [seconds](std::string_view text) { return ShiftXmpText(text, seconds); });
+        [&](std::string_view text) { return check(ShiftExifText(text, seconds)); },
+        [&](std::string_view text) { return check(ShiftXmpText(text, seconds)); });
+    if (outOfRange) throw EConvertError(OutOfCalendarText(seconds));
+    metadata.EditCaptureDates(
+        [seconds](std::string_view text) { return ShiftExifText(text, seconds).Text; },
+        [seconds](std::string_view text) { return ShiftXmpText(text, seconds).Text; });
 }
 
 } // namespace lumbrel

@@ -39,9 +39,15 @@ TCaptureTimes CaptureTimes(const TPictureMetadata& metadata, const std::string& 
 TCaptureTimes CaptureTimes(const TPictureMetadata& metadata, const std::string& sourcePath,
                            const TCameraRow* cameraRow, const std::optional<int64_t>& runShift);
 
-// t moved by whole seconds, its milliseconds kept; t itself when the result
-// would leave the years 1..9999.
+// t moved by whole seconds, its milliseconds kept; false (out = t) when the
+// result would leave the years 1..9999.
+bool TryShiftDateTime(TDateTime t, int64_t seconds, TDateTime& out);
+// The same, t itself when the result would leave the years 1..9999.
 TDateTime ShiftDateTime(TDateTime t, int64_t seconds);
+// A capture time moved by its clock correction (0, no time, stays 0).
+// Raises EConvertError when the result would leave the years 1..9999: a
+// copy is never named or dated by a time the correction did not give.
+TDateTime CorrectedTime(TDateTime t, int64_t seconds);
 
 // Seconds east of UTC of an Exif offset "+HH:MM" / "-HH:MM" (at most 18
 // hours); nullopt for anything else (an unknown offset is blanks).
@@ -71,7 +77,8 @@ bool CopyFileTime(const std::optional<int32_t>& recordedOffset, const std::strin
 // exif:DateTimeOriginal, exif:DateTimeDigitized, tiff:DateTime,
 // xmp:CreateDate, xmp:ModifyDate and photoshop:DateCreated. Only values that
 // are there and read as date-times change; sub-seconds, the offsets and the
-// zone of an XMP date stay as they are.
+// zone of an XMP date stay as they are. Raises EConvertError, changing
+// nothing, when any of them would leave the years 1..9999.
 void ShiftCaptureDates(TPictureMetadata& metadata, int64_t seconds);
 
 } // namespace lumbrel

@@ -130,7 +130,7 @@ TCopyPlan PlanMediaCopy(const TMediaInfo& info, const std::string& sourcePath,
     times.FromFile = info.TimeSource == msNone || info.CaptureTime < EncodeDate(1900, 1, 1);
     times.Capture = times.FromFile ? FileTime(sourcePath) : info.CaptureTime;
     times.Shift = ClockCorrection(row, settings.TimeShift);
-    times.Corrected = times.Capture == 0 ? 0 : ShiftDateTime(times.Capture, times.Shift);
+    times.Corrected = CorrectedTime(times.Capture, times.Shift);
     plan.HasFileTime =
         CopyFileTime(ParseUtcOffset(info.OffsetText), sourcePath, times, plan.FileTime);
     NameCopy(plan, sourcePath, settings, camera, std::string(), row);

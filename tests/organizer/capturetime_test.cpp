@@ -2,6 +2,8 @@
 // corrections of the camera table and of a whole run, through the batch.
 #include "organizer/batch.h"
 #include "organizer/capturetime.h"
+#include "organizer/copyplan.h"
+#include "organizer/usertexts.h"
 
 #include "byteorder.h"
 #include "exifdata.h"
@@ -310,6 +312,48 @@ TEST_F(CaptureTimeTest, CorrectedDatesAreWrittenOnlyWhenAsked) {
     same.ReadFromJpegFile(dst + "/copy.jpg");
     EXPECT_EQ(same.DateTimeOriginal(), before.DateTimeOriginal());
     EXPECT_EQ(same.DateTime(), before.DateTime());
+}
+
+// A correction that would carry a date past 9999 names, dates and changes
+// nothing: the picture is refused, whichever of its dates would leave.
+TEST_F(CaptureTimeTest, CorrectionPastTheCalendarRefusesThePicture) {
+    const TZone zone("UTC0");
+    Shot("a.jpg", {EncodeDateTime(9999, 12, 31, 23, 0, 0, 0)});
+    for (const bool correctDates : {false, true}) {
+        SCOPED_TRACE(correctDates);
+        try {
+            Run(7200, correctDates);
+            FAIL() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_THAT(e.what(), HasSubstr("a.jpg"));
+            EXPECT_THAT(UserText(e), HasSubstr("+02:00"));
+            EXPECT_THAT(UserText(e), HasSubstr("fuera de los años 1 a 9999"));
+        }
+        EXPECT_TRUE(test::Listing(dst).empty());
+    }
+    // The preview's name too.
+    TPlanSettings plan{ini};
+    plan.TimeShift = 7200;
+    EXPECT_THROW(PlanPicture(src + "/a.jpg", plan, cams), EConvertError);
+}
+
+TEST(ShiftCaptureDates, OneDatePastTheCalendarLeavesEveryDateAsItWas) {
+    test::TempDir dir;
+    const std::string path = dir / "a.jpg";
+    MakeShot(path, {EncodeDateTime(2012, 3, 3, 14, 5, 9, 0)});
+    {
+        TExifData data;
+        data.ReadFromJpegFile(path);
+        data.SetDateTime(EncodeDateTime(9999, 12, 31, 23, 0, 0, 0));
+        data.MergeIntoJpegFile(path);
+    }
+    TPictureMetadata metadata;
+    metadata.ReadFromFile(path);
+    EXPECT_THROW(ShiftCaptureDates(metadata, 7200), EConvertError);
+    EXPECT_EQ(metadata.DateTimeOriginal(), EncodeDateTime(2012, 3, 3, 14, 5, 9, 0));
+    // Backwards it moves them all.
+    ShiftCaptureDates(metadata, -7200);
+    EXPECT_EQ(metadata.DateTimeOriginal(), EncodeDateTime(2012, 3, 3, 12, 5, 9, 0));
 }
 
 TEST(ShiftDateTime, CrossesDaysMonthsAndYearsKeepingMilliseconds) {
