@@ -57,11 +57,6 @@ bool IsRegularFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
-
 // The bytes from each position to the end are the same.
 bool SameTail(TStream& a, int64_t fromA, TStream& b, int64_t fromB) {
     const int64_t length = a.Size() - fromA;
@@ -434,7 +429,7 @@ std::string TImportedCopies::Find(TFileStream& source, int64_t headEnd, const st
     // Names that appeared since the last look, as far as they go without a gap.
     for (; t.Next <= kMaxNumbered; ++t.Next) {
         std::string name = NumberedName(target, t.Next);
-        if (!Exists(name)) break;
+        if (!NameTaken(name)) break;
         TCandidate candidate;
         candidate.Path = std::move(name);
         t.Known.push_back(std::move(candidate));

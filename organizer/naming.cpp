@@ -3,6 +3,7 @@
 #include "metadata/picture.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/newfile.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -37,7 +38,7 @@ std::string MakeUniqueName(const std::string& path,
     for (int n = std::max(first, 1); n <= kMaxNumbering; ++n) {
         std::string candidate = stem;
         candidate.append("(").append(std::to_string(n)).append(")").append(ext);
-        if (isTaken ? !isTaken(candidate) : !FileExists(candidate)) {
+        if (isTaken ? !isTaken(candidate) : !NameTaken(candidate)) {
             if (number) *number = n;
             return candidate;
         }

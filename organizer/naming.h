@@ -28,7 +28,7 @@ TDateTime CaptureTime(const TPictureMetadata& metadata, const std::string& sourc
                       bool* fromFile = nullptr);
 
 // The first of path(1), path(2), ... (the number before the extension) that
-// isTaken refuses; by default, that no file exists with. The search starts at
+// isTaken refuses; by default, that is not NameTaken. The search starts at
 // first, for a caller that knows the numbers below are taken; number receives
 // the number given.
 std::string MakeUniqueName(const std::string& path,

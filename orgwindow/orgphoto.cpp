@@ -930,12 +930,9 @@ void TfOrgPhoto::UpdateTargetName() {
     // The name may hold folders ("2008/05/..."), shown relative to the
     // destination. A taken name gets the number the copy would get.
     const std::string path = IncludeTrailingPathDelimiter(target) + name;
-    if (FileExists(path) || DirectoryExists(path)) {
+    if (NameTaken(path)) {
         try {
-            name = ExtractFilePath(name) +
-                   ExtractFileName(MakeUniqueName(path, [](const std::string& p) {
-                       return FileExists(p) || DirectoryExists(p);
-                   }));
+            name = ExtractFilePath(name) + ExtractFileName(MakeUniqueName(path));
         } catch (const std::exception&) {
             name.clear();
         }

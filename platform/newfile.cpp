@@ -231,9 +231,19 @@ bool TFolder::RemoveEmptyFolder(const std::string& relative) const {
     }
 }
 
-bool TFolder::Has(const std::string& name) const {
+namespace {
+bool EntryAt(int dirFd, const char* name) {
     struct stat st {};
-    return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+} // namespace
+
+bool NameTaken(const std::string& path) {
+    return EntryAt(AT_FDCWD, path.c_str());
+}
+
+bool TFolder::Has(const std::string& name) const {
+    return EntryAt(fd_, name.c_str());
 }
 
 void TFolder::SyncFileSystem() const {

@@ -27,6 +27,11 @@
 
 namespace lumbrel {
 
+// Whether a new file may take the name: any directory entry takes it, a
+// symbolic link counting as itself (one that leads nowhere too), since a new
+// file never replaces one. The one rule of every "is this name free".
+bool NameTaken(const std::string& path);
+
 // The calls a file system may refuse, as a seam: tests replace them to make
 // the earlier ways fail. Each returns -1 and sets errno on failure.
 struct TNewFileCalls {
@@ -65,7 +70,7 @@ public:
     // Removes the subfolder relative when it is empty (no link followed on
     // the way); false when it is not there, not empty or cannot be removed.
     bool RemoveEmptyFolder(const std::string& relative) const;
-    // True when an entry of that name exists (a link counts as itself).
+    // NameTaken for a name of this folder.
     bool Has(const std::string& name) const;
     // Flushes the file system that holds this folder. Raises EInOutError.
     void SyncFileSystem() const;

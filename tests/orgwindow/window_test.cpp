@@ -622,6 +622,22 @@ TEST(Window, DateFolderTemplateShowsRelativePaths) {
     w->close();
 }
 
+// A name held by a link that leads nowhere is taken for the label as for
+// the batch: the copy never replaces an entry, whatever it is.
+TEST(Window, NameOfADanglingLinkIsNumberedAsTheBatchNumbersIt) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings("nom_a_gravar={yyyy}{mm}{dd}_{hh}{nn}{ss}.jpg\n");
+    folder.CopySamples(folder.Origen(), {"Canon_40D.jpg"});
+    std::filesystem::create_symlink("nowhere.jpg", folder.Destino() + "/20080530_155601.jpg");
+    auto w = folder.OpenWindow();
+    EXPECT_EQ(w->NombreDestino->text(), U("Se copiará como: 20080530_155601(1).jpg"));
+    test::RunBatch(*w);
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.Destino() + "/20080530_155601(1).jpg"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.Destino() + "/20080530_155601.jpg"));
+    w->close();
+}
+
 // "Procesar" again over pictures already copied asks once what to do.
 TEST(Window, PicturesAlreadyInTheDestinationAreAskedAbout) {
     test::TOrganizerFolder folder;
