@@ -134,13 +134,29 @@ void CheckHeaders(TReader& f, int64_t size, const std::string& name, int& width,
     uint8_t b[4];
     if (!f.Read(b, 2) || b[0] != 0xFF || b[1] != 0xD8) refuse("no start of image");
     bool frame = false, scan = false;
+    // Bytes met since the last marker that start none (FF 00 among them).
+    int64_t stray = 0;
     for (int segments = 0; segments < 100000; ++segments) {
-        if (!f.Read(b, 2) || b[0] != 0xFF) break;
+        bool marked = false;
+        while (f.Read(b, 1)) {
+            if (b[0] == 0xFF) {
+                marked = true;
+                break;
+            }
+            if (++stray > kMaxStrayJpegBytes) break;
+        }
+        if (!marked || !f.Read(b + 1, 1)) break;
         if (b[1] == 0xFF) { // fill byte
             f.UnreadOne();
             continue;
         }
         const uint8_t marker = b[1];
+        if (marker == 0x00) {
+            stray += 2;
+            if (stray > kMaxStrayJpegBytes) break;
+            continue;
+        }
+        stray = 0;
         if (marker == 0xD9 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
         if (!f.Read(b + 2, 2)) break;
         const int len = (b[2] << 8) | b[3];

@@ -25,6 +25,12 @@ constexpr int64_t kMaxDecodePixels = 100'000'000;
 // far smaller, and its few bytes may claim any size.
 constexpr int64_t kMaxHeldDecodePixels = 4'000'000;
 
+// Bytes between two segments that belong to neither (a segment whose length
+// stops a little short of the next marker) are skipped to the next marker,
+// as decoders do, up to this many: more than a segment holds is no stray
+// tail but data that is not a JPEG's head. Every walk over a head uses it.
+constexpr int64_t kMaxStrayJpegBytes = 65536;
+
 // Width and height from the JPEG's frame header; raises EInvalidGraphic when
 // the decoder rejects the headers.
 void ReadJpegSize(const uint8_t* data, size_t size, int& width, int& height);

@@ -2,6 +2,7 @@
 
 #include "byteorder.h"
 #include "platform/exceptions.h"
+#include "platform/jpegimage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -127,8 +128,17 @@ bool TJPEGHeaderParser::MoveNext() {
 
 template <class TBytes> bool TJPEGHeaderParser::Walk(TBytes& bytes) {
     uint8_t b;
+    // Bytes met since the last marker that start none (FF 00 among them):
+    // outside a scan they are skipped to the next marker, as decoders do, and
+    // left where they are for whoever copies the stream.
+    int64_t stray = 0;
     for (;;) {
-        if (!bytes.ReadOne(b) || b != 0xFF) break;
+        if (!bytes.ReadOne(b)) break;
+        if (b != 0xFF) {
+            // Entropy-coded data: the EOI is searched for below.
+            if (inScan_ || ++stray > kMaxStrayJpegBytes) break;
+            continue;
+        }
         const int64_t fillOffset = bytes.Position() - 1;
         // Fill bytes: any run of FF before the marker byte.
         bool gotMarker = false;
@@ -140,6 +150,10 @@ template <class TBytes> bool TJPEGHeaderParser::Walk(TBytes& bytes) {
         }
         if (!gotMarker) break;
         const uint8_t marker = b;
+        if (marker != 0x00)
+            stray = 0;
+        else if (!inScan_ && (stray += 2) > kMaxStrayJpegBytes)
+            break;
         lastMarker_ = marker;
         const bool hasLength = MarkerHasLength(marker);
         if (marker == jmSOS)

@@ -156,7 +156,9 @@ inline std::nullptr_t end(const IJPEGHeaderParserPtr&) {
 }
 
 // Starts a walk at the stream's position, which must hold FF D8 (else
-// EInvalidJPEGHeader). The stream must outlive the parser.
+// EInvalidJPEGHeader). Outside a scan, up to kMaxStrayJpegBytes bytes between
+// segments are skipped to the next marker (no segment holds them). The
+// stream must outlive the parser.
 IJPEGHeaderParserPtr ParseJPEGHeader(TStream& stream, const TJPEGMarkers& markers);
 // The same over a stream the parser owns and releases when the walk ends.
 IJPEGHeaderParserPtr ParseJPEGHeader(std::unique_ptr<TStream> stream, const TJPEGMarkers& markers);

@@ -261,6 +261,26 @@ TEST_F(CliTest, PictureWithoutImageIsRefusedEveryTime) {
     }
 }
 
+// A camera's picture whose XMP segment's length stops two bytes short of
+// the next marker is copied like any other; from those bytes on the copy is
+// the source's.
+TEST_F(CliTest, PictureWithStrayBytesBetweenSegmentsIsCopied) {
+    WriteSettings("{yyyy}{mm}{dd}_{hh}{nn}{ss}.jpg");
+    const std::string source =
+        test::ReadFileBytes(test::DataFile("cameras/stray_bytes_after_xmp.jpg"));
+    test::WriteFileBytes(src + "/P1.jpg", source);
+    const TRun run = Cli("process --author 'Pere Vila' --source " + ShellQuote(src) + " --dest " +
+                         ShellQuote(dst));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string copy = test::ReadFileBytes(dst + "/20171127_010101.jpg");
+    const std::string tail = source.substr(9258);
+    ASSERT_GT(copy.size(), tail.size());
+    EXPECT_EQ(copy.substr(copy.size() - tail.size()), tail);
+    TExifData data;
+    data.ReadFromJpegFile(dst + "/20171127_010101.jpg");
+    EXPECT_EQ(data.Author(), u"Pere Vila");
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #else

@@ -95,6 +95,30 @@ TEST(JpegMerge, CameraJpegGetsTheNewExifAndKeepsEverythingElse) {
     EXPECT_EQ(back.PendingXMPSegment(), nullptr);
 }
 
+// A camera's picture whose XMP segment's length stops two bytes short: the
+// copy keeps those bytes where they were and every byte after them, and its
+// own walk reaches the frame and the scan as the source's does.
+TEST(JpegMerge, StrayBytesBetweenSegmentsStayWithEverythingAfterThem) {
+    const std::string jpeg =
+        test::ReadFileBytes(test::DataFile("cameras/stray_bytes_after_xmp.jpg"));
+    TExifData data;
+    Read(data, jpeg);
+    EXPECT_EQ(data.CameraModel(), "123");
+    SetAuthor(data, u"Joan");
+    const std::string merged = Merge(data, jpeg);
+    const std::string tail = jpeg.substr(9258);
+    ASSERT_GT(merged.size(), tail.size());
+    EXPECT_EQ(merged.substr(merged.size() - tail.size()), tail);
+    TUserMemoryStream copy(merged.data(), static_cast<int64_t>(merged.size()));
+    std::vector<uint8_t> markers;
+    for (auto& segment : ParseJPEGHeader(copy, {0xC0, jmSOS}))
+        markers.push_back(segment->Marker());
+    EXPECT_EQ(markers, (std::vector<uint8_t>{0xC0, jmSOS}));
+    TExifData back;
+    Read(back, merged);
+    EXPECT_EQ(back[scMain].GetWideStringValue(40093), u"Joan");
+}
+
 TEST(JpegMerge, App0SegmentsComeFirstThenTheNewExif) {
     const std::string rest = kDqt + Sof(64, 48);
     {

@@ -1,5 +1,7 @@
 #include "jpegsegments.h"
+#include "metadata/picture.h"
 #include "platform/exceptions.h"
+#include "platform/jpegimage.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -246,6 +248,83 @@ TEST(JpegWalk, RealPicturesSegmentByOracle) {
             ASSERT_TRUE(parser->MoveNext());
             EXPECT_EQ(SOFImageWidth(parser->Current()->Data()), c.width);
             EXPECT_EQ(SOFImageHeight(parser->Current()->Data()), c.height);
+        }
+    }
+}
+
+// A camera's picture whose XMP segment's length is two bytes short: its
+// last two bytes ("?>") lie between that segment and the tables, which
+// begin at 9260; the scan header ends at 9535.
+constexpr size_t kStrayAt = 9258;
+
+std::string StrayBytesPicture() {
+    return test::ReadFileBytes(test::DataFile("cameras/stray_bytes_after_xmp.jpg"));
+}
+
+// Stray bytes between segments are skipped to the next marker, as decoders
+// do, up to a bound; the segment walk and the decoder's header check agree,
+// in memory and over a file.
+TEST(JpegWalk, StrayBytesBetweenSegmentsAreSkippedToTheNextMarker) {
+    const std::string picture = StrayBytesPicture();
+    ASSERT_EQ(picture.substr(kStrayAt, 4), "?>\xFF\xDB");
+    const auto bound = static_cast<size_t>(kMaxStrayJpegBytes);
+    const struct {
+        const char* name;
+        std::string added; // before the camera's own two
+        bool walked;
+    } cases[] = {
+        {"as the camera wrote it", "", true},
+        {"three", "x", true},
+        {"fourteen", std::string(12, 'x'), true},
+        {"a stuffed FF 00 among them",
+         std::string("ab\xFF\x00"
+                     "cd",
+                     6),
+         true},
+        {"as many as the bound", std::string(bound - 2, 'x'), true},
+        {"one past the bound", std::string(bound - 1, 'x'), false},
+        {"the bound passed through FF 00", std::string(bound - 3, 'x') + "\xFF" + '\0', false},
+    };
+    const test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = picture;
+        bytes.insert(kStrayAt, c.added);
+        const int64_t tables = static_cast<int64_t>(kStrayAt + 2 + c.added.size());
+        const std::string path = dir / "picture.jpg";
+        test::WriteFileBytes(path, bytes);
+        Bytes memory(bytes);
+        TFileStream file(path, fmOpenRead);
+        for (TStream* stream : {static_cast<TStream*>(&memory), static_cast<TStream*>(&file)}) {
+            std::vector<std::pair<uint8_t, int64_t>> found;
+            for (auto& seg : ParseJPEGHeader(*stream, {0xDB, 0xC0, jmSOS}))
+                if (seg->MarkerOffset() >= tables)
+                    found.emplace_back(seg->Marker(), seg->MarkerOffset());
+            if (c.walked) {
+                EXPECT_EQ(found, (std::vector<std::pair<uint8_t, int64_t>>{{0xDB, tables},
+                                                                           {0xDB, tables + 69},
+                                                                           {0xC0, tables + 138},
+                                                                           {jmSOS, tables + 261}}));
+            } else {
+                EXPECT_TRUE(found.empty());
+            }
+        }
+        TMemoryStream head;
+        file.SetPosition(0);
+        EXPECT_EQ(ReadJpegHead(file, head),
+                  c.walked ? tables + 275 : static_cast<int64_t>(bytes.size()));
+        int width = 0, height = 0;
+        if (c.walked) {
+            EXPECT_NO_THROW(CheckJpegFileHeaders(path, width, height));
+            EXPECT_EQ(width, 32);
+            EXPECT_EQ(height, 24);
+            EXPECT_NO_THROW(CheckJpegHeadHeaders(head.Memory(), static_cast<size_t>(head.Size()),
+                                                 path, width, height));
+        } else {
+            EXPECT_THROW(CheckJpegFileHeaders(path, width, height), EInvalidGraphic);
+            EXPECT_THROW(CheckJpegHeadHeaders(head.Memory(), static_cast<size_t>(head.Size()), path,
+                                              width, height),
+                         EInvalidGraphic);
         }
     }
 }
