@@ -464,26 +464,29 @@ std::string CheckedFolder(const std::optional<std::string>& given, const std::st
                         (std::string(what) == "origen" ? "source" : "dest") + ".");
     const std::string text = given ? *given : fromSettings;
     // An empty folder text would mean the root: never taken for a folder here.
-    std::string full = text.empty() ? std::string() : ExpandFileName(text);
+    std::string full = ExpandFolderText(text);
     if (full.empty() || !DirectoryExists(full))
         throw Exception(std::string("La carpeta ") + what + " no existe: " + text);
     return full;
 }
 
 int Process(const TOptions& o, const TOrganizerSettings& s) {
+    // A value of an on/off key that says neither is not taken silently.
+    for (const std::string& said : UnknownOnOffValues(s.IniPath))
+        std::cerr << PrintableText(said) << "\n";
     const std::string source =
         CheckedFolder(o.source, s.SourceFolderText, "origen", s.SourceFolderTooLong, s);
     // Copies go only where the user said: never to the program's own folder.
     if (!o.dest && !s.TargetFolderTooLong && !s.TargetFolderChosen)
         throw Exception("No hay carpeta destino: indíquela con --dest o elíjala en Lumbrel.");
     // A destination given for this run is made when missing, as a copy would.
-    if (o.dest && !o.dest->empty() && !DirectoryExists(ExpandFileName(*o.dest))) {
+    if (o.dest && !o.dest->empty() && !DirectoryExists(ExpandFolderText(*o.dest))) {
         if (o.dryRun)
             throw Exception("La carpeta destino no existe: " + *o.dest +
                             " (una prueba no la crea; process sin --dry-run la crea)");
-        if (!ForceDirectories(ExpandFileName(*o.dest)))
+        if (!ForceDirectories(ExpandFolderText(*o.dest)))
             throw Exception("No se pudo crear la carpeta destino: " + *o.dest);
-        std::cerr << "Carpeta destino creada: " << PrintableText(ExpandFileName(*o.dest)) << "\n";
+        std::cerr << "Carpeta destino creada: " << PrintableText(ExpandFolderText(*o.dest)) << "\n";
     }
     const std::string dest =
         CheckedFolder(o.dest, s.TargetFolderText, "destino", s.TargetFolderTooLong, s);
@@ -492,7 +495,7 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     const std::string backupText = o.backup.value_or(s.BackupFolderText);
     std::string backup;
     if (!backupText.empty() && !o.dryRun) {
-        backup = ExpandFileName(backupText);
+        backup = ExpandFolderText(backupText);
         if (!DirectoryExists(backup)) {
             if (!ForceDirectories(backup))
                 throw Exception("No se pudo crear la carpeta de copia: " + backupText);

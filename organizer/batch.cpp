@@ -319,9 +319,8 @@ namespace {
 // Whether a copy on the disk holds a head of that size and hash followed by
 // the source's bytes from `from` to its end. The copy is flushed and dropped
 // from the page cache first, so what is compared is what the disk gives back.
-bool CopyMatches(const std::string& copyPath, int64_t headSize, size_t headHash,
+bool CopyMatches(TFileStream& copy, int64_t headSize, size_t headHash,
                  const std::string& sourcePath, int64_t from) {
-    TFileStream copy(copyPath, fmOpenRead);
     ::fsync(copy.Handle());
     ::posix_fadvise(copy.Handle(), 0, 0, POSIX_FADV_DONTNEED);
     TFileStream source(sourcePath, fmOpenRead);
@@ -351,7 +350,16 @@ int TBatch::VerifyCopies(TDestination& d, std::vector<TBatchFailure>& failures) 
     int verified = 0;
     for (const TWritten& w : d.Written) {
         try {
-            if (CopyMatches(w.Copy, w.HeadSize, w.HeadHash, w.Source, w.SourceFrom)) {
+            // Opened through the folder the batch holds, not by its path: a
+            // disk detached meanwhile (umount -l) still holds the copy.
+            const std::string relative = w.Copy.compare(0, d.Base.size(), d.Base) == 0
+                                             ? w.Copy.substr(d.Base.size())
+                                             : w.Copy;
+            const int fd = ::openat(d.Folder ? d.Folder->Handle() : AT_FDCWD, relative.c_str(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) throw EFOpenError(w.Copy, errno);
+            TFileStream copy(fd, w.Copy);
+            if (CopyMatches(copy, w.HeadSize, w.HeadHash, w.Source, w.SourceFrom)) {
                 ++verified;
                 continue;
             }

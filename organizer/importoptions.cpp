@@ -3,16 +3,11 @@
 #include "organizer/settings.h"
 #include "platform/inifile.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace lumbrel {
 
 namespace {
-bool IsOn(std::string value) {
-    std::transform(value.begin(), value.end(), value.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return value == "1" || value == "true" || value == "yes" || value == "si" || value == "sí";
+bool IsOn(const std::string& value) {
+    return ParseOnOff(value).value_or(false);
 }
 } // namespace
 

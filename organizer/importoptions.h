@@ -31,8 +31,8 @@ struct TImportOptions {
     bool operator==(const TImportOptions&) const = default;
 };
 
-// Read afresh from the settings file; "1", "true", "yes" and "si" (any case)
-// turn an option on, anything else leaves it off.
+// Read afresh from the settings file; a value ParseOnOff (settings.h) reads
+// as on turns an option on, anything else leaves it off.
 TImportOptions ReadImportOptions(const std::string& iniPath);
 // Writes as "1" or "0" each key whose option differs from what the file
 // holds (a missing key reads as off). Raises EIniFileException.

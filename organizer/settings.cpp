@@ -1,5 +1,7 @@
 #include "organizer/settings.h"
 
+#include "organizer/importoptions.h"
+
 #include "platform/dirlist.h"
 #include "platform/files.h"
 #include "platform/inifile.h"
@@ -62,11 +64,47 @@ bool CreateUserSettingsFolder(const std::string& iniPath) {
     return ForceDirectories(ExtractFilePath(iniPath), 0700);
 }
 
+std::string ExpandFolderText(const std::string& text, const std::string& baseFolder) {
+    if (text.empty()) return text;
+    // The shell's "~", which a value of the settings file or a quoted
+    // option never went through.
+    if (text == "~" || text.starts_with("~/")) {
+        const TSettingsEnvironment env = ProcessSettingsEnvironment();
+        if (env.Home.starts_with(PathDelim)) return ExpandFileName(env.Home + text.substr(1));
+    }
+    return baseFolder.empty() ? ExpandFileName(text) : ExpandFileName(text, baseFolder);
+}
+
 namespace {
 // A folder text made a full path, or empty when it names no folder.
 std::string ExistingFolder(const std::string& text) {
-    const std::string full = ExpandFileName(text);
+    const std::string full = ExpandFolderText(text);
     return DirectoryExists(full) ? full : std::string();
+}
+
+// The folder of the settings file (of the file a symbolic link leads to):
+// what a relative name in it is taken from.
+std::string SettingsFolder(const std::string& iniPath) {
+    const std::string path = ExpandFileName(iniPath);
+    const std::string real = FollowLinks(path);
+    return ExtractFilePath(FileExists(real) ? ExpandFileName(real) : path);
+}
+
+struct TOnOffKey {
+    const char* Key;
+    bool Default;
+};
+// Every on/off key of [opcions], with what it means when absent.
+constexpr TOnOffKey kOnOffKeys[] = {
+    {settings::kSubcarpetes, false},       {settings::kAcompanyants, false},
+    {settings::kOmetreImportades, false},  {settings::kSeguirSiFalla, false},
+    {settings::kCorregirDataCopia, false}, {settings::kTotsElsArxius, false},
+    {settings::kArxiuXMP, false},          {settings::kVerificarCopia, true},
+    {settings::kVistaMiniaturas, false},   {settings::kEtiquetesComunes, true},
+};
+
+bool ReadOnOff(const TIniFile& ini, const char* key, bool defaultValue) {
+    return ParseOnOff(ini.ReadString(settings::kSection, key, "")).value_or(defaultValue);
 }
 
 // Against the settings file's folder, not the current directory: a program
@@ -74,11 +112,9 @@ std::string ExistingFolder(const std::string& text) {
 // symbolic link has its table beside the file it leads to (beside the link
 // while that file is not there).
 std::string ReadTablePath(const TIniFile& ini, const std::string& iniPath) {
-    const std::string path = ExpandFileName(iniPath);
-    const std::string real = FollowLinks(path);
     return ExpandFileName(
         ini.ReadString(settings::kSection, settings::kAutors, settings::kDefaultTableFile),
-        ExtractFilePath(FileExists(real) ? ExpandFileName(real) : path));
+        SettingsFolder(iniPath));
 }
 
 // A folder key; empty, with tooLong set, when its value is too long to be
@@ -122,15 +158,12 @@ TOrganizerSettings ReadOrganizerSettingsAt(const std::string& iniPath,
         ini.ReadString(settings::kSection, settings::kArxiusABuscar, settings::kDefaultMask);
     s.TablePath = ReadTablePath(ini, iniPath);
     bool backupTooLong = false;
-    s.BackupFolderText = ReadFolderKey(ini, settings::kCarpetaCopia, "", backupTooLong);
-    std::string verify = ini.ReadString(settings::kSection, settings::kVerificarCopia, "1");
-    for (char& c : verify)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    s.VerifyCopies = verify != "0" && verify != "no" && verify != "false";
-    std::string thumbnails = ini.ReadString(settings::kSection, settings::kVistaMiniaturas, "0");
-    for (char& c : thumbnails)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    s.ThumbnailView = thumbnails == "1" || thumbnails == "yes" || thumbnails == "true";
+    // Like Autors, a relative backup folder is taken from the settings
+    // file's folder, whatever folder the program was started in.
+    s.BackupFolderText = ExpandFolderText(
+        ReadFolderKey(ini, settings::kCarpetaCopia, "", backupTooLong), SettingsFolder(iniPath));
+    s.VerifyCopies = ReadOnOff(ini, settings::kVerificarCopia, true);
+    s.ThumbnailView = ReadOnOff(ini, settings::kVistaMiniaturas, false);
     s.SourceFolder = ExistingFolder(s.SourceFolder);
     s.TargetFolder = ExistingFolder(s.TargetFolder);
     return s;
@@ -198,10 +231,45 @@ std::string ReadNameTemplate(const std::string& iniPath) {
 }
 
 bool ReadCommonTags(const std::string& iniPath) {
-    std::string value = ReadOpcionsKey(iniPath, settings::kEtiquetesComunes).value_or("1");
-    for (char& c : value)
+    return ParseOnOff(ReadOpcionsKey(iniPath, settings::kEtiquetesComunes).value_or(""))
+        .value_or(true);
+}
+
+std::optional<bool> ParseOnOff(std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+    if (value.size() > 8) return std::nullopt;
+    std::string folded(value);
+    for (char& c : folded)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return value != "0" && value != "no" && value != "false";
+    // "SÍ": the one letter beyond ASCII of the vocabulary.
+    if (folded == "s\xC3\x8D") folded = "s\xC3\xAD";
+    constexpr std::string_view kOn[] = {"1", "s\xC3\xAD", "si", "yes", "true", "on"};
+    constexpr std::string_view kOff[] = {"0", "no", "false", "off"};
+    for (const std::string_view on : kOn)
+        if (folded == on) return true;
+    for (const std::string_view off : kOff)
+        if (folded == off) return false;
+    return std::nullopt;
+}
+
+std::vector<std::string> UnknownOnOffValues(const std::string& iniPath) {
+    std::vector<std::string> said;
+    const TIniFile ini(iniPath);
+    for (const TOnOffKey& k : kOnOffKeys) {
+        std::string value;
+        try {
+            value = ini.ReadString(settings::kSection, k.Key, "");
+        } catch (const EIniValueTooLong&) {
+            value = "...";
+        }
+        if (value.empty() || ParseOnOff(value)) continue;
+        said.push_back("El valor \"" + value + "\" de " + k.Key + " en \"" + iniPath +
+                       "\" no es sí ni no: se toma como " + (k.Default ? "sí." : "no."));
+    }
+    return said;
 }
 
 std::string DefaultNameTemplate(const std::string& iniPath) {

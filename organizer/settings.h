@@ -5,7 +5,10 @@
 // its next read.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace lumbrel {
 
@@ -125,8 +128,22 @@ std::string ReadNameTemplate(const std::string& iniPath);
 std::string DefaultNameTemplate(const std::string& iniPath);
 
 // Whether the batch also writes the author and comments into the common
-// tags: on unless the key says "0", "no" or "false" (any case).
+// tags: on unless the key says off (ParseOnOff).
 bool ReadCommonTags(const std::string& iniPath);
+
+// The one vocabulary of every on/off key: "1", "sí", "si", "yes", "true" and
+// "on" say on, "0", "no", "false" and "off" say off, in any case, blanks
+// around ignored; nullopt for anything else (an empty value too).
+std::optional<bool> ParseOnOff(std::string_view value);
+// A sentence for each on/off key of [opcions] whose value is none of those
+// (the key then takes its default): "El valor "On2" de TotsElsArxius en
+// "FILE" no es sí ni no: se toma como no." Empty values are not said.
+std::vector<std::string> UnknownOnOffValues(const std::string& iniPath);
+
+// A folder text as a user writes it, made a full path: "~" and "~/..." from
+// the home folder, a relative one against baseFolder (empty: the current
+// folder). Empty stays empty.
+std::string ExpandFolderText(const std::string& text, const std::string& baseFolder = {});
 
 // What the configurator's fields show.
 struct TConfiguratorSettings {

@@ -51,9 +51,8 @@ constexpr TText kPrefixes[] = {
     {"Cannot set the date of ", "No se puede poner la fecha del archivo "},
     {"Cannot flush ", "No se pudo guardar en el disco "},
     {"No free name for ", "No queda ningún nombre libre para "},
-    {"Cannot read the current directory.", "No se puede leer la carpeta actual."},
-    {"Cannot find the running program.", "No se encuentra el programa en ejecución."},
-    {"JPEG image is not valid: ", "La imagen no es un JPEG válido: "},
+    {"Cannot read the current directory", "No se puede leer la carpeta actual"},
+    {"Cannot find the running program", "No se encuentra el programa en ejecución"},
     {"List index out of bounds", "Posición fuera de la lista"},
     {"Tag with ID of ", "Los metadatos Exif de la imagen están dañados: repiten la etiqueta "},
 };
@@ -97,7 +96,96 @@ constexpr TErrnoText kErrnoTexts[] = {
     {ESTALE, "se ha perdido la conexión con el disco"},
     {EISDIR, "es una carpeta"},
     {EEXIST, "ya existe"},
+    {EMLINK, "la carpeta tiene demasiados enlaces"},
+    {EBUSY, "el dispositivo o el archivo está ocupado"},
+    {ETIMEDOUT, "el disco no responde"},
+    {EFBIG, "el archivo es demasiado grande para este disco"},
+    {EMFILE, "hay demasiados archivos abiertos"},
+    {ENFILE, "hay demasiados archivos abiertos en el sistema"},
+    {ENOMEM, "no queda memoria libre"},
+    {EINVAL, "el sistema no acepta la operación"},
+    {EOPNOTSUPP, "el disco no admite la operación"},
+    {ENOSYS, "el sistema no admite la operación"},
+    {ENOTEMPTY, "la carpeta no está vacía"},
+    {ELOOP, "demasiados enlaces simbólicos en la ruta"},
+    {EXDEV, "el origen y el destino están en discos distintos"},
+    {ETXTBSY, "el archivo está en uso"},
+    {EAGAIN, "el recurso no está disponible ahora"},
+    {EINTR, "la operación se interrumpió"},
+    {EBADF, "el archivo ya no está abierto"},
+    {ENOLCK, "no quedan bloqueos libres"},
+    {EOVERFLOW, "un valor es demasiado grande"},
+    {ECANCELED, "la operación se canceló"},
+    {ENOTTY, "el dispositivo no admite la operación"},
+    {ESPIPE, "el archivo no admite el acceso directo"},
+    {EPIPE, "la conexión se ha cerrado"},
+    {EILSEQ, "el nombre no es un texto válido"},
 };
+
+// The picture check's reasons and the JPEG decoder's (libjpeg's) messages,
+// by their beginning: what follows them is left out, since it is English.
+constexpr TText kJpegReasons[] = {
+    {"no start of image", "no empieza como un JPEG"},
+    {"no frame header", "no tiene cabecera de imagen"},
+    {"no scan header", "no tiene cabecera de datos de imagen"},
+    {"Not a JPEG file", "no es un archivo JPEG"},
+    {"Corrupt JPEG data", "los datos JPEG están dañados"},
+    {"Premature end of JPEG file", "el archivo JPEG termina antes de tiempo"},
+    {"Invalid JPEG file structure", "la estructura del JPEG no es válida"},
+    {"Bogus", "la estructura del JPEG no es válida"},
+    {"Unsupported JPEG process", "usa una codificación JPEG que no se admite"},
+    {"Unsupported marker", "tiene un marcador JPEG que no se admite"},
+    {"Unsupported color", "usa un espacio de color que no se admite"},
+    {"Empty JPEG image", "la imagen JPEG está vacía"},
+    {"Maximum supported image dimension", "la imagen es más grande de lo que se admite"},
+    {"Huffman table", "le falta una tabla de Huffman"},
+    {"Quantization table", "le falta una tabla de cuantificación"},
+    {"Invalid component", "tiene un componente de color no válido"},
+};
+// Any other decoder message.
+constexpr std::string_view kOtherJpegReason = "el descodificador JPEG la rechaza";
+// The picture check names the file before its reason: "NAME": why.
+constexpr std::string_view kJpegInvalidLead = "JPEG image is not valid: ";
+
+std::string JpegReasonText(std::string_view reason) {
+    for (const TText& t : kJpegReasons)
+        if (reason.substr(0, t.Engine.size()) == t.Engine) return std::string(t.Spanish);
+    return std::string(kOtherJpegReason);
+}
+
+// "JPEG image is not valid: [\"NAME\": ]why" in Spanish.
+std::string JpegInvalidText(std::string_view detail) {
+    std::string text = "La imagen no es un JPEG válido: ";
+    if (!detail.empty() && detail[0] == '"') {
+        if (const size_t end = detail.find("\": ", 1); end != std::string_view::npos) {
+            text += std::string(detail.substr(0, end + 1)) + ": ";
+            detail.remove_prefix(end + 3);
+        }
+    }
+    return text + JpegReasonText(detail);
+}
+
+// "The value of KEY in [SECTION] is longer than N bytes[; it is not used
+// cut.]": a value of the settings file too long to be read whole.
+bool TooLongValueText(std::string_view text, std::string& spanish) {
+    constexpr std::string_view kLead = "The value of ", kIn = " in [",
+                               kLonger = "] is longer than ";
+    constexpr std::string_view kBytes = " bytes", kNotCut = "; it is not used cut.";
+    if (text.substr(0, kLead.size()) != kLead) return false;
+    const size_t in = text.find(kIn), longer = text.find(kLonger);
+    if (in == std::string_view::npos || longer == std::string_view::npos || longer < in)
+        return false;
+    std::string_view rest = text.substr(longer + kLonger.size());
+    const size_t bytes = rest.find(kBytes);
+    if (bytes == std::string_view::npos) return false;
+    const std::string_view after = rest.substr(bytes + kBytes.size());
+    if (!after.empty() && after != kNotCut) return false;
+    spanish = "El valor de " + std::string(text.substr(kLead.size(), in - kLead.size())) + " en [" +
+              std::string(text.substr(in + kIn.size(), longer - in - kIn.size())) +
+              "] tiene más de " + std::string(rest.substr(0, bytes)) + " bytes" +
+              (after.empty() ? "" : " y no se usa cortado");
+    return true;
+}
 
 // The file-error kinds' leading words.
 constexpr std::string_view kOpenLead = "No se puede abrir el archivo ";
@@ -119,6 +207,9 @@ std::string Translated(std::string_view text, bool& known) {
     known = true;
     for (const TText& t : kMessages)
         if (text == t.Engine) return std::string(t.Spanish);
+    if (text.substr(0, kJpegInvalidLead.size()) == kJpegInvalidLead)
+        return JpegInvalidText(text.substr(kJpegInvalidLead.size()));
+    if (std::string spanish; TooLongValueText(text, spanish)) return spanish;
     known = false;
     std::string result(text);
     for (const TText& t : kPrefixes)
@@ -207,8 +298,10 @@ std::string Sentence(const Exception& e) {
 std::string SystemReasonText(int error, std::string_view systemText) {
     for (const TErrnoText& t : kErrnoTexts)
         if (t.Error == error) return std::string(t.Spanish);
-    if (!systemText.empty()) return std::string(systemText);
-    return error != 0 ? std::string(std::strerror(error)) : std::string();
+    // The system's own words are English: only a text of our own is kept.
+    if (!systemText.empty() && (error == 0 || systemText != std::strerror(error)))
+        return std::string(systemText);
+    return error != 0 ? "error del sistema " + std::to_string(error) : std::string();
 }
 
 std::string UserText(const std::exception& error) {

@@ -15,9 +15,10 @@ namespace lumbrel {
 // does not know stays as raised (texts of this system are Spanish already).
 std::string UserText(const std::exception& error);
 
-// The system's reason for errno error in Spanish for the common causes (no
-// space, permission, read-only, not found, name too long, device gone);
-// otherwise systemText, the system's own words (strerror when empty).
+// The system's reason for errno error in Spanish for the causes file work
+// meets (no space, permission, read-only, not found, name too long, device
+// gone, ...); otherwise systemText when it is a text of this system's (not
+// the system's English words), else "error del sistema N".
 std::string SystemReasonText(int error, std::string_view systemText = {});
 
 // "1 imagen", "2 imágenes", "0 imágenes": the number and the word it takes.

@@ -507,6 +507,13 @@ void TfOrgPhoto::FormCreate() {
     // The preview is decoded for the size the layout gives it.
     layout()->activate();
     RunHandler([&] { SelectFirstSource(); });
+    // An on/off key that says neither is not taken silently.
+    if (const std::vector<std::string> said = UnknownOnOffValues(iniPath_); !said.empty()) {
+        std::string text;
+        for (const std::string& line : said)
+            text += (text.empty() ? "" : "\n") + line;
+        MessagePresenter().ShowMessage(ToQString(text));
+    }
     // A saved folder too long to be read whole is not used cut: the user
     // is told and asked for it (cancelled, it stays empty).
     static_assert(TIniFile::MaxValueLength == 2047, "the messages name the limit");
@@ -1074,7 +1081,7 @@ TBatchSettings TfOrgPhoto::BatchSettings() const {
     settings.TargetFolder = TargetFolder();
     settings.Author = {NuevoAutor->text().toStdString(), ReemplazarAutor->isChecked()};
     settings.Flush = options_.Flush;
-    settings.BackupFolder = Copia->text().toStdString();
+    settings.BackupFolder = ExpandFolderText(Copia->text().toStdString());
     settings.Verify = !settings.BackupFolder.empty() && verifyCopies_;
     return settings;
 }

@@ -12,10 +12,20 @@ namespace lumbrel {
 
 namespace fs = std::filesystem;
 
+namespace {
+// The system's reason kept apart from the message, so that a user reads it
+// in Spanish.
+[[noreturn]] void ThrowInOut(const std::string& message, const std::error_code& error) {
+    EInOutError e(message);
+    e.SetSystemReason(error.value());
+    throw e;
+}
+} // namespace
+
 std::string GetCurrentDir() {
     std::error_code error;
     fs::path dir = fs::current_path(error);
-    if (error) throw EInOutError("Cannot read the current directory. " + error.message());
+    if (error) ThrowInOut("Cannot read the current directory", error);
     return std::move(dir).native();
 }
 
@@ -57,7 +67,7 @@ std::string ExpandFileName(const std::string& name, const std::string& baseDir) 
 std::string ExecutablePath() {
     std::error_code error;
     fs::path exe = fs::read_symlink("/proc/self/exe", error);
-    if (error) throw EInOutError("Cannot find the running program. " + error.message());
+    if (error) ThrowInOut("Cannot find the running program", error);
     return std::move(exe).native();
 }
 
@@ -143,7 +153,7 @@ void CheckFolderReadable(const std::string& folder) {
     if (error != std::errc::permission_denied && error != std::errc::operation_not_permitted &&
         error != std::errc::io_error)
         return;
-    throw EInOutError("No se puede leer la carpeta \"" + dir + "\": " + error.message());
+    ThrowInOut("No se puede leer la carpeta \"" + dir + "\"", error);
 }
 
 bool DirectoryExists(const std::string& path) {

@@ -232,7 +232,7 @@ std::shared_ptr<const TIniText> LoadIni(const std::string& path) {
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) return nullptr;
-        throw EFOpenError(path, std::strerror(error));
+        throw EFOpenError(path, error);
     }
     struct TCloser {
         int handle;
@@ -256,7 +256,7 @@ std::shared_ptr<const TIniText> LoadIni(const std::string& path) {
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw EFOpenError(path, std::strerror(errno));
+            throw EFOpenError(path, errno);
         }
         // A file that grows while read is held to the same limit.
         if (bytes.size() + static_cast<size_t>(n) > static_cast<size_t>(TIniFile::MaxFileSize))

@@ -142,4 +142,28 @@ TEST_F(BackupCliTest, SwappedFoldersOfTwoSkippingBatchesNeverDeadlock) {
     EXPECT_FALSE(fs::exists(bak + "/.lumbrel.lock"));
 }
 
+// "~/x" is the home folder's x, never a folder named "~" in the current one;
+// TotsElsArxius=On is on; a value that says neither on nor off is said.
+TEST_F(BackupCliTest, HomeFolderAndOnOffValuesAreReadAsAUserWritesThem) {
+    Settings("TotsElsArxius=On\nSubcarpetes=quizá\n");
+    test::WriteFileBytes(card + "/DCIM/100CANON/MVI_0009.MOV", "a video");
+    const std::string home = dir / "home";
+    const TRun run = test::RunCommand(
+        "cd " + test::ShellQuote(dir.Path().string()) + " && HOME=" + test::ShellQuote(home) + " " +
+            test::ShellQuote(LUMBREL_CLI) + " --settings " + test::ShellQuote(ini) +
+            " process --quiet --author 'Pere Vila' --source " +
+            test::ShellQuote(card + "/DCIM/100CANON") + " --dest " + test::ShellQuote(dst) +
+            " --backup '~/copia'",
+        dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("El valor \"quizá\" de Subcarpetes en \"" + ini +
+                                   "\" no es sí ni no: se toma como no.\n"));
+    EXPECT_FALSE(fs::exists(dir / "~"));
+    EXPECT_EQ(Tree(home + "/copia"), Tree(dst));
+    bool video = false;
+    for (const auto& [name, bytes] : Tree(dst))
+        video = video || bytes == "a video";
+    EXPECT_TRUE(video) << "TotsElsArxius=On did not copy the video";
+}
+
 } // namespace

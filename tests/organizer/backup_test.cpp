@@ -6,6 +6,7 @@
 #include "organizer/settings.h"
 #include "platform/inifile.h"
 #include "support/card_tree.h"
+#include "support/folder_helpers.h"
 #include "support/test_support.h"
 
 #include <gmock/gmock.h>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <sys/mount.h>
@@ -239,6 +241,38 @@ TEST_F(BackupTest, TheBackupFolderAndVerificationKeysRoundTrip) {
     EXPECT_EQ(s.BackupFolderText, bak);
     EXPECT_FALSE(s.VerifyCopies);
     EXPECT_THAT(test::ReadFileBytes(ini), HasSubstr("CarpetaCopia=" + bak));
+}
+
+// A backup disk detached while the batch runs (umount -l): the batch holds
+// its folders, so every copy lands on that disk; they are read back through
+// those folders too, and none is reported failed.
+TEST_F(BackupTest, ADiskDetachedDuringTheBatchIsStillVerifiedThroughItsFolders) {
+    if (const std::string why = Mount(bak, "size=8m"); !why.empty()) GTEST_SKIP() << why;
+    // Kept open: the detached file system stays there to look into after.
+    const int held = open(bak.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    bool detached = false;
+    const TBatchResult r = Run(bak, {.Recursive = true, .Companions = true, .KeepGoing = true},
+                               true, [&](const std::string& copy) {
+                                   if (detached || copy.compare(0, bak.size(), bak) != 0) return;
+                                   detached = umount2(bak.c_str(), MNT_DETACH) == 0;
+                               });
+    ASSERT_TRUE(detached);
+    mounted.clear();
+    EXPECT_EQ(r.Backup.Copied, 3);
+    EXPECT_EQ(r.Backup.Failed, 0) << BackupFailureText(r);
+    EXPECT_EQ(r.Backup.Verified, r.Verified);
+    EXPECT_GT(r.Backup.Verified, 3);
+    // Nothing went to the folder under the mount point.
+    EXPECT_THAT(test::Listing(bak), IsEmpty());
+    const std::string detachedRoot = "/proc/self/fd/" + std::to_string(held) + "/";
+    std::map<std::string, std::string> onDisk;
+    for (const auto& e : fs::recursive_directory_iterator(detachedRoot))
+        if (e.is_regular_file())
+            onDisk[e.path().string().substr(detachedRoot.size())] =
+                test::ReadFileBytes(e.path().string());
+    EXPECT_EQ(onDisk, Tree(dst));
+    close(held);
 }
 
 } // namespace

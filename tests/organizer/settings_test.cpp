@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,4 +235,48 @@ TEST(Settings, RelativeTableOfALinkedSettingsFileIsBesideTheRealFile) {
     // A link that leads nowhere: no real file, the table beside the link.
     fs::create_symlink(real / "none/new.ini", links / "dangling.ini");
     EXPECT_EQ(ReadOrganizerSettingsAt(links / "dangling.ini", "/").TablePath, links / "Cams.zzz");
+}
+
+// One vocabulary for every on/off key; a value that says neither is said.
+TEST(Settings, OnOffKeysShareOneVocabulary) {
+    const struct {
+        const char* value;
+        std::optional<bool> read;
+    } cases[] = {
+        {"1", true},   {"0", false},   {"sí", true},   {"SÍ", true},   {"Si", true},
+        {"no", false}, {"NO", false},  {"yes", true},  {"True", true}, {"false", false},
+        {"On", true},  {"OFF", false}, {" on ", true}, {"", {}},       {"2", {}},
+        {"maybe", {}}, {"onn", {}},    {"sí sí", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseOnOff(c.value), c.read) << c.value;
+
+    test::TempDir dir;
+    const std::string ini = dir / "Lumbrel.ini";
+    test::WriteFileBytes(ini, "[opcions]\nTotsElsArxius=On\nVerificarCopia=off\n"
+                              "VistaMiniaturas=Sí\nSubcarpetes=tal vez\nEtiquetesComunes=\n");
+    const TOrganizerSettings s = ReadOrganizerSettingsAt(ini, dir.Path().string());
+    EXPECT_FALSE(s.VerifyCopies);
+    EXPECT_TRUE(s.ThumbnailView);
+    EXPECT_TRUE(ReadCommonTags(ini));
+    EXPECT_EQ(UnknownOnOffValues(ini),
+              std::vector<std::string>{"El valor \"tal vez\" de Subcarpetes en \"" + ini +
+                                       "\" no es sí ni no: se toma como no."});
+}
+
+// A relative backup folder is the settings file's folder's, like the table;
+// "~/" is the home folder, never a folder named "~".
+TEST(Settings, BackupFolderIsTakenFromTheSettingsFilesFolder) {
+    test::TempDir dir, work;
+    TCurrentDir cwd(work.Path());
+    const std::string ini = dir / "Lumbrel.ini";
+    test::WriteFileBytes(ini, "[opcions]\nCarpetaCopia=copia/fotos\n");
+    EXPECT_EQ(ReadOrganizerSettingsAt(ini, "").BackupFolderText, dir / "copia/fotos");
+    test::TEnvVar home("HOME", (work / "home").c_str());
+    test::WriteFileBytes(ini, "[opcions]\nCarpetaCopia=~/copia\n");
+    EXPECT_EQ(ReadOrganizerSettingsAt(ini, "").BackupFolderText, work / "home/copia");
+    EXPECT_EQ(ExpandFolderText("~"), work / "home");
+    EXPECT_EQ(ExpandFolderText("~x/y"), work / "~x/y");
+    EXPECT_EQ(ExpandFolderText("a/b", "/base"), "/base/a/b");
+    EXPECT_EQ(ExpandFolderText(""), "");
 }

@@ -1,6 +1,7 @@
 #include "organizer/usertexts.h"
 
 #include "platform/exceptions.h"
+#include "platform/inifile.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,11 @@ TEST(UserTexts, EachErrorKindIsASpanishSentenceWithItsFileAndReason) {
         {"jpeg header, named", [] { throw Named(EInvalidJPEGHeader(), "a.jpg"); },
          "a.jpg: La imagen no es un JPEG válido (cabecera dañada)"},
         {"jpeg image with detail",
-         [] { throw EInvalidGraphic("JPEG image is not valid: \"a.jpg\": Premature end"); },
-         "La imagen no es un JPEG válido: \"a.jpg\": Premature end"},
+         [] {
+             throw EInvalidGraphic(
+                 "JPEG image is not valid: \"a.jpg\": Premature end of JPEG file");
+         },
+         "La imagen no es un JPEG válido: \"a.jpg\": el archivo JPEG termina antes de tiempo"},
         {"unknown graphic text", [] { throw EInvalidGraphic("Bogus marker"); },
          "La imagen no es válida (Bogus marker)"},
         {"read error", [] { throw EReadError(); }, "No se pudo leer el archivo"},
@@ -96,8 +100,39 @@ TEST(UserTexts, EachErrorKindIsASpanishSentenceWithItsFileAndReason) {
         {"create folder, own reason",
          [] { throw EFCreateError::Folder("..", "A copy cannot leave its folder"); },
          "No se puede crear la carpeta \"..\": Una copia no puede salir de su carpeta"},
-        {"other errno keeps the system's text", [] { throw EFCreateError("/d/a", EMLINK); },
-         "No se puede crear el archivo \"/d/a\": " + std::string(std::strerror(EMLINK))},
+        {"a rarer errno is said in Spanish too", [] { throw EFCreateError("/d/a", EMLINK); },
+         "No se puede crear el archivo \"/d/a\": la carpeta tiene demasiados enlaces"},
+        {"an errno of no file work: its number, not the system's English",
+         [] { throw EFCreateError("/d/a", ENOTBLK); },
+         "No se puede crear el archivo \"/d/a\": error del sistema " + std::to_string(ENOTBLK)},
+        {"the picture check's reason",
+         [] { throw EInvalidGraphic("JPEG image is not valid: \"/d/a.jpg\": no frame header"); },
+         "La imagen no es un JPEG válido: \"/d/a.jpg\": no tiene cabecera de imagen"},
+        {"no start of image",
+         [] { throw EInvalidGraphic("JPEG image is not valid: \"/d/a.jpg\": no start of image"); },
+         "La imagen no es un JPEG válido: \"/d/a.jpg\": no empieza como un JPEG"},
+        {"libjpeg's warning",
+         [] {
+             throw EInvalidGraphic("JPEG image is not valid: \"/d/a.jpg\": Corrupt JPEG data: 2 "
+                                   "extraneous bytes before marker 0xd9");
+         },
+         "La imagen no es un JPEG válido: \"/d/a.jpg\": los datos JPEG están dañados"},
+        {"libjpeg's message, no name",
+         [] { throw EInvalidGraphic("JPEG image is not valid: Some new libjpeg message"); },
+         "La imagen no es un JPEG válido: el descodificador JPEG la rechaza"},
+        {"a settings value too long",
+         [] {
+             throw EIniValueTooLong("The value of TotsElsArxius in [opcions] is longer than 2047 "
+                                    "bytes; it is not used cut.");
+         },
+         "El valor de TotsElsArxius en [opcions] tiene más de 2047 bytes y no se usa cortado"},
+        {"current folder gone",
+         [] { throw WithReason(EInOutError("Cannot read the current directory"), ENOENT); },
+         "No se puede leer la carpeta actual: no existe el archivo o la carpeta"},
+        {"a folder that cannot be listed",
+         [] { throw WithReason(EInOutError("No se puede leer la carpeta \"/c\""), EIO); },
+         "No se puede leer la carpeta \"/c\": error de lectura o escritura del dispositivo "
+         "(¿se ha desconectado?)"},
         {"flush with its reason inline",
          [] {
              throw WithReason(
@@ -165,8 +200,12 @@ TEST(UserTexts, SystemReasons) {
     };
     for (const auto& [error, text] : cases)
         EXPECT_EQ(SystemReasonText(error), text) << error;
-    EXPECT_EQ(SystemReasonText(EMLINK), std::strerror(EMLINK));
-    EXPECT_EQ(SystemReasonText(EMLINK, "as given"), "as given");
+    // Never the system's English words.
+    EXPECT_EQ(SystemReasonText(EMLINK), "la carpeta tiene demasiados enlaces");
+    EXPECT_EQ(SystemReasonText(ENOTBLK), "error del sistema " + std::to_string(ENOTBLK));
+    EXPECT_EQ(SystemReasonText(ENOTBLK, std::strerror(ENOTBLK)),
+              "error del sistema " + std::to_string(ENOTBLK));
+    EXPECT_EQ(SystemReasonText(ENOTBLK, "as given"), "as given");
     EXPECT_EQ(SystemReasonText(0), "");
 }
 

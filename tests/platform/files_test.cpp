@@ -102,7 +102,8 @@ TEST(Files, ExpandFileNameOfADeletedCurrentDirectoryFails) {
         ADD_FAILURE() << "no error";
     } catch (const EInOutError& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "Cannot read the current directory. " + std::string(std::strerror(ENOENT)));
+                  "Cannot read the current directory: " + std::string(std::strerror(ENOENT)));
+        EXPECT_EQ(e.SystemError(), ENOENT);
     }
     ASSERT_EQ(chdir(old.c_str()), 0);
 }
