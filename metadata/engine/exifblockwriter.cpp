@@ -32,6 +32,15 @@ constexpr std::array<uint16_t, 7> kPointerTagOf = {
 constexpr std::array<TSectionKind, 5> kWrittenKinds = {scMain, scExif, scInterop, scGps,
                                                        scThumbnail};
 
+// The tags a directory is written with: an entry that could not be read
+// stays out (it has no value, and written it would be a new, empty tag).
+int64_t WrittenCount(const TExifSection& section) {
+    int64_t count = 0;
+    for (const TExifTag* tag : section)
+        count += tag->Unreadable() ? 0 : 1;
+    return count;
+}
+
 // The block being built, over zero-filled memory (gaps read as zeros) that
 // starts with the 6-byte Exif header.
 class TBlockBuffer {
@@ -96,6 +105,7 @@ void TExifBlockWriter::Write(TStream& stream) {
     SizeSection(scInterop, {});
     SizeSection(scGps, {});
     KeepMakerNote();
+    KeepPrivateDirectories();
     SizeSection(scExif, {scInterop});
     if (makerNote_.Tag) layout_[scExif].ValuesSize -= WordAligned(makerNote_.Size);
     FitThumbnail();
@@ -119,15 +129,15 @@ void TExifBlockWriter::SizeSection(TSectionKind kind, std::initializer_list<TSec
             section.Remove(id);
         }
     }
-    if (kind != scMain && section.Count() == 0) return;
-    if (section.Count() > std::numeric_limits<uint16_t>::max())
-        throw EExifException("Too many tags in one directory to write: " +
-                             std::to_string(section.Count()));
+    const int64_t count = WrittenCount(section);
+    if (kind != scMain && count == 0) return;
+    if (count > std::numeric_limits<uint16_t>::max())
+        throw EExifException("Too many tags in one directory to write: " + std::to_string(count));
     TSectionLayout& l = layout_[kind];
     l.ValuesSize = 0;
     for (const TExifTag* tag : section)
         if (tag->DataSize() > 4) l.ValuesSize += WordAligned(tag->DataSize());
-    l.DirSize = 12 * int64_t{section.Count()} + 6;
+    l.DirSize = 12 * count + 6;
 }
 
 // The maker note stays where the camera put it, so that offsets inside it
@@ -168,9 +178,41 @@ void TExifBlockWriter::KeepMakerNote() {
     const bool keepTail = !tail.Bytes.empty() && tail.Offset == makerNote->FileDataOffset() &&
                           tail.Count == makerNote->InitialDataSize();
     const int64_t tailSize = keepTail ? static_cast<int64_t>(tail.Bytes.size()) : 0;
-    makerNote_.Tail = keepTail ? &tail : nullptr;
     makerNote_.Room = makerNote->InitialDataSize() + tailSize;
     makerNote_.End = keepTail ? makerNote_.Room : makerNote_.Size;
+    reserved_.push_back({position, position + makerNote_.Room});
+    pinned_.push_back({position, makerNote_.Size, makerNote->Data()});
+    if (keepTail)
+        pinned_.push_back({position + makerNote->InitialDataSize(), tailSize, tail.Bytes.data()});
+}
+
+// A directory the writer does not know stays where it was read, with its
+// values: the tag that names it keeps its number.
+void TExifBlockWriter::KeepPrivateDirectories() {
+    for (const TExifData::TKeptDirectory& kept : data_.KeptDirectories()) {
+        const TExifTag* tag = Section(kept.Kind).Find(kept.TagID);
+        if (!tag || tag->ElementCount() != 1 ||
+            (tag->DataType() != dtLong && tag->DataType() != dtIfd))
+            continue;
+        uint32_t pointer;
+        std::memcpy(&pointer, tag->Data(), 4);
+        if (pointer != kept.Pointer) continue;
+        const bool free =
+            std::none_of(kept.Ranges.begin(), kept.Ranges.end(), [&](const TByteRange& range) {
+                return range.Start < kTiffHeaderSize ||
+                       std::any_of(reserved_.begin(), reserved_.end(),
+                                   [&](const TByteRange& r) { return r.Overlaps(range); });
+            });
+        if (!free) continue;
+        const uint8_t* bytes = kept.Bytes.data();
+        for (const TByteRange& range : kept.Ranges) {
+            reserved_.push_back(range);
+            pinned_.push_back({range.Start, range.End - range.Start, bytes});
+            bytes += range.End - range.Start;
+        }
+    }
+    std::sort(reserved_.begin(), reserved_.end(),
+              [](const TByteRange& a, const TByteRange& b) { return a.Start < b.Start; });
 }
 
 void TExifBlockWriter::FitThumbnail() {
@@ -208,22 +250,23 @@ void TExifBlockWriter::FitThumbnail() {
     layout_[scThumbnail].ValuesSize += thumbnailSize_;
 }
 
-// Directories in kind order; one that would overlap the kept maker note goes
-// after the room the maker note had.
+// Directories in kind order; one that would overlap a reserved range (the
+// kept maker note's room, a kept private directory) goes after it.
 int64_t TExifBlockWriter::PlaceDirectories() {
-    const bool kept = makerNote_.Tag != nullptr;
     int64_t next = kTiffHeaderSize;
     for (TSectionKind kind : kWrittenKinds) {
         TSectionLayout& l = layout_[kind];
         if (l.DirSize == 0) continue;
         const int64_t size = l.DirSize + l.ValuesSize;
-        if (kept && next + size > makerNote_.Position &&
-            next < makerNote_.Position + makerNote_.Room)
-            next = WordAligned(makerNote_.Position + makerNote_.Room);
+        // Sorted by start, so one pass finds a place clear of them all.
+        for (const TByteRange& r : reserved_)
+            if (next + size > r.Start && next < r.End) next = WordAligned(r.End);
         l.DirOffset = next;
         next += size;
     }
-    const int64_t tiffSize = std::max(next, makerNote_.Position + makerNote_.End);
+    int64_t tiffSize = std::max(next, makerNote_.Position + makerNote_.End);
+    for (const TPinnedBytes& pinned : pinned_)
+        tiffSize = std::max(tiffSize, pinned.At + pinned.Size);
     // Sized before it is built: a block that cannot go into a JPEG segment
     // is refused without allocating it.
     if (6 + tiffSize > kMaxJPEGSegmentPayload)
@@ -245,25 +288,19 @@ void TExifBlockWriter::SetPointers() {
     setPointer(scThumbnail, scThumbnail, layout_[scThumbnail].End() - thumbnailSize_);
 }
 
-// Every byte of the block not copied whole below (the thumbnail, the maker
-// note and its tail) starts as zero: gaps between values stay zero.
+// Every byte of the block not copied whole below (the thumbnail, the pinned
+// bytes) starts as zero: gaps between values stay zero.
 void TExifBlockWriter::ZeroAllButCopiedParts(uint8_t* bytes, int64_t blockSize) const {
-    std::array<std::pair<int64_t, int64_t>, 3> copied{}; // [from, to) in the block
-    size_t n = 0;
+    std::vector<std::pair<int64_t, int64_t>> copied; // [from, to) in the block
+    copied.reserve(pinned_.size() + 1);
     if (layout_[scThumbnail].DirSize != 0 && thumbnailSize_ > 0)
-        copied[n++] = {6 + layout_[scThumbnail].End() - thumbnailSize_,
-                       6 + layout_[scThumbnail].End()};
-    if (makerNote_.Tag) {
-        copied[n++] = {6 + makerNote_.Position, 6 + makerNote_.Position + makerNote_.Size};
-        if (makerNote_.Tail) {
-            const int64_t at = 6 + makerNote_.Position + makerNote_.Tag->InitialDataSize();
-            copied[n++] = {at, at + static_cast<int64_t>(makerNote_.Tail->Bytes.size())};
-        }
-    }
-    std::sort(copied.begin(), copied.begin() + static_cast<std::ptrdiff_t>(n));
+        copied.emplace_back(6 + layout_[scThumbnail].End() - thumbnailSize_,
+                            6 + layout_[scThumbnail].End());
+    for (const TPinnedBytes& pinned : pinned_)
+        copied.emplace_back(6 + pinned.At, 6 + pinned.At + pinned.Size);
+    std::sort(copied.begin(), copied.end());
     int64_t zeroFrom = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const auto [from, to] = copied[i];
+    for (const auto& [from, to] : copied) {
         if (from > zeroFrom)
             std::memset(bytes + zeroFrom, 0,
                         static_cast<size_t>(std::min(from, blockSize) - zeroFrom));
@@ -301,10 +338,11 @@ void TExifBlockWriter::WriteBlock(TStream& stream, int64_t tiffSize) {
         if (l.DirSize == 0) continue;
         const TExifSection& section = Section(kind);
         int64_t entry = l.DirOffset;
-        block.Put16(entry, static_cast<uint16_t>(section.Count()));
+        block.Put16(entry, static_cast<uint16_t>(WrittenCount(section)));
         entry += 2;
         int64_t dataPos = l.DirOffset + l.DirSize;
         for (const TExifTag* tag : section) {
+            if (tag->Unreadable()) continue;
             block.Put16(entry, tag->ID());
             block.Put16(entry + 2, tag->DataType());
             block.Put32(entry + 4, static_cast<uint32_t>(tag->ElementCount()));
@@ -324,13 +362,8 @@ void TExifBlockWriter::WriteBlock(TStream& stream, int64_t tiffSize) {
     }
     if (layout_[scThumbnail].DirSize != 0)
         block.PutRaw(layout_[scThumbnail].End() - thumbnailSize_, thumbnailBytes_, thumbnailSize_);
-    if (makerNote_.Tag) {
-        block.PutRaw(makerNote_.Position, makerNote_.Tag->Data(), makerNote_.Size);
-        if (makerNote_.Tail)
-            block.PutRaw(makerNote_.Position + makerNote_.Tag->InitialDataSize(),
-                         makerNote_.Tail->Bytes.data(),
-                         static_cast<int64_t>(makerNote_.Tail->Bytes.size()));
-    }
+    for (const TPinnedBytes& pinned : pinned_)
+        block.PutRaw(pinned.At, pinned.Bytes, pinned.Size);
 
     if (memory) {
         memory->SetPosition(start + blockSize);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 namespace lumbrel {
 
@@ -48,7 +49,6 @@ private:
         int64_t Room = 0;
         // Bytes written from Position.
         int64_t End = 0;
-        const TExifData::TMakerNoteTail* Tail = nullptr; // nullptr: none kept
     };
 
     // Gives the section exactly the pointer tags of the linked sections that
@@ -57,6 +57,9 @@ private:
     // Decides whether the maker note stays at its place (a schema tag may
     // move that place).
     void KeepMakerNote();
+    // Keeps each private directory read with the block where it was, while
+    // its tag still names it and it leaves the maker note's room free.
+    void KeepPrivateDirectories();
     // Encodes the thumbnail, shrinking one that is too long, and sets IFD1's
     // compression and length tags.
     void FitThumbnail();
@@ -72,6 +75,16 @@ private:
     TExifData& data_;
     std::array<TSectionLayout, 7> layout_{};
     TKeptMakerNote makerNote_;
+    // Source bytes copied to fixed places of the block: the kept maker note
+    // with its tail, and the kept private directories.
+    struct TPinnedBytes {
+        int64_t At = 0;
+        int64_t Size = 0;
+        const uint8_t* Bytes = nullptr;
+    };
+    std::vector<TPinnedBytes> pinned_;
+    // Ranges no directory may be placed over, sorted by start.
+    std::vector<TByteRange> reserved_;
     // The thumbnail written: the image's bytes, or a shrunk one's in
     // thumbnail_.
     TMemoryStream thumbnail_;

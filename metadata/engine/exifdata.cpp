@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace lumbrel {
 
@@ -27,6 +28,11 @@ bool TryGetPointer(const TExifSection& section, uint16_t id, uint32_t& offset) {
     std::memcpy(&offset, tag->Data(), 4);
     return true;
 }
+
+// Tags naming a directory of a maker's own that the writer does not lay out.
+constexpr std::pair<TSectionKind, uint16_t> kPrivateDirectoryTags[] = {
+    {scMain, 0x8290}, // KodakIFD
+};
 
 } // namespace
 
@@ -144,6 +150,7 @@ void TCustomExifData::Clear(bool xmpToo) {
     try {
         ResetMakerNote();
         makerNoteTail_ = {};
+        keptDirectories_.clear();
         for (auto& section : sections_)
             section->Clear();
         sourceTiffSize_ = 0;
@@ -181,10 +188,13 @@ void TCustomExifData::LoadSubDirectory(TSectionKind kind, uint16_t pointerTagID,
     LoadSection(section, info, offset);
 }
 
-void TCustomExifData::KeepMakerNoteTail(const TExifTag& makerNote, TStream& block,
-                                        const TTiffInfo& info) {
+std::vector<TByteRange> TCustomExifData::BlockStructures(const TTiffInfo& info) {
     const int64_t tiffBase = info.Base;
-    // The block's own structures: directories, values, the thumbnail.
+    // What a maker's structure cannot share. A value of it that lies over
+    // one of the block's values is the maker's all the same (a reader finds
+    // it there: a camera that counted from a wrong base, or an older writer,
+    // put it there), so the copy keeps it and writes the block's value
+    // elsewhere.
     std::vector<TByteRange> own;
     const auto addDirectory = [&](int64_t offset, int64_t count) {
         own.push_back({tiffBase + offset, tiffBase + offset + 2 + 12 * count + 4});
@@ -202,18 +212,18 @@ void TCustomExifData::KeepMakerNoteTail(const TExifTag& makerNote, TStream& bloc
         addDirectory(offset, Section(scGps).Count());
     if (TryGetPointer(Section(scExif), kInteropPointerTagID, offset))
         addDirectory(offset, Section(scInterop).Count());
-    for (TSectionKind kind : {scMain, scExif, scInterop, scGps, scThumbnail})
-        for (const TExifTag* tag : Section(kind))
-            if (tag != &makerNote && tag->FileDataOffset() > 0)
-                own.push_back({tiffBase + tag->FileDataOffset(),
-                               tiffBase + tag->FileDataOffset() + tag->DataSize()});
     uint32_t thumbnail;
     if (FindThumbnail(nullptr, thumbnail)) {
         const int64_t length =
             Section(scThumbnail).GetLongValue(kThumbnailLengthTagID, 0).AsInt64();
         if (length > 0) own.push_back({tiffBase + thumbnail, tiffBase + thumbnail + length});
     }
+    return own;
+}
 
+void TCustomExifData::KeepMakerNoteTail(const TExifTag& makerNote, TStream& block,
+                                        const TTiffInfo& info, std::span<const TByteRange> own) {
+    const int64_t tiffBase = info.Base;
     // A parse of its own, into a scratch section: the container's stays
     // unparsed until first used.
     TExifSection scratch(nullptr, scMakerNote);
@@ -232,6 +242,36 @@ void TCustomExifData::KeepMakerNoteTail(const TExifTag& makerNote, TStream& bloc
     makerNoteTail_.Bytes.resize(static_cast<size_t>(extent - count));
     block.SetPosition(tiffBase + makerNote.FileDataOffset() + count);
     block.ReadBuffer(makerNoteTail_.Bytes.data(), extent - count);
+}
+
+void TCustomExifData::KeepPrivateDirectories(TStream& block, const TTiffInfo& info,
+                                             std::span<const TByteRange> own) {
+    const int64_t blockSize = block.Size() - info.Base;
+    for (const auto& [kind, id] : kPrivateDirectoryTags) {
+        uint32_t pointer;
+        if (!TryGetPointer(Section(kind), id, pointer)) continue;
+        TKeptDirectory kept{kind, id, pointer, {}, {}};
+        std::vector<TByteRange> ranges;
+        if (!WalkDirectoryTree(info, pointer, 0, {}, own, ranges)) continue;
+        std::sort(ranges.begin(), ranges.end(),
+                  [](const TByteRange& a, const TByteRange& b) { return a.Start < b.Start; });
+        for (const TByteRange& range : ranges) {
+            if (!kept.Ranges.empty() && range.Start <= kept.Ranges.back().End)
+                kept.Ranges.back().End = std::max(kept.Ranges.back().End, range.End);
+            else
+                kept.Ranges.push_back(range);
+        }
+        // Nothing inside the TIFF header or outside the block (the walk read
+        // only bytes of the stream, but the header is no directory's).
+        if (kept.Ranges.front().Start < 8 || kept.Ranges.back().End > blockSize) continue;
+        for (const TByteRange& range : kept.Ranges) {
+            const size_t at = kept.Bytes.size();
+            kept.Bytes.resize(at + static_cast<size_t>(range.End - range.Start));
+            block.SetPosition(info.Base + range.Start);
+            block.ReadBuffer(kept.Bytes.data() + at, range.End - range.Start);
+        }
+        keptDirectories_.push_back(std::move(kept));
+    }
 }
 
 void TCustomExifData::DoLoadFromStream(TStream& stream) {
@@ -257,9 +297,17 @@ void TCustomExifData::DoLoadFromStream(TStream& stream) {
             if (dirs.size() >= 2) LoadFromDirectory(Section(scThumbnail), info, dirs[1]);
         }
         makerNoteValueBudget_ = budget;
-        if (const TExifTag* makerNote = Section(scExif).Find(kMakerNoteTagID)) {
-            makerNoteType_ = ClassifyMakerNote(*makerNote);
-            KeepMakerNoteTail(*makerNote, stream, info);
+        const TExifTag* makerNote = Section(scExif).Find(kMakerNoteTagID);
+        const bool privateDirectory =
+            std::any_of(std::begin(kPrivateDirectoryTags), std::end(kPrivateDirectoryTags),
+                        [&](const auto& tag) { return Section(tag.first).Find(tag.second); });
+        if (makerNote || privateDirectory) {
+            const std::vector<TByteRange> own = BlockStructures(info);
+            if (makerNote) {
+                makerNoteType_ = ClassifyMakerNote(*makerNote);
+                KeepMakerNoteTail(*makerNote, stream, info, own);
+            }
+            if (privateDirectory) KeepPrivateDirectories(stream, info, own);
         }
     } catch (...) {
         EndLoad();

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,19 @@ public:
         std::vector<uint8_t> Bytes;
     };
     const TMakerNoteTail& MakerNoteTail() const { return makerNoteTail_; }
+    // A directory the block names by a tag that is no pointer of the writer
+    // (a maker's own, such as Kodak's in IFD0): its directory and values are
+    // copied at load, so that the writer can keep them where they were. They
+    // belong to the tag of that section and ID while it holds Pointer.
+    struct TKeptDirectory {
+        TSectionKind Kind = scMain;
+        uint16_t TagID = 0;
+        uint32_t Pointer = 0;
+        // Ranges from the TIFF header, and their bytes one after another.
+        std::vector<TByteRange> Ranges;
+        std::vector<uint8_t> Bytes;
+    };
+    const std::vector<TKeptDirectory>& KeptDirectories() const { return keptDirectories_; }
 
     // ---- maker note
     TMakerNoteType MakerNoteType() const { return makerNoteType_; }
@@ -156,7 +170,12 @@ protected:
 private:
     void LoadSubDirectory(TSectionKind kind, uint16_t pointerTagID, TSectionKind from,
                           const TTiffInfo& info, std::vector<int64_t>& visited);
-    void KeepMakerNoteTail(const TExifTag& makerNote, TStream& block, const TTiffInfo& info);
+    // Stream ranges of the block's directories and thumbnail.
+    std::vector<TByteRange> BlockStructures(const TTiffInfo& info);
+    void KeepMakerNoteTail(const TExifTag& makerNote, TStream& block, const TTiffInfo& info,
+                           std::span<const TByteRange> own);
+    void KeepPrivateDirectories(TStream& block, const TTiffInfo& info,
+                                std::span<const TByteRange> own);
 
     std::array<std::unique_ptr<TExifSection>, 6> sections_;
     TByteOrder endianness_ = boLittleEndian;
@@ -165,6 +184,7 @@ private:
     // What the block's value budget left for the maker note (-1: no block).
     int64_t makerNoteValueBudget_ = -1;
     TMakerNoteTail makerNoteTail_;
+    std::vector<TKeptDirectory> keptDirectories_;
     TMakerNoteType makerNoteType_;
     std::unique_ptr<TExifMakerNote> makerNote_;
     std::unique_ptr<TContainedXMPPacket> xmpPacket_;

@@ -382,7 +382,8 @@ void TExifSection::Assign(const TExifSection* source) {
     Clear();
     if (!source) return;
     for (const TExifTag* tag : source->tags_)
-        AddOrUpdate(tag->ID(), tag->DataType(), tag->ElementCount(), tag->Data());
+        if (!tag->Unreadable())
+            AddOrUpdate(tag->ID(), tag->DataType(), tag->ElementCount(), tag->Data());
 }
 
 bool TExifSection::EnforceASCII() const {
@@ -454,6 +455,12 @@ TExifTag* TExifSection::LoadTag(uint16_t id, TTagDataType type, int32_t count,
     ++tagsInArena_;
     tag->fileDataOffset_ = fileDataOffset;
     tags_.push_back(tag);
+    return tag;
+}
+
+TExifTag* TExifSection::LoadUnreadableTag(uint16_t id, int64_t fileDataOffset) {
+    TExifTag* tag = LoadTag(id, dtUndefined, 0, fileDataOffset);
+    tag->unreadable_ = true;
     return tag;
 }
 

@@ -143,6 +143,10 @@ public:
     // that is not extendable.
     int64_t InitialDataSize() const { return initialDataSize_; }
     TExifSection* Section() const { return section_; }
+    // An entry the reader could not read (a type it does not know, or a
+    // value outside its block) that still holds nothing: it has no value to
+    // carry, and written back it would become an empty tag of another type.
+    bool Unreadable() const { return unreadable_ && elementCount_ == 0; }
 
     // The one change of type, count and bytes (bytes may be null: values are
     // carried over where the types allow).
@@ -185,6 +189,7 @@ private:
     int64_t initialDataSize_ = 0;
     mutable std::string asString_;
     bool inArena_ = false;
+    bool unreadable_ = false;
 };
 
 // One directory: its tags, sorted by ascending ID. Any edit that would change
@@ -263,6 +268,8 @@ public:
     // For loaders: appends a tag as read from a file, without checks or
     // reports; SortTags restores the order afterwards (duplicates kept).
     TExifTag* LoadTag(uint16_t id, TTagDataType type, int32_t count, int64_t fileDataOffset);
+    // An entry that could not be read, kept as an empty UNDEFINED tag.
+    TExifTag* LoadUnreadableTag(uint16_t id, int64_t fileDataOffset);
     void SortTags();
 
     // Typed reads: a tag that is absent, of another type or too short fails.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -52,81 +51,6 @@ TOffsetBasis BasisOf(const TExifTag& tag, const TExifSection& exif, TMakerNoteOf
         return {headerSize, -8};
     }
     return {};
-}
-
-// Enough for every note seen (a main directory and a few sub-directories);
-// a hostile note cannot make the walk longer.
-constexpr int kMaxWalkedDirectories = 16;
-// Maker-note tags (the maker's own numbers, so not in kTagTable): where a
-// note's preview image starts and how long it is.
-constexpr uint16_t kPreviewStartTagID = 0x0201;
-constexpr uint16_t kPreviewLengthTagID = 0x0202;
-
-// A LONG-like value of one element as a number, or -1.
-int64_t SingleOffset(const TTiffDirectoryEntry& entry, const TTiffInfo& info) {
-    if (entry.ElementCount != 1 ||
-        (entry.DataType != dtLong && entry.DataType != dtIfd && entry.DataType != dtSLong))
-        return -1;
-    info.Stream->SetPosition(info.Base + entry.DataOffset);
-    return ReadLongWord(*info.Stream, info.ByteOrder);
-}
-
-// The end, relative to info.Base, of everything the directory at offset and
-// its sub-directories reach; -1 when the first directory does not read
-// cleanly. Only bytes inside the stream count (the reader checked them).
-int64_t WalkedReach(const TTiffInfo& info, int64_t offset, int64_t correction,
-                    std::span<const uint16_t> subDirectoryTags,
-                    std::span<const TByteRange> blockOwn) {
-    const int64_t size = info.Stream->Size();
-    // Whether [from, from + length) (relative to info.Base) is free of the
-    // block's own structures. A reference into them is a stale or foreign
-    // offset, not part of the note; ignoring it also keeps a rewritten
-    // copy, whose own structures follow the note, reaching as far again.
-    const auto isFree = [&](int64_t from, int64_t length) {
-        const TByteRange range{info.Base + from, info.Base + from + length};
-        return std::none_of(blockOwn.begin(), blockOwn.end(),
-                            [&](const TByteRange& own) { return own.Overlaps(range); });
-    };
-    int64_t reach = -1;
-    std::vector<int64_t> pending{offset};
-    std::set<int64_t> visited;
-    while (!pending.empty() && static_cast<int>(visited.size()) < kMaxWalkedDirectories) {
-        const int64_t at = pending.back();
-        pending.pop_back();
-        if (!visited.insert(at).second) continue;
-        const TTiffDirectory dir = LoadDirectory(info, at, correction);
-        const bool first = visited.size() == 1;
-        // The entries and the link to the next directory.
-        const int64_t dirEnd =
-            std::min(at + 2 + 12 * static_cast<int64_t>(dir.Entries.size()) + 4, size - info.Base);
-        // Only directories that read cleanly count. The note's own directory
-        // must hold entries (bytes that are no note often read as an empty
-        // one); a sub-directory without entries still occupies its count
-        // and its link, which the writer must not take for free room.
-        if (!dir.LoadErrors.Empty() || (first && dir.Entries.empty()) || !isFree(at, dirEnd - at)) {
-            if (first) return -1;
-            continue;
-        }
-        reach = std::max(reach, dirEnd);
-        int64_t previewStart = -1, previewLength = -1;
-        for (const TTiffDirectoryEntry& entry : dir.Entries) {
-            const int64_t valueSize = std::max<int64_t>(entry.DataSize(), 4);
-            if (!entry.IsValid() || !isFree(entry.DataOffset, valueSize)) continue;
-            reach = std::max(reach, entry.DataOffset + valueSize);
-            const int64_t value = SingleOffset(entry, info);
-            if (value < 0) continue;
-            if (entry.ID == kPreviewStartTagID) previewStart = value + correction;
-            if (entry.ID == kPreviewLengthTagID) previewLength = value;
-            if (entry.DataType == dtIfd ||
-                std::find(subDirectoryTags.begin(), subDirectoryTags.end(), entry.ID) !=
-                    subDirectoryTags.end())
-                pending.push_back(value + correction);
-        }
-        if (previewStart >= 0 && previewLength > 0 && info.Base + previewStart >= 0 &&
-            previewStart + previewLength <= size - info.Base && isFree(previewStart, previewLength))
-            reach = std::max(reach, previewStart + previewLength);
-    }
-    return reach;
 }
 
 } // namespace
@@ -189,9 +113,14 @@ int64_t TExifMakerNote::Extent(const TExifTag& tag, const TExifSection& exif, TS
         // Positions relative to the note's first byte.
         info.Base = tiffBase + tag.FileDataOffset() + basis.Base;
         info.ByteOrder = order;
-        const int64_t reach = WalkedReach(info, headerSize_ - basis.Base, basis.Correction,
-                                          subDirectoryTags_, blockOwn);
-        if (reach >= 0) return std::max(own, reach + basis.Base);
+        std::vector<TByteRange> ranges;
+        if (!WalkDirectoryTree(info, headerSize_ - basis.Base, basis.Correction, subDirectoryTags_,
+                               blockOwn, ranges))
+            continue;
+        int64_t reach = 0;
+        for (const TByteRange& range : ranges)
+            reach = std::max(reach, range.End);
+        return std::max(own, reach + basis.Base);
     }
     return own;
 }
@@ -231,6 +160,16 @@ void TNikonType3MakerNote::GetDirectoryInfo(const TExifTag& tag, TByteOrder& ord
     // Recognizes made sure of more than 18 bytes.
     order = tag.Data()[10] == 'M' && tag.Data()[11] == 'M' ? boBigEndian : boLittleEndian;
     offsets = moEmbeddedHeader;
+}
+
+bool TOlympusMakerNote::Recognizes(const TExifTag& tag, int& headerSize) {
+    // The names seen in front of this format, each 6 bytes with its zero.
+    static constexpr std::string_view kSignatures[] = {std::string_view("OLYMP\0", 6),
+                                                       std::string_view("EPSON\0", 6),
+                                                       std::string_view("SANYO\0", 6)};
+    headerSize = 8;
+    return std::any_of(std::begin(kSignatures), std::end(kSignatures),
+                       [&](std::string_view signature) { return StartsWith(tag, 8, signature); });
 }
 
 bool TSonyMakerNote::Recognizes(const TExifTag& tag, int& headerSize) {

@@ -7,6 +7,7 @@
 
 #include "byteorder.h"
 #include "exiftags.h"
+#include "tiffreader.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,13 +24,6 @@ enum TMakerNoteOffsets : uint8_t {
 };
 
 class TExifMakerNote;
-
-// Bytes [Start, End) of a stream.
-struct TByteRange {
-    int64_t Start = 0;
-    int64_t End = 0;
-    bool Overlaps(const TByteRange& other) const { return Start < other.End && other.Start < End; }
-};
 
 // A maker note class: what the registry and the container hold for a kind.
 struct TMakerNoteClass {
@@ -67,8 +61,8 @@ public:
     // values and sub-directories past the tag's count; those bytes belong to
     // the note. The walk is bounded; a note that does not read cleanly from
     // the block reaches no further than its count, and what overlaps the
-    // block's own structures (blockOwn: stream ranges of its directories,
-    // values and thumbnail, the note's own bytes excepted) is not the note's.
+    // block's own structures (blockOwn: stream ranges of its directories and
+    // thumbnail) is not the note's.
     int64_t Extent(const TExifTag& makerNoteTag, const TExifSection& exif, TStream& block,
                    int64_t tiffBase, std::span<const TByteRange> blockOwn) const;
 
@@ -130,6 +124,8 @@ public:
 class TNikonType2MakerNote : public THeaderlessMakerNote {
 public:
     static constexpr std::string_view ClassName = "TNikonType2MakerNote";
+    // PreviewIFD and NikonScanIFD, as in the later format.
+    static constexpr uint16_t SubDirectoryTags[] = {0x0011, 0x0e10};
     static bool Recognizes(const TExifTag& tag, int& headerSize);
 };
 
@@ -161,6 +157,17 @@ protected:
                           TMakerNoteOffsets& offsets) override;
 };
 
+// The older Olympus format, also written by cameras Olympus made for other
+// brands: a maker's name padded to 5 letters, a zero byte and a 2-byte
+// version, then the directory at byte 8 in the container's order, its value
+// offsets counted from the main TIFF header (most of the values often lie
+// past the tag's count).
+class TOlympusMakerNote : public TExifMakerNote {
+public:
+    static constexpr std::string_view ClassName = "TOlympusMakerNote";
+    static bool Recognizes(const TExifTag& tag, int& headerSize);
+};
+
 // "SONY DSC", then the directory at byte 12.
 class TSonyMakerNote : public TExifMakerNote {
 public:
@@ -182,6 +189,7 @@ inline constexpr TMakerNoteType kMakerNoteTypes[] = {
     &MakerNoteClassOf<TNikonType2MakerNote>, &MakerNoteClassOf<TCanonMakerNote>,
     &MakerNoteClassOf<TSonyMakerNote>,       &MakerNoteClassOf<TNikonType1MakerNote>,
     &MakerNoteClassOf<TNikonType3MakerNote>, &MakerNoteClassOf<TPanasonicMakerNote>,
+    &MakerNoteClassOf<TOlympusMakerNote>,
 };
 
 // The kind of a maker note tag: the last registered kind that recognises an

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace lumbrel {
@@ -38,6 +39,23 @@ void ToHostOrder(uint8_t* data, TTagDataType type, int64_t byteCount, TByteOrder
         SwapElements<uint32_t>(data, byteCount / 4);
         return;
     }
+}
+
+// Enough for every tree seen (a main directory and a few sub-directories);
+// a hostile block cannot make the walk longer.
+constexpr int kMaxWalkedDirectories = 16;
+// Private tags (a maker's own numbers, so not in kTagTable): where a
+// preview image starts and how long it is.
+constexpr uint16_t kPreviewStartTagID = 0x0201;
+constexpr uint16_t kPreviewLengthTagID = 0x0202;
+
+// A LONG-like value of one element as a number, or -1.
+int64_t SingleOffset(const TTiffDirectoryEntry& entry, const TTiffInfo& info) {
+    if (entry.ElementCount != 1 ||
+        (entry.DataType != dtLong && entry.DataType != dtIfd && entry.DataType != dtSLong))
+        return -1;
+    info.Stream->SetPosition(info.Base + entry.DataOffset);
+    return ReadLongWord(*info.Stream, info.ByteOrder);
 }
 
 } // namespace
@@ -185,7 +203,7 @@ void LoadFromDirectory(TExifSection& section, const TTiffInfo& info, const TTiff
     int64_t end = -1; // where the last value read ends
     for (const TTiffDirectoryEntry& entry : dir.Entries) {
         if (!entry.IsValid()) {
-            section.LoadTag(entry.ID, dtUndefined, 0, entry.DataOffset);
+            section.LoadUnreadableTag(entry.ID, entry.DataOffset);
             continue;
         }
         const auto type = static_cast<TTagDataType>(entry.DataType);
@@ -228,6 +246,60 @@ void LoadSection(TExifSection& section, const TTiffInfo& info, int64_t offset,
     keptInUse = true;
     LoadDirectoryInto(info, offset, valueCorrection, dir);
     LoadFromDirectory(section, info, dir);
+}
+
+bool WalkDirectoryTree(const TTiffInfo& info, int64_t offset, int64_t valueCorrection,
+                       std::span<const uint16_t> subDirectoryTags,
+                       std::span<const TByteRange> blockOwn, std::vector<TByteRange>& ranges) {
+    const int64_t size = info.Stream->Size();
+    // Whether [from, from + length) (relative to info.Base) is free of the
+    // block's own structures. A reference into them is a stale or foreign
+    // offset, not part of the tree.
+    const auto isFree = [&](int64_t from, int64_t length) {
+        const TByteRange range{info.Base + from, info.Base + from + length};
+        return std::none_of(blockOwn.begin(), blockOwn.end(),
+                            [&](const TByteRange& own) { return own.Overlaps(range); });
+    };
+    const size_t firstRange = ranges.size();
+    std::vector<int64_t> pending{offset};
+    std::set<int64_t> visited;
+    while (!pending.empty() && static_cast<int>(visited.size()) < kMaxWalkedDirectories) {
+        const int64_t at = pending.back();
+        pending.pop_back();
+        if (!visited.insert(at).second) continue;
+        const TTiffDirectory dir = LoadDirectory(info, at, valueCorrection);
+        const bool first = visited.size() == 1;
+        // The entries and the link to the next directory.
+        const int64_t dirEnd =
+            std::min(at + 2 + 12 * static_cast<int64_t>(dir.Entries.size()) + 4, size - info.Base);
+        // The first directory must hold entries (bytes that are no
+        // directory often read as an empty one); a sub-directory without
+        // entries still occupies its count and its link, which a writer
+        // must not take for free room.
+        if (!dir.LoadErrors.Empty() || (first && dir.Entries.empty()) || !isFree(at, dirEnd - at)) {
+            if (first) return false;
+            continue;
+        }
+        ranges.push_back({at, dirEnd});
+        int64_t previewStart = -1, previewLength = -1;
+        for (const TTiffDirectoryEntry& entry : dir.Entries) {
+            if (!entry.IsValid()) continue;
+            if (entry.DataSize() > 4 && isFree(entry.DataOffset, entry.DataSize()))
+                ranges.push_back({entry.DataOffset, entry.DataOffset + entry.DataSize()});
+            const int64_t value = SingleOffset(entry, info);
+            if (value < 0) continue;
+            if (entry.ID == kPreviewStartTagID) previewStart = value + valueCorrection;
+            if (entry.ID == kPreviewLengthTagID) previewLength = value;
+            if (entry.DataType == dtIfd ||
+                std::find(subDirectoryTags.begin(), subDirectoryTags.end(), entry.ID) !=
+                    subDirectoryTags.end())
+                pending.push_back(value + valueCorrection);
+        }
+        if (previewStart >= 0 && previewLength > 0 && info.Base + previewStart >= 0 &&
+            previewStart + previewLength <= size - info.Base && isFree(previewStart, previewLength))
+            ranges.push_back({previewStart, previewStart + previewLength});
+    }
+    return ranges.size() > firstRange;
 }
 
 } // namespace lumbrel

@@ -10,9 +10,17 @@
 #include "tagtypes.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace lumbrel {
+
+// Bytes [Start, End) of a stream.
+struct TByteRange {
+    int64_t Start = 0;
+    int64_t End = 0;
+    bool Overlaps(const TByteRange& other) const { return Start < other.End && other.Start < End; }
+};
 
 struct TTiffDirectoryEntry {
     // Position of the value relative to the block's Base; for a value of at
@@ -79,5 +87,17 @@ void LoadFromDirectory(TExifSection& section, const TTiffInfo& info, const TTiff
 // LoadDirectory followed by LoadFromDirectory.
 void LoadSection(TExifSection& section, const TTiffInfo& info, int64_t offset,
                  int64_t valueCorrection = 0);
+
+// Where the directory at offset (relative to info.Base) and the
+// sub-directories it names (IFD-typed entries, and subDirectoryTags given as
+// LONG offsets) lie, relative to info.Base, appended to ranges: each
+// directory with its link, every out-of-line value, and a preview image
+// range (0x0201/0x0202). Only directories that read cleanly count, and only
+// bytes inside the stream; what overlaps blockOwn (stream ranges) is left
+// out. False, with nothing appended, when the first directory does not read
+// cleanly or holds no entry. The walk is bounded.
+bool WalkDirectoryTree(const TTiffInfo& info, int64_t offset, int64_t valueCorrection,
+                       std::span<const uint16_t> subDirectoryTags,
+                       std::span<const TByteRange> blockOwn, std::vector<TByteRange>& ranges);
 
 } // namespace lumbrel

@@ -368,6 +368,100 @@ TEST(ExifWriter, MakerNoteReachIsBoundedByTheBlockAndItsOwnDirectories) {
     EXPECT_TRUE(other.MakerNoteTail().Bytes.empty());
 }
 
+// A value of the note that a reader finds over one of the block's own values
+// (a camera that counted from a wrong base points into the values after the
+// note): the copy keeps those bytes where they were, even when the block's
+// value goes.
+TEST(ExifWriter, MakerNoteValueOverABlockValueKeepsItsBytes) {
+    const uint32_t notePos = 200;
+    TiffBuilder n;
+    n.bytes.assign(notePos, '\0');
+    // One ASCII value of 20 bytes, its offset filled in below.
+    n.Ifd({TiffBuilder::Field(0x0006, dtAscii, 20, 0)});
+    const std::string note = n.bytes.substr(notePos);
+    ReachingNote r = BlockWithNote("Canon", "Canon PowerShot S30", note, notePos,
+                                   static_cast<uint32_t>(note.size()));
+    TiffBuilder b;
+    b.bytes = r.tiff;
+    const uint32_t exif = FieldOf(b, 8, 34665);
+    ASSERT_EQ(b.Get16(TiffBuilder::EntryPos(exif, 1)), 37510);
+    // Into the comment's text, past its 8-byte header.
+    const uint32_t wrong = b.Get32(TiffBuilder::FieldPos(exif, 1)) + 8;
+    b.Put32(notePos + 2 + 8, wrong);
+    const std::string pointed = b.bytes.substr(wrong, 20);
+
+    TExifData data;
+    Load(data, b.bytes);
+    data[scExif].Remove(37510);
+    const TiffBuilder t = Tiff(Save(data));
+    EXPECT_EQ(t.bytes.substr(notePos, note.size()), b.bytes.substr(notePos, note.size()));
+    EXPECT_EQ(t.bytes.substr(wrong, 20), pointed);
+    TExifData copy;
+    Load(copy, t.bytes);
+    EXPECT_EQ(copy[scMakerNote].GetStringValue(0x0006), data[scMakerNote].GetStringValue(0x0006));
+}
+
+// A directory named by a tag the writer does not lay out (Kodak's, in IFD0)
+// stays where it was with its values, so that the tag's number still finds
+// it, however IFD0 grows.
+TEST(ExifWriter, PrivateDirectoryStaysWhereItWas) {
+    TiffBuilder b;
+    const uint32_t ifd0 = b.Ifd(
+        {b.Ascii(271, "Kodak"), b.Ascii(272, "ProBack"), TiffBuilder::Field(0x8290, dtLong, 1, 0)});
+    const uint32_t kodak =
+        b.Ifd({b.Undefined(0x0000, std::string("\1\0\0\0", 4), 1),
+               b.Undefined(0x03f1, "Camera body:  555ELD\nISO:  100\n"), b.Longs(0x0ce7, {4, 4})});
+    b.SetField(ifd0, 2, kodak);
+    const uint32_t end = b.Size();
+    const std::string kept = b.bytes.substr(kodak, end - kodak);
+
+    TExifData data;
+    Load(data, b.bytes);
+    ASSERT_EQ(data.KeptDirectories().size(), 1u);
+    data.SetAuthor(u"Pere Vila");
+    data.SetComments(u"Un comentario bastante largo para que IFD0 crezca");
+    const TiffBuilder t = Tiff(Save(data));
+    // IFD0 no longer fits before it: the directories written go around it.
+    const uint32_t written = t.Get32(4);
+    EXPECT_GE(written, end);
+    EXPECT_EQ(FieldOf(t, written, 0x8290), kodak);
+    EXPECT_EQ(t.bytes.substr(kodak, end - kodak), kept);
+
+    // Once the tag names something else, nothing is kept for it.
+    TExifData moved;
+    Load(moved, b.bytes);
+    moved[scMain].SetLongWordValue(0x8290, 0, 12);
+    const TiffBuilder u = Tiff(Save(moved));
+    EXPECT_LT(u.bytes.size(), t.bytes.size());
+}
+
+// Entries the reader could not read (type 0) are not written back: in the
+// copy they would become empty UNDEFINED tags, a second GPSVersionID beside
+// the real one.
+TEST(ExifWriter, UnreadableEntriesAreLeftOut) {
+    TiffBuilder b;
+    const uint32_t ifd0 = b.Ifd({TiffBuilder::Field(0x0001, 0, 1, 206), b.Ascii(271, "SONY"),
+                                 TiffBuilder::Field(34853, dtLong, 1, 0)});
+    b.SetField(ifd0, 2,
+               b.Ifd({b.Undefined(0x0000, std::string("\2\2\0\0", 4), dtByte),
+                      TiffBuilder::Field(0x0000, 0, 0, 0)}));
+    TExifData data;
+    Load(data, b.bytes);
+    ASSERT_EQ(data[scGps].Count(), 2);
+    const TiffBuilder t = Tiff(Save(data));
+    EXPECT_FALSE(HasEntry(t, 8, 0x0001));
+    EXPECT_EQ(t.Get16(8), 2);
+    const uint32_t gps = FieldOf(t, 8, 34853);
+    ASSERT_EQ(t.Get16(gps), 1);
+    EXPECT_EQ(t.Get16(TiffBuilder::EntryPos(gps, 0) + 2), dtByte);
+
+    // A container copied from it takes the readable tag alone.
+    TExifData copy;
+    copy.Assign(&data);
+    ASSERT_EQ(copy[scGps].Count(), 1);
+    EXPECT_EQ(copy[scGps].Find(0)->ElementCount(), 4);
+}
+
 TEST(ExifWriter, PaddingTagsAreRemovedOnSave) {
     TExifData data;
     const std::string padding = std::string("\x1C\xEA", 2) + std::string(30, '\0');

@@ -77,9 +77,9 @@ std::string NoteBytes(TExifData& data) {
 const std::string kNikon3Header(std::string("Nikon\0\x02\x10\0\0MM\0\x2A\0\0\0\x08", 18));
 
 TEST(MakerNotes, RegistryOrderAndClassNames) {
-    const std::string_view expected[] = {"TNikonType2MakerNote", "TCanonMakerNote",
-                                         "TSonyMakerNote",       "TNikonType1MakerNote",
-                                         "TNikonType3MakerNote", "TPanasonicMakerNote"};
+    const std::string_view expected[] = {
+        "TNikonType2MakerNote", "TCanonMakerNote",     "TSonyMakerNote",   "TNikonType1MakerNote",
+        "TNikonType3MakerNote", "TPanasonicMakerNote", "TOlympusMakerNote"};
     ASSERT_EQ(std::size(kMakerNoteTypes), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(kMakerNoteTypes[i]->Name, expected[i]);
@@ -163,6 +163,22 @@ TEST(MakerNotes, EachKindIsRecognisedAndParsed) {
          0,
          "TSonyMakerNote",
          moMakerNote},
+        {"Olympus by header",
+         {"OLYMPUS OPTICAL CO.,LTD", "E-10", true},
+         std::string("OLYMP\0\x01\0", 8),
+         true,
+         true,
+         0,
+         "TOlympusMakerNote",
+         moTiffHeader},
+        {"Epson by the Olympus header",
+         {"SEIKO EPSON CORP.", "PhotoPC 3000Z"},
+         std::string("EPSON\0\x01\0", 8),
+         false,
+         true,
+         0,
+         "TOlympusMakerNote",
+         moTiffHeader},
         {"Canon make with a Sony header",
          {"Canon", "X"},
          std::string("SONY DSC \0\0\0", 12),
