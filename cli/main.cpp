@@ -5,6 +5,7 @@
 #include "organizer/cardimport.h"
 #include "organizer/copyplan.h"
 #include "organizer/importoptions.h"
+#include "organizer/places.h"
 #include "organizer/settings.h"
 #include "organizer/timeshift.h"
 #include "organizer/usertexts.h"
@@ -454,14 +455,20 @@ private:
     bool tty_;
 };
 
-std::string CheckedFolder(const std::optional<std::string>& given, const std::string& fromSettings,
-                          const char* what, bool savedTooLong, const TOrganizerSettings& s) {
-    // A saved folder cut to the value limit would name another folder.
-    if (!given && savedTooLong)
+// A saved folder cut to the value limit would name another folder.
+void RefuseSavedTooLong(bool tooLong, const char* what, const char* option,
+                        const TOrganizerSettings& s) {
+    if (tooLong)
         throw Exception(std::string("La carpeta ") + what + " guardada en \"" + s.IniPath +
                         "\" tiene más de " + std::to_string(TIniFile::MaxValueLength) +
-                        " bytes y no se usa cortada; indíquela con --" +
-                        (std::string(what) == "origen" ? "source" : "dest") + ".");
+                        " bytes y no se usa cortada; indíquela con --" + option + ".");
+}
+
+std::string CheckedFolder(const std::optional<std::string>& given, const std::string& fromSettings,
+                          const char* what, bool savedTooLong, const TOrganizerSettings& s) {
+    if (!given)
+        RefuseSavedTooLong(savedTooLong, what, std::string(what) == "origen" ? "source" : "dest",
+                           s);
     const std::string text = given ? *given : fromSettings;
     // An empty folder text would mean the root: never taken for a folder here.
     std::string full = ExpandFolderText(text);
@@ -479,32 +486,23 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     // Copies go only where the user said: never to the program's own folder.
     if (!o.dest && !s.TargetFolderTooLong && !s.TargetFolderChosen)
         throw Exception("No hay carpeta destino: indíquela con --dest o elíjala en Lumbrel.");
-    // A destination given for this run is made when missing, as a copy would.
+    // A destination given for this run is made when missing, as a copy
+    // would, once every check before the batch has passed.
+    std::string dest;
     if (o.dest && !o.dest->empty() && !DirectoryExists(ExpandFolderText(*o.dest))) {
         if (o.dryRun)
             throw Exception("La carpeta destino no existe: " + *o.dest +
                             " (una prueba no la crea; process sin --dry-run la crea)");
-        if (!ForceDirectories(ExpandFolderText(*o.dest)))
-            throw Exception("No se pudo crear la carpeta destino: " + *o.dest);
-        std::cerr << "Carpeta destino creada: " << PrintableText(ExpandFolderText(*o.dest)) << "\n";
+        dest = ExpandFolderText(*o.dest);
+    } else {
+        dest = CheckedFolder(o.dest, s.TargetFolderText, "destino", s.TargetFolderTooLong, s);
     }
-    const std::string dest =
-        CheckedFolder(o.dest, s.TargetFolderText, "destino", s.TargetFolderTooLong, s);
     // The backup folder: made when missing, like the destination; a dry run
     // plans the destination's names only.
+    if (!o.backup) RefuseSavedTooLong(s.BackupFolderTooLong, "de copia", "backup", s);
     const std::string backupText = o.backup.value_or(s.BackupFolderText);
-    std::string backup;
-    if (!backupText.empty() && !o.dryRun) {
-        backup = ExpandFolderText(backupText);
-        if (!DirectoryExists(backup)) {
-            if (!ForceDirectories(backup))
-                throw Exception("No se pudo crear la carpeta de copia: " + backupText);
-            std::cerr << "Carpeta de copia creada: " << PrintableText(backup) << "\n";
-        }
-        if (ExpandFileName(IncludeTrailingPathDelimiter(backup)) ==
-            ExpandFileName(IncludeTrailingPathDelimiter(dest)))
-            throw Exception("La carpeta de copia es la carpeta destino: " + backupText);
-    }
+    const std::string backup =
+        backupText.empty() || o.dryRun ? std::string() : ExpandFolderText(backupText);
     CheckFolderReadable(source);
     TImportOptions import = ReadImportOptions(s.IniPath);
     import.Recursive = o.recursive.value_or(import.Recursive);
@@ -516,6 +514,23 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     import.Sidecars = o.sidecars.value_or(import.Sidecars);
     const std::string mask = o.mask.value_or(s.FileMask);
     const std::vector<std::string> items = ListSourcePictures(source, mask, import).Items;
+
+    // Every destination is checked once, before anything is written.
+    const TBatchPlaces where{s.IniPath, source, dest, backup, import.Recursive,
+                             o.dryRun,  items,  mask, import};
+    const TPlacesCheck check = CheckBatchPlaces(where);
+    if (check.BackupOnSameDisk) std::cerr << "Aviso: " << places::kSameDiskText << "\n";
+    const bool makeDest = !DirectoryExists(dest),
+               makeBackup = !backup.empty() && !DirectoryExists(backup);
+    MakeBatchFolders(check);
+    if (makeDest) std::cerr << "Carpeta destino creada: " << PrintableText(dest) << "\n";
+    if (makeBackup) std::cerr << "Carpeta de copia creada: " << PrintableText(backup) << "\n";
+    try {
+        RememberFolderDisks(where);
+    } catch (const std::exception& e) {
+        std::cerr << "No se pudo recordar el disco de las carpetas: " << PrintableText(UserText(e))
+                  << "\n";
+    }
 
     TCameraTable table;
     if (o.dryRun)
@@ -593,6 +608,7 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
         std::cerr << BatchSummary(result) << "\n";
     // With a backup folder or verification: what each destination received.
     if (const std::string each = DestinationsText(result); !each.empty()) std::cerr << each << "\n";
+    if (check.BackupOnSameDisk) std::cerr << "Aviso: " << places::kSameDiskText << "\n";
     if (!result.FlushFailure.empty()) std::cerr << FlushFailureText(result) << "\n";
     std::cerr << BackupFailureText(result);
     if (!tableFailure.empty()) std::cerr << PrintableText(tableFailure) << "\n";

@@ -157,11 +157,11 @@ TOrganizerSettings ReadOrganizerSettingsAt(const std::string& iniPath,
     s.FileMask =
         ini.ReadString(settings::kSection, settings::kArxiusABuscar, settings::kDefaultMask);
     s.TablePath = ReadTablePath(ini, iniPath);
-    bool backupTooLong = false;
     // Like Autors, a relative backup folder is taken from the settings
     // file's folder, whatever folder the program was started in.
-    s.BackupFolderText = ExpandFolderText(
-        ReadFolderKey(ini, settings::kCarpetaCopia, "", backupTooLong), SettingsFolder(iniPath));
+    s.BackupFolderText =
+        ExpandFolderText(ReadFolderKey(ini, settings::kCarpetaCopia, "", s.BackupFolderTooLong),
+                         SettingsFolder(iniPath));
     s.VerifyCopies = ReadOnOff(ini, settings::kVerificarCopia, true);
     s.ThumbnailView = ReadOnOff(ini, settings::kVistaMiniaturas, false);
     s.SourceFolder = ExistingFolder(s.SourceFolder);

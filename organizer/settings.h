@@ -93,6 +93,7 @@ struct TOrganizerSettings {
     // CarpetaCopia as written (empty: no backup copy), and whether the
     // copies of a batch with one are read back (VerificarCopia).
     std::string BackupFolderText;
+    bool BackupFolderTooLong = false; // as the other two: the text is then empty
     bool VerifyCopies = true;
     // VistaMiniaturas: the source shown as thumbnails.
     bool ThumbnailView = false;

@@ -5,6 +5,7 @@
 #include "organizer/importoptions.h"
 #include "organizer/naming.h"
 #include "organizer/pictureinfo.h"
+#include "organizer/places.h"
 #include "organizer/settings.h"
 #include "organizer/usertexts.h"
 #include "orgwindow/batchthread.h"
@@ -489,7 +490,9 @@ void TfOrgPhoto::FormCreate() {
     // The per-user folder exists before the table or the folders are written.
     CreateUserSettingsFolder(iniPath_);
     Origen->setText(ToQString(s.SourceFolder));
-    Desti->setText(ToQString(s.TargetFolder));
+    // Never saved: left empty, and asked for at "Procesar" (a library copied
+    // into itself otherwise).
+    Desti->setText(s.TargetFolderChosen ? ToQString(s.TargetFolder) : QString());
     Copia->setText(ToQString(s.BackupFolderText));
     verifyCopies_ = s.VerifyCopies;
     fileMask_ = s.FileMask;
@@ -524,6 +527,10 @@ void TfOrgPhoto::FormCreate() {
     if (s.TargetFolderTooLong) {
         MessagePresenter().ShowMessage(ToQString(orgphoto::kDestinoTooLongMessage));
         RunHandler([&] { ChooseDestino(); });
+    }
+    if (s.BackupFolderTooLong) {
+        MessagePresenter().ShowMessage(ToQString(orgphoto::kCopiaTooLongMessage));
+        RunHandler([&] { ChooseCopia(); });
     }
 }
 
@@ -655,6 +662,11 @@ void TfOrgPhoto::ListSourceFiles() {
 void TfOrgPhoto::ListDestinationFiles() {
     const TBusyScope busy(busyHooks_);
     const TSelectingInCode inCode(selectingInCode_);
+    // No destination yet: nothing to show (an empty text is no folder).
+    if (TargetFolder().empty()) {
+        Destinos->clear();
+        return;
+    }
     // The folders a template made are shown too, the newest first.
     FillList(Destinos, ListDestinationPictures(TargetFolder(), fileMask_));
 }
@@ -975,16 +987,23 @@ void TfOrgPhoto::ChooseOrigen() {
 void TfOrgPhoto::ChooseDestino() {
     AbroDestinoBeforeExecute();
     QString chosen;
-    if (options_.FolderChooser->ChooseFolder(ToQString(orgphoto::kDestinoTitle),
-                                             ToQString(abroDestinoFolder_), true, chosen))
+    const std::string start = abroDestinoFolder_.empty() ? StartFolder() : abroDestinoFolder_;
+    if (options_.FolderChooser->ChooseFolder(ToQString(orgphoto::kDestinoTitle), ToQString(start),
+                                             true, chosen)) {
+        // Chosen anew: taken on whatever disk it is now.
+        ForgetFolderDisk(iniPath_, places::kDiscoDesti);
         AbroDestinoAccept(chosen.toStdString());
+    }
 }
 
 void TfOrgPhoto::ChooseCopia() {
     QString chosen;
     const QString start = Copia->text().isEmpty() ? ToQString(TargetFolder()) : Copia->text();
-    if (options_.FolderChooser->ChooseFolder(ToQString(orgphoto::kCopiaTitle), start, true, chosen))
+    if (options_.FolderChooser->ChooseFolder(ToQString(orgphoto::kCopiaTitle), start, true,
+                                             chosen)) {
+        ForgetFolderDisk(iniPath_, places::kDiscoCopia);
         Copia->setText(chosen);
+    }
 }
 
 void TfOrgPhoto::AbroORigenBeforeExecute() {
@@ -1059,6 +1078,7 @@ void TfOrgPhoto::SetBatchControls(bool running) {
 void TfOrgPhoto::MiroExecute() {
     if (batchRunning_) return;
     TImportOptions import = ImportOptions();
+    if (!CheckPlacesBeforeBatch(import)) return;
     if (!AskAboutImported(import)) return;
     busy_.Begin();
     cancelRequested_ = false;
@@ -1084,6 +1104,52 @@ TBatchSettings TfOrgPhoto::BatchSettings() const {
     settings.BackupFolder = ExpandFolderText(Copia->text().toStdString());
     settings.Verify = !settings.BackupFolder.empty() && verifyCopies_;
     return settings;
+}
+
+bool TfOrgPhoto::CheckPlacesBeforeBatch(const TImportOptions& import) {
+    using namespace orgphoto;
+    // No destination chosen yet (a first start): asked for now.
+    if (TargetFolder().empty()) ChooseDestino();
+    if (TargetFolder().empty()) return false;
+    // Copies into the very tree that is listed would be listed next time.
+    if (import.Recursive && IsSameFolder(SourceFolder(), TargetFolder())) {
+        const int answer = MessagePresenter().Ask(
+            ToQString(kSameFolderRecursiveMessage),
+            {ToQString(kChooseOtherDestinoCaption), ToQString(kCancelCaption)}, 1);
+        if (answer != 0) return false;
+        ChooseDestino();
+        if (IsSameFolder(SourceFolder(), TargetFolder())) return false;
+    }
+    TBatchPlaces where;
+    where.IniPath = iniPath_;
+    where.Source = SourceFolder();
+    where.Destination = TargetFolder();
+    where.Backup = ExpandFolderText(Copia->text().toStdString());
+    where.Recursive = import.Recursive;
+    where.Items = TickedItems();
+    where.Mask = fileMask_;
+    where.Import = import;
+    TPlacesCheck check;
+    {
+        const TBusyScope busy(busyHooks_);
+        try {
+            check = CheckBatchPlaces(where);
+        } catch (const EPlaceRefused& e) {
+            // Said once, before anything is written.
+            MessagePresenter().ShowMessage(ShowControlCharacters(ToQString(UserText(e))));
+            return false;
+        }
+        MakeBatchFolders(check);
+    }
+    backupOnSameDisk_ = check.BackupOnSameDisk;
+    if (backupOnSameDisk_)
+        ShowFeedback(ToQString(kSameDiskCaption) + ToQString(places::kSameDiskText));
+    // Not remembered, the folder is taken as it is next time: the batch goes on.
+    try {
+        RememberFolderDisks(where);
+    } catch (const std::exception&) {
+    }
+    return true;
 }
 
 bool TfOrgPhoto::AskAboutImported(TImportOptions& import) {
@@ -1203,6 +1269,9 @@ void TfOrgPhoto::ShowBatchEnd(const TBatchResult& result, const TImportOptions& 
         // With a backup folder: what each destination received, and what failed there.
         if (const std::string each = DestinationsText(result); !each.empty())
             text += QLatin1String("\n") + ToQString(each);
+        if (backupOnSameDisk_)
+            text += QLatin1Char('\n') + ToQString(orgphoto::kSameDiskCaption) +
+                    ToQString(places::kSameDiskText);
         if (const std::string backup = BackupFailureText(result); !backup.empty())
             text += QLatin1String("\n\n") + ToQString(backup).trimmed();
         // What the source still holds, before a card is formatted (a

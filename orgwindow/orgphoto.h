@@ -87,6 +87,15 @@ constexpr char kOrigenTooLongMessage[] =
 constexpr char kDestinoTooLongMessage[] =
     "La carpeta destino guardada en la configuración tiene más de 2047 bytes y no se puede "
     "usar. Elija la carpeta destino.";
+constexpr char kCopiaTooLongMessage[] =
+    "La carpeta de copia guardada en la configuración tiene más de 2047 bytes y no se puede "
+    "usar. Elija la carpeta de copia.";
+// Source and destination one folder, with "Incluir subcarpetas" on.
+constexpr char kSameFolderRecursiveMessage[] =
+    "La carpeta destino es la carpeta origen y \"Incluir subcarpetas\" está activado: las "
+    "copias quedarían dentro del origen y se importarían de nuevo.";
+constexpr char kChooseOtherDestinoCaption[] = "Elegir otra carpeta destino...";
+constexpr char kSameDiskCaption[] = "Aviso: ";
 constexpr size_t kFailuresShown = 20;
 // A picture fails in a batch that does not keep going.
 constexpr char kSkipPictureCaption[] = "Omitir esta imagen y seguir";
@@ -307,6 +316,9 @@ private:
     // Before a batch that would copy again pictures already in the
     // destination: false when the user cancels.
     bool AskAboutImported(TImportOptions& import);
+    // The checks of every destination before a batch (a destination asked
+    // for when none is chosen); false when it must not start, the user told.
+    bool CheckPlacesBeforeBatch(const TImportOptions& import);
     void UpdateTargetName();
     void StartBatch(const TImportOptions& import);
     // On the window's thread once the batch's thread is done.
@@ -359,6 +371,7 @@ private:
     bool closeAfterBatch_ = false;
     // The user chose "Detener" at a failure: its error was shown already.
     bool stoppedByUser_ = false;
+    bool backupOnSameDisk_ = false; // of the batch under way or last run
     // The list rows of the running batch's items (the ticked ones), by the
     // batch's index.
     std::vector<int> batchRows_;

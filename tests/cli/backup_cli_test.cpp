@@ -84,7 +84,9 @@ TEST_F(BackupCliTest, ABackupFailureIsListedAndGivesStatusOne) {
     test::WriteFileBytes(bak, "not a folder");
     TRun run = Process("--keep-going --backup " + test::ShellQuote(bak + "/inside"));
     EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.err, HasSubstr("No se pudo crear la carpeta de copia"));
+    EXPECT_THAT(run.err, HasSubstr("No se puede crear la carpeta de copia " + bak + "/inside: \"" +
+                                   bak + "\" existe y no es una carpeta\n"));
+    EXPECT_TRUE(fs::is_empty(dst)); // refused before the first copy
     // The backup folder may not be the destination.
     run = Process("--backup " + test::ShellQuote(dst + "/"));
     EXPECT_EQ(run.status, 1);

@@ -236,8 +236,9 @@ TEST_F(CliTest, UnwritableDestinationIsSaidInSpanish) {
     if (locked.Reason().empty()) GTEST_SKIP() << "no folder can be made unwritable here";
     const TRun run = Cli("process --source " + ShellQuote(src) + " --dest " + ShellQuote(dst));
     EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.err, HasSubstr("a.jpg: No se puede crear un archivo en la carpeta \"" + dst +
-                                   "\": " + locked.Reason() + "\n"));
+    // Once, before the first picture.
+    EXPECT_EQ(run.err,
+              "No se puede escribir en la carpeta destino " + dst + ": " + locked.Reason() + "\n");
     EXPECT_THAT(run.err, ::testing::Not(HasSubstr("Cannot")));
 }
 
@@ -642,6 +643,21 @@ TEST_F(CliTest, SavedFolderTooLongToReadWholeIsRefused) {
     EXPECT_EQ(given.status, 0) << given.err;
     EXPECT_EQ(Listing(longDest).size(), 1u);
     EXPECT_EQ(Listing(cut), std::vector<std::string>{"0123456789"});
+    // The backup folder too: never skipped without a word.
+    const std::string longBackup = test::PathOfLength(dir / "copia", 2047) + "/0123456789";
+    ASSERT_TRUE(fs::create_directories(longBackup));
+    WriteSettings("{yyyy}{mm}{dd}_{hh}{nn}{ss}_{mot}.jpg",
+                  "CarpetaOrigen=" + src + "\nCarpetaDesti=" + dst +
+                      "\nCarpetaCopia=" + longBackup + "\n");
+    const TRun backup = Cli("process --quiet");
+    EXPECT_EQ(backup.status, 1);
+    EXPECT_EQ(backup.err, "La carpeta de copia guardada en \"" + ini +
+                              "\" tiene más de 2047 bytes y no se usa cortada; indíquela con "
+                              "--backup.\n");
+    EXPECT_EQ(Listing(dst).size(), 1u); // the long path's first folder: nothing copied
+    const TRun givenBackup = Cli("process --quiet --backup " + ShellQuote(longBackup));
+    EXPECT_EQ(givenBackup.status, 0) << givenBackup.err;
+    EXPECT_EQ(Listing(longBackup).size(), 1u);
 }
 
 namespace {

@@ -208,6 +208,15 @@ TEST(Settings, FolderTooLongToReadWholeIsNotUsed) {
     EXPECT_EQ(s.TargetFolder, "");
     EXPECT_EQ(s.TargetFolderText, "");
     EXPECT_TRUE(s.TargetFolderTooLong);
+    EXPECT_FALSE(s.BackupFolderTooLong);
+    // The backup folder is said too long as the other two.
+    test::WriteFileBytes(dir / "Lumbrel.ini", "[opcions]\nCarpetaCopia=" + meant + "\n");
+    s = ReadOrganizerSettingsAt(dir / "Lumbrel.ini", "/");
+    EXPECT_TRUE(s.BackupFolderTooLong);
+    EXPECT_EQ(s.BackupFolderText, "");
+    EXPECT_FALSE(s.TargetFolderTooLong);
+    test::WriteFileBytes(dir / "Lumbrel.ini", "[opcions]\nCarpetaOrigen=" + dir.Path().string() +
+                                                  "\nCarpetaDesti=" + meant + "\n");
     // The organizer's close cannot store it either, and keeps the file as it was.
     const std::string before = test::ReadFileBytes(dir / "Lumbrel.ini");
     EXPECT_THROW(WriteOrganizerFolders(dir / "Lumbrel.ini", meant, cut), EIniValueTooLong);

@@ -353,17 +353,17 @@ TEST_F(Batch, FailingFirstPictureReportsOnce) {
 
 // A destination nothing can be written to: the question names the picture,
 // the folder and why, in Spanish.
-TEST_F(Batch, UnwritableDestinationIsAskedAboutInSpanish) {
+// Said once, before the first picture: no question per picture.
+TEST_F(Batch, UnwritableDestinationIsSaidOnceBeforeStarting) {
     auto w = Open();
     const test::TUnwritableFolder locked(folder.Destino());
     if (locked.Reason().empty()) GTEST_SKIP() << "no folder can be made unwritable here";
     test::RunBatch(*w);
-    ASSERT_EQ(test::Presenter().Asked.size(), 1);
-    const QString asked = test::Presenter().Asked[0];
-    EXPECT_TRUE(asked.startsWith(U("Canon_40D.jpg: No se puede crear un archivo en la carpeta \"")))
-        << asked.toStdString();
-    EXPECT_TRUE(asked.endsWith(QString::fromStdString("\": " + locked.Reason())))
-        << asked.toStdString();
+    EXPECT_TRUE(test::Presenter().Asked.isEmpty());
+    EXPECT_EQ(test::Presenter().Messages,
+              QStringList{QString::fromStdString("No se puede escribir en la carpeta destino " +
+                                                 folder.Destino() + ": " + locked.Reason())});
+    EXPECT_TRUE(seen.empty());
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     ExpectCleanedUp(*w);
     w->close();

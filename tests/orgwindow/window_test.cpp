@@ -185,7 +185,7 @@ TEST(Window, HasTheDescribedLayout) {
 // A first start (no settings file beside the program, none saved per user)
 // shows the user's pictures folder, else the home folder; never the
 // program's own folder. The settings are then the per-user file.
-TEST(Window, FirstStartShowsThePicturesFolder) {
+TEST(Window, FirstStartShowsThePicturesFolderAndNoDestination) {
     test::TOrganizerFolder folder;
     folder.CopySamples(folder.Path(), {"Nikon_D70.jpg"});
     std::filesystem::remove(folder.Ini());
@@ -205,11 +205,12 @@ TEST(Window, FirstStartShowsThePicturesFolder) {
         EXPECT_EQ(StartFolder(), start);
         EXPECT_EQ(w->IniPath(), userIni);
         EXPECT_EQ(w->Origen->text().toStdString(), start);
-        EXPECT_EQ(w->Desti->text().toStdString(), start);
+        // The destination waits to be chosen: a library copied into itself otherwise.
+        EXPECT_EQ(w->Desti->text().toStdString(), "");
         EXPECT_EQ(w->FileMask(), "*.jpg;*.jpeg");
         if (withPictures) {
             EXPECT_EQ(test::Items(w->Origenes), (QStringList{"Canon_40D.jpg", "Nikon_D70.jpg"}));
-            EXPECT_EQ(test::Items(w->Destinos), test::Items(w->Origenes));
+            EXPECT_TRUE(test::Items(w->Destinos).isEmpty());
             // The first source picture is previewed and selected.
             EXPECT_TRUE(w->Origenes->item(0)->isSelected());
             EXPECT_EQ(w->Camara->text(), "Canon EOS 40D");
@@ -795,7 +796,7 @@ TEST(Window, CloseWritesTheTableThenTheFolders) {
         EXPECT_EQ(test::Presenter().Questions.size(), 1);
         EXPECT_FALSE(w->isVisible());
         EXPECT_EQ(ReadCameraFile(folder.Path() + "/no/such/Cams.zzz").size(), 1u);
-        EXPECT_EQ(ReadIni(folder.Ini(), "carpetadesti"), StartFolder());
+        EXPECT_EQ(ReadIni(folder.Ini(), "carpetadesti"), "");
     }
     // "Cerrar sin guardar": the window closes, the table is not written.
     {
@@ -814,7 +815,7 @@ TEST(Window, CloseWritesTheTableThenTheFolders) {
         EXPECT_FALSE(w->isVisible());
         EXPECT_FALSE(w->Cams().Active());
         EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/no/such"));
-        EXPECT_EQ(ReadIni(folder.Ini(), "carpetadesti"), StartFolder());
+        EXPECT_EQ(ReadIni(folder.Ini(), "carpetadesti"), "");
     }
     // Nothing changed: nothing is written and nothing asked, even where the
     // table's folder is missing.
@@ -941,4 +942,18 @@ TEST(Window, SavedFolderTooLongToReadWholeIsAskedFor) {
         w->close();
         EXPECT_EQ(ReadIni(folder.Ini(), "CarpetaDesti"), answer ? cut : "");
     }
+    // The backup folder is asked for in the same way.
+    test::TOrganizerFolder folder;
+    const std::string cut = test::PathOfLength(folder.Destino(), 2047);
+    std::filesystem::create_directories(cut + "/0123456789");
+    folder.WriteSettings("CarpetaCopia=" + cut + "/0123456789\n");
+    folder.Chooser.Answer = Q(folder / "copia");
+    auto w = folder.OpenWindow();
+    EXPECT_EQ(test::Presenter().Messages,
+              QStringList{U("La carpeta de copia guardada en la configuración tiene más de "
+                            "2047 bytes y no se puede usar. Elija la carpeta de copia.")});
+    ASSERT_EQ(folder.Chooser.Calls.size(), 1u);
+    EXPECT_EQ(folder.Chooser.Calls[0].Title, U("Carpeta de copia"));
+    EXPECT_EQ(w->Copia->text(), Q(folder / "copia"));
+    w->close();
 }
