@@ -867,16 +867,17 @@ std::unique_ptr<TNewFile> TBatch::BuildCopy(TPrepared& p, const TFolder& folder)
     // Permissions as a copy would get them: the source's, within the umask.
     auto copy = std::make_unique<TNewFile>(folder, st.st_mode & 0666, Calls());
     TFileStream& out = copy->Stream();
-    out.WriteBuffer(p.NewHead.Memory(), p.NewHead.Size());
     const int64_t rest = st.st_size - p.HeadEnd;
     if (rest > 0 && p.Rest.Size() == 0) {
-        p.Source->SetPosition(p.HeadEnd);
         try {
-            out.CopyFrom(*p.Source, rest);
+            out.WriteWithBody(p.NewHead.Memory(), p.NewHead.Size(), *p.Source, p.HeadEnd, rest);
         } catch (EReadError& e) {
             ExplainShortRead(e, p.Source->Handle(), st.st_size);
             throw;
         }
+    } else {
+        // A small picture's image data is in its new head already: one write.
+        out.WriteBuffer(p.NewHead.Memory(), p.NewHead.Size());
     }
     if (p.HasDate) {
         SetFileTime(out.Handle(), p.FileTime, p.Target);

@@ -232,6 +232,35 @@ void TFileStream::SetSize(int64_t newSize) {
     if (Position() > newSize) Seek(newSize, TSeekOrigin::soBeginning);
 }
 
+namespace {
+// Pages of the page cache: copy_file_range moves whole ones only when source
+// and destination offsets fall alike within one.
+constexpr int64_t kPage = 4096;
+// The block of a copy through memory: large enough that a picture takes a
+// handful of calls (a FUSE file system splits it into its own requests).
+constexpr int64_t kCopyBlock = 1 << 20;
+
+// The copying thread's block, made once.
+uint8_t* CopyBlock() {
+    static thread_local std::unique_ptr<uint8_t[]> block;
+    if (!block) block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kCopyBlock));
+    return block.get();
+}
+
+// Reads exactly count bytes at offset at; raises EReadError when short.
+void ReadAt(int fd, uint8_t* buffer, int64_t count, int64_t at) {
+    while (count > 0) {
+        const ssize_t n = ::pread(fd, buffer, static_cast<size_t>(count), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw EReadError(errno);
+        if (n == 0) throw EReadError();
+        buffer += n;
+        count -= n;
+        at += n;
+    }
+}
+} // namespace
+
 int64_t TFileStream::CopyFrom(TStream& source, int64_t count) {
     auto* src = dynamic_cast<TFileStream*>(&source);
     if (!src) return TStream::CopyFrom(source, count);
@@ -239,19 +268,53 @@ int64_t TFileStream::CopyFrom(TStream& source, int64_t count) {
         src->SetPosition(0);
         count = src->Size();
     }
-    int64_t left = count;
-    while (left > 0) {
-        const ssize_t n =
-            ::copy_file_range(src->fd_, nullptr, fd_, nullptr, static_cast<size_t>(left), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            // Not supported across these files: copy in user space.
-            return (count - left) + TStream::CopyFrom(source, left);
-        }
-        if (n == 0) throw EReadError();
-        left -= n;
-    }
+    const int64_t from = src->Position();
+    WriteWithBody(nullptr, 0, *src, from, count);
+    src->SetPosition(from + count);
     return count;
+}
+
+void TFileStream::WriteWithBody(const void* head, int64_t headSize, TFileStream& source,
+                                int64_t from, int64_t count) {
+    const int64_t at = Position();
+    int64_t left = count;
+    if ((at + headSize) % kPage == from % kPage) {
+        // Whole pages: the kernel copies them (or shares them, where the
+        // file system can), as a file copy does. Offset pages would be
+        // copied piece by piece, slower than through memory.
+        WriteBuffer(head, headSize);
+        loff_t in = from;
+        while (left > 0) {
+            const ssize_t n =
+                ::copy_file_range(source.fd_, &in, fd_, nullptr, static_cast<size_t>(left), 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break; // not across these files: through memory
+            if (n == 0) throw EReadError();
+            left -= n;
+        }
+        if (left == 0) return;
+        head = nullptr;
+        headSize = 0;
+        from = in;
+    }
+    // The head goes in the first block, so a small copy is one write, and
+    // the later blocks start on the destination's block boundaries.
+    uint8_t* block = CopyBlock();
+    int64_t filled = 0;
+    if (headSize >= kCopyBlock) {
+        WriteBuffer(head, headSize);
+    } else if (headSize > 0) {
+        std::memcpy(block, head, static_cast<size_t>(headSize));
+        filled = headSize;
+    }
+    while (left > 0 || filled > 0) {
+        const int64_t n = std::min(left, kCopyBlock - filled);
+        ReadAt(source.fd_, block + filled, n, from);
+        from += n;
+        left -= n;
+        WriteBuffer(block, filled + n);
+        filled = 0;
+    }
 }
 
 } // namespace lumbrel

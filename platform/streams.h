@@ -123,8 +123,14 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override;
     void SetSize(int64_t newSize) override;
-    // File to file copies happen in the kernel.
+    // File to file copies happen in the kernel where both positions fall
+    // alike within a page; otherwise as WriteWithBody does.
     int64_t CopyFrom(TStream& source, int64_t count) override;
+    // Writes head, then count bytes of source from its offset from (its
+    // position is left anywhere): a picture's copy under a new head. Raises
+    // EReadError when source runs short, EWriteError.
+    void WriteWithBody(const void* head, int64_t headSize, TFileStream& source, int64_t from,
+                       int64_t count);
 
     int Handle() const { return fd_; }
     const std::string& FileName() const { return path_; }
