@@ -56,6 +56,9 @@ std::u16string TPictureMetadata::Comments() const {
 TDateTime TPictureMetadata::DateTimeOriginal() const {
     return data_->DateTimeOriginal();
 }
+std::string TPictureMetadata::CaptureSubSeconds() const {
+    return data_->SubsecTimeOriginal();
+}
 int TPictureMetadata::Orientation() const {
     return static_cast<int>(data_->Orientation());
 }

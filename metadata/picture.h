@@ -60,6 +60,8 @@ public:
     std::u16string Comments() const;
     // Before 1900 when the picture has none.
     TDateTime DateTimeOriginal() const;
+    // SubSecTimeOriginal as written; empty when there is none.
+    std::string CaptureSubSeconds() const;
     // As written: 1 to 8 mean something, anything else nothing.
     int Orientation() const;
     // The texts of OffsetTimeOriginal and OffsetTime, in that order.

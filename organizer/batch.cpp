@@ -142,7 +142,7 @@ struct TBatch::TPrepared {
     std::exception_ptr Unreadable;
     std::string Target;
     bool HasDate = false;
-    time_t FileTime = 0; // the copy's date: the capture's instant
+    timespec FileTime{}; // the copy's date: the capture's instant
     // The merged head of a real run, followed by Rest when there is one.
     TMemoryStream NewHead;
     // Raised after the loader: the name or the merge failed.
@@ -714,7 +714,7 @@ std::string TBatch::PublishInto(TDestination& d, TPrepared& p, const std::string
                                 const std::vector<std::string>& companions, bool& numbered,
                                 std::string& importedCopy,
                                 std::vector<std::pair<std::string, std::string>>* companionCopies) {
-    const time_t* fileTime = p.HasDate ? &p.FileTime : nullptr;
+    const timespec* fileTime = p.HasDate ? &p.FileTime : nullptr;
     // Card import: a picture copied by an earlier run is not copied again.
     if (import_.SkipImported) {
         importedCopy = d.Imported.Find(*p.Source, p.HeadEnd, target, p.File);
@@ -856,7 +856,7 @@ std::unique_ptr<TNewFile> TBatch::BuildSidecarFile(const TPrepared& p, const TFo
     auto file = std::make_unique<TNewFile>(folder, 0666, Calls());
     TFileStream& out = file->Stream();
     out.WriteBuffer(p.Sidecar.data(), static_cast<int64_t>(p.Sidecar.size()));
-    if (p.HasDate) SetFileTime(out.Handle(), p.FileTime, p.Target);
+    if (p.HasDate) DateCopy(out.Handle(), &p.FileTime, p.SourceStat, p.Target);
     return file;
 }
 
@@ -879,13 +879,9 @@ std::unique_ptr<TNewFile> TBatch::BuildCopy(TPrepared& p, const TFolder& folder)
         // A small picture's image data is in its new head already: one write.
         out.WriteBuffer(p.NewHead.Memory(), p.NewHead.Size());
     }
-    if (p.HasDate) {
-        SetFileTime(out.Handle(), p.FileTime, p.Target);
-    } else {
-        // No date to give: the copy keeps the source's own, as a file copy does.
-        const timespec times[2] = {st.st_atim, st.st_mtim};
-        futimens(out.Handle(), times);
-    }
+    // No date to give, or one its file system cannot hold: the copy keeps the
+    // source's own.
+    DateCopy(out.Handle(), p.HasDate ? &p.FileTime : nullptr, st, p.Target);
     return copy;
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <sys/stat.h>
 
 namespace lumbrel {
 
@@ -239,42 +240,67 @@ std::optional<int32_t> GpsUtcOffset(const TPictureMetadata& metadata, TDateTime 
     return static_cast<int32_t>(offset);
 }
 
+std::optional<long> FractionNanoseconds(std::string_view digits) {
+    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\0'))
+        digits.remove_suffix(1);
+    while (!digits.empty() && digits.front() == ' ')
+        digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    long nsec = 0;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (digits[i] < '0' || digits[i] > '9') return std::nullopt;
+        if (i < 9) nsec = nsec * 10 + (digits[i] - '0');
+    }
+    for (size_t i = digits.size(); i < 9; ++i)
+        nsec *= 10;
+    return nsec;
+}
+
 namespace {
+constexpr long kNanosecondsPerMillisecond = 1000000;
+
 bool CopyFileTimeWith(const std::function<std::optional<int32_t>(TDateTime)>& offsetOf,
-                      const std::string& sourcePath, const TCaptureTimes& times, time_t& out) {
-    TDateTime packed;
-    if (!times.FromFile && TryPackFileDate(times.Corrected, packed)) {
-        const std::optional<int32_t> offset = offsetOf(times.Corrected);
-        int64_t secs;
-        int msec;
-        if (offset && CivilSeconds(packed, secs, msec)) {
-            out = secs - kUnixEpochDay * kSecsPerDay - *offset;
-            return true;
+                      const std::string& subSeconds, const std::string& sourcePath,
+                      const TCaptureTimes& times, timespec& out) {
+    int64_t secs;
+    int msec;
+    if (!times.FromFile && CivilSeconds(times.Corrected, secs, msec)) {
+        out.tv_nsec = FractionNanoseconds(subSeconds).value_or(msec * kNanosecondsPerMillisecond);
+        if (const std::optional<int32_t> offset = offsetOf(times.Corrected)) {
+            out.tv_sec = secs - kUnixEpochDay * kSecsPerDay - *offset;
+        } else {
+            // The whole second as local time: the fraction is kept apart,
+            // since mktime knows none.
+            TDateTime second;
+            if (!FromCivilSeconds(secs, 0, second)) return false;
+            out.tv_sec = DateTimeToTimeT(second);
         }
-        out = DateTimeToTimeT(packed);
         return true;
     }
-    TDateTime age;
-    if (!TryFileAge(sourcePath, age) || !TryPackFileDate(ShiftDateTime(age, times.Shift), packed))
+    // No capture time: the source's own date, to its nanosecond.
+    struct stat st {};
+    if (stat(sourcePath.c_str(), &st) != 0 ||
+        __builtin_add_overflow(st.st_mtim.tv_sec, times.Shift, &out.tv_sec))
         return false;
-    out = DateTimeToTimeT(packed);
+    out.tv_nsec = st.st_mtim.tv_nsec;
     return true;
 }
 } // namespace
 
 bool CopyFileTime(const TPictureMetadata& metadata, const std::string& sourcePath,
-                  const TCaptureTimes& times, time_t& out) {
+                  const TCaptureTimes& times, timespec& out) {
     return CopyFileTimeWith(
         [&](TDateTime wall) {
             std::optional<int32_t> offset = RecordedUtcOffset(metadata);
             return offset ? offset : GpsUtcOffset(metadata, wall);
         },
-        sourcePath, times, out);
+        metadata.CaptureSubSeconds(), sourcePath, times, out);
 }
 
-bool CopyFileTime(const std::optional<int32_t>& recordedOffset, const std::string& sourcePath,
-                  const TCaptureTimes& times, time_t& out) {
-    return CopyFileTimeWith([&](TDateTime) { return recordedOffset; }, sourcePath, times, out);
+bool CopyFileTime(const std::optional<int32_t>& recordedOffset, const std::string& subSeconds,
+                  const std::string& sourcePath, const TCaptureTimes& times, timespec& out) {
+    return CopyFileTimeWith([&](TDateTime) { return recordedOffset; }, subSeconds, sourcePath,
+                            times, out);
 }
 
 void ShiftCaptureDates(TPictureMetadata& metadata, int64_t seconds) {

@@ -60,17 +60,22 @@ std::optional<int32_t> RecordedUtcOffset(const TPictureMetadata& metadata);
 // and lie within a day of wall.
 std::optional<int32_t> GpsUtcOffset(const TPictureMetadata& metadata, TDateTime wall);
 
-// The instant a copy is dated by, with the packed file-date rules (seconds
-// rounded down to even, years 1980 to 2107): the corrected capture time at
-// the recorded or GPS offset, else as local time; when the picture has no
-// capture time, or one that cannot be packed, the source file's own time
-// moved by the correction. False when there is none to give.
+// The instant a copy is dated by: the corrected capture time, its second
+// and the fraction SubSecTimeOriginal records (to the nanosecond), at the
+// recorded or GPS offset, else as local time, in any year; when the picture
+// has no capture time, the source file's own time moved by the correction.
+// False when there is none to give.
 bool CopyFileTime(const TPictureMetadata& metadata, const std::string& sourcePath,
-                  const TCaptureTimes& times, time_t& out);
-// The same for a file whose capture time was read with the offset it
-// records (nullopt: none).
-bool CopyFileTime(const std::optional<int32_t>& recordedOffset, const std::string& sourcePath,
-                  const TCaptureTimes& times, time_t& out);
+                  const TCaptureTimes& times, timespec& out);
+// The same for a file whose capture time was read with the offset and the
+// sub-seconds it records (nullopt, empty: none).
+bool CopyFileTime(const std::optional<int32_t>& recordedOffset, const std::string& subSeconds,
+                  const std::string& sourcePath, const TCaptureTimes& times, timespec& out);
+
+// The nanoseconds of a fraction of a second written as its digits, as
+// SubSecTimeOriginal holds it ("5" is half a second, "123456" 123456000 ns;
+// blanks around are ignored); nullopt for anything else.
+std::optional<long> FractionNanoseconds(std::string_view digits);
 
 // Moves the capture dates written in the picture by seconds: EXIF
 // DateTimeOriginal, DateTimeDigitized and DateTime, and in XMP

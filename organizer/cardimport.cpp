@@ -345,7 +345,7 @@ std::vector<std::string> CompanionsBeside(const std::vector<std::string>& compan
 
 std::vector<std::unique_ptr<TNewFile>>
 CopyCompanions(const std::vector<std::string>& companions, const TFolder& folder,
-               TFileStream& pictureSource, const time_t* fileTime, const TNewFileCalls& calls) {
+               TFileStream& pictureSource, const timespec* fileTime, const TNewFileCalls& calls) {
     struct stat pictureStat {};
     if (fstat(pictureSource.Handle(), &pictureStat) != 0) throw EReadError();
     std::vector<std::unique_ptr<TNewFile>> copies;
@@ -355,12 +355,7 @@ CopyCompanions(const std::vector<std::string>& companions, const TFolder& folder
         auto copy = std::make_unique<TNewFile>(folder, st.st_mode & 0666, calls);
         TFileStream& out = copy->Stream();
         if (in.Size() > 0) out.CopyFrom(in, in.Size());
-        if (fileTime) {
-            SetFileTime(out.Handle(), *fileTime, path);
-        } else {
-            const timespec times[2] = {pictureStat.st_atim, pictureStat.st_mtim};
-            futimens(out.Handle(), times);
-        }
+        DateCopy(out.Handle(), fileTime, pictureStat, path);
         copies.push_back(std::move(copy));
     }
     return copies;

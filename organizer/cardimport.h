@@ -117,7 +117,7 @@ std::vector<std::string> CompanionsBeside(const std::vector<std::string>& compan
 // fileTime, or when null the times of the picture's source.
 std::vector<std::unique_ptr<TNewFile>>
 CopyCompanions(const std::vector<std::string>& companions, const TFolder& folder,
-               TFileStream& pictureSource, const time_t* fileTime,
+               TFileStream& pictureSource, const timespec* fileTime,
                const TNewFileCalls& calls = RealNewFileCalls());
 // Publishes a picture's copy and its companions' copies under one number:
 // chosen (a full path), or, when a name of the set is taken at that moment

@@ -131,8 +131,8 @@ TCopyPlan PlanMediaCopy(const TMediaInfo& info, const std::string& sourcePath,
     times.Capture = times.FromFile ? FileTime(sourcePath) : info.CaptureTime;
     times.Shift = ClockCorrection(row, settings.TimeShift);
     times.Corrected = CorrectedTime(times.Capture, times.Shift);
-    plan.HasFileTime =
-        CopyFileTime(ParseUtcOffset(info.OffsetText), sourcePath, times, plan.FileTime);
+    plan.HasFileTime = CopyFileTime(ParseUtcOffset(info.OffsetText), info.SubSeconds, sourcePath,
+                                    times, plan.FileTime);
     NameCopy(plan, sourcePath, settings, camera, std::string(), row);
     // What a sidecar carries: the author the copy's metadata would get, and
     // the original name, as a picture without an author gets it.

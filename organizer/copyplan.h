@@ -52,7 +52,7 @@ struct TCopyPlan {
     TNameValues NameValues; // the values as the name holds them
     TCaptureTimes Times;
     bool HasFileTime = false; // FileTime dates the copy; else it keeps the source's date
-    time_t FileTime = 0;
+    timespec FileTime{};
     // What the copy carries, over what the picture had.
     std::optional<std::string> Author;
     std::optional<std::u16string> Comments; // the "Original:" note of a picture with no author

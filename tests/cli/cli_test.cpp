@@ -433,8 +433,9 @@ TEST_F(CliTest, EndToEndCopiesCarryAuthorCommentAndDate) {
                 x.author = "Anna Puig";
                 x.authorSet = true;
             }
-            TDateTime packed;
-            if (TryPackFileDate(data.DateTimeOriginal(), packed)) x.date = DateTimeToTimeT(packed);
+            // Dated at the capture's second; the source's date when it has none.
+            if (data.DateTimeOriginal() >= EncodeDate(1900, 1, 1))
+                x.date = DateTimeToTimeT(data.DateTimeOriginal());
             expected.push_back(x);
 
             const TRun run = Cli("process --source " + ShellQuote(from) + " --dest " +

@@ -76,11 +76,11 @@ TEST_F(TimeShiftCliTest, FlagReplacesTheCamerasCorrectionForTheRun) {
     const TRun run = Cli(Process(" --time-shift -00:03:20"));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr("-> " + dst + "/20120303_140149_AP.jpg"));
-    EXPECT_EQ(MTime(dst + "/20120303_140149_AP.jpg").tv_sec, Utc(2012, 3, 3, 14, 1, 48));
+    EXPECT_EQ(MTime(dst + "/20120303_140149_AP.jpg").tv_sec, Utc(2012, 3, 3, 14, 1, 49));
 
     const TRun camera = Cli(Process());
     ASSERT_EQ(camera.status, 0) << camera.err;
-    EXPECT_EQ(MTime(dst + "/20120303_150509_AP.jpg").tv_sec, Utc(2012, 3, 3, 15, 5, 8));
+    EXPECT_EQ(MTime(dst + "/20120303_150509_AP.jpg").tv_sec, Utc(2012, 3, 3, 15, 5, 9));
     // Written into the copy only when asked.
     TExifData copy;
     copy.ReadFromJpegFile(dst + "/20120303_150509_AP.jpg");

@@ -128,7 +128,7 @@ TEST_F(AllFilesTest, EveryCameraFileIsCopiedByteForByteUnderItsOwnTime) {
               "IMG_0012.CR2, MVI_0011.AVI");
     // The copy is dated by the capture's instant: the RAW's at its offset.
     EXPECT_EQ(test::MTime(dst + "/20190714_183005.CR2").tv_sec,
-              DateTimeToTimeT(EncodeDateTime(2019, 7, 14, 16, 30, 4, 0)));
+              DateTimeToTimeT(EncodeDateTime(2019, 7, 14, 16, 30, 5, 0)));
 
     if (!test::ExiftoolAvailable()) GTEST_SKIP() << "exiftool is not installed";
     // exiftool reads the time each name was made from.

@@ -536,10 +536,10 @@ TEST_F(BatchTest, CopyIsDatedByCaptureTimeOrElseBySourceTime) {
     Source("a.jpg");
     Run();
     EXPECT_EQ(MTime(dst + "/09_000.jpg").tv_sec,
-              DateTimeToTimeT(EncodeDateTime(2012, 3, 3, 14, 5, 8, 0)));
+              DateTimeToTimeT(EncodeDateTime(2012, 3, 3, 14, 5, 9, 0)));
 
-    const TDateTime sourceTime = EncodeDateTime(2010, 1, 2, 3, 4, 6, 0);
-    for (TDateTime taken : {TDateTime(0), EncodeDateTime(1975, 6, 1, 10, 0, 0, 0)}) {
+    const TDateTime sourceTime = EncodeDateTime(2010, 1, 2, 3, 4, 7, 0);
+    for (TDateTime taken : {TDateTime(0), EncodeDate(1899, 12, 31)}) {
         fs::remove_all(src);
         fs::remove_all(dst);
         fs::create_directory(src);

@@ -15,6 +15,7 @@
 #include "platform/format.h"
 #include "platform/unicode.h"
 #include "support/folder_helpers.h"
+#include "support/loop_card.h"
 #include "support/test_support.h"
 #include "support/tiff_builder.h"
 #include "tagids.h"
@@ -26,8 +27,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace lumbrel;
 namespace fs = std::filesystem;
@@ -79,6 +83,7 @@ struct TShot {
     TDateTime gps = 0;                    // GPS date and time (UTC)
     bool gpsTimeOnly = false;             // no GPSDateStamp
     const char* model = nullptr;          // another camera than the sample's
+    const char* subSeconds = nullptr;     // SubSecTimeOriginal
 };
 
 // The Canon sample with the given capture time, offsets and GPS time.
@@ -92,6 +97,7 @@ void MakeShot(const std::string& path, const TShot& s) {
     if (s.gps != 0) data.SetGPSDateTimeUTC(s.gps);
     if (s.gpsTimeOnly) data[scGps].Remove(kGPSDateStampTagID);
     if (s.model) data.SetCameraModel(s.model);
+    if (s.subSeconds) data.SetSubsecTimeOriginal(s.subSeconds);
     data.MergeIntoJpegFile(path);
 }
 
@@ -149,30 +155,30 @@ TEST_F(CaptureTimeTest, CopyIsDatedAtTheInstantThePictureKnows) {
         const char* what;
         TShot shot;
         const char* tz;
-        time_t instant; // the copy's date (the seconds rounded down to even)
+        time_t instant; // the copy's date
     } cases[] = {
-        {"OffsetTimeOriginal", {kTaken, "+02:00"}, kNewYork, Utc(2012, 3, 3, 12, 5, 8)},
-        {"OffsetTime alone", {kTaken, nullptr, "-05:00"}, kTokyo, Utc(2012, 3, 3, 19, 5, 8)},
+        {"OffsetTimeOriginal", {kTaken, "+02:00"}, kNewYork, Utc(2012, 3, 3, 12, 5, 9)},
+        {"OffsetTime alone", {kTaken, nullptr, "-05:00"}, kTokyo, Utc(2012, 3, 3, 19, 5, 9)},
         {"OffsetTimeOriginal before OffsetTime",
          {kTaken, "+05:30", "+01:00"},
          "UTC0",
-         Utc(2012, 3, 3, 8, 35, 8)},
+         Utc(2012, 3, 3, 8, 35, 9)},
         {"an unknown offset gives way",
          {kTaken, "   :  ", "+01:00"},
          "UTC0",
-         Utc(2012, 3, 3, 13, 5, 8)},
+         Utc(2012, 3, 3, 13, 5, 9)},
         {"an offset that is no zone gives way",
          {kTaken, "+99:00"},
          "UTC0",
-         Utc(2012, 3, 3, 14, 5, 8)},
+         Utc(2012, 3, 3, 14, 5, 9)},
         {"GPS only, offset rounded to the quarter hour",
          {kTaken, nullptr, nullptr, EncodeDateTime(2012, 3, 3, 5, 7, 40, 0)},
          kNewYork,
-         Utc(2012, 3, 3, 5, 5, 8)},
+         Utc(2012, 3, 3, 5, 5, 9)},
         {"GPS only, west of UTC",
          {kTaken, nullptr, nullptr, EncodeDateTime(2012, 3, 3, 19, 5, 30, 0)},
          kTokyo,
-         Utc(2012, 3, 3, 19, 5, 8)},
+         Utc(2012, 3, 3, 19, 5, 9)},
         {"GPS across midnight, India",
          {EncodeDateTime(2012, 3, 4, 1, 0, 0, 0), nullptr, nullptr,
           EncodeDateTime(2012, 3, 3, 19, 29, 0, 0)},
@@ -181,21 +187,21 @@ TEST_F(CaptureTimeTest, CopyIsDatedAtTheInstantThePictureKnows) {
         {"the recorded offset before GPS",
          {kTaken, "+02:00", nullptr, EncodeDateTime(2012, 3, 3, 5, 5, 0, 0)},
          "UTC0",
-         Utc(2012, 3, 3, 12, 5, 8)},
+         Utc(2012, 3, 3, 12, 5, 9)},
         {"GPS more than a day off: local time",
          {kTaken, nullptr, nullptr, EncodeDateTime(2012, 3, 5, 5, 5, 0, 0)},
          kTokyo,
-         Utc(2012, 3, 3, 5, 5, 8)},
+         Utc(2012, 3, 3, 5, 5, 9)},
         {"GPS giving an offset beyond any zone (20 h): local time",
          {kTaken, nullptr, nullptr, EncodeDateTime(2012, 3, 2, 18, 5, 0, 0)},
          kTokyo,
-         Utc(2012, 3, 3, 5, 5, 8)},
+         Utc(2012, 3, 3, 5, 5, 9)},
         {"GPS time without its date: local time",
          {kTaken, nullptr, nullptr, EncodeDateTime(2012, 3, 3, 5, 5, 0, 0), true},
          "UTC0",
-         Utc(2012, 3, 3, 14, 5, 8)},
-        {"neither: local time", {kTaken}, kAuckland, Utc(2012, 3, 3, 1, 5, 8)},
-        {"neither, in New York", {kTaken}, kNewYork, Utc(2012, 3, 3, 19, 5, 8)},
+         Utc(2012, 3, 3, 14, 5, 9)},
+        {"neither: local time", {kTaken}, kAuckland, Utc(2012, 3, 3, 1, 5, 9)},
+        {"neither, in New York", {kTaken}, kNewYork, Utc(2012, 3, 3, 19, 5, 9)},
     };
     SetTemplate("{hh}{nn}{ss}");
     for (const auto& c : cases) {
@@ -219,6 +225,158 @@ TEST_F(CaptureTimeTest, CopyIsDatedAtTheInstantThePictureKnows) {
         for (const uint16_t id : {kOffsetTimeOriginalTagID, kOffsetTimeTagID})
             EXPECT_EQ(out[scExif].GetStringValue(id), in[scExif].GetStringValue(id));
     }
+}
+
+// A file system mounted over a folder for the object's lifetime.
+class TMounted {
+public:
+    TMounted(const std::string& path, const char* type) : path_(path) {
+        mounted_ = geteuid() == 0 && mount("lumbrel-test", path.c_str(), type, 0, "size=4m") == 0;
+    }
+    ~TMounted() {
+        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+    }
+    TMounted(const TMounted&) = delete;
+    TMounted& operator=(const TMounted&) = delete;
+    bool Mounted() const { return mounted_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+// What a copy's date must be on one file system.
+struct TDateCase {
+    const char* what;
+    TDateTime taken;
+    const char* subSeconds;
+    const char* name;
+    timespec ext4, tmpfs, exfat; // {0, 0}: the source's own date
+};
+constexpr timespec kSource{};
+// The date of the sources: a card file's time, to the nanosecond.
+constexpr timespec kSourceTime{1433664550, 250000000}; // 2015-06-07 08:09:10.25 UTC
+
+const std::vector<TDateCase>& DateCases() {
+    static const std::vector<TDateCase> cases = {
+        {"an odd second, to the nanosecond",
+         EncodeDateTime(2012, 3, 3, 14, 5, 9, 0),
+         "123456789",
+         "20120303_140509.jpg",
+         {1330783509, 123456789},
+         {1330783509, 123456789},
+         {1330783509, 0}},
+        {"a tenth of a burst",
+         EncodeDateTime(2012, 3, 3, 14, 5, 10, 0),
+         "5",
+         "20120303_140510.jpg",
+         {1330783510, 500000000},
+         {1330783510, 500000000},
+         {1330783510, 0}},
+        {"no sub-seconds",
+         EncodeDateTime(2012, 3, 3, 14, 5, 11, 0),
+         nullptr,
+         "20120303_140511.jpg",
+         {1330783511, 0},
+         {1330783511, 0},
+         {1330783511, 0}},
+        {"a scanned slide of 1975",
+         EncodeDateTime(1975, 6, 1, 10, 0, 1, 0),
+         nullptr,
+         "19750601_100001.jpg",
+         {170848801, 0},
+         {170848801, 0},
+         kSource},
+        {"after FAT's years",
+         EncodeDateTime(2150, 1, 1, 10, 0, 1, 0),
+         nullptr,
+         "21500101_100001.jpg",
+         {5680317601, 0},
+         {5680317601, 0},
+         kSource},
+        {"before ext4's years",
+         EncodeDateTime(1900, 6, 1, 10, 0, 1, 0),
+         nullptr,
+         "19000601_100001.jpg",
+         kSource,
+         {-2195906399, 0},
+         kSource},
+        {"after ext4's years",
+         EncodeDateTime(9999, 12, 31, 23, 59, 59, 0),
+         "25",
+         "99991231_235959.jpg",
+         kSource,
+         {253402300799, 250000000},
+         kSource},
+    };
+    return cases;
+}
+
+// The pictures of DateCases in the source folder, dated kSourceTime.
+void MakeDateShots(CaptureTimeTest& fixture) {
+    for (const TDateCase& c : DateCases()) {
+        const std::string path =
+            fixture.Shot(c.name, {c.taken, nullptr, nullptr, 0, false, nullptr, c.subSeconds});
+        const timespec times[2] = {kSourceTime, kSourceTime};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+}
+
+bool IsSource(const timespec& t) {
+    return t.tv_sec == 0 && t.tv_nsec == 0;
+}
+
+// The copy is dated at the capture's second with the fraction the picture
+// records, in any year the destination holds; a date it cannot hold leaves
+// the copy with its source's date, never one the kernel clamped.
+TEST_F(CaptureTimeTest, CopyIsDatedToTheSubSecondInAnyYearTheFileSystemHolds) {
+    const TZone zone("UTC0");
+    SetTemplate("{yyyy}{mm}{dd}_{hh}{nn}{ss}.jpg");
+    MakeDateShots(*this);
+    for (const bool tmpfs : {false, true}) {
+        SCOPED_TRACE(tmpfs ? "tmpfs" : "ext4");
+        std::optional<TMounted> mounted;
+        if (tmpfs) {
+            mounted.emplace(dst, "tmpfs");
+            if (!mounted->Mounted()) {
+                std::cout << "tmpfs case skipped: it cannot be mounted here\n";
+                continue;
+            }
+        }
+        Run();
+        for (const TDateCase& c : DateCases()) {
+            SCOPED_TRACE(c.what);
+            const timespec want = tmpfs ? c.tmpfs : c.ext4;
+            const timespec got = MTime(dst + "/" + c.name);
+            EXPECT_EQ(got.tv_sec, IsSource(want) ? kSourceTime.tv_sec : want.tv_sec);
+            EXPECT_EQ(got.tv_nsec, IsSource(want) ? kSourceTime.tv_nsec : want.tv_nsec);
+        }
+        for (const auto& e : fs::directory_iterator(dst))
+            fs::remove_all(e.path());
+    }
+}
+
+// exFAT (exfat-fuse, as a card is mounted) keeps whole seconds, odd ones
+// too, in its years only: a date outside them leaves the source's.
+TEST_F(CaptureTimeTest, CopyOnExfatKeepsTheSecondWithinItsYears) {
+    const TZone zone("UTC0");
+    SetTemplate("{yyyy}{mm}{dd}_{hh}{nn}{ss}.jpg");
+    MakeDateShots(*this);
+    test::LoopCard card(dir, "exfat");
+    if (const std::string why = card.Prepare(); !why.empty())
+        GTEST_SKIP() << "exFAT case skipped: " << why;
+    ASSERT_EQ(card.Mount(), "");
+    dst = card.MountPoint();
+    Run();
+    // Read from the disk, not from what FUSE remembers of the call.
+    card.Unmount();
+    ASSERT_EQ(card.Mount(), "");
+    for (const TDateCase& c : DateCases()) {
+        SCOPED_TRACE(c.what);
+        const timespec got = MTime(dst + "/" + c.name);
+        EXPECT_EQ(got.tv_sec, IsSource(c.exfat) ? kSourceTime.tv_sec : c.exfat.tv_sec);
+    }
+    card.Unmount();
 }
 
 TEST_F(CaptureTimeTest, CameraCorrectionMovesNameFoldersAndDateButNotThePicture) {
@@ -366,6 +524,20 @@ TEST(ShiftDateTime, CrossesDaysMonthsAndYearsKeepingMilliseconds) {
     // Out of the calendar: unchanged.
     const TDateTime late = EncodeDateTime(9999, 12, 31, 23, 0, 0, 0);
     EXPECT_EQ(ShiftDateTime(late, 7200), late);
+}
+
+TEST(FractionNanoseconds, ReadsTheDigitsOfAFraction) {
+    const struct {
+        const char* text;
+        std::optional<long> nsec;
+    } cases[] = {
+        {"5", 500000000},     {"05", 50000000},          {"123456789", 123456789},
+        {" 12 ", 120000000},  {"1234567891", 123456789}, {"000", 0},
+        {"", std::nullopt},   {"  ", std::nullopt},      {"12a", std::nullopt},
+        {"-1", std::nullopt}, {"1.5", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FractionNanoseconds(c.text), c.nsec) << '"' << c.text << '"';
 }
 
 TEST(UtcOffset, ReadsOnlyExifOffsets) {

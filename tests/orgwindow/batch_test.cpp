@@ -97,7 +97,9 @@ TCopy ReadCopy(const std::string& path) {
     TExifData metadata;
     metadata.ReadFromJpegFile(path);
     TCopy copy{metadata.Author(), metadata.Comments()};
-    EXPECT_TRUE(TryFileAge(path, copy.FileDate)) << path;
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    copy.FileDate = TimeTToDateTime(st.st_mtim.tv_sec);
     return copy;
 }
 
@@ -152,14 +154,14 @@ TEST_F(Batch, CopiesEveryListedPictureNamedAuthoredAndDated) {
               QStringList{U("Proceso terminado.\n3 copiadas (0 con número añadido), 0 omitidas.")});
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     // Named by the capture time and the typed author's pseudonym, authored,
-    // dated by the capture time (two-second steps); the source is untouched.
+    // dated by the capture's second; the source is untouched.
     const struct {
         const char* name;
         int y, mo, d, h, mi, s;
     } expected[] = {
-        {"20080315_095201_Pere.jpg", 2008, 3, 15, 9, 52, 0},
+        {"20080315_095201_Pere.jpg", 2008, 3, 15, 9, 52, 1},
         {"20080504_164724_Pere.jpg", 2008, 5, 4, 16, 47, 24},
-        {"20080530_155601_Pere.jpg", 2008, 5, 30, 15, 56, 0},
+        {"20080530_155601_Pere.jpg", 2008, 5, 30, 15, 56, 1},
     };
     QStringList listed;
     for (const auto& e : expected) {
