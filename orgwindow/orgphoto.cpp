@@ -103,17 +103,26 @@ public:
 
 std::string SelectedName(const QListWidget* list) {
     const QListWidgetItem* item = list->currentItem();
-    return item && item->isSelected() ? item->text().toStdString() : std::string();
+    return item && item->isSelected() ? ItemName(item) : std::string();
 }
 
 void FillList(QListWidget* list, const std::vector<std::string>& names, bool ticked = false) {
     list->clear();
     QStringList items;
     items.reserve(static_cast<qsizetype>(names.size()));
-    for (const std::string& name : names)
+    // Names shown otherwise than their bytes (not UTF-8, control
+    // characters) keep those bytes in their item.
+    std::vector<std::pair<int, const std::string*>> escaped;
+    for (const std::string& name : names) {
         // A running batch's lock is no picture of the folder.
-        if (name != TFolderLock::kFileName) items << ToQString(name);
+        if (name == TFolderLock::kFileName) continue;
+        const std::string shown = PrintableName(name);
+        if (shown != name) escaped.emplace_back(static_cast<int>(items.size()), &name);
+        items << ToQString(shown);
+    }
     list->addItems(items);
+    for (const auto& [row, name] : escaped)
+        SetItemName(list->item(row), *name);
     if (!ticked) return;
     // Everything listed is copied unless the user unticks it.
     for (int i = 0; i < list->count(); ++i)
@@ -637,7 +646,7 @@ void TfOrgPhoto::ListSourceFiles() {
         std::vector<std::string> paths;
         paths.reserve(static_cast<size_t>(Origenes->count()));
         for (int i = 0; i < Origenes->count(); ++i) {
-            const std::string name = Origenes->item(i)->text().toStdString();
+            const std::string name = ItemName(Origenes->item(i));
             const bool picture = !import.AllFiles || MatchesMask(ExtractFileName(name), fileMask_);
             paths.push_back(picture ? folder + name : std::string());
         }
@@ -690,7 +699,7 @@ std::vector<std::string> TfOrgPhoto::TickedItems(std::vector<int>* rows) const {
     for (int i = 0; i < Origenes->count(); ++i) {
         const QListWidgetItem* item = Origenes->item(i);
         if (item->checkState() != Qt::Checked) continue;
-        items.push_back(item->text().toStdString());
+        items.push_back(ItemName(item));
         if (rows) rows->push_back(i);
     }
     return items;
@@ -788,7 +797,7 @@ void TfOrgPhoto::CheckImportedStep() {
     importedNext_ = end;
     std::vector<std::string> names;
     for (int row = first; row < end; ++row)
-        names.push_back(Origenes->item(row)->text().toStdString());
+        names.push_back(ItemName(Origenes->item(row)));
     std::vector<std::string> imported;
     try {
         imported = FindImportedItems(BatchSettings(), cams_, names);
@@ -800,8 +809,7 @@ void TfOrgPhoto::CheckImportedStep() {
         const QScopedValueRollback filling(fillingSources_, true);
         for (int row = first; row < end; ++row) {
             QListWidgetItem* item = Origenes->item(row);
-            if (std::find(imported.begin(), imported.end(), item->text().toStdString()) ==
-                imported.end())
+            if (std::find(imported.begin(), imported.end(), ItemName(item)) == imported.end())
                 continue;
             // A damaged picture's warning stays the mark that matters.
             if (item->toolTip().isEmpty()) {
@@ -861,8 +869,7 @@ void TfOrgPhoto::ShowPreviewFailure(const std::string& path, const std::exceptio
     // Nothing of the previous picture may seem to belong to this one.
     for (QLabel* label : {ElAuthor, Marca, Camara, Captura})
         label->clear();
-    Image1->ShowProblem(ToQString(orgphoto::kCannotShowCaption) +
-                        ShowControlCharacters(ToQString(ExtractFileName(path))) +
+    Image1->ShowProblem(ToQString(orgphoto::kCannotShowCaption) + ShownName(ExtractFileName(path)) +
                         QStringLiteral("\n") + ShowControlCharacters(ToQString(UserText(e))));
 }
 
@@ -882,9 +889,9 @@ void TfOrgPhoto::ShowFilePreview(const std::string& path) {
     Captura->setText(capture);
     // Nothing is written into it: what it is and when, in place of a picture.
     const QString caption = ToQString(file.KindText) + QStringLiteral("\n") +
-                            ShowControlCharacters(ToQString(ExtractFileName(path))) +
-                            QStringLiteral("\n") + capture + QStringLiteral(" (") +
-                            ToQString(file.TimeSourceText) + QStringLiteral(")");
+                            ShownName(ExtractFileName(path)) + QStringLiteral("\n") + capture +
+                            QStringLiteral(" (") + ToQString(file.TimeSourceText) +
+                            QStringLiteral(")");
     Image1->ShowEmbedded(path, file.PreviewOffset, file.PreviewLength, caption);
 }
 

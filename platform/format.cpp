@@ -1,6 +1,7 @@
 #include "platform/format.h"
 
 #include "platform/exceptions.h"
+#include "platform/unicode.h"
 
 #include <charconv>
 #include <cmath>
@@ -191,6 +192,10 @@ bool MayHoldControl(uint64_t bytes) {
     return below20 || hasZero(bytes ^ (kOnes * 0x7F)) || hasZero(bytes ^ (kOnes * 0xC2));
 }
 } // namespace
+
+std::string PrintableName(std::string_view name) {
+    return PrintableText(EscapeInvalidUtf8(name));
+}
 
 std::string PrintableText(std::string_view text) {
     // Paths and names are nearly always plain: looked through 8 bytes at a

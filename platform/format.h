@@ -29,6 +29,9 @@ double StrToFloat(std::string_view s);
 // UTF-8) shown as \xNN, so that a file name or metadata cannot move the
 // cursor, clear the screen or break a line.
 std::string PrintableText(std::string_view text);
+// A file name for a list or a message: PrintableText, with the bytes that
+// are not UTF-8 shown as \xNN too (EscapeInvalidUtf8).
+std::string PrintableName(std::string_view name);
 
 // String-list comma text: items joined by commas, an item holding a blank,
 // a comma or a quote written in double quotes (inner quotes doubled); a

@@ -49,6 +49,23 @@ size_t ValidUtf8At(std::string_view s, size_t i, char32_t& cp) {
 }
 } // namespace
 
+std::string EscapeInvalidUtf8(std::string_view s) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        char32_t cp;
+        if (const size_t n = ValidUtf8At(s, i, cp)) {
+            out.append(s.substr(i, n));
+            i += n;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(s[i++]);
+        out.append("\\x").append(1, kHex[c >> 4]).append(1, kHex[c & 0xF]);
+    }
+    return out;
+}
+
 std::u16string Utf8ToUtf16(std::string_view s) {
     // Never more UTF-16 units than UTF-8 bytes: sized once, cut at the end.
     std::u16string out(s.size(), u'\0');

@@ -14,6 +14,9 @@ std::string Utf16ToUtf8(std::u16string_view s);
 void AppendUtf16AsUtf8(std::string& out, std::u16string_view s);
 // True when every byte is below 0x80.
 bool IsAscii(std::string_view s);
+// s with each byte that is no part of a valid UTF-8 character shown as \xNN
+// (an old card's Latin-1 name: "IMG_\xE9.jpg"), the rest as it is.
+std::string EscapeInvalidUtf8(std::string_view s);
 bool IsAscii(std::u16string_view s);
 
 // One character of 8-bit text: its code point (a byte that is not valid

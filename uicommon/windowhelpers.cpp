@@ -1,6 +1,7 @@
 #include "uicommon/windowhelpers.h"
 
 #include "organizer/usertexts.h"
+#include "platform/format.h"
 #include "uicommon/messages.h"
 
 #include <QApplication>
@@ -9,6 +10,29 @@
 #include <exception>
 
 namespace lumbrel {
+
+namespace {
+// Where an item keeps the bytes of a name its text cannot hold.
+constexpr int kNameBytesRole = Qt::UserRole + 1;
+} // namespace
+
+QString ShownName(const std::string& name) {
+    return ToQString(PrintableName(name));
+}
+
+void SetItemName(QListWidgetItem* item, const std::string& name) {
+    const std::string shown = PrintableName(name);
+    item->setText(ToQString(shown));
+    if (shown != name)
+        item->setData(kNameBytesRole, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+    else
+        item->setData(kNameBytesRole, QVariant());
+}
+
+std::string ItemName(const QListWidgetItem* item) {
+    const QVariant bytes = item->data(kNameBytesRole);
+    return bytes.isValid() ? bytes.toByteArray().toStdString() : item->text().toStdString();
+}
 
 void SetUpDesktopIdentity(const char* desktopId) {
     const QString id = QString::fromLatin1(desktopId);

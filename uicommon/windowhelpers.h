@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAction>
+#include <QListWidgetItem>
 #include <QString>
 
 #include <functional>
@@ -17,6 +18,15 @@ inline QString ToQString(const std::string& text) {
 inline QString ToQString(const char* text) {
     return QString::fromUtf8(text);
 }
+
+// A file name as a window shows it: bytes that are not UTF-8 (an old card's
+// Latin-1) and control characters as \xNN.
+QString ShownName(const std::string& name);
+// Shows the name in the item; its bytes are kept apart when the text shown
+// is not them, so that ItemName gives back what the folder gave.
+void SetItemName(QListWidgetItem* item, const std::string& name);
+// The name an item holds, as SetItemName got it (else its text).
+std::string ItemName(const QListWidgetItem* item);
 
 // Ties the program's windows to its menu entry: the desktop file name
 // (Wayland's app id, a dock's grouping) and the icon every window shows,

@@ -623,6 +623,34 @@ TEST(Window, DateFolderTemplateShowsRelativePaths) {
     w->close();
 }
 
+// A card written in Latin-1: the name is listed escaped, previewed and
+// copied from the bytes the folder gave, never from the text shown.
+TEST(Window, NameThatIsNotUtf8IsShownEscapedAndCopied) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings("nom_a_gravar={yyyy}{mm}{dd}_{hh}{nn}{ss}.jpg\n");
+    const std::string latin1 = "IMG_\xE9.jpg";
+    std::filesystem::copy_file(test::DataFile("samples/Canon_40D.jpg"),
+                               folder.Origen() + "/" + latin1);
+    // One in the destination too, which previews from its own bytes.
+    std::filesystem::copy_file(test::DataFile("samples/Nikon_D70.jpg"),
+                               folder.Destino() + "/DSC_\xF1.jpg");
+    auto w = folder.OpenWindow();
+    EXPECT_EQ(test::Items(w->Origenes), QStringList{QStringLiteral("IMG_\\xE9.jpg")});
+    EXPECT_EQ(w->Marca->text(), "Canon");
+    EXPECT_EQ(w->NombreDestino->text(), U("Se copiará como: 20080530_155601.jpg"));
+    test::RunBatch(*w);
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty())
+        << test::Presenter().Errors.join("\n").toStdString();
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.Destino() + "/20080530_155601.jpg"));
+    EXPECT_EQ(test::ReadFileBytes(folder.Origen() + "/" + latin1),
+              test::ReadFileBytes(test::DataFile("samples/Canon_40D.jpg")));
+    ASSERT_EQ(test::Items(w->Destinos), (QStringList{QStringLiteral("20080530_155601.jpg"),
+                                                     QStringLiteral("DSC_\\xF1.jpg")}));
+    ClickItem(w->Destinos, 1);
+    EXPECT_EQ(w->Marca->text(), "NIKON CORPORATION");
+    w->close();
+}
+
 // A name held by a link that leads nowhere is taken for the label as for
 // the batch: the copy never replaces an entry, whatever it is.
 TEST(Window, NameOfADanglingLinkIsNumberedAsTheBatchNumbersIt) {

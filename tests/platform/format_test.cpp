@@ -49,6 +49,21 @@ TEST(Format, PrintableTextShowsControlCharactersAsHex) {
     EXPECT_EQ(PrintableText("plain"), "plain");
 }
 
+// A name that is not UTF-8 shows its stray bytes; whole characters stay.
+TEST(Format, PrintableNameShowsBytesThatAreNotUtf8) {
+    const std::pair<std::string_view, const char*> cases[] = {
+        {"IMG_\xE9.jpg", "IMG_\\xE9.jpg"},        // Latin-1
+        {"IMG_\xC3\xA9.jpg", "IMG_\xC3\xA9.jpg"}, // UTF-8
+        {"a\xC3", "a\\xC3"},                      // cut short
+        {"\xC0\xAF", "\\xC0\\xAF"},               // overlong
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},      // a surrogate
+        {"\xF0\x9F\x93\xB7", "\xF0\x9F\x93\xB7"}, // beyond the BMP
+        {"\x85\n", "\\x85\\x0A"},                 // and control characters
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(PrintableName(name), shown) << name;
+}
+
 // Wherever it stands in a long text, a control is shown and nothing else is.
 TEST(Format, PrintableTextFindsAControlAtAnyPlace) {
     const std::pair<const char*, const char*> cases[] = {
