@@ -1,6 +1,7 @@
 // lumbrel-cli: the organizer without a window. "show" reads pictures and
 // tells what a batch would name them; "process" runs the batch of "Procesar".
 #include "organizer/batch.h"
+#include "organizer/batchreport.h"
 #include "organizer/cameraauthors.h"
 #include "organizer/cardimport.h"
 #include "organizer/copyplan.h"
@@ -103,8 +104,10 @@ Opciones:
                    con su numeración; un error en una no afecta a la otra; se
                    crea si no existe [CarpetaCopia; vacía: sin copia]
   --verify         (process) tras volcar al disco, lee de nuevo cada copia y la
-                   compara con el original; por omisión, sí cuando hay carpeta
-                   de copia [VerificarCopia] (--no-verify: no)
+                   compara con el original; una imagen cuya copia no es igual
+                   pierde esa copia (se borra) y se lista como "no verificada":
+                   --skip-imported la copia de nuevo; por omisión, sí cuando hay
+                   carpeta de copia [VerificarCopia] (--no-verify: no)
   --time-shift DURACIÓN
                    una corrección de reloj para cada imagen de esta ejecución,
                    como +01:00 o -00:03:20 ([+|-]H:MM[:SS]); mueve la hora usada
@@ -150,8 +153,12 @@ recuentos: copiadas (con número añadido), acompañantes copiados, ya importada
 del origen (de sus subcarpetas con --recursive) quedan sin copiar, ni copiados
 ni acompañantes de una copia, con los primeros nombres: "Quedan sin copiar en
 el origen: 3 archivos: MVI_0099.MOV, ..."; las imágenes con error se cuentan
-ahí pero se nombran solo en su lista. El avance ("Procesando N de M
-imágenes") se muestra solo cuando la salida de error es un terminal.
+ahí pero se nombran solo en su lista. Un proceso detenido por un error (tras
+esa línea) o cancelado dice lo mismo, con "Proceso detenido." o "Proceso
+cancelado.", y verifica lo copiado antes. Un original que cambia mientras se
+copia no se copia y se nombra ("el original cambió durante la copia"). El
+avance ("Procesando N de M imágenes") se muestra solo cuando la salida de
+error es un terminal.
 
 La fecha del archivo copiado es el instante de la toma: con el desfase de UTC
 que la imagen registra (OffsetTimeOriginal, si no OffsetTime), si no el que dan
@@ -558,27 +565,17 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     TBatch batch(bs, table, loader, observer);
     batch.SetImportOptions(import, mask);
     TBatchResult result;
+    std::string stopError;
     try {
         result = batch.Run(items);
     } catch (const std::exception& e) {
-        observer.EndLine();
-        // The batch's error is the one to report; the table is written back
-        // as far as it can be.
-        try {
-            if (!o.dryRun) table.Close();
-        } catch (const std::exception&) {
-        }
         // Named with the picture it stopped at, unless the error names it.
         const std::string& file = observer.Current();
-        std::string error = UserText(e);
-        if (!file.empty() && error.find(ExtractFileName(file)) == std::string::npos)
-            error = file + ": " + error;
-        std::cerr << PrintableText(error) << "\n";
-        // A flush that failed too is the batch's own error, said after.
-        const std::string flushFailure = FlushFailureText(batch.LastResult());
-        if (!flushFailure.empty()) std::cerr << flushFailure << "\n";
-        std::cerr << BackupFailureText(batch.LastResult());
-        return 1;
+        stopError = UserText(e);
+        if (!file.empty() && stopError.find(ExtractFileName(file)) == std::string::npos)
+            stopError = file + ": " + stopError;
+        // The counts so far, what was verified and what is left are told too.
+        result = batch.LastResult();
     }
     observer.EndLine();
     // The table, the failures and the counts are told whatever else failed.
@@ -588,33 +585,23 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     } catch (const std::exception& e) {
         tableFailure = UserText(e);
     }
-    if (!result.Failures.empty()) std::cerr << "No se pudieron copiar:\n" << FailureList(result);
-    if (!result.Warnings.empty()) std::cerr << "Avisos:\n" << WarningList(result);
-    if (const std::string dated = DatedByFileTimeText(result, o.verbose ? 0 : kLeftBehindShown);
-        !dated.empty())
-        std::cerr << dated << "\n";
-    // What the source still holds (every file, one a line, with --verbose);
-    // the counts stay the last line.
-    if (const std::string left = LeftBehindText(result, o.dryRun, o.verbose ? 0 : kLeftBehindShown);
-        !left.empty()) {
-        const std::string list = o.verbose ? LeftBehindList(result) : std::string();
-        std::cerr << left << (list.empty() ? "\n" : ":\n" + list);
-    }
-    std::cerr << "Proceso terminado.\n";
-    if (o.dryRun)
-        std::cerr << CountText(result.Processed, "imagen", "imágenes")
-                  << ", nada copiado (prueba)\n";
-    else
-        std::cerr << BatchSummary(result) << "\n";
-    // With a backup folder or verification: what each destination received.
-    if (const std::string each = DestinationsText(result); !each.empty()) std::cerr << each << "\n";
-    if (check.BackupOnSameDisk) std::cerr << "Aviso: " << places::kSameDiskText << "\n";
-    if (!result.FlushFailure.empty()) std::cerr << FlushFailureText(result) << "\n";
-    std::cerr << BackupFailureText(result);
+    // The error the batch stopped at comes first, as it always did.
+    if (!stopError.empty()) std::cerr << PrintableText(stopError) << "\n";
+    TReportOptions report;
+    report.End = !stopError.empty() ? TBatchEnd::beStopped
+                 : result.Cancelled ? TBatchEnd::beCancelled
+                                    : TBatchEnd::beFinished;
+    report.DryRun = o.dryRun;
+    // What the source still holds: every file, one a line, with --verbose.
+    report.LeftBehindNames = o.verbose ? 0 : kLeftBehindShown;
+    report.CountsLast = true;
+    report.BackupOnSameDisk = check.BackupOnSameDisk;
+    std::cerr << BatchReportText(result, report) << "\n";
     if (!tableFailure.empty()) std::cerr << PrintableText(tableFailure) << "\n";
-    const bool backupFailed = result.Backup.Failed > 0 || !result.Backup.FlushFailure.empty();
-    return result.Failed > 0 || backupFailed || !result.FlushFailure.empty() ||
-                   !tableFailure.empty()
+    const bool backupFailed = result.Backup.Failed > 0 || result.Backup.NotVerified > 0 ||
+                              !result.Backup.FlushFailure.empty();
+    return !stopError.empty() || result.Failed > 0 || result.NotVerified > 0 || backupFailed ||
+                   !result.FlushFailure.empty() || !tableFailure.empty()
                ? 1
                : 0;
 }

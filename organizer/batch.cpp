@@ -17,10 +17,13 @@
 #include "platform/unicode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -83,39 +86,6 @@ std::string CardSidecarKeptText(const std::string& cardName, const std::string& 
     return "su XMP de la tarjeta (" + cardName +
            ") no se lee como XMP o es demasiado grande: se copió tal cual como " + copyName +
            ", y el XMP adjunto lleva solo los valores de esta importación";
-}
-
-std::string FinishedText(const TBatchResult& r) {
-    return "Proceso terminado.\n" + CountText(r.Copied, "copiada", "copiadas") +
-           Format(" (%d con número añadido), ", r.Numbered) +
-           CountText(r.Skipped, "omitida", "omitidas") + ".";
-}
-
-std::string DestinationsText(const TBatchResult& r) {
-    if (!r.HasBackup && r.Verified == 0) return {};
-    const auto part = [](const char* name, int copied, int imported, int failed, int verified) {
-        std::string text = std::string(name) + ": " + CountText(copied, "copiada", "copiadas");
-        if (imported > 0) text += ", " + CountText(imported, "ya importada", "ya importadas");
-        if (failed > 0) text += ", " + CountText(failed, "con error", "con error");
-        if (verified > 0) text += Format(", verificadas: %d", verified);
-        return text;
-    };
-    std::string text = part("Destino", r.Copied, r.AlreadyImported, r.Failed, r.Verified);
-    if (r.HasBackup)
-        text += "; " + part("Copia", r.Backup.Copied, r.Backup.AlreadyImported, r.Backup.Failed,
-                            r.Backup.Verified);
-    return text;
-}
-
-std::string BackupFailureText(const TBatchResult& r) {
-    std::string text;
-    if (!r.Backup.Failures.empty()) text += "No se pudieron copiar en la carpeta de copia:\n";
-    for (const TBatchFailure& f : r.Backup.Failures)
-        text += PrintableText(f.File) + ": " + PrintableText(f.Message) + "\n";
-    if (!r.Backup.FlushFailure.empty())
-        text += PrintableText(r.Backup.FlushFailure) +
-                "\nLas copias de la carpeta de copia no están confirmadas en el disco.\n";
-    return text;
 }
 
 TBatch::TBatch(TBatchSettings settings, const TCameraTable& table, TPictureLoader loader,
@@ -258,47 +228,49 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
             return result_;
         }
     }
-    TFlushAtEnd flush([this] { FlushDestination(*main_); }, result_.FlushFailure);
-    TFlushAtEnd backupFlush(
-        [this] {
-            if (backup_) FlushDestination(*backup_);
-        },
-        result_.Backup.FlushFailure);
-    // The next pictures are read and prepared on a second thread while
-    // one is copied; it stops before the flush, however the batch ends.
+    // However the batch ends (a failure it stops at, the observer's stop, a
+    // cancel), the copies made are flushed, read back and told, with what
+    // the source still holds; then its error goes on.
+    std::exception_ptr stop;
     {
-        TReadAhead<std::unique_ptr<TPrepared>> ahead(
-            sources.size(), kReadAheadPictures, kReadAheadBytes,
-            [this, &sources](size_t i) { return Prepare(sources[i]); },
-            [](const std::unique_ptr<TPrepared>& p) { return p->Weight(); });
-        const auto next = [&ahead] { return ahead.Take(); };
-        for (int i = 0; i < count; ++i) {
-            if (observer_.CancelRequested()) {
-                result_.Cancelled = true;
-                break;
+        TFlushAtEnd flush([this] { FlushDestination(*main_); }, result_.FlushFailure);
+        TFlushAtEnd backupFlush(
+            [this] {
+                if (backup_) FlushDestination(*backup_);
+            },
+            result_.Backup.FlushFailure);
+        try {
+            // The next pictures are read and prepared on a second thread
+            // while one is copied; it stops before the flush.
+            TReadAhead<std::unique_ptr<TPrepared>> ahead(
+                sources.size(), kReadAheadPictures, kReadAheadBytes,
+                [this, &sources](size_t i) { return Prepare(sources[i]); },
+                [](const std::unique_ptr<TPrepared>& p) { return p->Weight(); });
+            const auto next = [&ahead] { return ahead.Take(); };
+            for (int i = 0; i < count; ++i) {
+                if (observer_.CancelRequested()) {
+                    result_.Cancelled = true;
+                    break;
+                }
+                observer_.SelectItem(i);
+                observer_.Progress(i + 1, count);
+                const std::string& item = items[static_cast<size_t>(i)];
+                if (!item.empty()) ProcessPicture(item, next, result_);
             }
-            observer_.SelectItem(i);
-            observer_.Progress(i + 1, count);
-            const std::string& item = items[static_cast<size_t>(i)];
-            if (!item.empty()) ProcessPicture(item, next, result_);
+        } catch (...) {
+            stop = std::current_exception();
         }
+        flush.Now();
+        backupFlush.Now();
     }
-    flush.Now();
-    backupFlush.Now();
-    if (settings_.Verify && !settings_.DryRun) {
-        // A copy whose flush failed is not confirmed anyway: said once, by the flush.
-        if (result_.FlushFailure.empty()) {
-            const size_t before = result_.Failures.size();
-            result_.Verified = VerifyCopies(*main_, result_.Failures);
-            result_.Failed += static_cast<int>(result_.Failures.size() - before);
-        }
-        if (backup_ && result_.Backup.FlushFailure.empty()) {
-            const size_t before = result_.Backup.Failures.size();
-            result_.Backup.Verified = VerifyCopies(*backup_, result_.Backup.Failures);
-            result_.Backup.Failed += static_cast<int>(result_.Backup.Failures.size() - before);
-        }
+    if (settings_.Verify && !settings_.DryRun) VerifyAll();
+    try {
+        NoteLeftBehind();
+    } catch (...) {
+        // The batch's own error is the one told.
+        if (!stop) throw;
     }
-    NoteLeftBehind();
+    if (stop) std::rethrow_exception(stop);
     return result_;
 }
 
@@ -315,60 +287,177 @@ void TBatch::FlushDestination(TDestination& d) {
         d.Folder->SyncFileSystem();
 }
 
-namespace {
-// Whether a copy on the disk holds a head of that size and hash followed by
-// the source's bytes from `from` to its end. The copy is flushed and dropped
-// from the page cache first, so what is compared is what the disk gives back.
-bool CopyMatches(TFileStream& copy, int64_t headSize, size_t headHash,
-                 const std::string& sourcePath, int64_t from) {
-    ::fsync(copy.Handle());
-    ::posix_fadvise(copy.Handle(), 0, 0, POSIX_FADV_DONTNEED);
-    TFileStream source(sourcePath, fmOpenRead);
-    const int64_t sourceSize = source.Size();
-    if (from > sourceSize || copy.Size() != headSize + (sourceSize - from)) return false;
-    std::vector<uint8_t> head(static_cast<size_t>(headSize));
-    copy.SetPosition(0);
-    if (copy.Read(head.data(), headSize) != headSize) return false;
-    if (std::hash<std::string_view>()({reinterpret_cast<const char*>(head.data()), head.size()}) !=
-        headHash)
-        return false;
-    constexpr int64_t kBlock = 1 << 20;
-    std::vector<uint8_t> a(kBlock);
-    std::vector<uint8_t> b(kBlock);
-    source.SetPosition(from);
-    for (int64_t left = sourceSize - from; left > 0;) {
-        const int64_t n = std::min(left, kBlock);
-        if (copy.Read(a.data(), n) != n || source.Read(b.data(), n) != n) return false;
-        if (!std::equal(a.begin(), a.begin() + n, b.begin())) return false;
-        left -= n;
-    }
-    return true;
+// The destination's held folder, and a copy's name relative to it.
+int TBatch::RootHandle(const TDestination& d) {
+    return d.Folder ? d.Folder->Handle() : AT_FDCWD;
 }
+
+std::string TBatch::RelativeName(const TDestination& d, const std::string& path) {
+    return d.Folder && path.compare(0, d.Base.size(), d.Base) == 0 ? path.substr(d.Base.size())
+                                                                   : path;
+}
+
+class TBatch::TReadBack {
+public:
+    // Whether the copy at path, still the file the batch published, holds a
+    // head of that size and hash followed by the source's bytes from `from`
+    // to its end. The destination was flushed (syncfs) before: the copy is
+    // dropped from the page cache, so what is compared is what the disk
+    // gives back.
+    bool Matches(const TDestination& d, const std::string& path, dev_t device, ino_t inode,
+                 int64_t headSize, size_t headHash, const std::string& sourcePath, int64_t from) {
+        // Opened through the folder the batch holds, not by its path: a disk
+        // detached meanwhile (umount -l) still holds the copy.
+        const int fd = ::openat(RootHandle(d), RelativeName(d, path).c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) throw EFOpenError(path, errno);
+        TFileStream copy(fd, path);
+        struct stat st {};
+        if (::fstat(copy.Handle(), &st) != 0 || st.st_dev != device || st.st_ino != inode)
+            return false;
+        ::posix_fadvise(copy.Handle(), 0, 0, POSIX_FADV_DONTNEED);
+        ::posix_fadvise(copy.Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        TFileStream source(sourcePath, fmOpenRead);
+        const int64_t sourceSize = source.Size();
+        if (from > sourceSize || st.st_size != headSize + (sourceSize - from)) return false;
+        // Every byte of the head counts in its hash; the rest is compared
+        // byte for byte.
+        head_.resize(static_cast<size_t>(headSize));
+        if (headSize > 0 && copy.Read(head_.data(), headSize) != headSize) return false;
+        if (std::hash<std::string_view>()(
+                {reinterpret_cast<const char*>(head_.data()), head_.size()}) != headHash)
+            return false;
+        if (sourceSize == from) return true;
+        // Read, not mapped: a card pulled meanwhile must fail a read, not
+        // kill the program.
+        a_.resize(kBlock);
+        b_.resize(kBlock);
+        source.SetPosition(from);
+        for (int64_t left = sourceSize - from; left > 0;) {
+            const int64_t n = std::min(left, kBlock);
+            if (copy.Read(a_.data(), n) != n || source.Read(b_.data(), n) != n) return false;
+            if (std::memcmp(a_.data(), b_.data(), static_cast<size_t>(n)) != 0) return false;
+            left -= n;
+        }
+        return true;
+    }
+
+private:
+    static constexpr int64_t kBlock = 1 << 20;
+    // Grown once, never cleared: their bytes are always read over.
+    std::vector<uint8_t> head_, a_, b_;
+};
+
+namespace {
+// Removes a copy this batch published, through the folder it holds, unless
+// another file took its name.
+bool RemoveOwnCopy(int folder, const std::string& relative, dev_t device, ino_t inode) noexcept {
+    struct stat st {};
+    return ::fstatat(folder, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == inode &&
+           ::unlinkat(folder, relative.c_str(), 0) == 0;
+}
+
+// Threads reading copies back: a disk answers several reads at once faster
+// than one after another.
+constexpr unsigned kReadBackThreads = 8;
 } // namespace
 
-int TBatch::VerifyCopies(TDestination& d, std::vector<TBatchFailure>& failures) {
-    int verified = 0;
-    for (const TWritten& w : d.Written) {
-        try {
-            // Opened through the folder the batch holds, not by its path: a
-            // disk detached meanwhile (umount -l) still holds the copy.
-            const std::string relative = w.Copy.compare(0, d.Base.size(), d.Base) == 0
-                                             ? w.Copy.substr(d.Base.size())
-                                             : w.Copy;
-            const int fd = ::openat(d.Folder ? d.Folder->Handle() : AT_FDCWD, relative.c_str(),
-                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) throw EFOpenError(w.Copy, errno);
-            TFileStream copy(fd, w.Copy);
-            if (CopyMatches(copy, w.HeadSize, w.HeadHash, w.Source, w.SourceFrom)) {
+std::string TBatch::VerifySet(const TDestination& d, const TWrittenSet& set,
+                              TReadBack& reader) noexcept {
+    std::string why;
+    try {
+        for (const TWrittenFile& f : set.Files) {
+            try {
+                if (!reader.Matches(d, f.Copy, f.Device, f.Inode, f.HeadSize, f.HeadHash, f.Source,
+                                    f.SourceFrom))
+                    why = std::string(batch::kCopyDiffers) + ": " + f.Copy;
+            } catch (const std::exception& e) {
+                why = UserText(e);
+            }
+            if (!why.empty()) break;
+        }
+        if (why.empty()) return why;
+        // A bad copy must not pass for imported at the next run: the set goes.
+        for (const TWrittenFile& f : set.Files)
+            if (!RemoveOwnCopy(RootHandle(d), RelativeName(d, f.Copy), f.Device, f.Inode) &&
+                FileExists(f.Copy))
+                why += "; " + std::string(batch::kNotRemoved) + ": " + f.Copy;
+    } catch (...) {
+        // Out of memory for a text: the set still counts as not verified.
+        if (why.empty()) why = batch::kCopyDiffers;
+    }
+    return why;
+}
+
+void TBatch::VerifyAll() {
+    // A destination whose flush failed has nothing confirmed to read back:
+    // the report says it was not verified.
+    result_.Verifying = true;
+    std::vector<TDestination*> destinations;
+    if (result_.FlushFailure.empty()) destinations.push_back(&*main_);
+    if (backup_ && result_.Backup.FlushFailure.empty()) destinations.push_back(&*backup_);
+    // Every set of both destinations, in turn to whichever thread is free;
+    // each answer has its own slot.
+    // The destinations' sets alternate, so that both disks are read at once.
+    std::map<TDestination*, std::vector<std::string>> why;
+    struct TJob {
+        const TDestination* Destination;
+        const TWrittenSet* Set;
+        std::string* Why;
+    };
+    std::vector<TJob> jobs;
+    size_t most = 0;
+    for (TDestination* d : destinations) {
+        why[d].resize(d->Written.size());
+        most = std::max(most, d->Written.size());
+    }
+    for (size_t i = 0; i < most; ++i)
+        for (TDestination* d : destinations)
+            if (i < d->Written.size()) jobs.push_back({d, &d->Written[i], &why[d][i]});
+    if (jobs.empty()) return;
+    std::atomic<size_t> next{0};
+    const auto work = [&jobs, &next] {
+        TReadBack reader;
+        for (size_t j = next++; j < jobs.size(); j = next++)
+            *jobs[j].Why = VerifySet(*jobs[j].Destination, *jobs[j].Set, reader);
+    };
+    {
+        std::vector<std::jthread> threads;
+        const size_t count = std::min<size_t>(kReadBackThreads, jobs.size());
+        threads.reserve(count);
+        for (size_t t = 1; t < count; ++t)
+            threads.emplace_back(work);
+        work();
+    }
+    for (TDestination* d : destinations) {
+        const bool isMain = d == &*main_;
+        int& verified = isMain ? result_.Verified : result_.Backup.Verified;
+        for (size_t i = 0; i < d->Written.size(); ++i) {
+            const std::string& differs = why[d][i];
+            if (differs.empty()) {
                 ++verified;
                 continue;
             }
-            failures.push_back({w.Item, std::string(batch::kCopyDiffers) + ": " + w.Copy});
-        } catch (const std::exception& e) {
-            failures.push_back({w.Item, UserText(e)});
+            const TWrittenSet& set = d->Written[i];
+            if (!isMain) {
+                --result_.Backup.Copied;
+                ++result_.Backup.NotVerified;
+                result_.Backup.NotVerifiedList.push_back({set.Item, differs});
+                continue;
+            }
+            // Counted out of the copies; its sources are left behind on the card.
+            --result_.Copied;
+            result_.CompanionsCopied -= set.Companions;
+            if (set.Numbered) --result_.Numbered;
+            if (set.File) --result_.FilesCopied;
+            if (set.Sidecar) --result_.SidecarsWritten;
+            ++result_.NotVerified;
+            result_.NotVerifiedList.push_back({set.Item, differs});
+            for (const std::string& source : set.Sources)
+                done_.erase(source);
         }
     }
-    return verified;
 }
 
 const TFolder* TBatch::Folder(TDestination& d, const std::string& relative) {
@@ -523,7 +612,9 @@ void TBatch::RecordBackup(const std::string& item, const std::string& source, TB
     result.Backup.Failures.push_back({item, why});
     // The picture failed in the destination too: asked about once.
     if (!ask) return;
-    const std::string message = item + ": " + why;
+    // Which folder failed: the destination's copy of this picture was made.
+    const std::string message =
+        item + ": " + why + " (" + batch::kBackupFolderCaption + settings_.BackupFolder + ")";
     if (PassOverFailure(source, message)) {
         observer_.Failed(source, why);
         return;
@@ -646,6 +737,7 @@ std::unique_ptr<TBatch::TPrepared> TBatch::Prepare(const std::string& sourcePath
             loader_(sourcePath, {p->Head.Memory(), static_cast<size_t>(p->Head.Size())});
         // Only card import reads the source again; a small one is read whole.
         const bool whole = p->Rest.Size() > 0 || p->HeadEnd == p->SourceStat.st_size;
+        if (whole) CheckSourceUnchanged(p->Source->Handle(), p->SourceStat);
         if (!import_.SkipImported && !import_.Companions && (whole || settings_.DryRun))
             p->Source.reset();
     } catch (...) {
@@ -798,46 +890,68 @@ std::string TBatch::PublishInto(TDestination& d, TPrepared& p, const std::string
         if (sidecar && companionCopies) outcome_.Sidecar = memberName(published, companions.size());
         if (keptCard && companionCopies)
             outcome_.KeptCardSidecar = memberName(published, members - 1);
-        if (settings_.Verify) {
-            // What the copy must hold: the merged head (with the image data of
-            // a small file), then the rest of the source.
-            const std::string folderOfSources =
-                IncludeTrailingPathDelimiter(settings_.SourceFolder);
-            const auto itemOf = [&](const std::string& path) {
-                return path.compare(0, folderOfSources.size(), folderOfSources) == 0
-                           ? path.substr(folderOfSources.size())
-                           : path;
-            };
-            TWritten w;
-            w.Copy = published;
-            w.Source = p.SourcePath;
-            w.Item = itemOf(p.SourcePath);
-            w.HeadSize = p.NewHead.Size();
-            w.HeadHash =
-                std::hash<std::string_view>()({reinterpret_cast<const char*>(p.NewHead.Memory()),
-                                               static_cast<size_t>(p.NewHead.Size())});
-            w.SourceFrom = p.HeadEnd + p.Rest.Size();
-            d.Written.push_back(std::move(w));
+        const std::string sidecarName =
+            sidecar ? memberName(published, companions.size()) : std::string();
+        const std::string keptCardName =
+            keptCard ? memberName(published, members - 1) : std::string();
+        if (settings_.Verify) NoteWritten(d, p, published, companions, sidecarName, keptCardName);
+        if (settings_.AfterPublish) {
+            settings_.AfterPublish(published);
             for (const std::string& c : companions)
-                d.Written.push_back({CompanionTarget(published, c), c, itemOf(c), 0,
-                                     std::hash<std::string_view>()({}), 0});
-            // The sidecar holds its text alone: none of the source's bytes.
-            if (sidecar)
-                d.Written.push_back({memberName(published, companions.size()), p.SourcePath,
-                                     itemOf(p.SourcePath), static_cast<int64_t>(p.Sidecar.size()),
-                                     std::hash<std::string_view>()(p.Sidecar),
-                                     p.SourceStat.st_size});
-            if (keptCard)
-                d.Written.push_back({memberName(published, members - 1), p.CardSidecar,
-                                     itemOf(p.CardSidecar), 0, std::hash<std::string_view>()({}),
-                                     0});
+                settings_.AfterPublish(CompanionTarget(published, c));
+            if (sidecar) settings_.AfterPublish(sidecarName);
+            if (keptCard) settings_.AfterPublish(keptCardName);
         }
-        if (settings_.AfterPublish) settings_.AfterPublish(published);
         return published;
     } catch (...) {
         RemoveLeftFolders(d);
         throw;
     }
+}
+
+void TBatch::NoteWritten(TDestination& d, TPrepared& p, const std::string& published,
+                         const std::vector<std::string>& companions, const std::string& sidecar,
+                         const std::string& keptCard) {
+    const std::string folderOfSources = IncludeTrailingPathDelimiter(settings_.SourceFolder);
+    TWrittenSet set;
+    set.Item = p.SourcePath.compare(0, folderOfSources.size(), folderOfSources) == 0
+                   ? p.SourcePath.substr(folderOfSources.size())
+                   : p.SourcePath;
+    set.Sources.push_back(p.SourcePath);
+    set.Sources.insert(set.Sources.end(), companions.begin(), companions.end());
+    set.Companions = static_cast<int>(companions.size());
+    set.Numbered = outcome_.Numbered && &d == &*main_;
+    set.File = p.File;
+    set.Sidecar = !sidecar.empty();
+    const auto add = [&](const std::string& copy, const std::string& source, int64_t headSize,
+                         size_t headHash, int64_t sourceFrom) {
+        struct stat st {};
+        // Through the held folder, as it is read back; not found now: its
+        // verification says so.
+        if (::fstatat(RootHandle(d), RelativeName(d, copy).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            st = {};
+        set.Files.push_back({copy, source, headSize, headHash, sourceFrom, st.st_dev, st.st_ino});
+    };
+    const auto hashOf = [](const uint8_t* data, size_t size) {
+        return std::hash<std::string_view>()({reinterpret_cast<const char*>(data), size});
+    };
+    // The merged head (with the image data of a small file), then the rest
+    // of the source.
+    add(published, p.SourcePath, p.NewHead.Size(),
+        hashOf(p.NewHead.Memory(), static_cast<size_t>(p.NewHead.Size())),
+        p.HeadEnd + p.Rest.Size());
+    for (const std::string& c : companions)
+        add(CompanionTarget(published, c), c, 0, hashOf(nullptr, 0), 0);
+    // The sidecar holds its text alone: none of the source's bytes.
+    if (!sidecar.empty())
+        add(sidecar, p.SourcePath, static_cast<int64_t>(p.Sidecar.size()),
+            std::hash<std::string_view>()(p.Sidecar), p.SourceStat.st_size);
+    // The card's own sidecar, copied as it was.
+    if (!keptCard.empty()) {
+        add(keptCard, p.CardSidecar, 0, hashOf(nullptr, 0), 0);
+        set.Sources.push_back(p.CardSidecar);
+    }
+    d.Written.push_back(std::move(set));
 }
 
 void TBatch::RemoveLeftFolders(TDestination& d) noexcept {
@@ -879,6 +993,9 @@ std::unique_ptr<TNewFile> TBatch::BuildCopy(TPrepared& p, const TFolder& folder)
         // A small picture's image data is in its new head already: one write.
         out.WriteBuffer(p.NewHead.Memory(), p.NewHead.Size());
     }
+    // A source still being written (a camera, a sync tool) would be copied
+    // at its size when opened, or torn: the copy is never named.
+    if (p.Source) CheckSourceUnchanged(p.Source->Handle(), st);
     // No date to give, or one its file system cannot hold: the copy keeps the
     // source's own.
     DateCopy(out.Handle(), p.HasDate ? &p.FileTime : nullptr, st, p.Target);

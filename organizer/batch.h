@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <sys/types.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -91,10 +92,12 @@ struct TBatchSettings {
     // with its own numbering, folders and "already imported" check. Empty: none.
     std::string BackupFolder = std::string();
     // After each destination's final flush, every copy made there is read
-    // back from the disk and compared with what was written.
+    // back from the disk and compared with what was written; a picture whose
+    // copy (or a file of its set) differs loses its copies there.
     bool Verify = false;
-    // Called with each copy's path once it is published (a seam for tests:
-    // a copy altered there must fail its verification).
+    // Called with the path of each file of a picture's set (the picture's
+    // copy, its companions' and its sidecar) once the set is published (a
+    // seam for tests: a file altered there must fail its verification).
     std::function<void(const std::string&)> AfterPublish = nullptr;
 };
 
@@ -135,16 +138,23 @@ struct TBatchResult {
     // The batch's own error: the destination could not be flushed when the
     // batch ended (named by the destination). No copy is confirmed on disk.
     std::string FlushFailure;
-    // Copies read back equal after the final flush (Verify); a copy that
-    // differs is a failure of its picture, listed in Failures.
+    // Verification (Verify), per picture with its companions and sidecar:
+    // sets read back equal after the final flush, and sets that differ (or
+    // could not be read back), whose copies were removed again; those are
+    // counted out of Copied and their sources are left behind.
+    bool Verifying = false; // the copies are read back (but where a flush failed)
     int Verified = 0;
+    int NotVerified = 0;
+    std::vector<TBatchFailure> NotVerifiedList; // the item, and what differed
     // The backup destination, when the batch has one (HasBackup).
     struct TBackup {
         int Copied = 0;          // pictures copied there
         int AlreadyImported = 0; // not copied there: an earlier copy is there
-        int Failed = 0;          // pictures whose copy there failed (or differs)
-        int Verified = 0;        // copies there read back equal
+        int Failed = 0;          // pictures whose copy there failed
+        int Verified = 0;        // pictures whose copies there read back equal
+        int NotVerified = 0;     // pictures whose copies there differed: removed
         std::vector<TBatchFailure> Failures;
+        std::vector<TBatchFailure> NotVerifiedList;
         std::string FlushFailure; // its final flush failed
     };
     bool HasBackup = false;
@@ -159,15 +169,6 @@ std::string ProgressText(int position, int count);
 // The warning of a card's sidecar copied as it was (kKeptCardSidecarSuffix):
 // its name on the card, its copy's name.
 std::string CardSidecarKeptText(const std::string& cardName, const std::string& copyName);
-// "Proceso terminado." with the counts of a batch.
-std::string FinishedText(const TBatchResult& result);
-// With a backup destination: what each destination received, "Destino: 120
-// copiadas; Copia: 118 copiadas, 2 con error", and the copies verified.
-// Empty without one and without verification.
-std::string DestinationsText(const TBatchResult& result);
-// The backup's failures, one "FILE: error" line each, then its failed final
-// flush; empty when it has none.
-std::string BackupFailureText(const TBatchResult& result);
 
 namespace batch {
 // Told while another batch that skips imported pictures works in the
@@ -182,6 +183,10 @@ constexpr char kShorterThanOpened[] = "File is shorter than when it was opened";
 constexpr char kKeptCardSidecarSuffix[] = ".original.xmp";
 // A copy read back after the final flush that is not what was written.
 constexpr char kCopyDiffers[] = "la copia leída del disco no es igual al original";
+// A copy that did not read back equal and could not be removed.
+constexpr char kNotRemoved[] = "no se pudo borrar (bórrela a mano)";
+// What the question at a picture that failed in the backup folder names.
+constexpr char kBackupFolderCaption[] = "Carpeta de copia: ";
 } // namespace batch
 
 class TBatch {
@@ -213,15 +218,29 @@ public:
 private:
     struct TPrepared;
     using TTaken = std::function<bool(const std::string&)>;
-    // A copy made, and what it must hold: a head of that size and hash, then
-    // the source's bytes from SourceFrom to its end.
-    struct TWritten {
+    // A file a batch published, and what it must hold: a head of that size
+    // and hash, then the source's bytes from SourceFrom to its end. Its
+    // identity tells it from a file put under its name later.
+    struct TWrittenFile {
         std::string Copy;
         std::string Source;
-        std::string Item;
         int64_t HeadSize = 0;
         size_t HeadHash = 0;
         int64_t SourceFrom = 0;
+        dev_t Device = 0;
+        ino_t Inode = 0;
+    };
+    // A picture's set in one destination: its copy first, then its
+    // companions' and its sidecar, verified and removed together.
+    struct TWrittenSet {
+        std::string Item;
+        std::vector<std::string> Sources; // the picture's and its companions'
+        std::vector<TWrittenFile> Files;
+        // What the set added to the counts, taken back when it is removed.
+        int Companions = 0;
+        bool Numbered = false;
+        bool File = false;
+        bool Sidecar = false;
     };
     // One folder copies go to, with everything a batch learns of it.
     struct TDestination {
@@ -233,7 +252,7 @@ private:
         std::unordered_map<std::string, int> NextNumber; // by target: lowest number maybe free
         std::vector<std::string> CreatedFolders;         // relative to the destination
         TImportedCopies Imported;
-        std::vector<TWritten> Written; // for the verification
+        std::vector<TWrittenSet> Written; // for the verification
         // Root as a full path ending in a delimiter: what a target's
         // relative name follows.
         std::string Base;
@@ -265,8 +284,25 @@ private:
     static std::string NextFreeName(TDestination& d, const std::string& target,
                                     const TTaken& taken);
     void FlushDestination(TDestination& d);
-    // Reads back every copy made in d; a copy that differs is named in failures.
-    int VerifyCopies(TDestination& d, std::vector<TBatchFailure>& failures);
+    // What a picture's set published into d must hold, kept for VerifyAll.
+    // keptCard: the card's own sidecar's copy, copied as it was (empty: none).
+    void NoteWritten(TDestination& d, TPrepared& picture, const std::string& published,
+                     const std::vector<std::string>& companions, const std::string& sidecar,
+                     const std::string& keptCard);
+    // Both destinations read back at once, their pictures shared among a
+    // few threads, after their final flush; a set that differs is removed
+    // and counted out.
+    void VerifyAll();
+    // Reads back one destination's copies with buffers kept for all of them.
+    class TReadBack;
+    // Why a set did not read back equal (its files are then removed again);
+    // empty when it did.
+    static std::string VerifySet(const TDestination& d, const TWrittenSet& set,
+                                 TReadBack& reader) noexcept;
+    // The destination's held folder (the current one before it is opened),
+    // and a copy's path relative to it.
+    static int RootHandle(const TDestination& d);
+    static std::string RelativeName(const TDestination& d, const std::string& path);
 
     TBatchSettings settings_;
     const TCameraTable& table_;

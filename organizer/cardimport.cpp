@@ -355,10 +355,21 @@ CopyCompanions(const std::vector<std::string>& companions, const TFolder& folder
         auto copy = std::make_unique<TNewFile>(folder, st.st_mode & 0666, calls);
         TFileStream& out = copy->Stream();
         if (in.Size() > 0) out.CopyFrom(in, in.Size());
+        CheckSourceUnchanged(in.Handle(), st);
         DateCopy(out.Handle(), fileTime, pictureStat, path);
         copies.push_back(std::move(copy));
     }
     return copies;
+}
+
+void CheckSourceUnchanged(int fd, const struct stat& before) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || now.st_size != before.st_size ||
+        now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+        now.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+        now.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+        throw Exception(kSourceChanged);
 }
 
 std::string PublishSet(TNewFile& picture, std::vector<std::unique_ptr<TNewFile>>& companionCopies,
@@ -479,6 +490,10 @@ std::string BatchSummary(const TBatchResult& r) {
             CountText(r.AlreadyImported, "ya importada (no copiada de nuevo)",
                       "ya importadas (no copiadas de nuevo)") +
             ", " + CountText(r.Failed, "con error", "con error");
+    // Removed again: counted out of the copies.
+    if (r.NotVerified > 0)
+        text += ", " + CountText(r.NotVerified, "no verificada (copia borrada)",
+                                 "no verificadas (copias borradas)");
     if (r.Skipped > 0)
         text += ", " + CountText(r.Skipped, "sin copiar (su nombre se ocupó mientras se copiaba)",
                                  "sin copiar (su nombre se ocupó mientras se copiaban)");

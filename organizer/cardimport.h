@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -119,6 +120,13 @@ std::vector<std::unique_ptr<TNewFile>>
 CopyCompanions(const std::vector<std::string>& companions, const TFolder& folder,
                TFileStream& pictureSource, const timespec* fileTime,
                const TNewFileCalls& calls = RealNewFileCalls());
+// A source whose size or times moved while it was copied: its copy is not kept.
+constexpr char kSourceChanged[] =
+    "el original cambió durante la copia: no se ha copiado (cópielo de nuevo cuando no cambie)";
+// Raises Exception(kSourceChanged) when the file open at fd is no longer as
+// before (size, modification or change time) or cannot be looked at.
+void CheckSourceUnchanged(int fd, const struct stat& before);
+
 // Publishes a picture's copy and its companions' copies under one number:
 // chosen (a full path), or, when a name of the set is taken at that moment
 // (another batch into this folder), the name next() gives, the files already

@@ -1222,18 +1222,17 @@ void TfOrgPhoto::StartBatch(const TImportOptions& import) {
 
 void TfOrgPhoto::EndBatch(const TBatchResult& result, std::exception_ptr failure,
                           const TImportOptions& import) {
-    if (failure) {
-        // The user stopped at this failure, having read it in the question.
-        if (stoppedByUser_) failure = nullptr;
-        // The batch's own error is never lost with it: no copy is confirmed on disk.
-        if (!result.FlushFailure.empty() && !closeAfterBatch_)
-            MessagePresenter().ShowMessage(ToQString(FlushFailureText(result)));
-    } else {
-        try {
-            ShowBatchEnd(result, import);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+    // The user stopped at this failure, having read it in the question.
+    if (failure && stoppedByUser_) failure = nullptr;
+    const TBatchEnd end = failure || stoppedByUser_ ? TBatchEnd::beStopped
+                          : result.Cancelled        ? TBatchEnd::beCancelled
+                                                    : TBatchEnd::beFinished;
+    // Every end tells the counts, what was verified and what the source
+    // still holds; an error it stopped at is reported after.
+    try {
+        ShowBatchEnd(result, import, end);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
     }
     // The clean-up runs on every path; when the batch itself failed, its
     // error is the one reported.
@@ -1255,45 +1254,23 @@ void TfOrgPhoto::EndBatch(const TBatchResult& result, std::exception_ptr failure
     if (cleanupFailure) std::rethrow_exception(cleanupFailure);
 }
 
-void TfOrgPhoto::ShowBatchEnd(const TBatchResult& result, const TImportOptions& import) {
-    // Closing the window says nothing more: the user is leaving.
-    if (!closeAfterBatch_) {
-        // Card import, or pictures passed over: the counts of every outcome,
-        // then the pictures that failed.
-        QString text = result.Cancelled ? ToQString(orgphoto::kCancelledMessage)
-                       : import != TImportOptions{} || result.Failed > 0
-                           ? ToQString(orgphoto::kFinishedMessage) + QLatin1Char('\n') +
-                                 ToQString(BatchSummary(result))
-                           : ToQString(FinishedText(result));
-        if (!result.Failures.empty())
-            text += QLatin1String("\n\n") + ToQString(orgphoto::kFailuresCaption) +
-                    QLatin1Char('\n') +
-                    ToQString(FailureList(result, orgphoto::kFailuresShown)).trimmed();
-        if (!result.Warnings.empty())
-            text += QLatin1String("\n\n") + ToQString(orgphoto::kWarningsCaption) +
-                    QLatin1Char('\n') +
-                    ToQString(WarningList(result, orgphoto::kFailuresShown)).trimmed();
-        // With a backup folder: what each destination received, and what failed there.
-        if (const std::string each = DestinationsText(result); !each.empty())
-            text += QLatin1String("\n") + ToQString(each);
-        if (backupOnSameDisk_)
-            text += QLatin1Char('\n') + ToQString(orgphoto::kSameDiskCaption) +
-                    ToQString(places::kSameDiskText);
-        if (const std::string backup = BackupFailureText(result); !backup.empty())
-            text += QLatin1String("\n\n") + ToQString(backup).trimmed();
-        // What the source still holds, before a card is formatted (a
-        // cancelled batch left the rest, as the user knows).
-        // Camera files named by their file time: their names may surprise.
-        if (const std::string dated = DatedByFileTimeText(result); !dated.empty())
-            text += QLatin1String("\n\n") + ShowControlCharacters(ToQString(dated));
-        if (const std::string left = LeftBehindText(result, false);
-            !left.empty() && !result.Cancelled)
-            text += QLatin1String("\n\n") + ToQString(left);
-        // The batch's own error comes last: after the counts it concerns.
+void TfOrgPhoto::ShowBatchEnd(const TBatchResult& result, const TImportOptions& import,
+                              TBatchEnd end) {
+    // Closing the window says nothing more (but a failed flush): the user is leaving.
+    if (closeAfterBatch_) {
         if (!result.FlushFailure.empty())
-            text += QLatin1String("\n\n") + ToQString(FlushFailureText(result));
-        MessagePresenter().ShowMessage(text);
+            MessagePresenter().ShowMessage(ToQString(FlushFailureText(result)));
+        return;
     }
+    TReportOptions report;
+    report.End = end;
+    // Card import, or pictures passed over: the counts of every outcome.
+    report.EveryOutcome = import != TImportOptions{} || result.Failed > 0 ||
+                          result.NotVerified > 0 || end == TBatchEnd::beStopped;
+    // A box that stays on the screen: every list capped (and scrolled by the presenter).
+    report.MaxLines = orgphoto::kFailuresShown;
+    report.BackupOnSameDisk = backupOnSameDisk_;
+    MessagePresenter().ShowMessage(ToQString(BatchReportText(result, report)));
 }
 
 void TfOrgPhoto::RefreshAfterBatch() {

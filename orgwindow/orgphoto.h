@@ -4,6 +4,7 @@
 #pragma once
 
 #include "organizer/batch.h"
+#include "organizer/batchreport.h"
 #include "organizer/busy.h"
 #include "organizer/cameratable.h"
 #include "orgwindow/folderchooser.h"
@@ -73,13 +74,9 @@ constexpr TActionText kAbroCopia = {
     "Buscar carpeta de copia|Una segunda carpeta (un disco de copia) que recibe cada copia en "
     "la misma pasada. Vacía: sin copia."};
 constexpr char kCopiaTitle[] = "Carpeta de copia";
-constexpr char kFinishedMessage[] = "Proceso terminado.";
-constexpr char kCancelledMessage[] = "Proceso cancelado.";
 constexpr char kTargetNameCaption[] = "Se copiará como: ";
 constexpr char kRegisteredCaption[] = "Cámara registrada: ";
 constexpr char kCannotShowCaption[] = "No se puede mostrar la imagen ";
-constexpr char kFailuresCaption[] = "No se pudieron copiar:";
-constexpr char kWarningsCaption[] = "Avisos:";
 // A saved folder too long to be read whole is not used: the user chooses it.
 constexpr char kOrigenTooLongMessage[] =
     "La carpeta origen guardada en la configuración tiene más de 2047 bytes y no se puede "
@@ -324,7 +321,7 @@ private:
     // On the window's thread once the batch's thread is done.
     void EndBatch(const TBatchResult& result, std::exception_ptr failure,
                   const TImportOptions& import);
-    void ShowBatchEnd(const TBatchResult& result, const TImportOptions& import);
+    void ShowBatchEnd(const TBatchResult& result, const TImportOptions& import, TBatchEnd end);
     void RefreshAfterBatch();
     void SetBatchControls(bool running);
     // The picture loader of a batch: the picture goes into the hidden Image1,

@@ -1,8 +1,13 @@
 #include "uicommon/messages.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <vector>
@@ -10,7 +15,40 @@
 namespace lumbrel {
 
 namespace {
+// A message of more lines than this goes into a scrolled text: a box that
+// grew past the screen would hide its own button.
+constexpr int kBoxLines = 24;
+
+void ShowLongText(const QString& text) {
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(QGuiApplication::applicationDisplayName());
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* view = new QPlainTextEdit(&dialog);
+    view->setObjectName(QStringLiteral("MessageText"));
+    // Plain text: file names and metadata are never read as markup.
+    view->setPlainText(text);
+    view->setReadOnly(true);
+    layout->addWidget(view);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    // As wide as the lines want and at most two thirds of the screen each way.
+    const QRect screen = dialog.screen()->availableGeometry();
+    const QFontMetrics metrics(view->font());
+    int width = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        width = std::max(width, metrics.horizontalAdvance(line));
+    dialog.resize(std::min(width + 80, screen.width() * 2 / 3),
+                  std::min(metrics.lineSpacing() * kBoxLines + 120, screen.height() * 2 / 3));
+    buttons->button(QDialogButtonBox::Ok)->setFocus();
+    dialog.exec();
+}
+
 void ShowBox(QMessageBox::Icon icon, const QString& text) {
+    if (text.count(QLatin1Char('\n')) >= kBoxLines) {
+        ShowLongText(text);
+        return;
+    }
     QMessageBox box(icon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok,
                     QApplication::activeWindow());
     // Messages carry file names and metadata: never let them be read as markup.

@@ -58,8 +58,9 @@ TEST_F(BackupCliTest, BackupFlagFillsBothAndVerifiesByDefault) {
     TRun run = Process("--keep-going --companions --backup " + test::ShellQuote(bak));
     EXPECT_EQ(run.status, 1) << run.err; // the damaged picture
     EXPECT_THAT(run.err, HasSubstr("Carpeta de copia creada: " + bak));
-    EXPECT_THAT(run.err, HasSubstr("Destino: 3 copiadas, 1 con error, verificadas: 7; "
-                                   "Copia: 3 copiadas, verificadas: 7\n"));
+    // Per picture: its companions are inside it.
+    EXPECT_THAT(run.err, HasSubstr("Destino: 3 copiadas, 1 con error, verificadas: 3; "
+                                   "Copia: 3 copiadas, verificadas: 3\n"));
     EXPECT_THAT(run.err, Not(HasSubstr("carpeta de copia:")));
     EXPECT_EQ(Tree(dst), Tree(bak));
     EXPECT_EQ(Tree(bak).size(), 7u);

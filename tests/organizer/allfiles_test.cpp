@@ -182,8 +182,9 @@ TEST_F(AllFilesTest, SidecarsCarryTheAuthorAndMergeTheCardsOwn) {
         Run({.Companions = true, .AllFiles = true, .Sidecars = true}, false, true);
     EXPECT_EQ(r.Failed, 0) << (r.Failures.empty() ? "" : r.Failures[0].Message);
     EXPECT_EQ(r.SidecarsWritten, 8);
-    // Every copy, companion and sidecar read back equal.
-    EXPECT_EQ(r.Verified, 9 + 2 + 8);
+    // Every copy, companion and sidecar read back equal: counted per picture.
+    EXPECT_EQ(r.Verified, 9);
+    EXPECT_EQ(r.NotVerified, 0);
     const std::string raw = test::ReadFileBytes(dst + "/20190714_183005.CR2.xmp");
     EXPECT_THAT(raw, HasSubstr("Pere Vila"));
     EXPECT_THAT(raw, HasSubstr("Original:IMG_0005.CR2"));
@@ -300,7 +301,9 @@ TEST_F(AllFilesTest, ACardSidecarThatCannotBeMergedIsKeptAsItWas) {
         EXPECT_EQ(r.Warnings[0].Message,
                   CardSidecarKeptText("IMG_0006.NEF.xmp", "20200229_235959.NEF.original.xmp"));
         EXPECT_THAT(r.LeftBehind, ElementsAre(".DS_Store"));
-        EXPECT_EQ(r.Verified, 9 + 2 + 8 + 1);
+        // Per picture: the kept card sidecar is read back inside its picture.
+        EXPECT_EQ(r.Verified, 9);
+        EXPECT_EQ(r.NotVerified, 0);
     }
 }
 

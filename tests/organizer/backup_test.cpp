@@ -1,6 +1,7 @@
 // A second destination written in the same pass: both filled the same, each
 // failing on its own, and the copies read back after the final flush.
 #include "organizer/batch.h"
+#include "organizer/batchreport.h"
 #include "organizer/cardimport.h"
 #include "organizer/importoptions.h"
 #include "organizer/settings.h"
@@ -12,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -195,28 +197,99 @@ TEST_F(BackupTest, AReadOnlyOrFullBackupFileSystemLeavesTheDestinationWhole) {
     }
 }
 
-TEST_F(BackupTest, VerificationReadsBackEveryCopyAndCatchesOneAlteredAfterWriting) {
-    const TBatchResult r =
-        Run(bak, {.Recursive = true, .Companions = true, .KeepGoing = true}, true,
-            [&](const std::string& copy) {
-                if (copy.rfind(bak, 0) != 0 || copy.find(test::kCardName101) == std::string::npos)
-                    return;
-                // One bit of the image data turns on the way to the disk.
-                std::string bytes = test::ReadFileBytes(copy);
-                bytes[bytes.size() / 2] ^= 0x10;
-                test::WriteFileBytes(copy, bytes);
-            });
-    // Pictures and companions: 3 + 4 copies each side.
-    EXPECT_EQ(r.Verified, 7);
-    EXPECT_EQ(r.Backup.Verified, 6);
-    EXPECT_EQ(r.Backup.Copied, 3);
-    EXPECT_EQ(r.Backup.Failed, 1);
-    ASSERT_EQ(r.Backup.Failures.size(), 1u);
-    EXPECT_EQ(r.Backup.Failures[0].File, "DCIM/101CANON/IMG_0101.JPG");
-    EXPECT_THAT(r.Backup.Failures[0].Message, HasSubstr(batch::kCopyDiffers));
-    EXPECT_THAT(r.Backup.Failures[0].Message, HasSubstr(test::kCardName101));
-    EXPECT_EQ(DestinationsText(r), "Destino: 3 copiadas, 1 con error, verificadas: 7; Copia: 3 "
-                                   "copiadas, 1 con error, verificadas: 6");
+// One byte of a published file turned, as a failing disk or cable would.
+void TurnAByte(const std::string& path, size_t at) {
+    std::string bytes = test::ReadFileBytes(path);
+    bytes[std::min(at, bytes.size() - 1)] ^= 0x10;
+    test::WriteFileBytes(path, bytes);
+}
+
+TEST_F(BackupTest, ACopyThatReadsBackDifferentIsRemovedAndTheRerunCopiesItAgain) {
+    struct TCase {
+        const char* name;
+        bool inBackup;
+        const char* suffix; // the file of IMG_0101's set altered
+        size_t at;          // where: in the head or in the image data
+    };
+    const TCase cases[] = {
+        {"head in the destination", false, ".JPG", 200},
+        {"image data in the backup", true, ".JPG", SIZE_MAX},
+        {"companion in the backup", true, ".CR2", 3},
+        {"companion in the destination", false, ".CR2", 0},
+    };
+    const TImportOptions options{.Recursive = true, .Companions = true, .KeepGoing = true};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dst);
+        fs::remove_all(bak);
+        fs::create_directory(dst);
+        fs::create_directory(bak);
+        const std::string& bad = c.inBackup ? bak : dst;
+        const std::string altered = bad + "/" + test::kCardName101 + c.suffix;
+        TBatchResult r = Run(bak, options, true, [&](const std::string& copy) {
+            if (copy == altered) TurnAByte(copy, c.at);
+        });
+        const int& notVerified = c.inBackup ? r.Backup.NotVerified : r.NotVerified;
+        const auto& list = c.inBackup ? r.Backup.NotVerifiedList : r.NotVerifiedList;
+        // Counted once, for the picture; its set is gone from that side only.
+        EXPECT_EQ(notVerified, 1);
+        EXPECT_EQ(c.inBackup ? r.Backup.Copied : r.Copied, 2);
+        EXPECT_EQ(c.inBackup ? r.Backup.Verified : r.Verified, 2);
+        EXPECT_EQ(c.inBackup ? r.Verified : r.Backup.Verified, 3);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].File, "DCIM/101CANON/IMG_0101.JPG");
+        EXPECT_THAT(list[0].Message, HasSubstr(batch::kCopyDiffers));
+        EXPECT_THAT(list[0].Message, HasSubstr(altered));
+        EXPECT_FALSE(fs::exists(bad + "/" + test::kCardName101 + ".JPG"));
+        EXPECT_FALSE(fs::exists(bad + "/" + test::kCardName101 + ".CR2"));
+        EXPECT_EQ(Tree(bad).size(), 5u);
+        // Left on the card when its destination copy went; named with what to do.
+        const bool left = std::find(r.LeftBehind.begin(), r.LeftBehind.end(),
+                                    "DCIM/101CANON/IMG_0101.JPG") != r.LeftBehind.end();
+        EXPECT_EQ(left, !c.inBackup);
+        const std::string text = BatchReportText(r, {});
+        EXPECT_THAT(text, HasSubstr(c.inBackup ? report::kBackupNotVerifiedCaption
+                                               : report::kNotVerifiedCaption));
+        EXPECT_THAT(text, HasSubstr(c.inBackup ? "Copia: 2 copiadas, 1 no verificada"
+                                               : "Destino: 2 copiadas, 1 con error, 1 no "
+                                                 "verificada, verificadas: 2"));
+
+        // The next run that skips imported pictures copies it again, there only.
+        TImportOptions again = options;
+        again.SkipImported = true;
+        r = Run(bak, again, true);
+        EXPECT_EQ(c.inBackup ? r.Backup.Copied : r.Copied, 1);
+        EXPECT_EQ(c.inBackup ? r.Backup.AlreadyImported : r.AlreadyImported, 2);
+        EXPECT_EQ(c.inBackup ? r.Copied : r.Backup.Copied, 0);
+        EXPECT_EQ(r.NotVerified + r.Backup.NotVerified, 0);
+        EXPECT_EQ(Tree(dst), Tree(bak));
+    }
+}
+
+// Without going on, a later failure ends the batch: what was copied before
+// it is still read back, and a bad copy still goes.
+TEST_F(BackupTest, ABatchStoppedByAFailureStillVerifiesWhatItCopied) {
+    TBatchSettings s{ini, card + "/DCIM/101CANON", dst, {"Pere Vila", true}};
+    s.BackupFolder = bak;
+    s.Verify = true;
+    s.AfterPublish = [&](const std::string& copy) {
+        if (copy.rfind(bak, 0) == 0) TurnAByte(copy, 100);
+    };
+    TBatch batch(s, cams, {}, observer);
+    EXPECT_THROW(batch.Run({"IMG_0101.JPG", "IMG_0102.JPG", "MVI_0103.MOV"}), Exception);
+    const TBatchResult& r = batch.LastResult();
+    EXPECT_TRUE(r.Verifying);
+    EXPECT_EQ(r.Verified, 1);
+    EXPECT_EQ(r.Backup.NotVerified, 1);
+    EXPECT_EQ(r.Backup.Copied, 0);
+    EXPECT_THAT(Tree(bak), IsEmpty());
+    // What the card still holds is known too.
+    EXPECT_THAT(r.LeftBehind, ElementsAre("IMG_0101.CR2", "IMG_0102.JPG", "MVI_0103.MOV"));
+    const std::string text = BatchReportText(r, {.End = TBatchEnd::beStopped});
+    EXPECT_THAT(text, ::testing::StartsWith("Proceso detenido.\n1 copiada"));
+    EXPECT_THAT(text, HasSubstr("Destino: 1 copiada, verificadas: 1; Copia: 0 copiadas, 1 no "
+                                "verificada, verificadas: 0"));
+    EXPECT_THAT(text, HasSubstr("Quedan sin copiar en el origen: 3 archivos"));
 }
 
 TEST_F(BackupTest, VerificationOfTheDestinationAloneAndOfASmallOrLargePicture) {
@@ -229,6 +302,53 @@ TEST_F(BackupTest, VerificationOfTheDestinationAloneAndOfASmallOrLargePicture) {
     EXPECT_EQ(r.Verified, 3);
     EXPECT_EQ(r.Failed, 1);
     EXPECT_EQ(DestinationsText(r), "Destino: 3 copiadas, 1 con error, verificadas: 3");
+    EXPECT_EQ(r.NotVerified, 0);
+}
+
+// The file a seam makes grow when the next copy's file is made, while its
+// source is open: a camera or a sync tool still writing it.
+std::string gGrowing;
+int OpenUnnamedWhileGrowing(int dirFd, mode_t mode) {
+    if (!gGrowing.empty())
+        test::WriteFileBytes(gGrowing, test::ReadFileBytes(gGrowing) + "more of it");
+    gGrowing.clear();
+    return RealNewFileCalls().OpenUnnamed(dirFd, mode);
+}
+
+TEST_F(BackupTest, ASourceThatChangesWhileItIsCopiedIsNamedAndNotCopied) {
+    const std::string folder = card + "/DCIM/100CANON";
+    // Large enough that its image data is copied from the open file.
+    const std::string big = folder + "/IMG_0001.JPG";
+    test::WriteFileBytes(big, test::ReadFileBytes(big) + std::string(3 << 20, 'x'));
+    const TNewFileCalls calls{OpenUnnamedWhileGrowing, RealNewFileCalls().LinkUnnamed,
+                              RealNewFileCalls().RenameNoReplace};
+    struct TCase {
+        const char* name;
+        std::string growing;
+        bool companions;
+    };
+    // The companion's copy is made first, then the picture's.
+    const TCase cases[] = {{"picture", big, false}, {"companion", folder + "/IMG_0001.CR2", true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dst);
+        fs::create_directory(dst);
+        TBatchSettings s{ini, folder, dst, {"Pere Vila", true}};
+        s.NewFileCalls = &calls;
+        TBatch batch(s, cams, {}, observer);
+        batch.SetImportOptions({.Companions = c.companions, .KeepGoing = true}, "*.jpg");
+        gGrowing = c.growing;
+        // Without verification too.
+        const TBatchResult r = batch.Run({"IMG_0001.JPG", "IMG_0002.JPG"});
+        EXPECT_EQ(r.Copied, 1);
+        ASSERT_EQ(r.Failures.size(), 1u);
+        EXPECT_EQ(r.Failures[0].File, "IMG_0001.JPG");
+        EXPECT_THAT(r.Failures[0].Message, HasSubstr("el original cambió durante la copia"));
+        // Nothing of its set under a name: the one copy is IMG_0002's.
+        const auto copies = Tree(dst);
+        EXPECT_EQ(copies.size(), c.companions ? 2u : 1u) << testing::PrintToString(Names(copies));
+        EXPECT_THAT(copies.begin()->second, ::testing::EndsWith("shot 2"));
+    }
 }
 
 TEST_F(BackupTest, TheBackupFolderAndVerificationKeysRoundTrip) {
@@ -262,7 +382,7 @@ TEST_F(BackupTest, ADiskDetachedDuringTheBatchIsStillVerifiedThroughItsFolders) 
     EXPECT_EQ(r.Backup.Copied, 3);
     EXPECT_EQ(r.Backup.Failed, 0) << BackupFailureText(r);
     EXPECT_EQ(r.Backup.Verified, r.Verified);
-    EXPECT_GT(r.Backup.Verified, 3);
+    EXPECT_EQ(r.Backup.Verified, 3); // per picture, its companions inside
     // Nothing went to the folder under the mount point.
     EXPECT_THAT(test::Listing(bak), IsEmpty());
     const std::string detachedRoot = "/proc/self/fd/" + std::to_string(held) + "/";

@@ -1,4 +1,5 @@
 #include "organizer/batch.h"
+#include "organizer/batchreport.h"
 
 #include "exifdata.h"
 #include "metadata/picture.h"

@@ -5,7 +5,13 @@
 #include "support/card_tree.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,6 +61,87 @@ TEST(BackupWindow, TheChosenBackupFolderGetsEveryCopyAndIsSaved) {
     w->Copia->clear();
     w->close();
     EXPECT_THAT(test::ReadFileBytes(folder.Ini()), HasSubstr("CarpetaCopia=\n"));
+}
+
+// The backup drive pulled during a long batch with failures of its own: the
+// end message stays on the screen (every list capped), its counts add up per
+// picture, and the question at a failure there names the folder.
+TEST(BackupWindow, ThePulledBackupDriveGivesACappedReportThatAddsUp) {
+    test::TOrganizerFolder folder;
+    const std::string backup = folder / "copia";
+    folder.WriteSettings("Arxius_a_buscar=*.jpg\nnom_a_gravar={yyyy}{mm}{dd}_{hh}{nn}{ss}\n"
+                         "SeguirSiFalla=1\nCarpetaCopia=" +
+                         backup + "\n");
+    fs::create_directories(folder.Origen());
+    constexpr int kGood = 30, kBad = 30;
+    for (int i = 0; i < kGood; ++i)
+        fs::copy_file(test::DataFile("samples/Canon_40D.jpg"),
+                      folder.Origen() + "/good_" + std::to_string(100 + i) + ".jpg");
+    for (int i = 0; i < kBad; ++i)
+        test::WriteFileBytes(folder.Origen() + "/bad_" + std::to_string(100 + i) + ".jpg",
+                             "no picture");
+    fs::create_directory(backup);
+    TOrgPhotoOptions options;
+    options.PictureLoaded = [&](const std::string&) { fs::remove_all(backup); };
+    auto w = folder.OpenWindow(std::move(options));
+    test::Presenter().Messages.clear();
+    test::RunBatch(*w);
+    ASSERT_EQ(test::Presenter().Messages.size(), 1);
+    const QString message = test::Presenter().Messages[0];
+    const std::string text = message.toStdString();
+    EXPECT_THAT(text, HasSubstr("Destino: 30 copiadas, 30 con error, verificadas: 30; Copia: 0 "
+                                "copiadas, 30 con error, verificadas: 0"));
+    // Each list shows its first 20 lines, then how many more.
+    EXPECT_THAT(text, HasSubstr("\ny 10 más\n\nNo se pudieron copiar en la carpeta de copia:\n"));
+    EXPECT_THAT(text, ::testing::EndsWith("\ny 10 más"));
+    EXPECT_LE(message.count(QLatin1Char('\n')), 2 * 22 + 6) << text;
+    w->close();
+
+    // Without going on, the question at the first picture names the folder that failed.
+    folder.WriteSettings("Arxius_a_buscar=*.jpg\nnom_a_gravar={yyyy}{mm}{dd}_{hh}{nn}{ss}\n"
+                         "CarpetaCopia=" +
+                         backup + "\n");
+    fs::create_directory(backup);
+    for (int i = 0; i < kBad; ++i)
+        fs::remove(folder.Origen() + "/bad_" + std::to_string(100 + i) + ".jpg");
+    TOrgPhotoOptions again;
+    again.PictureLoaded = [&](const std::string&) { fs::remove_all(backup); };
+    w = folder.OpenWindow(std::move(again));
+    test::Presenter().Asked.clear();
+    test::Presenter().Answers = {QString::fromUtf8("Copiarlas de nuevo"),
+                                 QString::fromUtf8("Omitir todas")};
+    test::RunBatch(*w);
+    ASSERT_GE(test::Presenter().Asked.size(), 2);
+    const std::string asked = test::Presenter().Asked[1].toStdString();
+    EXPECT_THAT(asked, ::testing::StartsWith("good_100.jpg: "));
+    EXPECT_THAT(asked, ::testing::EndsWith(" (Carpeta de copia: " + backup + ")"));
+    w->close();
+}
+
+// A report longer than the screen is shown scrolled, its button in view.
+TEST(BackupWindow, ALongMessageIsScrolledAndItsButtonStaysOnTheScreen) {
+    QString text;
+    for (int i = 0; i < 600; ++i)
+        text += QStringLiteral("DCIM/100CANON/IMG_%1.JPG: No se pudo leer el archivo\n").arg(i);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        const QRect screen = box->screen()->availableGeometry();
+        EXPECT_LE(box->height(), screen.height());
+        EXPECT_LE(box->width(), screen.width());
+        auto* view = box->findChild<QPlainTextEdit*>(QStringLiteral("MessageText"));
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->toPlainText(), text);
+        auto* ok = box->findChild<QDialogButtonBox*>();
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(ok->isVisible());
+        EXPECT_LE(ok->mapTo(box, QPoint(0, ok->height())).y(), box->height());
+        seen = true;
+        ok->button(QDialogButtonBox::Ok)->click();
+    });
+    TMessageBoxPresenter().ShowMessage(text);
+    EXPECT_TRUE(seen);
 }
 
 } // namespace

@@ -232,7 +232,12 @@ TEST_F(Batch, StopsAtAPictureThatIsNoJpeg) {
     EXPECT_EQ(test::Presenter().AskedButtons,
               QStringList{"Omitir esta imagen y seguir/Omitir todas/Detener"});
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
-    EXPECT_TRUE(test::Presenter().Messages.isEmpty());
+    // Stopped, the window still tells the counts and what is left.
+    EXPECT_EQ(test::Presenter().Messages,
+              QStringList{U("Proceso detenido.\n1 copiada (0 con número añadido), 0 acompañantes "
+                            "copiados, 0 ya importadas (no copiadas de nuevo), 0 con error\n\n"
+                            "Quedan sin copiar en el origen: 3 archivos: Kodak_fake.jpg, "
+                            "Nikon_D70.jpg, Pentax_K10D.jpg")});
     EXPECT_EQ(test::Items(w->Destinos), QStringList{"20080530_155601_.jpg"});
     ExpectCleanedUp(*w);
     w->close();
@@ -312,7 +317,8 @@ TEST_F(Batch, StopsAtAPictureTheDecoderRefuses) {
     EXPECT_EQ(seen.size(), 1u);
     EXPECT_EQ(test::Presenter().Asked, QStringList{"Kodak_cut.jpg: " + refused});
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
-    EXPECT_TRUE(test::Presenter().Messages.isEmpty());
+    ASSERT_EQ(test::Presenter().Messages.size(), 1);
+    EXPECT_TRUE(test::Presenter().Messages[0].startsWith(U("Proceso detenido.\n1 copiada")));
     EXPECT_EQ(test::Items(w->Destinos), QStringList{"20080530_155601_.jpg"});
     ExpectCleanedUp(*w);
     w->close();
@@ -379,7 +385,11 @@ TEST_F(Batch, CancelStopsAfterTheCurrentPicture) {
     });
     test::RunBatch(*w);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(test::Presenter().Messages, QStringList{U("Proceso cancelado.")});
+    // The counts and what the source still holds, before a card is formatted.
+    EXPECT_EQ(test::Presenter().Messages,
+              QStringList{U("Proceso cancelado.\n1 copiada (0 con número añadido), 0 omitidas.\n\n"
+                            "Quedan sin copiar en el origen: 2 archivos: Nikon_D70.jpg, "
+                            "Pentax_K10D.jpg")});
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     EXPECT_EQ(test::Items(w->Destinos), QStringList{"20080530_155601_.jpg"});
     ExpectCleanedUp(*w);
@@ -497,7 +507,11 @@ TEST_F(BatchWaiting, CancelStopsTheBatchsThread) {
     QTest::mouseClick(w->Cancelar, Qt::LeftButton);
     test::WaitForBatch(*w);
     EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(test::Presenter().Messages, QStringList{U("Proceso cancelado.")});
+    ASSERT_EQ(test::Presenter().Messages.size(), 1);
+    EXPECT_TRUE(test::Presenter().Messages[0].startsWith(U("Proceso cancelado.\n0 copiadas")));
+    EXPECT_TRUE(test::Presenter().Messages[0].endsWith(
+        U("Quedan sin copiar en el origen: 3 archivos: Canon_40D.jpg, Nikon_D70.jpg, "
+          "Pentax_K10D.jpg")));
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     EXPECT_TRUE(test::Items(w->Destinos).isEmpty());
     ExpectCleanedUp(*w);
