@@ -18,6 +18,8 @@ namespace {
 constexpr uint16_t kJpegCompression = 6;
 // Bytes of the TIFF header; a kept maker note cannot start inside it.
 constexpr int64_t kTiffHeaderSize = 8;
+// A directory without entries: its count and its link.
+constexpr int64_t kEmptyDirectorySize = 6;
 
 // TIFF wants every value and directory to start on a word boundary: an odd
 // length is followed by one zero byte.
@@ -184,6 +186,11 @@ void TExifBlockWriter::KeepMakerNote() {
     pinned_.push_back({position, makerNote_.Size, makerNote->Data()});
     if (keepTail)
         pinned_.push_back({position + makerNote->InitialDataSize(), tailSize, tail.Bytes.data()});
+    // Offsets from the TIFF header stay right only for a note that did not
+    // move.
+    if (tail.Offset == makerNote->FileDataOffset() && tail.Count == makerNote->InitialDataSize() &&
+        position == makerNote->FileDataOffset())
+        absentDirectories_ = tail.AbsentDirectories;
 }
 
 // A directory the writer does not know stays where it was read, with its
@@ -250,9 +257,41 @@ void TExifBlockWriter::FitThumbnail() {
     layout_[scThumbnail].ValuesSize += thumbnailSize_;
 }
 
+// A sub-directory the kept note names past the source block's end had
+// nothing to read; where the copy's block reaches over that place, an empty
+// directory (zero entries, no link) is kept there, unless the block would
+// then not fit one segment.
+int64_t TExifBlockWriter::PlaceDirectories() {
+    int64_t tiffSize = Place();
+    std::vector<TByteRange> without = reserved_;
+    for (const int64_t at : absentDirectories_) {
+        const TByteRange empty{at, at + kEmptyDirectorySize};
+        if (at >= kTiffHeaderSize && at < tiffSize &&
+            std::none_of(reserved_.begin(), reserved_.end(),
+                         [&](const TByteRange& r) { return r.Overlaps(empty); }))
+            reserved_.push_back(empty);
+    }
+    if (reserved_.size() != without.size()) {
+        std::sort(reserved_.begin(), reserved_.end(),
+                  [](const TByteRange& a, const TByteRange& b) { return a.Start < b.Start; });
+        tiffSize = Place();
+        if (6 + tiffSize > kMaxJPEGSegmentPayload) {
+            reserved_ = std::move(without);
+            tiffSize = Place();
+        }
+    }
+    // Sized before it is built: a block that cannot go into a JPEG segment
+    // is refused without allocating it.
+    if (6 + tiffSize > kMaxJPEGSegmentPayload)
+        throw EExifException("Exif block of " + std::to_string(6 + tiffSize) +
+                             " bytes does not fit in one JPEG segment (at most " +
+                             std::to_string(kMaxJPEGSegmentPayload) + " bytes)");
+    return tiffSize;
+}
+
 // Directories in kind order; one that would overlap a reserved range (the
 // kept maker note's room, a kept private directory) goes after it.
-int64_t TExifBlockWriter::PlaceDirectories() {
+int64_t TExifBlockWriter::Place() {
     int64_t next = kTiffHeaderSize;
     for (TSectionKind kind : kWrittenKinds) {
         TSectionLayout& l = layout_[kind];
@@ -267,12 +306,8 @@ int64_t TExifBlockWriter::PlaceDirectories() {
     int64_t tiffSize = std::max(next, makerNote_.Position + makerNote_.End);
     for (const TPinnedBytes& pinned : pinned_)
         tiffSize = std::max(tiffSize, pinned.At + pinned.Size);
-    // Sized before it is built: a block that cannot go into a JPEG segment
-    // is refused without allocating it.
-    if (6 + tiffSize > kMaxJPEGSegmentPayload)
-        throw EExifException("Exif block of " + std::to_string(6 + tiffSize) +
-                             " bytes does not fit in one JPEG segment (at most " +
-                             std::to_string(kMaxJPEGSegmentPayload) + " bytes)");
+    for (const TByteRange& r : reserved_)
+        tiffSize = std::max(tiffSize, r.End);
     return tiffSize;
 }
 

@@ -66,6 +66,8 @@ private:
     // Gives each directory its offset and returns the TIFF block's size,
     // refusing a block that does not fit one segment.
     int64_t PlaceDirectories();
+    // One placement around the reserved ranges; the block's size.
+    int64_t Place();
     void SetPointers();
     void ZeroAllButCopiedParts(uint8_t* bytes, int64_t blockSize) const;
     void WriteBlock(TStream& stream, int64_t tiffSize);
@@ -85,6 +87,8 @@ private:
     std::vector<TPinnedBytes> pinned_;
     // Ranges no directory may be placed over, sorted by start.
     std::vector<TByteRange> reserved_;
+    // Where the kept note names a sub-directory past the source block's end.
+    std::vector<int64_t> absentDirectories_;
     // The thumbnail written: the image's bytes, or a shrunk one's in
     // thumbnail_.
     TMemoryStream thumbnail_;

@@ -228,17 +228,19 @@ void TCustomExifData::KeepMakerNoteTail(const TExifTag& makerNote, TStream& bloc
     // unparsed until first used.
     TExifSection scratch(nullptr, scMakerNote);
     int64_t extent = makerNote.DataSize();
+    std::vector<int64_t> absent;
     try {
         const std::unique_ptr<TExifMakerNote> note =
             makerNoteType_->Create(scratch, Section(scExif), endianness_, makerNoteValueBudget_);
-        extent = note->Extent(makerNote, Section(scExif), block, tiffBase, own);
+        extent = note->Extent(makerNote, Section(scExif), block, tiffBase, own, absent);
     } catch (const EInvalidMakerNoteFormat&) {
         return;
     }
     const int64_t count = makerNote.DataSize();
-    if (extent <= count) return;
     makerNoteTail_.Offset = makerNote.FileDataOffset();
     makerNoteTail_.Count = count;
+    makerNoteTail_.AbsentDirectories = std::move(absent);
+    if (extent <= count) return;
     makerNoteTail_.Bytes.resize(static_cast<size_t>(extent - count));
     block.SetPosition(tiffBase + makerNote.FileDataOffset() + count);
     block.ReadBuffer(makerNoteTail_.Bytes.data(), extent - count);

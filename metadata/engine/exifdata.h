@@ -102,6 +102,10 @@ public:
         int64_t Offset = 0;
         int64_t Count = 0;
         std::vector<uint8_t> Bytes;
+        // Where, from the TIFF header, the note names a sub-directory past
+        // the block's end: a reader finds nothing there, so a copy whose
+        // block reaches that far holds an empty directory there.
+        std::vector<int64_t> AbsentDirectories;
     };
     const TMakerNoteTail& MakerNoteTail() const { return makerNoteTail_; }
     // A directory the block names by a tag that is no pointer of the writer

@@ -101,7 +101,8 @@ void TExifMakerNote::Load(TExifSection& tags, const TExifSection& exif, TByteOrd
 }
 
 int64_t TExifMakerNote::Extent(const TExifTag& tag, const TExifSection& exif, TStream& block,
-                               int64_t tiffBase, std::span<const TByteRange> blockOwn) const {
+                               int64_t tiffBase, std::span<const TByteRange> blockOwn,
+                               std::vector<int64_t>& absent) const {
     const int64_t own = tag.DataSize();
     if (headerSize_ < 0 || tag.FileDataOffset() <= 0) return own;
     const TOffsetBasis basis = BasisOf(tag, exif, dataOffsets_, headerSize_);
@@ -114,12 +115,15 @@ int64_t TExifMakerNote::Extent(const TExifTag& tag, const TExifSection& exif, TS
         info.Base = tiffBase + tag.FileDataOffset() + basis.Base;
         info.ByteOrder = order;
         std::vector<TByteRange> ranges;
+        std::vector<int64_t> pastEnd;
         if (!WalkDirectoryTree(info, headerSize_ - basis.Base, basis.Correction, subDirectoryTags_,
-                               blockOwn, ranges))
+                               blockOwn, ranges, &pastEnd))
             continue;
         int64_t reach = 0;
         for (const TByteRange& range : ranges)
             reach = std::max(reach, range.End);
+        for (const int64_t at : pastEnd)
+            absent.push_back(tag.FileDataOffset() + basis.Base + at);
         return std::max(own, reach + basis.Base);
     }
     return own;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace lumbrel {
 
@@ -62,9 +63,12 @@ public:
     // the note. The walk is bounded; a note that does not read cleanly from
     // the block reaches no further than its count, and what overlaps the
     // block's own structures (blockOwn: stream ranges of its directories and
-    // thumbnail) is not the note's.
+    // thumbnail) is not the note's. The sub-directories it names past the
+    // block's end (a block cut short by an editor) go to absent, as offsets
+    // from the TIFF header.
     int64_t Extent(const TExifTag& makerNoteTag, const TExifSection& exif, TStream& block,
-                   int64_t tiffBase, std::span<const TByteRange> blockOwn) const;
+                   int64_t tiffBase, std::span<const TByteRange> blockOwn,
+                   std::vector<int64_t>& absent) const;
 
 protected:
     TExifMakerNote() = default;

@@ -250,7 +250,8 @@ void LoadSection(TExifSection& section, const TTiffInfo& info, int64_t offset,
 
 bool WalkDirectoryTree(const TTiffInfo& info, int64_t offset, int64_t valueCorrection,
                        std::span<const uint16_t> subDirectoryTags,
-                       std::span<const TByteRange> blockOwn, std::vector<TByteRange>& ranges) {
+                       std::span<const TByteRange> blockOwn, std::vector<TByteRange>& ranges,
+                       std::vector<int64_t>* pastEnd) {
     const int64_t size = info.Stream->Size();
     // Whether [from, from + length) (relative to info.Base) is free of the
     // block's own structures. A reference into them is a stale or foreign
@@ -267,8 +268,12 @@ bool WalkDirectoryTree(const TTiffInfo& info, int64_t offset, int64_t valueCorre
         const int64_t at = pending.back();
         pending.pop_back();
         if (!visited.insert(at).second) continue;
-        const TTiffDirectory dir = LoadDirectory(info, at, valueCorrection);
         const bool first = visited.size() == 1;
+        if (!first && info.Base + at >= size) {
+            if (pastEnd) pastEnd->push_back(at);
+            continue;
+        }
+        const TTiffDirectory dir = LoadDirectory(info, at, valueCorrection);
         // The entries and the link to the next directory.
         const int64_t dirEnd =
             std::min(at + 2 + 12 * static_cast<int64_t>(dir.Entries.size()) + 4, size - info.Base);
@@ -299,7 +304,9 @@ bool WalkDirectoryTree(const TTiffInfo& info, int64_t offset, int64_t valueCorre
             previewStart + previewLength <= size - info.Base && isFree(previewStart, previewLength))
             ranges.push_back({previewStart, previewStart + previewLength});
     }
-    return ranges.size() > firstRange;
+    if (ranges.size() > firstRange) return true;
+    if (pastEnd) pastEnd->clear();
+    return false;
 }
 
 } // namespace lumbrel

@@ -94,10 +94,13 @@ void LoadSection(TExifSection& section, const TTiffInfo& info, int64_t offset,
 // directory with its link, every out-of-line value, and a preview image
 // range (0x0201/0x0202). Only directories that read cleanly count, and only
 // bytes inside the stream; what overlaps blockOwn (stream ranges) is left
-// out. False, with nothing appended, when the first directory does not read
-// cleanly or holds no entry. The walk is bounded.
+// out. A sub-directory named at or past the stream's end goes, relative to
+// info.Base, to pastEnd when given: nothing is there to read. False, with
+// nothing appended, when the first directory does not read cleanly or holds
+// no entry. The walk is bounded.
 bool WalkDirectoryTree(const TTiffInfo& info, int64_t offset, int64_t valueCorrection,
                        std::span<const uint16_t> subDirectoryTags,
-                       std::span<const TByteRange> blockOwn, std::vector<TByteRange>& ranges);
+                       std::span<const TByteRange> blockOwn, std::vector<TByteRange>& ranges,
+                       std::vector<int64_t>* pastEnd = nullptr);
 
 } // namespace lumbrel

@@ -59,18 +59,6 @@ constexpr const char* kCameraPictures[] = {
     "Nikon_D1X.jpg",    "Sony_DSC-HX5V_(2).jpg",
 };
 
-// Damage the source already has, which exiftool words differently once the
-// copy's block is longer: this NikonScanIFD starts past the end of the
-// source's block ("Bad NikonScanIFD SubDirectory start"); in the copy that
-// offset lies inside the block, in the writer's own directories.
-struct TReworded {
-    const char* file;
-    const char* warning;
-};
-constexpr TReworded kRewordedDamage[] = {
-    {"Nikon_D1X.jpg", "\"[minor] Bad NikonScanIFD directory\""},
-};
-
 // Comments stores "UNICODE" user comments as UTF-16 little-endian in every
 // file; exiftool remarks on it in big-endian ones.
 
@@ -210,12 +198,8 @@ TEST(ExiftoolOracle, SavedSamplesReadBackAsWrittenAndKeepEverythingElse) {
         EXPECT_EQ(makerNotesAfter, makerNotesBefore);
         // No warning may be new.
         const std::set<std::string> oldWarnings = Warnings(before);
-        for (const std::string& w : Warnings(after)) {
-            const bool reworded = std::any_of(
-                std::begin(kRewordedDamage), std::end(kRewordedDamage),
-                [&](const TReworded& r) { return sources[i].ends_with(r.file) && w == r.warning; });
-            EXPECT_TRUE(oldWarnings.count(w) || reworded) << "new warning " << w;
-        }
+        for (const std::string& w : Warnings(after))
+            EXPECT_TRUE(oldWarnings.count(w)) << "new warning " << w;
 
         const TSegments s = Split(test::ReadFileBytes(sources[i]));
         const TSegments c = Split(test::ReadFileBytes(copies[i]));

@@ -401,6 +401,39 @@ TEST(ExifWriter, MakerNoteValueOverABlockValueKeepsItsBytes) {
     EXPECT_EQ(copy[scMakerNote].GetStringValue(0x0006), data[scMakerNote].GetStringValue(0x0006));
 }
 
+// A note naming its NikonScanIFD just past the end of its block (cut short by
+// an editor): a reader finds nothing there. The copy's longer block holds an
+// empty directory at that place instead of its own directories' bytes.
+TEST(ExifWriter, SubDirectoryNamedPastTheBlocksEndReadsEmptyInTheCopy) {
+    TiffBuilder n(true);
+    n.Ifd({n.Undefined(0x0001, "0210"), n.Shorts(0x0002, {0, 200}),
+           TiffBuilder::Field(0x0e10, dtLong, 1, 0)});
+    const std::string note = std::string("Nikon\0\x02\x10\0\0", 10) + n.bytes;
+    const uint32_t notePos = 200;
+    std::string tiff = BlockWithNote("NIKON CORPORATION", "NIKON D1X", note, notePos,
+                                     static_cast<uint32_t>(note.size()))
+                           .tiff;
+    const uint32_t past = static_cast<uint32_t>(tiff.size()) + 2;
+    // The NikonScanIFD's field, big-endian, counted from the note's own header.
+    const uint32_t field = notePos + 10 + TiffBuilder::FieldPos(8, 2);
+    const uint32_t value = past - (notePos + 10);
+    for (uint32_t i = 0; i < 4; ++i)
+        tiff[field + i] = static_cast<char>(value >> (8 * (3 - i)));
+
+    TExifData data;
+    Load(data, tiff);
+    data.SetAuthor(u"Pere Vila");
+    data.SetComments(std::u16string(400, u'x'));
+    const TiffBuilder t = Tiff(Save(data));
+    ASSERT_GT(t.bytes.size(), past + 6);
+    EXPECT_EQ(t.bytes.substr(past, 6), std::string(6, '\0'));
+    EXPECT_EQ(t.bytes.substr(notePos, note.size()), tiff.substr(notePos, note.size()));
+    // A copy of the copy keeps it so.
+    TExifData again;
+    Load(again, t.bytes);
+    EXPECT_EQ(Save(again), "Exif" + std::string(2, '\0') + t.bytes);
+}
+
 // A directory named by a tag the writer does not lay out (Kodak's, in IFD0)
 // stays where it was with its values, so that the tag's number still finds
 // it, however IFD0 grows.
