@@ -42,7 +42,7 @@ namespace {
 constexpr char kUsage[] = R"(Uso:
   lumbrel-cli [--settings ARCHIVO] show [--json] [--author TEXTO] [--keep-author]
                                         [--template PLANTILLA] [--time-shift DURACIÓN]
-                                        ARCHIVO...
+                                        [--job CÓDIGO] ARCHIVO...
   lumbrel-cli [--settings ARCHIVO] process [--source CARPETA] [--dest CARPETA]
                                            [--mask MÁSCARA] [--template PLANTILLA]
                                            [--author TEXTO] [--keep-author]
@@ -53,6 +53,9 @@ constexpr char kUsage[] = R"(Uso:
                                            [--[no-]correct-dates] [--[no-]all-files]
                                            [--[no-]sidecars]
                                            [--backup CARPETA] [--[no-]verify]
+                                           [--copyright TEXTO] [--credit TEXTO]
+                                           [--keywords "a;b;c"] [--job CÓDIGO]
+                                           [--[no-]replace-copyright]
   lumbrel-cli [--settings ARCHIVO] settings-path
   lumbrel-cli --help
 
@@ -115,6 +118,24 @@ Opciones:
                    copiado, y sustituye en esta ejecución las correcciones de
                    las cámaras ("Ajuste de hora" de la tabla); +00:00 las anula
   --help, -h       esta ayuda
+
+Datos de la copia (process; cada uno sustituye su clave de la configuración en
+esta ejecución; vacío: no se escribe nada; en los JPEG, en EXIF y XMP; en los
+XMP adjuntos de los demás archivos, en XMP):
+  --copyright TEXTO
+                   los derechos de autor, como "© {yyyy} {Autor}": {Autor} es el
+                   autor de la copia y {yyyy} el año de la toma; una imagen que
+                   ya los tiene los conserva [Copyright]
+  --replace-copyright
+                   el de --copyright sustituye al que la imagen tenga
+                   [ReemplacarCopyright]
+  --credit TEXTO   la línea de crédito (photoshop:Credit) [Credit]
+  --keywords "a;b;c"
+                   palabras clave, añadidas a las que la imagen tenga, sin
+                   repetir (dc:subject, XPKeywords) [ParaulesClau]
+  --job CÓDIGO     el código del trabajo (photoshop:TransmissionReference);
+                   también {codigo} en la plantilla de nombre (show y process)
+                   [CodiFeina]
   --               fin de las opciones: lo que sigue son archivos, aunque
                    empiecen por "-"
 
@@ -215,6 +236,9 @@ struct TOptions {
     std::optional<bool> recursive, companions, skipImported, keepGoing, correctDates, allFiles,
         sidecars;
     std::optional<int64_t> timeShift;
+    // "Datos de la copia": unset keeps the settings key.
+    std::optional<std::string> copyright, credit, keywords, job;
+    std::optional<bool> replaceCopyright;
 };
 
 // The argument a CLI11 error stopped at, said as the program says it: a flag
@@ -258,6 +282,10 @@ TOptions ParseArguments(int argc, char** argv) {
     app.add_flag("--verbose", o.verbose)->disable_flag_override();
     std::optional<std::string> timeShift;
     text("--time-shift", timeShift);
+    text("--copyright", o.copyright);
+    text("--credit", o.credit);
+    text("--keywords", o.keywords);
+    text("--job", o.job);
     // The card import flags and their --no- forms: unset keeps the key.
     struct TSwitch {
         const char* names;
@@ -273,6 +301,7 @@ TOptions ParseArguments(int argc, char** argv) {
         {"--all-files,!--no-all-files", &o.allFiles},
         {"--sidecars,!--no-sidecars", &o.sidecars},
         {"--verify,!--no-verify", &o.verify},
+        {"--replace-copyright,!--no-replace-copyright", &o.replaceCopyright},
     };
     for (TSwitch& s : switches)
         s.option = app.add_flag(s.names, s.value)->disable_flag_override();
@@ -316,7 +345,8 @@ TOptions ParseArguments(int argc, char** argv) {
         if (!o.files.empty() || o.json || o.author || o.keepAuthor || o.source || o.dest ||
             o.mask || o.nameTemplate || o.dryRun || o.quiet || o.verbose || o.timeShift ||
             o.recursive || o.companions || o.skipImported || o.keepGoing || o.correctDates ||
-            o.allFiles || o.sidecars || o.backup || o.verify)
+            o.allFiles || o.sidecars || o.backup || o.verify || o.copyright || o.credit ||
+            o.keywords || o.job || o.replaceCopyright)
             UsageError("settings-path solo admite --settings");
     } else if (o.command == "show") {
         if (o.files.empty()) UsageError("show necesita al menos un ARCHIVO");
@@ -327,6 +357,8 @@ TOptions ParseArguments(int argc, char** argv) {
             o.allFiles || o.sidecars)
             UsageError("las opciones de importar una tarjeta van con process");
         if (o.backup || o.verify) UsageError("--backup y --verify van con process");
+        if (o.copyright || o.credit || o.keywords || o.replaceCopyright)
+            UsageError("--copyright, --credit, --keywords y --replace-copyright van con process");
     } else {
         if (!o.files.empty()) UsageError("process no admite ARCHIVOS: indique --source");
         if (o.json) UsageError("--json va con show");
@@ -340,6 +372,17 @@ TAuthorField AuthorField(const TOptions& o) {
     // Typing ticks the box; --keep-author clears it again.
     f.Replace = !f.Text.empty() && !o.keepAuthor;
     return f;
+}
+
+// "Datos de la copia": the settings' keys, each replaced by its option.
+TCopyData CopyDataOf(const TOptions& o, const std::string& iniPath) {
+    TCopyData d = ReadCopyData(iniPath);
+    d.Copyright = o.copyright.value_or(d.Copyright);
+    d.ReplaceCopyright = o.replaceCopyright.value_or(d.ReplaceCopyright);
+    d.Credit = o.credit.value_or(d.Credit);
+    d.Keywords = o.keywords.value_or(d.Keywords);
+    d.JobCode = o.job.value_or(d.JobCode);
+    return d;
 }
 
 std::string IsoTime(TDateTime t) {
@@ -366,6 +409,7 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
     TCameraTable table;
     OpenCameraTableForReading(table, s.TablePath, s.IniPath);
     const TAuthorField author = AuthorField(o);
+    const TCopyData data = CopyDataOf(o, s.IniPath);
     nlohmann::json all = nlohmann::json::array();
     int status = 0;
     for (const std::string& file : o.files) {
@@ -374,7 +418,8 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
         row["file"] = file;
         std::string timeSource;
         try {
-            const TPlanSettings settings{s.IniPath, {}, author, o.timeShift, o.nameTemplate};
+            const TPlanSettings settings{s.IniPath,      {},    author, o.timeShift,
+                                         o.nameTemplate, false, data};
             const TPlannedFile picture = PlanAnyFile(path, settings, table);
             timeSource = picture.TimeSourceText;
             row["make"] = picture.Info.Make;
@@ -554,6 +599,7 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     bs.LoaderOffThread = true;
     bs.TimeShift = o.timeShift;
     bs.Template = o.nameTemplate;
+    bs.CopyData = CopyDataOf(o, s.IniPath);
     bs.BackupFolder = backup;
     bs.Verify = o.verify.value_or(!backup.empty() && s.VerifyCopies);
     TCliObserver observer(o.dryRun || !o.quiet);

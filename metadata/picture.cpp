@@ -1,11 +1,15 @@
 #include "metadata/picture.h"
 
+#include "copytags.h"
 #include "exifdata.h"
+#include "tagaccess.h"
 #include "tagids.h"
 #include "xmppacket.h"
 
 #include "platform/jpegimage.h"
 #include "platform/unicode.h"
+
+#include <algorithm>
 
 namespace lumbrel {
 
@@ -89,6 +93,17 @@ std::vector<uint8_t> TPictureMetadata::EmbeddedThumbnail() const {
     return thumbnail->Bytes();
 }
 
+bool TPictureMetadata::HasGpsPosition() {
+    const TExifSection& gps = (*data_)[scGps];
+    const auto complete = [&](uint16_t id) {
+        const TExifTag* tag = gps.Find(id);
+        return tag && tag->DataType() == dtRational && tag->ElementCount() >= 1 &&
+               !gps.GetFractionValue(id, 0).IsMissing();
+    };
+    if (complete(kGPSLatitudeTagID) && complete(kGPSLongitudeTagID)) return true;
+    return HasXMPProperty(data_->XMPPacket(), skExif, u"GPSLatitude");
+}
+
 void TPictureMetadata::SetAuthor(const std::u16string& author) {
     data_->SetAuthor(author);
 }
@@ -118,6 +133,89 @@ void TPictureMetadata::EditCaptureDates(const TDateEdit& exifDate, const TDateEd
         if (const auto edited = xmpDate(Utf16ToUtf8(property->Value())))
             property->WriteValue(Utf8ToUtf16(*edited));
     }
+}
+
+namespace {
+// Text with nothing to read (a camera's blank-filled owner fields).
+bool IsBlank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+// The items of an XPKeywords text, "a;b;c", each trimmed.
+std::vector<std::u16string> KeywordItems(std::u16string_view text) {
+    std::vector<std::u16string> items;
+    const auto blank = [](char16_t c) { return c <= u' '; };
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find(u';', start);
+        if (end == std::u16string_view::npos) end = text.size();
+        std::u16string_view item = text.substr(start, end - start);
+        while (!item.empty() && blank(item.front()))
+            item.remove_prefix(1);
+        while (!item.empty() && blank(item.back()))
+            item.remove_suffix(1);
+        if (!item.empty()) items.emplace_back(item);
+        start = end + 1;
+    }
+    return items;
+}
+} // namespace
+
+void TPictureMetadata::ApplyCopyTags(const TCopyTags& tags) {
+    if (tags.Empty()) return;
+    TExifData& data = *data_;
+    TExifSection& main = data[scMain];
+    TXMPPacket& packet = data.XMPPacket();
+    // A packet that could not be read is copied as it was: the Exif part is
+    // written alone.
+    const bool xmp = !data.UnreadableXMPSegment();
+    TCopyTags xmpTags = tags;
+    if (!tags.Copyright.empty()) {
+        const bool own = !IsBlank(main.GetStringValue(kCopyrightTagID)) ||
+                         (xmp && HasXMPText(packet, skDublinCore, u"rights"));
+        if (own && !tags.ReplaceCopyright) {
+            xmpTags.Copyright.clear();
+        } else if (IsAsciiText(tags.Copyright)) {
+            main.SetStringValue(kCopyrightTagID,
+                                std::string(tags.Copyright.begin(), tags.Copyright.end()));
+        } else {
+            // Exif text is ASCII: an older copyright there would contradict the XMP one.
+            main.Remove(kCopyrightTagID);
+        }
+        xmpTags.ReplaceCopyright = true;
+    }
+    if (!tags.Keywords.empty()) {
+        const std::u16string had = main.GetWideStringValue(kXPKeywordsTagID);
+        std::vector<std::u16string> items = KeywordItems(had);
+        const size_t before = items.size();
+        for (const std::u16string& word : tags.Keywords)
+            if (std::find(items.begin(), items.end(), word) == items.end()) items.push_back(word);
+        if (items.size() != before || had.empty()) {
+            std::u16string joined;
+            for (const std::u16string& item : items)
+                joined += (joined.empty() ? u"" : u";") + item;
+            main.SetWideStringValue(kXPKeywordsTagID, joined);
+        }
+    }
+    if (xmp) WriteCopyTagsXMP(packet, xmpTags);
+}
+
+void TPictureMetadata::SetGpsPosition(const TGeoPosition& position) {
+    TExifData& data = *data_;
+    TExifSection& gps = data[scGps];
+    const TExifTag* version = gps.Find(kGPSVersionIDTagID);
+    if (!version || version->DataType() != dtByte || version->ElementCount() != 4)
+        gps.AddOrUpdate(kGPSVersionIDTagID, dtByte, 4, kGPSVersionWritten);
+    data.GPSLatitude().SetDegrees(position.Latitude);
+    data.GPSLongitude().SetDegrees(position.Longitude);
+    if (position.Altitude && !gps.Find(kGPSAltitudeTagID)) data.SetGPSAltitude(*position.Altitude);
+    if (!gps.Find(kGPSDateStampTagID) && !gps.Find(kGPSTimeStampTagID))
+        data.SetGPSDateTimeUTC(UnixSecondsToDateTime(position.UtcSeconds));
+    if (IsBlank(data.GPSMapDatum())) data.SetGPSMapDatum("WGS-84");
+    // The mirrors above only update what the packet has; a packet that
+    // could not be read is copied as it was.
+    TXMPPacket& packet = data.XMPPacket();
+    if (!data.UnreadableXMPSegment()) WriteGeoPositionXMP(packet, position);
 }
 
 void TPictureMetadata::MergeInto(TStream& head, TStream& target) {

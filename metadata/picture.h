@@ -37,6 +37,27 @@ struct TGpsStamp {
     uint32_t Hour = 0, Minute = 0, Second = 0;
 };
 
+// What every copy carries beyond its author and comment (the copy's
+// metadata template); an empty field writes nothing.
+struct TCopyTags {
+    std::u16string Copyright;
+    bool ReplaceCopyright = false; // over a copyright the picture has
+    std::u16string Credit;
+    std::vector<std::u16string> Keywords; // added to the picture's, none repeated
+    std::u16string JobCode;
+    bool Empty() const {
+        return Copyright.empty() && Credit.empty() && Keywords.empty() && JobCode.empty();
+    }
+};
+
+// A position on the WGS-84 datum, taken from a track at an instant.
+struct TGeoPosition {
+    double Latitude = 0;                           // degrees, north positive
+    double Longitude = 0;                          // degrees, east positive
+    std::optional<double> Altitude = std::nullopt; // metres above sea level
+    int64_t UtcSeconds = 0;                        // the instant, in Unix time
+};
+
 // One picture's metadata: its Exif, the maker note and the XMP packet.
 class TPictureMetadata {
 public:
@@ -71,6 +92,10 @@ public:
     // The embedded Exif thumbnail's JPEG bytes; empty when there is none.
     std::vector<uint8_t> EmbeddedThumbnail() const;
 
+    // A position of its own: GPS latitude and longitude in Exif, or their
+    // XMP properties.
+    bool HasGpsPosition();
+
     void SetAuthor(const std::u16string& author);
     void SetComments(const std::u16string& comments);
     // Author and comment also in the tags every viewer reads.
@@ -83,6 +108,16 @@ public:
     // is left as it was.
     using TDateEdit = std::function<std::optional<std::string>(std::string_view)>;
     void EditCaptureDates(const TDateEdit& exifDate, const TDateEdit& xmpDate);
+
+    // Copyright (Exif Copyright when it is ASCII, XMP dc:rights), credit
+    // (photoshop:Credit), keywords (XPKeywords and dc:subject, added to the
+    // picture's) and job code (photoshop:TransmissionReference). A copyright
+    // the picture has stays unless ReplaceCopyright.
+    void ApplyCopyTags(const TCopyTags& tags);
+    // The GPS directory (version, latitude, longitude, altitude when given,
+    // date and time stamps, WGS-84 datum) and the XMP exif:GPS properties;
+    // tags the directory already holds stay as they are.
+    void SetGpsPosition(const TGeoPosition& position);
 
     // Writes the copy's head to target: the JPEG at head's position with its
     // first Exif and XMP replaced by this metadata, every other byte

@@ -1,5 +1,6 @@
 #include "metadata/sidecar.h"
 
+#include "copytags.h"
 #include "xmppacket.h"
 #include "xmptext.h"
 
@@ -42,6 +43,8 @@ TBuiltSidecar BuildSidecar(std::string_view existing, const TSidecarValues& valu
         const std::u16string time(values.CaptureTime.begin(), values.CaptureTime.end());
         packet.WriteProperty(skExif, u"DateTimeOriginal", pkSimple, time);
     }
+    WriteCopyTagsXMP(packet, values.Tags);
+    if (values.Position) WriteGeoPositionXMP(packet, *values.Position);
     built.Text = WriteXMPPacketText(packet);
     return built;
 }

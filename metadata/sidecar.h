@@ -2,6 +2,9 @@
 // a HEIC, a video), kept beside its copy as NAME.EXT.xmp.
 #pragma once
 
+#include "metadata/picture.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +16,8 @@ struct TSidecarValues {
     // exif:DateTimeOriginal as XMP writes it ("2024-05-01T10:20:30.12+02:00");
     // empty: left as it is.
     std::string CaptureTime;
+    TCopyTags Tags;                         // as a JPEG copy gets them
+    std::optional<TGeoPosition> Position{}; // unless the sidecar has one
 };
 
 // An existing sidecar with more markup than this (elements and attributes)

@@ -163,6 +163,7 @@ bool ReachesEndOfImage(TFileStream& source, int64_t size, int64_t headEnd, TMemo
 TBatchResult TBatch::Run(const std::vector<std::string>& items) {
     result_ = {};
     plan_ = PlanSettingsOf(settings_, import_.CorrectDates);
+    if (!plan_.Data) plan_.Data = ReadCopyData(settings_.IniPath);
     // Folders and numbers found taken hold for one batch only.
     backup_.reset();
     main_.reset();
@@ -639,7 +640,7 @@ std::string TBatch::SourcePath(const std::string& item) const {
 }
 
 TPlanSettings PlanSettingsOf(const TBatchSettings& s, bool correctDates) {
-    return {s.IniPath, s.TargetFolder, s.Author, s.TimeShift, s.Template, correctDates};
+    return {s.IniPath, s.TargetFolder, s.Author, s.TimeShift, s.Template, correctDates, s.CopyData};
 }
 
 bool TBatch::IsFileItem(const std::string& sourcePath) const {

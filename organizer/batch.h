@@ -82,6 +82,10 @@ struct TBatchSettings {
     std::optional<int64_t> TimeShift = std::nullopt;
     // A name template for this run in place of the settings' (lumbrel-cli --template).
     std::optional<std::string> Template = std::nullopt;
+    // "Datos de la copia" for this run in place of the settings' (the
+    // organizer's job code field, lumbrel-cli --copyright ...); read once
+    // when the run starts when none.
+    std::optional<TCopyData> CopyData = std::nullopt;
     // How the destination's file system is flushed when the batch ends; by
     // default TFolder::SyncFileSystem (a seam for tests).
     std::function<void(const TFolder&)> Flush = nullptr;

@@ -25,8 +25,10 @@ constexpr char kSetTemplateHint[] =
 // it is named when there is one, else the template is.
 [[noreturn]] void RefuseName(const std::string& name, const std::string& part,
                              const TNameValues& values, const std::string& why) {
-    const std::pair<const std::string*, const char*> named[] = {
-        {&values.author, "autor"}, {&values.pseudonym, "seudónimo"}, {&values.camera, "cámara"}};
+    const std::pair<const std::string*, const char*> named[] = {{&values.author, "autor"},
+                                                                {&values.pseudonym, "seudónimo"},
+                                                                {&values.camera, "cámara"},
+                                                                {&values.job, "código"}};
     const auto* offending = std::find_if(std::begin(named), std::end(named), [&](const auto& n) {
         return !n.first->empty() && part.find(*n.first) != std::string::npos;
     });
@@ -41,7 +43,8 @@ TNameValues ValuesAsPlaced(const std::string& tmpl, TNameValues values) {
     const std::pair<std::string*, TPlaceholder> texts[] = {
         {&values.camera, TPlaceholder::Camera},
         {&values.pseudonym, TPlaceholder::Pseudonym},
-        {&values.author, TPlaceholder::Author}};
+        {&values.author, TPlaceholder::Author},
+        {&values.job, TPlaceholder::JobCode}};
     const TPlaceholderSet held = PlaceholdersIn(tmpl);
     for (const auto& [value, placeholder] : texts)
         *value = held.Has(placeholder) ? SafeNameValue(*value) : std::string();
@@ -49,7 +52,8 @@ TNameValues ValuesAsPlaced(const std::string& tmpl, TNameValues values) {
 }
 // The template's name, with the source's own extension.
 void NameCopy(TCopyPlan& plan, const std::string& sourcePath, const TPlanSettings& settings,
-              const std::string& camera, const std::string& author, const TCameraRow* row) {
+              const std::string& camera, const std::string& author, const TCameraRow* row,
+              const std::string& jobCode) {
     // No template yet: the one the configurator shows by default.
     std::string tmpl = settings.Template ? *settings.Template : ReadNameTemplate(settings.IniPath);
     tmpl = ChangeFileExt(tmpl, ExtractFileExt(sourcePath));
@@ -57,11 +61,20 @@ void NameCopy(TCopyPlan& plan, const std::string& sourcePath, const TPlanSetting
         plan.Name = tmpl;
     } else {
         const TNameCredit credit = NameCredit(author, settings.Author, row);
-        const TNameValues values{plan.Times.Corrected, camera, credit.Pseudonym, credit.Author};
+        const TNameValues values{plan.Times.Corrected, camera, credit.Pseudonym, credit.Author,
+                                 jobCode};
         plan.NameValues = ValuesAsPlaced(tmpl, values);
         plan.Name = FillPlaceholders(tmpl, values);
     }
     plan.Target = JoinPath(settings.TargetFolder, plan.Name);
+}
+
+// Who {Autor} of the copyright names: the author the copy carries, else the
+// one its name credits.
+std::string CopyAuthor(const TCopyPlan& plan, const std::string& pictureAuthor,
+                       const TPlanSettings& settings, const TCameraRow* row) {
+    std::string author = plan.Author.value_or(pictureAuthor);
+    return author.empty() ? NameCredit(pictureAuthor, settings.Author, row).Author : author;
 }
 
 // "2024-05-01T10:20:30.120+02:00": the time as XMP writes it, with the
@@ -78,6 +91,18 @@ std::string XmpCaptureText(const TMediaInfo& info, TDateTime wall) {
     return text;
 }
 } // namespace
+
+TCopyTags CopyTagsOf(const TCopyData& data, const std::string& author, TDateTime capture) {
+    TCopyTags tags;
+    if (!data.Copyright.empty())
+        tags.Copyright = Utf8ToUtf16(FillCopyright(data.Copyright, author, capture));
+    tags.ReplaceCopyright = data.ReplaceCopyright;
+    tags.Credit = Utf8ToUtf16(data.Credit);
+    for (const std::string& word : SplitKeywords(data.Keywords))
+        tags.Keywords.push_back(Utf8ToUtf16(word));
+    tags.JobCode = Utf8ToUtf16(data.JobCode);
+    return tags;
+}
 
 TNameCredit NameCredit(const std::string& pictureAuthor, const TAuthorField& field,
                        const TCameraRow* row) {
@@ -111,11 +136,14 @@ TCopyPlan PlanCopy(const TPictureMetadata& metadata, const std::string& sourcePa
     plan.HasFileTime = CopyFileTime(metadata, sourcePath, plan.Times, plan.FileTime);
 
     const std::string pictureAuthor = Utf16ToUtf8(metadata.Author());
-    NameCopy(plan, sourcePath, settings, camera, pictureAuthor, row);
+    const TCopyData data = settings.Data ? *settings.Data : ReadCopyData(settings.IniPath);
+    NameCopy(plan, sourcePath, settings, camera, pictureAuthor, row, data.JobCode);
     if (plan.Target != sourcePath && pictureAuthor.empty())
         plan.Comments =
             metadata.Comments() + u" Original:" + Utf8ToUtf16(ExtractFileName(sourcePath));
     plan.Author = WrittenAuthor(pictureAuthor, settings.Author, row);
+    plan.Tags =
+        CopyTagsOf(data, CopyAuthor(plan, pictureAuthor, settings, row), plan.Times.Corrected);
     plan.CommonTags = ReadCommonTags(settings.IniPath);
     plan.CorrectDates = settings.CorrectDates;
     return plan;
@@ -133,10 +161,12 @@ TCopyPlan PlanMediaCopy(const TMediaInfo& info, const std::string& sourcePath,
     times.Corrected = CorrectedTime(times.Capture, times.Shift);
     plan.HasFileTime = CopyFileTime(ParseUtcOffset(info.OffsetText), info.SubSeconds, sourcePath,
                                     times, plan.FileTime);
-    NameCopy(plan, sourcePath, settings, camera, std::string(), row);
+    const TCopyData data = settings.Data ? *settings.Data : ReadCopyData(settings.IniPath);
+    NameCopy(plan, sourcePath, settings, camera, std::string(), row, data.JobCode);
     // What a sidecar carries: the author the copy's metadata would get, and
     // the original name, as a picture without an author gets it.
     plan.Author = WrittenAuthor(std::string(), settings.Author, row);
+    plan.Tags = CopyTagsOf(data, CopyAuthor(plan, std::string(), settings, row), times.Corrected);
     if (plan.Target != sourcePath)
         plan.Comments = u"Original:" + Utf8ToUtf16(ExtractFileName(sourcePath));
     plan.CorrectDates = settings.CorrectDates;
@@ -197,6 +227,7 @@ TSidecarValues SidecarValuesOf(const TCopyPlan& plan, const TMediaInfo& info) {
     TSidecarValues values;
     if (plan.Author) values.Author = Utf8ToUtf16(*plan.Author);
     if (plan.Comments) values.Comment = *plan.Comments;
+    values.Tags = plan.Tags;
     if (!plan.Times.FromFile)
         values.CaptureTime =
             XmpCaptureText(info, plan.CorrectDates ? plan.Times.Corrected : plan.Times.Capture);
@@ -242,6 +273,7 @@ void ApplyPlan(const TCopyPlan& plan, TPictureMetadata& metadata) {
     if (plan.Comments) metadata.SetComments(*plan.Comments);
     if (plan.Author) metadata.SetAuthor(Utf8ToUtf16(*plan.Author));
     if (plan.CommonTags) metadata.EnsureAuthorAndCommentsInCommonTags();
+    metadata.ApplyCopyTags(plan.Tags);
     if (plan.CorrectDates) ShiftCaptureDates(metadata, plan.Times.Shift);
 }
 

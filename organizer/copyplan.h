@@ -3,8 +3,10 @@
 // the window's "Se copiará como:", lumbrel-cli show, the dry run and the batch.
 #pragma once
 
+#include "metadata/picture.h"
 #include "organizer/cameratable.h"
 #include "organizer/capturetime.h"
+#include "organizer/copydata.h"
 #include "organizer/nametemplate.h"
 #include "organizer/naming.h"
 #include "organizer/pictureinfo.h"
@@ -26,6 +28,8 @@ struct TPlanSettings {
     std::optional<int64_t> TimeShift = std::nullopt;    // for the whole run, over the table's
     std::optional<std::string> Template = std::nullopt; // over the settings' template
     bool CorrectDates = false; // the copy's capture dates are moved by the correction
+    // "Datos de la copia" over the settings' (read from IniPath when none).
+    std::optional<TCopyData> Data = std::nullopt;
 };
 
 // The two author choices differ on purpose. The name credits whoever the
@@ -58,7 +62,11 @@ struct TCopyPlan {
     std::optional<std::u16string> Comments; // the "Original:" note of a picture with no author
     bool CommonTags = false;                // author and comment also in the common tags
     bool CorrectDates = false;
+    TCopyTags Tags; // copyright, credit, keywords and job code
 };
+
+// The tags of "Datos de la copia" for a copy of that author and capture time.
+TCopyTags CopyTagsOf(const TCopyData& data, const std::string& author, TDateTime capture);
 
 // The plan of a picture whose metadata was read (nothing in it changes).
 // Raises what the name or the clock correction raise.

@@ -66,6 +66,8 @@ public:
             return AppendSafeNameValue(out, v_.pseudonym);
         case TPlaceholder::Author:
             return AppendSafeNameValue(out, v_.author);
+        case TPlaceholder::JobCode:
+            return AppendSafeNameValue(out, v_.job);
         }
     }
 
@@ -251,7 +253,8 @@ bool FillsInOnePass(std::string_view tmpl, const TNameValues& values) {
             open = false;
         }
     }
-    for (const std::string* value : {&values.camera, &values.pseudonym, &values.author})
+    for (const std::string* value :
+         {&values.camera, &values.pseudonym, &values.author, &values.job})
         if (value->find_first_of("{}") != std::string::npos) return false;
     return true;
 }

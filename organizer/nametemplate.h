@@ -18,7 +18,8 @@ enum class TPlaceholder {
     Millisecond,
     Camera,
     Pseudonym,
-    Author
+    Author,
+    JobCode
 };
 
 struct TPlaceholderInfo {
@@ -34,6 +35,7 @@ constexpr TPlaceholderInfo kPlaceholders[] = {
     {TPlaceholder::Minute, "{nn}"},       {TPlaceholder::Second, "{ss}"},
     {TPlaceholder::Millisecond, "{zzz}"}, {TPlaceholder::Camera, "{camara}"},
     {TPlaceholder::Pseudonym, "{mot}"},   {TPlaceholder::Author, "{autor}"},
+    {TPlaceholder::JobCode, "{codigo}"},
 };
 
 struct TNameValues {
@@ -41,6 +43,7 @@ struct TNameValues {
     std::string camera; // make immediately followed by model
     std::string pseudonym;
     std::string author;
+    std::string job; // the shoot's job code
 };
 
 // Replaces every occurrence of text, compared without regard to (ASCII)

@@ -6,6 +6,7 @@
 #include "platform/unicode.h"
 #include "tagaccess.h"
 
+#include <cmath>
 #include <typeinfo>
 #include <vector>
 
@@ -353,6 +354,37 @@ void TGPSCoordinate::SetDirection(char value) {
         text.pop_back();
     text.push_back(letter);
     packet.WriteProperty(xmp_.Schema, xmp_.Name, pkSimple, Utf8ToUtf16(text));
+}
+
+std::u16string GPSCoordinateXMPText(double degrees, std::pair<char, char> hemispheres) {
+    // Integers all the way: no locale turns the decimal point into a comma.
+    const int64_t microMinutes = std::llround(std::fabs(degrees) * 60e6);
+    const char letter = degrees < 0 ? hemispheres.second : hemispheres.first;
+    return Utf8ToUtf16(Format("%d,%02d.%06d%c", static_cast<int>(microMinutes / 60000000),
+                              static_cast<int>(microMinutes / 1000000 % 60),
+                              static_cast<int>(microMinutes % 1000000), letter));
+}
+
+std::u16string GPSAltitudeXMPText(double metres) {
+    return Utf8ToUtf16(Format("%lld/100", std::llround(std::fabs(metres) * 100)));
+}
+
+void TGPSCoordinate::SetDegrees(double degrees) {
+    TValueUpdate update(owner_);
+    int64_t milli = std::llround(std::fabs(degrees) * 3600000.0);
+    const auto whole = static_cast<int32_t>(milli / 3600000);
+    milli %= 3600000;
+    const auto minutes = static_cast<int32_t>(milli / 60000);
+    const auto seconds = static_cast<int32_t>(milli % 60000);
+    TExifSection& gps = Section();
+    gps.Remove(valueTagID_);
+    gps.SetFractionValue(valueTagID_, 0, {whole, 1});
+    gps.SetFractionValue(valueTagID_, 1, {minutes, 1});
+    gps.SetFractionValue(valueTagID_, 2, {seconds, 1000});
+    const auto [positive, negative] = Hemispheres();
+    gps.SetStringValue(RefTagID(), std::string(1, degrees < 0 ? negative : positive));
+    owner_.XMPPacket().WriteProperty(xmp_.Schema, xmp_.Name, pkSimple,
+                                     GPSCoordinateXMPText(degrees, Hemispheres()));
 }
 
 const char* TGPSCoordinate::ClassName() const {

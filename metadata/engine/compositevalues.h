@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace lumbrel {
 
@@ -232,6 +233,13 @@ private:
 
 // ---------------------------------------------------------- GPS coordinates
 
+// XMP's form of a GPS coordinate, "DDD,MM.mmmmmmK" (minutes to the
+// millionth), of decimal degrees with the letters of positive and negative
+// values.
+std::u16string GPSCoordinateXMPText(double degrees, std::pair<char, char> hemispheres);
+// XMP's rational form of an altitude's magnitude in metres, to the centimetre.
+std::u16string GPSAltitudeXMPText(double metres);
+
 class TGPSCoordinate {
 public:
     // The reference tag is always the value tag minus 1.
@@ -251,6 +259,13 @@ public:
     // "12,30,0N", or "12,30.5N" without seconds; empty without degrees or
     // minutes.
     std::string AsString() const;
+
+    // The value of decimal degrees (negative: south or west) as whole
+    // degrees, whole minutes and seconds to the thousandth (about 3 cm),
+    // with its reference letter and XMP mirror.
+    void SetDegrees(double degrees);
+    // The reference letters of positive and negative values.
+    virtual std::pair<char, char> Hemispheres() const { return {'N', 'S'}; }
 
     uint16_t ValueTagID() const { return valueTagID_; }
     uint16_t RefTagID() const { return static_cast<uint16_t>(valueTagID_ - 1); }
@@ -283,6 +298,7 @@ protected:
 class TGPSLongitude : public TGPSCoordinate {
 public:
     using TGPSCoordinate::TGPSCoordinate;
+    std::pair<char, char> Hemispheres() const override { return {'E', 'W'}; }
 
 protected:
     const char* ClassName() const override { return "TGPSLongitude"; }

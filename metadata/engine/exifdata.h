@@ -292,6 +292,10 @@ public:
     void SetGPSLongitude(const TGPSLongitude* value) { gpsLongitude_.Assign(value); }
     TGPSAltitudeRef GPSAltitudeRef() const;
     void SetGPSAltitudeRef(TGPSAltitudeRef value);
+    // Metres, negative below sea level; its magnitude to the centimetre,
+    // with GPSAltitudeRef.
+    TExifFraction GPSAltitude() const;
+    void SetGPSAltitude(double metres);
     std::string GPSSatellites() const;
     void SetGPSSatellites(const std::string& value);
     TGPSStatus GPSStatus() const;

@@ -2,6 +2,8 @@
 // and written to their tags, with their XMP mirrors.
 #include "exifdata.h"
 
+#include "copytags.h"
+
 #include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/unicode.h"
@@ -165,9 +167,7 @@ std::vector<uint8_t> UnicodeUserComment(std::u16string_view text, TByteOrder ord
 }
 
 bool HasXMPProperty(const TXMPPacket& packet, TXMPMirror mirror) {
-    TXMPSchema* schema = nullptr;
-    TXMPProperty* property = nullptr;
-    return packet.FindSchema(mirror.Schema, schema) && schema->FindProperty(mirror.Name, property);
+    return HasXMPProperty(packet, mirror.Schema, mirror.Name);
 }
 
 // The date of GPSDateStamp ("YYYY:MM:DD"), or 0.
@@ -539,6 +539,19 @@ void TCustomExifData::SetGPSAltitudeRef(TGPSAltitudeRef value) {
     const auto stored = static_cast<uint8_t>(value - 1);
     Section(scGps).SetByteValue(kGPSAltitudeRefTagID, 0, stored);
     WriteXMP(XMPPacket(), XMP("GPSAltitudeRef"), static_cast<int>(stored));
+}
+
+TExifFraction TCustomExifData::GPSAltitude() const {
+    return ConstSection(scGps).GetFractionValue(kGPSAltitudeTagID, 0);
+}
+void TCustomExifData::SetGPSAltitude(double metres) {
+    TOwnerUpdate update(this);
+    const auto centimetres = std::llround(std::fabs(metres) * 100);
+    if (centimetres > std::numeric_limits<int32_t>::max()) throw ERangeError("Range check error");
+    Section(scGps).Remove(kGPSAltitudeTagID);
+    Section(scGps).SetFractionValue(kGPSAltitudeTagID, 0, {static_cast<int32_t>(centimetres), 100});
+    SetGPSAltitudeRef(metres < 0 ? alBelowSeaLevel : alAboveSeaLevel);
+    WriteXMP(XMPPacket(), XMP("GPSAltitude"), pkSimple, GPSAltitudeXMPText(metres));
 }
 
 std::string TCustomExifData::GPSSatellites() const {

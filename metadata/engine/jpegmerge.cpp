@@ -25,8 +25,6 @@ constexpr std::pair<uint16_t, const char*> kRequiredExifUndefined[] = {
     {kExifVersionTagID, "0230"},
     {kComponentsConfigurationTagID, "\x01\x02\x03\x00"},
     {kFlashpixVersionTagID, "0100"}};
-// GPSVersionID 2.3.0.0, the version of the Exif standard written above.
-constexpr uint8_t kGPSVersion[4] = {2, 3, 0, 0};
 
 // The payload must fit one segment; checked before the target sees a byte.
 void CheckSegmentPayload(const char* what, int64_t size) {
@@ -64,7 +62,7 @@ void AddRequiredDirectoryTags(TExifSection& exif, TExifSection& gps, bool allNew
             if (!exif.Find(id)) exif.SetWordValue(id, 0, 0);
     }
     if ((allNew ? gps.Count() != 0 : IsNewDirectory(gps)) && !gps.Find(kGPSVersionIDTagID))
-        gps.AddOrUpdate(kGPSVersionIDTagID, dtByte, 4, kGPSVersion);
+        gps.AddOrUpdate(kGPSVersionIDTagID, dtByte, 4, kGPSVersionWritten);
 }
 
 // A block made for a picture that had none carries the IFD0 tags the Exif

@@ -109,6 +109,7 @@ inline constexpr TTagInfo kTagTable[] = {
     {2, "GPSLatitude", scGps, {skExif, u"GPSLatitude"}},
     {4, "GPSLongitude", scGps, {skExif, u"GPSLongitude"}},
     {5, "GPSAltitudeRef", scGps, {skExif, u"GPSAltitudeRef"}},
+    {6, "GPSAltitude", scGps, {skExif, u"GPSAltitude"}},
     {7, "GPSTimeStamp", scGps, {skExif, u"GPSTimeStamp"}},
     {8, "GPSSatellites", scGps, {skExif, u"GPSSatellites"}},
     {9, "GPSStatus", scGps, {skExif, u"GPSStatus"}},
@@ -214,9 +215,12 @@ inline constexpr uint16_t kInteropIndexTagID = TagInfo("InteropIndex").ID;
 inline constexpr uint16_t kInteropVersionTagID = TagInfo("InteropVersion").ID;
 // GPS directory
 inline constexpr uint16_t kGPSVersionIDTagID = TagInfo("GPSVersionID").ID;
+// GPSVersionID 2.3.0.0, the version of the Exif standard the engine writes.
+inline constexpr uint8_t kGPSVersionWritten[4] = {2, 3, 0, 0};
 inline constexpr uint16_t kGPSLatitudeTagID = TagInfo("GPSLatitude").ID;
 inline constexpr uint16_t kGPSLongitudeTagID = TagInfo("GPSLongitude").ID;
 inline constexpr uint16_t kGPSAltitudeRefTagID = TagInfo("GPSAltitudeRef").ID;
+inline constexpr uint16_t kGPSAltitudeTagID = TagInfo("GPSAltitude").ID;
 inline constexpr uint16_t kGPSTimeStampTagID = TagInfo("GPSTimeStamp").ID;
 inline constexpr uint16_t kGPSSatellitesTagID = TagInfo("GPSSatellites").ID;
 inline constexpr uint16_t kGPSStatusTagID = TagInfo("GPSStatus").ID;
