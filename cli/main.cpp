@@ -5,6 +5,7 @@
 #include "organizer/cameraauthors.h"
 #include "organizer/cardimport.h"
 #include "organizer/copyplan.h"
+#include "organizer/gpstrack.h"
 #include "organizer/importoptions.h"
 #include "organizer/places.h"
 #include "organizer/settings.h"
@@ -27,8 +28,10 @@
 #pragma GCC diagnostic pop
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,7 +45,8 @@ namespace {
 constexpr char kUsage[] = R"(Uso:
   lumbrel-cli [--settings ARCHIVO] show [--json] [--author TEXTO] [--keep-author]
                                         [--template PLANTILLA] [--time-shift DURACIÓN]
-                                        [--job CÓDIGO] ARCHIVO...
+                                        [--job CÓDIGO] [--gpx ARCHIVO]...
+                                        [--gpx-gap SEGUNDOS] ARCHIVO...
   lumbrel-cli [--settings ARCHIVO] process [--source CARPETA] [--dest CARPETA]
                                            [--mask MÁSCARA] [--template PLANTILLA]
                                            [--author TEXTO] [--keep-author]
@@ -56,6 +60,7 @@ constexpr char kUsage[] = R"(Uso:
                                            [--copyright TEXTO] [--credit TEXTO]
                                            [--keywords "a;b;c"] [--job CÓDIGO]
                                            [--[no-]replace-copyright]
+                                           [--gpx ARCHIVO]... [--gpx-gap SEGUNDOS]
   lumbrel-cli [--settings ARCHIVO] settings-path
   lumbrel-cli --help
 
@@ -136,6 +141,19 @@ XMP adjuntos de los demás archivos, en XMP):
   --job CÓDIGO     el código del trabajo (photoshop:TransmissionReference);
                    también {codigo} en la plantilla de nombre (show y process)
                    [CodiFeina]
+
+La posición de una ruta GPS (show y process):
+  --gpx ARCHIVO    una ruta GPX (1.0 o 1.1; se repite para varias): cada imagen
+                   sin posición propia recibe la de la ruta en el instante de
+                   la toma (la hora corregida, con el desfase que registra, si
+                   no en la zona de este equipo), interpolada entre los dos
+                   puntos que la rodean; fuera de la ruta o en un hueco, ninguna.
+                   Se escribe el directorio GPS y exif:GPSLatitude, ... (XMP).
+                   Un archivo dañado o de más de 32 MB se rechaza. El resumen
+                   dice "N geolocalizadas; M sin punto de la ruta"
+  --gpx-gap SEGUNDOS
+                   el hueco mayor entre dos puntos en el que aún se interpola
+                   (por omisión 300, cinco minutos) [MaxSaltGPX]
   --               fin de las opciones: lo que sigue son archivos, aunque
                    empiecen por "-"
 
@@ -239,6 +257,8 @@ struct TOptions {
     // "Datos de la copia": unset keeps the settings key.
     std::optional<std::string> copyright, credit, keywords, job;
     std::optional<bool> replaceCopyright;
+    std::vector<std::string> gpx;
+    std::optional<int64_t> gpxGap;
 };
 
 // The argument a CLI11 error stopped at, said as the program says it: a flag
@@ -286,6 +306,13 @@ TOptions ParseArguments(int argc, char** argv) {
     text("--credit", o.credit);
     text("--keywords", o.keywords);
     text("--job", o.job);
+    // One file a time, repeated for more.
+    app.add_option("--gpx", o.gpx)
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    std::optional<std::string> gpxGap;
+    text("--gpx-gap", gpxGap);
     // The card import flags and their --no- forms: unset keeps the key.
     struct TSwitch {
         const char* names;
@@ -334,6 +361,17 @@ TOptions ParseArguments(int argc, char** argv) {
             UsageError("--time-shift necesita una duración como +01:00 o -00:03:20, no \"" +
                        *timeShift + "\"");
     }
+    if (gpxGap) {
+        int64_t seconds = -1;
+        const auto [end, error] =
+            std::from_chars(gpxGap->data(), gpxGap->data() + gpxGap->size(), seconds);
+        if (gpxGap->empty() || error != std::errc() || end != gpxGap->data() + gpxGap->size() ||
+            seconds < 0 || seconds > 86400)
+            UsageError("--gpx-gap necesita segundos entre 0 y 86400, no \"" + *gpxGap + "\"");
+        o.gpxGap = seconds;
+    }
+    for (const std::string& file : o.gpx)
+        if (file.empty()) UsageError("--gpx necesita un archivo GPX");
     if (!words.empty()) {
         o.command = words.front();
         o.files.assign(words.begin() + 1, words.end());
@@ -346,7 +384,7 @@ TOptions ParseArguments(int argc, char** argv) {
             o.mask || o.nameTemplate || o.dryRun || o.quiet || o.verbose || o.timeShift ||
             o.recursive || o.companions || o.skipImported || o.keepGoing || o.correctDates ||
             o.allFiles || o.sidecars || o.backup || o.verify || o.copyright || o.credit ||
-            o.keywords || o.job || o.replaceCopyright)
+            o.keywords || o.job || o.replaceCopyright || !o.gpx.empty() || o.gpxGap)
             UsageError("settings-path solo admite --settings");
     } else if (o.command == "show") {
         if (o.files.empty()) UsageError("show necesita al menos un ARCHIVO");
@@ -385,6 +423,15 @@ TCopyData CopyDataOf(const TOptions& o, const std::string& iniPath) {
     return d;
 }
 
+// The tracks of --gpx, read whole before any picture; none without.
+std::shared_ptr<const TGpsTrack> TrackOf(const TOptions& o) {
+    if (o.gpx.empty()) return nullptr;
+    auto track = std::make_shared<TGpsTrack>();
+    for (const std::string& file : o.gpx)
+        track->AddFile(ExpandFileName(file));
+    return track;
+}
+
 std::string IsoTime(TDateTime t) {
     const TDateParts d = DecodeDate(t);
     const TTimeParts h = DecodeTime(t);
@@ -410,6 +457,8 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
     OpenCameraTableForReading(table, s.TablePath, s.IniPath);
     const TAuthorField author = AuthorField(o);
     const TCopyData data = CopyDataOf(o, s.IniPath);
+    const std::shared_ptr<const TGpsTrack> track = TrackOf(o);
+    const int64_t gap = o.gpxGap.value_or(ReadMaxGapSeconds(s.IniPath));
     nlohmann::json all = nlohmann::json::array();
     int status = 0;
     for (const std::string& file : o.files) {
@@ -418,8 +467,8 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
         row["file"] = file;
         std::string timeSource;
         try {
-            const TPlanSettings settings{s.IniPath,      {},    author, o.timeShift,
-                                         o.nameTemplate, false, data};
+            const TPlanSettings settings{s.IniPath, {},   author,      o.timeShift, o.nameTemplate,
+                                         false,     data, track.get(), gap};
             const TPlannedFile picture = PlanAnyFile(path, settings, table);
             timeSource = picture.TimeSourceText;
             row["make"] = picture.Info.Make;
@@ -431,6 +480,12 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
             // A file that is no JPEG is copied as it is, with --all-files.
             if (!picture.IsPicture) row["kind"] = picture.KindText;
             row["target"] = picture.Plan.Name;
+            if (track) {
+                const TCopyPlan& plan = picture.Plan;
+                row["position"] = plan.Position      ? PositionText(*plan.Position)
+                                  : plan.OwnPosition ? "la suya (no se cambia)"
+                                                     : "sin punto de la ruta";
+            }
         } catch (const std::exception& e) {
             row = nlohmann::json{{"file", file}, {"error", UserText(e)}};
             status = 1;
@@ -453,6 +508,9 @@ int Show(const TOptions& o, const TOrganizerSettings& s) {
             std::cout << "  " << label << ":" << std::string(12 - Utf8Length(label), ' ')
                       << PrintableText(text) << "\n";
         }
+        if (row.contains("position"))
+            std::cout << "  posición:" << std::string(12 - Utf8Length("posición"), ' ')
+                      << row["position"].get<std::string>() << "\n";
     }
     // Text from damaged metadata may not be UTF-8: replaced, never fatal.
     if (o.json)
@@ -600,6 +658,8 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     bs.TimeShift = o.timeShift;
     bs.Template = o.nameTemplate;
     bs.CopyData = CopyDataOf(o, s.IniPath);
+    bs.Track = TrackOf(o);
+    bs.MaxGapSeconds = o.gpxGap.value_or(ReadMaxGapSeconds(s.IniPath));
     bs.BackupFolder = backup;
     bs.Verify = o.verify.value_or(!backup.empty() && s.VerifyCopies);
     TCliObserver observer(o.dryRun || !o.quiet);

@@ -93,7 +93,7 @@ std::vector<uint8_t> TPictureMetadata::EmbeddedThumbnail() const {
     return thumbnail->Bytes();
 }
 
-bool TPictureMetadata::HasGpsPosition() {
+bool TPictureMetadata::HasGpsPosition() const {
     const TExifSection& gps = (*data_)[scGps];
     const auto complete = [&](uint16_t id) {
         const TExifTag* tag = gps.Find(id);

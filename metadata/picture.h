@@ -94,7 +94,7 @@ public:
 
     // A position of its own: GPS latitude and longitude in Exif, or their
     // XMP properties.
-    bool HasGpsPosition();
+    bool HasGpsPosition() const;
 
     void SetAuthor(const std::u16string& author);
     void SetComments(const std::u16string& comments);

@@ -123,6 +123,8 @@ struct TBatch::TPrepared {
     bool File = false;
     bool DatedByFileTime = false; // it has no capture time of its own
     std::string Sidecar;          // the XMP sidecar's text; empty: none
+    bool Geotagged = false;       // the copy gets the track's position
+    bool NoTrackPoint = false;    // the track has none at its instant
     std::string CardSidecar;      // the card's own sidecar read for it; empty: none
     bool KeepCardSidecar = false; // it was not merged: copied as it is beside the copy
 
@@ -164,6 +166,7 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
     result_ = {};
     plan_ = PlanSettingsOf(settings_, import_.CorrectDates);
     if (!plan_.Data) plan_.Data = ReadCopyData(settings_.IniPath);
+    result_.HasTrack = settings_.Track && !settings_.Track->Empty();
     // Folders and numbers found taken hold for one batch only.
     backup_.reset();
     main_.reset();
@@ -499,6 +502,7 @@ void TBatch::ProcessPicture(const std::string& item,
     bool incomplete = false;
     bool file = false;
     bool datedByFileTime = false;
+    bool geotagged = false, noTrackPoint = false;
     std::string cardSidecar;
     try {
         // Taken first, so that a preview that fails cannot leave this
@@ -510,6 +514,8 @@ void TBatch::ProcessPicture(const std::string& item,
         file = picture->File;
         datedByFileTime = picture->DatedByFileTime;
         cardSidecar = picture->CardSidecar;
+        geotagged = picture->Geotagged;
+        noTrackPoint = picture->NoTrackPoint;
     } catch (Exception& e) {
         const std::string why = UserText(e);
         // Which of a thousand pictures failed, then why.
@@ -545,6 +551,8 @@ void TBatch::ProcessPicture(const std::string& item,
     if (!copy.empty() && outcome_.Numbered) ++result.Numbered;
     if (!copy.empty() && file) ++result.FilesCopied;
     if (!copy.empty() && datedByFileTime) result.DatedByFileTime.push_back(item);
+    if (!copy.empty() && geotagged) ++result.Geotagged;
+    if (!copy.empty() && noTrackPoint) ++result.NoTrackPoint;
     if (!outcome_.Sidecar.empty()) {
         ++result.SidecarsWritten;
         if (!settings_.DryRun) ownCopies_.push_back(outcome_.Sidecar);
@@ -640,7 +648,8 @@ std::string TBatch::SourcePath(const std::string& item) const {
 }
 
 TPlanSettings PlanSettingsOf(const TBatchSettings& s, bool correctDates) {
-    return {s.IniPath, s.TargetFolder, s.Author, s.TimeShift, s.Template, correctDates, s.CopyData};
+    return {s.IniPath,    s.TargetFolder, s.Author,      s.TimeShift,    s.Template,
+            correctDates, s.CopyData,     s.Track.get(), s.MaxGapSeconds};
 }
 
 bool TBatch::IsFileItem(const std::string& sourcePath) const {
@@ -698,6 +707,8 @@ void TBatch::PrepareFile(TPrepared& p) const {
         p.HasDate = plan.HasFileTime;
         p.FileTime = plan.FileTime;
         p.DatedByFileTime = plan.Times.FromFile;
+        p.Geotagged = plan.Position.has_value() && import_.Sidecars;
+        p.NoTrackPoint = plan.NoTrackPoint && import_.Sidecars;
         if (import_.Sidecars) {
             const TCardSidecar card = ReadCardSidecar(p.SourcePath, settings_.SourceFolder);
             TBuiltSidecar built = BuildSidecar(card.Text, SidecarValuesOf(plan, info));
@@ -751,6 +762,8 @@ std::unique_ptr<TBatch::TPrepared> TBatch::Prepare(const std::string& sourcePath
         p->Target = plan.Target;
         p->HasDate = plan.HasFileTime;
         p->FileTime = plan.FileTime;
+        p->Geotagged = plan.Position.has_value();
+        p->NoTrackPoint = plan.NoTrackPoint;
         ApplyPlan(plan, metadata);
         if (!settings_.DryRun) {
             // The new head is built in memory and written at once: the

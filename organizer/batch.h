@@ -86,6 +86,11 @@ struct TBatchSettings {
     // organizer's job code field, lumbrel-cli --copyright ...); read once
     // when the run starts when none.
     std::optional<TCopyData> CopyData = std::nullopt;
+    // Pictures without a position of their own are placed on this track
+    // (read before the run; shared with the read-ahead thread, never
+    // changed while it runs). None: no positions.
+    std::shared_ptr<const TGpsTrack> Track = nullptr;
+    int64_t MaxGapSeconds = gpx::kDefaultMaxGapSeconds;
     // How the destination's file system is flushed when the batch ends; by
     // default TFolder::SyncFileSystem (a seam for tests).
     std::function<void(const TFolder&)> Flush = nullptr;
@@ -134,6 +139,11 @@ struct TBatchResult {
     std::vector<std::string> DatedByFileTime;
     // XMP sidecars written (or planned) beside the copies of camera files.
     int SidecarsWritten = 0;
+    // With a track: copies given a position, and those whose instant found
+    // no point of it (pictures with a position of their own are neither).
+    bool HasTrack = false;
+    int Geotagged = 0;
+    int NoTrackPoint = 0;
     // Files of the source folder (of its tree with the subfolder option) that
     // are neither copied (planned in a dry run, or imported before) nor
     // companions of such a picture, the failed pictures among them; paths

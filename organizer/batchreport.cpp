@@ -56,6 +56,12 @@ std::string FinishedText(const TBatchResult& r) {
     return std::string(report::kFinished) + "\n" + PlainCounts(r);
 }
 
+std::string GeotagText(const TBatchResult& r) {
+    if (!r.HasTrack) return {};
+    return CountText(r.Geotagged, "geolocalizada", "geolocalizadas") + "; " +
+           CountText(r.NoTrackPoint, "sin punto de la ruta", "sin punto de la ruta");
+}
+
 std::string DestinationsText(const TBatchResult& r) {
     if (!r.HasBackup && !r.Verifying) return {};
     const bool verifying = r.Verifying;
@@ -96,6 +102,8 @@ std::string BatchReportText(const TBatchResult& r, const TReportOptions& o) {
         counts += "\n" + CountText(r.Processed, "imagen", "imágenes") + ", nada copiado (prueba)";
     else
         counts += "\n" + (o.EveryOutcome ? BatchSummary(r) : PlainCounts(r));
+    // With a track: how many copies it placed.
+    if (const std::string geotags = GeotagText(r); !geotags.empty()) counts += "\n" + geotags;
     // With a backup folder or verification: what each destination received.
     if (const std::string each = DestinationsText(r); !each.empty()) counts += "\n" + each;
     if (o.BackupOnSameDisk && r.HasBackup)

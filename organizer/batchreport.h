@@ -61,6 +61,8 @@ std::string BatchReportText(const TBatchResult& result, const TReportOptions& op
 
 // "Proceso terminado." with the plain counts of a batch.
 std::string FinishedText(const TBatchResult& result);
+// With a track: "38 geolocalizadas; 4 sin punto de la ruta"; empty without.
+std::string GeotagText(const TBatchResult& result);
 // What each destination received, "Destino: 120 copiadas; Copia: 118
 // copiadas, 2 con error", with the pictures verified and not verified there.
 // Empty without a backup and without verification.

@@ -303,6 +303,23 @@ bool CopyFileTime(const std::optional<int32_t>& recordedOffset, const std::strin
                             times, out);
 }
 
+std::optional<int64_t> CaptureInstant(const TCaptureTimes& times,
+                                      const std::optional<int32_t>& offset) {
+    if (times.FromFile || times.Corrected == 0) return std::nullopt;
+    int64_t secs;
+    int msec;
+    if (!CivilSeconds(times.Corrected, secs, msec)) return std::nullopt;
+    if (offset) return (secs - kUnixEpochDay * kSecsPerDay - *offset) * 1000 + msec;
+    return DateTimeToTimeT(times.Corrected) * 1000 + msec;
+}
+
+std::optional<int64_t> CaptureInstant(const TPictureMetadata& metadata,
+                                      const TCaptureTimes& times) {
+    std::optional<int32_t> offset = RecordedUtcOffset(metadata);
+    if (!offset) offset = GpsUtcOffset(metadata, times.Corrected);
+    return CaptureInstant(times, offset);
+}
+
 void ShiftCaptureDates(TPictureMetadata& metadata, int64_t seconds) {
     if (seconds == 0) return;
     // Every date is looked at before any changes, so that one the shift

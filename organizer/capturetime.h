@@ -77,6 +77,15 @@ bool CopyFileTime(const std::optional<int32_t>& recordedOffset, const std::strin
 // blanks around are ignored); nullopt for anything else.
 std::optional<long> FractionNanoseconds(std::string_view digits);
 
+// The instant the corrected capture time stands for, in Unix milliseconds:
+// at offset (seconds east of UTC) when given, else in the machine's zone; none
+// when the picture has no capture time of its own.
+std::optional<int64_t> CaptureInstant(const TCaptureTimes& times,
+                                      const std::optional<int32_t>& offset);
+// The same with the offset a copy's file date takes: the recorded one, else
+// the one its GPS time gives.
+std::optional<int64_t> CaptureInstant(const TPictureMetadata& metadata, const TCaptureTimes& times);
+
 // Moves the capture dates written in the picture by seconds: EXIF
 // DateTimeOriginal, DateTimeDigitized and DateTime, and in XMP
 // exif:DateTimeOriginal, exif:DateTimeDigitized, tiff:DateTime,

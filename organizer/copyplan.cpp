@@ -77,6 +77,18 @@ std::string CopyAuthor(const TCopyPlan& plan, const std::string& pictureAuthor,
     return author.empty() ? NameCredit(pictureAuthor, settings.Author, row).Author : author;
 }
 
+// The track's position at the capture instant, when there is a track.
+void PlaceOnTrack(TCopyPlan& plan, const TPlanSettings& settings, bool ownPosition,
+                  const std::optional<int64_t>& instant) {
+    if (!settings.Track || settings.Track->Empty()) return;
+    if (ownPosition) {
+        plan.OwnPosition = true;
+        return;
+    }
+    if (instant) plan.Position = settings.Track->PositionAt(*instant, settings.MaxGapSeconds);
+    plan.NoTrackPoint = !plan.Position;
+}
+
 // "2024-05-01T10:20:30.120+02:00": the time as XMP writes it, with the
 // sub-seconds and offset the file records.
 std::string XmpCaptureText(const TMediaInfo& info, TDateTime wall) {
@@ -146,6 +158,9 @@ TCopyPlan PlanCopy(const TPictureMetadata& metadata, const std::string& sourcePa
         CopyTagsOf(data, CopyAuthor(plan, pictureAuthor, settings, row), plan.Times.Corrected);
     plan.CommonTags = ReadCommonTags(settings.IniPath);
     plan.CorrectDates = settings.CorrectDates;
+    if (settings.Track)
+        PlaceOnTrack(plan, settings, metadata.HasGpsPosition(),
+                     CaptureInstant(metadata, plan.Times));
     return plan;
 }
 
@@ -170,6 +185,7 @@ TCopyPlan PlanMediaCopy(const TMediaInfo& info, const std::string& sourcePath,
     if (plan.Target != sourcePath)
         plan.Comments = u"Original:" + Utf8ToUtf16(ExtractFileName(sourcePath));
     plan.CorrectDates = settings.CorrectDates;
+    PlaceOnTrack(plan, settings, false, CaptureInstant(times, ParseUtcOffset(info.OffsetText)));
     return plan;
 }
 
@@ -228,6 +244,7 @@ TSidecarValues SidecarValuesOf(const TCopyPlan& plan, const TMediaInfo& info) {
     if (plan.Author) values.Author = Utf8ToUtf16(*plan.Author);
     if (plan.Comments) values.Comment = *plan.Comments;
     values.Tags = plan.Tags;
+    values.Position = plan.Position;
     if (!plan.Times.FromFile)
         values.CaptureTime =
             XmpCaptureText(info, plan.CorrectDates ? plan.Times.Corrected : plan.Times.Capture);
@@ -274,6 +291,7 @@ void ApplyPlan(const TCopyPlan& plan, TPictureMetadata& metadata) {
     if (plan.Author) metadata.SetAuthor(Utf8ToUtf16(*plan.Author));
     if (plan.CommonTags) metadata.EnsureAuthorAndCommentsInCommonTags();
     metadata.ApplyCopyTags(plan.Tags);
+    if (plan.Position) metadata.SetGpsPosition(*plan.Position);
     if (plan.CorrectDates) ShiftCaptureDates(metadata, plan.Times.Shift);
 }
 

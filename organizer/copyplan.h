@@ -7,6 +7,7 @@
 #include "organizer/cameratable.h"
 #include "organizer/capturetime.h"
 #include "organizer/copydata.h"
+#include "organizer/gpstrack.h"
 #include "organizer/nametemplate.h"
 #include "organizer/naming.h"
 #include "organizer/pictureinfo.h"
@@ -30,6 +31,9 @@ struct TPlanSettings {
     bool CorrectDates = false; // the copy's capture dates are moved by the correction
     // "Datos de la copia" over the settings' (read from IniPath when none).
     std::optional<TCopyData> Data = std::nullopt;
+    // Pictures without a position of their own are placed on it (none: not).
+    const TGpsTrack* Track = nullptr;
+    int64_t MaxGapSeconds = gpx::kDefaultMaxGapSeconds;
 };
 
 // The two author choices differ on purpose. The name credits whoever the
@@ -63,6 +67,10 @@ struct TCopyPlan {
     bool CommonTags = false;                // author and comment also in the common tags
     bool CorrectDates = false;
     TCopyTags Tags; // copyright, credit, keywords and job code
+    // With a track: the position the copy gets, or why none.
+    std::optional<TGeoPosition> Position = std::nullopt;
+    bool OwnPosition = false;  // the picture has one: never replaced
+    bool NoTrackPoint = false; // its instant is outside the track or in a gap
 };
 
 // The tags of "Datos de la copia" for a copy of that author and capture time.

@@ -103,6 +103,11 @@ private:
         : EFileError(kTexts[kind], path, error), kind_(kind) {}
     TCreateKind kind_ = cwFile;
 };
+// A GPS track that cannot be used (damaged, too large, no track points);
+// raised in Spanish.
+class EInvalidGpsTrack : public Exception {
+    using Exception::Exception;
+};
 class EInOutError : public Exception {
     using Exception::Exception;
 };
