@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
@@ -60,6 +61,14 @@ constexpr char kExampleSource[] = "IMG_0001.JPG";
 constexpr char kExampleAuthor[] = "Pere Vila";
 constexpr char kExampleCamera[] = "CanonCanon EOS 40D";
 constexpr char kExampleCaption[] = "Ejemplo: ";
+constexpr char kExampleJob[] = "BODA-07";
+
+QLineEdit* NewCopyField(const configurator::TCopyField& field, QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(field.Name));
+    SetHint(edit, field.Hint);
+    return edit;
+}
 } // namespace
 
 void SetUpConfiguratorApplication() {
@@ -76,6 +85,7 @@ std::string ExampleFileName(const std::string& templateText) {
     values.camera = kExampleCamera;
     values.author = kExampleAuthor;
     values.pseudonym = NamePseudonymOf(values.author);
+    values.job = kExampleJob;
     return FillPlaceholders(tmpl, values);
 }
 
@@ -183,7 +193,39 @@ void TfNomArxiu::CreateControls() {
         importLayout->addWidget(check);
     // Beside the fields and the list, so that the grid keeps its height.
     upper->addWidget(Importacion, 0, 2, 6, 1, Qt::AlignLeft | Qt::AlignTop);
-    upper->setColumnStretch(3, 1);
+    // What every copy carries; empty fields write nothing.
+    DatosCopia = new QGroupBox(ToQString(kDatosCopiaCaption), content);
+    DatosCopia->setObjectName(QStringLiteral("DatosCopia"));
+    auto* copyLayout = new QGridLayout(DatosCopia);
+    Copyright = NewCopyField(kCopyrightField, DatosCopia);
+    Copyright->setMinimumWidth(220);
+    ReemplazarCopyright = new QCheckBox(ToQString(kReemplazarCopyrightField.Caption), DatosCopia);
+    ReemplazarCopyright->setObjectName(QString::fromLatin1(kReemplazarCopyrightField.Name));
+    SetHint(ReemplazarCopyright, kReemplazarCopyrightField.Hint);
+    Credito = NewCopyField(kCreditoField, DatosCopia);
+    PalabrasClave = NewCopyField(kPalabrasClaveField, DatosCopia);
+    CodigoTrabajo = NewCopyField(kCodigoTrabajoField, DatosCopia);
+    HuecoRuta = new QSpinBox(DatosCopia);
+    HuecoRuta->setObjectName(QString::fromLatin1(kHuecoRutaField.Name));
+    HuecoRuta->setRange(0, static_cast<int>(gpx::kLongestGapSeconds));
+    SetHint(HuecoRuta, kHuecoRutaField.Hint);
+    int row = 0;
+    copyLayout->addWidget(NewCaption(kCopyrightField.Caption, Copyright, DatosCopia), row++, 0, 1,
+                          2);
+    copyLayout->addWidget(Copyright, row, 0);
+    copyLayout->addWidget(ReemplazarCopyright, row++, 1);
+    for (QLineEdit* edit : {Credito, PalabrasClave, CodigoTrabajo}) {
+        const char* caption = edit == Credito         ? kCreditoField.Caption
+                              : edit == PalabrasClave ? kPalabrasClaveField.Caption
+                                                      : kCodigoTrabajoField.Caption;
+        copyLayout->addWidget(NewCaption(caption, edit, DatosCopia), row++, 0, 1, 2);
+        copyLayout->addWidget(edit, row++, 0, 1, 2);
+    }
+    copyLayout->addWidget(NewCaption(kHuecoRutaField.Caption, HuecoRuta, DatosCopia), row++, 0, 1,
+                          2);
+    copyLayout->addWidget(HuecoRuta, row, 0, Qt::AlignLeft);
+    upper->addWidget(DatosCopia, 0, 3, 6, 1, Qt::AlignLeft | Qt::AlignTop);
+    upper->setColumnStretch(4, 1);
     contentLayout->addLayout(upper);
 
     // Lower part: the grid with its navigator along the bottom.
@@ -294,8 +336,16 @@ void TfNomArxiu::LoadSettings() {
     CorregirFecha->setChecked(import.CorrectDates);
     TodosArchivos->setChecked(import.AllFiles);
     ArchivoXmp->setChecked(import.Sidecars);
+    const TCopyData copyData = ReadCopyData(IniPath());
+    Copyright->setText(ToQString(copyData.Copyright));
+    ReemplazarCopyright->setChecked(copyData.ReplaceCopyright);
+    Credito->setText(ToQString(copyData.Credit));
+    PalabrasClave->setText(ToQString(copyData.Keywords));
+    CodigoTrabajo->setText(ToQString(copyData.JobCode));
+    const int64_t gap = ReadMaxGapSeconds(IniPath());
+    HuecoRuta->setValue(static_cast<int>(gap));
     UpdateExample();
-    saved_ = {Busco->text(), NombreArchivo->text(), import};
+    saved_ = {Busco->text(), NombreArchivo->text(), import, copyData, gap};
 }
 
 void TfNomArxiu::OpenCameraTable() {
@@ -334,14 +384,23 @@ void TfNomArxiu::SaveAll() {
     SaveSettings(IniPath(), Busco->text().toStdString(), NombreArchivo->text().toStdString());
     const TImportOptions import = CheckedImportOptions();
     WriteImportOptions(IniPath(), import);
+    const TCopyData copyData = FieldCopyData();
+    WriteCopyData(IniPath(), copyData);
+    WriteMaxGapSeconds(IniPath(), HuecoRuta->value());
     cameras_.SaveTableOnClose = true;
-    saved_ = {Busco->text(), NombreArchivo->text(), import};
+    saved_ = {Busco->text(), NombreArchivo->text(), import, copyData, HuecoRuta->value()};
 }
 
 TImportOptions TfNomArxiu::CheckedImportOptions() const {
     return {Subcarpetas->isChecked(),   Acompanantes->isChecked(),  OmitirImportadas->isChecked(),
             SeguirSiFalla->isChecked(), CorregirFecha->isChecked(), TodosArchivos->isChecked(),
             ArchivoXmp->isChecked()};
+}
+
+TCopyData TfNomArxiu::FieldCopyData() const {
+    return {Copyright->text().toStdString(), ReemplazarCopyright->isChecked(),
+            Credito->text().toStdString(), PalabrasClave->text().toStdString(),
+            CodigoTrabajo->text().toStdString()};
 }
 
 void TfNomArxiu::GuardarConfiguracionExecute() {
@@ -359,7 +418,8 @@ void TfNomArxiu::CancelarExecute() {
 
 bool TfNomArxiu::HasUnsavedChanges() const {
     if (Busco->text() != saved_.Mask || NombreArchivo->text() != saved_.Template ||
-        !(CheckedImportOptions() == saved_.Import))
+        !(CheckedImportOptions() == saved_.Import) || !(FieldCopyData() == saved_.Data) ||
+        HuecoRuta->value() != saved_.Gap)
         return true;
     // Rows are written at close only after "Guardar configuración".
     const TCameraTable& cams = cameras_.Cams();

@@ -6,11 +6,13 @@
 #include "configurator/camerafrompicture.h"
 #include "configurator/camsgrid.h"
 #include "organizer/cameraauthors.h"
+#include "organizer/copydata.h"
 #include "organizer/importoptions.h"
 #include "uicommon/windowhelpers.h"
 
 #include <QMainWindow>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,6 +21,7 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QListWidget;
 class QToolBar;
 class QToolButton;
@@ -45,7 +48,35 @@ constexpr const char* kOpciones[] = {
     "Seudónimo del autor {mot}",
     "",
     "Modelo de la cámara {camara}",
+    "Código del trabajo {codigo}",
 };
+
+// The "Datos de la copia" group: what every copy carries (all empty: nothing).
+constexpr char kDatosCopiaCaption[] = "Datos de la copia";
+struct TCopyField {
+    const char* Name;
+    const char* Caption;
+    const char* Hint;
+};
+constexpr TCopyField kCopyrightField = {
+    "Copyright", "Derechos de autor",
+    "Se escriben en cada copia (EXIF Copyright y XMP dc:rights). {Autor} es el autor de la "
+    "copia y {yyyy} el año de la toma: \"© {yyyy} {Autor}\"."};
+constexpr TCopyField kReemplazarCopyrightField = {
+    "ReemplazarCopyright", "Reemplazar",
+    "Los derechos de autor de aquí sustituyen a los que la imagen ya tenga."};
+constexpr TCopyField kCreditoField = {"Credito", "Crédito",
+                                      "La línea de crédito de cada copia (XMP photoshop:Credit)."};
+constexpr TCopyField kPalabrasClaveField = {
+    "PalabrasClave", "Palabras clave (separadas por ;)",
+    "Se añaden, sin repetir, a las palabras clave de cada copia (XMP dc:subject y XPKeywords)."};
+constexpr TCopyField kCodigoTrabajoField = {
+    "CodigoTrabajo", "Código del trabajo",
+    "Se escribe en cada copia (XMP photoshop:TransmissionReference) y llena {codigo} en el "
+    "nombre; también se cambia en el organizador."};
+constexpr TCopyField kHuecoRutaField = {
+    "HuecoRuta", "Hueco máximo de una ruta GPS (segundos)",
+    "Entre dos puntos de la ruta más alejados en el tiempo no se sitúa ninguna imagen."};
 
 // The "Importación" group: the camera-card import options.
 constexpr char kImportacionCaption[] = "Importación";
@@ -116,27 +147,34 @@ public:
     ~TfNomArxiu() override;
 
     // Controls, named as on the form.
-    QToolBar* BarraHerramientas = nullptr;   // the tool bar
-    QAction* Salir = nullptr;                // closes the window
-    QAction* Cancelar = nullptr;             // undoes the changes to mask and template
-    QAction* GuardarConfiguracion = nullptr; // writes mask and template
-    QLineEdit* Busco = nullptr;              // the file mask (Arxius_a_buscar)
-    QLineEdit* NombreArchivo = nullptr;      // the name template without extension (nom_a_gravar)
-    QLabel* Extension = nullptr;             // the template's extension, from the mask
-    QLabel* Ejemplo = nullptr;               // the example picture's name under the template
-    QListWidget* Opciones = nullptr;         // placeholders; a double click inserts one
-    QGroupBox* Importacion = nullptr;        // the card import options
-    QCheckBox* Subcarpetas = nullptr;        // Subcarpetes
-    QCheckBox* Acompanantes = nullptr;       // Acompanyants
-    QCheckBox* OmitirImportadas = nullptr;   // OmetreImportades
-    QCheckBox* SeguirSiFalla = nullptr;      // SeguirSiFalla
-    QCheckBox* CorregirFecha = nullptr;      // CorregirDataCopia
-    QCheckBox* TodosArchivos = nullptr;      // TotsElsArxius
-    QCheckBox* ArchivoXmp = nullptr;         // ArxiuXMP
-    TCamsModel* CamsModel = nullptr;         // the camera table as a grid model
-    TCamsGrid* CamsGrid = nullptr;           // the grid over it
-    TCamsNavigator* CamsNavigator = nullptr; // its navigator buttons
-    QAction* AnadirCamara = nullptr;         // adds a row with a picture's camera
+    QToolBar* BarraHerramientas = nullptr;    // the tool bar
+    QAction* Salir = nullptr;                 // closes the window
+    QAction* Cancelar = nullptr;              // undoes the changes to mask and template
+    QAction* GuardarConfiguracion = nullptr;  // writes mask and template
+    QLineEdit* Busco = nullptr;               // the file mask (Arxius_a_buscar)
+    QLineEdit* NombreArchivo = nullptr;       // the name template without extension (nom_a_gravar)
+    QLabel* Extension = nullptr;              // the template's extension, from the mask
+    QLabel* Ejemplo = nullptr;                // the example picture's name under the template
+    QListWidget* Opciones = nullptr;          // placeholders; a double click inserts one
+    QGroupBox* Importacion = nullptr;         // the card import options
+    QCheckBox* Subcarpetas = nullptr;         // Subcarpetes
+    QCheckBox* Acompanantes = nullptr;        // Acompanyants
+    QCheckBox* OmitirImportadas = nullptr;    // OmetreImportades
+    QCheckBox* SeguirSiFalla = nullptr;       // SeguirSiFalla
+    QCheckBox* CorregirFecha = nullptr;       // CorregirDataCopia
+    QCheckBox* TodosArchivos = nullptr;       // TotsElsArxius
+    QCheckBox* ArchivoXmp = nullptr;          // ArxiuXMP
+    QGroupBox* DatosCopia = nullptr;          // what every copy carries
+    QLineEdit* Copyright = nullptr;           // Copyright
+    QCheckBox* ReemplazarCopyright = nullptr; // ReemplacarCopyright
+    QLineEdit* Credito = nullptr;             // Credit
+    QLineEdit* PalabrasClave = nullptr;       // ParaulesClau
+    QLineEdit* CodigoTrabajo = nullptr;       // CodiFeina
+    QSpinBox* HuecoRuta = nullptr;            // MaxSaltGPX
+    TCamsModel* CamsModel = nullptr;          // the camera table as a grid model
+    TCamsGrid* CamsGrid = nullptr;            // the grid over it
+    TCamsNavigator* CamsNavigator = nullptr;  // its navigator buttons
+    QAction* AnadirCamara = nullptr;          // adds a row with a picture's camera
     QToolButton* BotonAnadirCamara = nullptr;
     // The program that reads a picture's camera: lumbrel-cli beside this one.
     std::string CliPath;
@@ -190,7 +228,11 @@ private:
     struct TSaved {
         QString Mask, Template;
         TImportOptions Import;
+        TCopyData Data;
+        int64_t Gap = 0;
     } saved_;
+    // "Datos de la copia" as the fields show them.
+    TCopyData FieldCopyData() const;
     // The import options as the boxes show them.
     TImportOptions CheckedImportOptions() const;
     // The user chose how to leave ("Cancelar cambios"): nothing is asked.

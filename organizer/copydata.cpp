@@ -6,6 +6,7 @@
 #include "platform/inifile.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace lumbrel {
 
@@ -60,6 +61,23 @@ void WriteJobCode(const std::string& iniPath, const std::string& jobCode) {
     TIniFile ini(iniPath);
     if (ini.ReadString(settings::kSection, settings::kCodiFeina, "") != jobCode)
         ini.WriteString(settings::kSection, settings::kCodiFeina, jobCode);
+}
+
+int64_t ReadMaxGapSeconds(const std::string& iniPath) {
+    const TIniFile ini(iniPath);
+    const std::string text(Trimmed(ini.ReadString(settings::kSection, settings::kMaxSaltGPX, "")));
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0 ||
+        value > gpx::kLongestGapSeconds)
+        return gpx::kDefaultMaxGapSeconds;
+    return value;
+}
+
+void WriteMaxGapSeconds(const std::string& iniPath, int64_t seconds) {
+    if (ReadMaxGapSeconds(iniPath) == seconds) return;
+    TIniFile(iniPath).WriteString(settings::kSection, settings::kMaxSaltGPX,
+                                  std::to_string(seconds));
 }
 
 std::vector<std::string> SplitKeywords(std::string_view text) {

@@ -5,6 +5,7 @@
 
 #include "platform/datetime.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,16 @@ constexpr char kReemplacarCopyright[] = "ReemplacarCopyright";
 constexpr char kCredit[] = "Credit";
 constexpr char kParaulesClau[] = "ParaulesClau"; // keywords, "a;b;c"
 constexpr char kCodiFeina[] = "CodiFeina";       // the shoot's job code; {codigo} in names
+// Seconds two GPS track points may be apart for a position between them.
+constexpr char kMaxSaltGPX[] = "MaxSaltGPX";
 } // namespace settings
+
+namespace gpx {
+// Two points further apart than this are a gap: nothing is placed between
+// them (five minutes; --gpx-gap, MaxSaltGPX).
+constexpr int64_t kDefaultMaxGapSeconds = 300;
+constexpr int64_t kLongestGapSeconds = 86400;
+} // namespace gpx
 
 struct TCopyData {
     std::string Copyright;
@@ -37,6 +47,11 @@ TCopyData ReadCopyData(const std::string& iniPath);
 void WriteCopyData(const std::string& iniPath, const TCopyData& data);
 // The job code alone (the organizer's field).
 void WriteJobCode(const std::string& iniPath, const std::string& jobCode);
+
+// MaxSaltGPX: whole seconds from 0 to a day; the default for anything else.
+int64_t ReadMaxGapSeconds(const std::string& iniPath);
+// Written only when it differs from what the file gives. Raises EIniFileException.
+void WriteMaxGapSeconds(const std::string& iniPath, int64_t seconds);
 
 // The keywords of a "a;b;c" text: trimmed, empty ones and repeats dropped.
 std::vector<std::string> SplitKeywords(std::string_view text);

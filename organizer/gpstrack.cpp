@@ -1,9 +1,7 @@
 #include "organizer/gpstrack.h"
 
-#include "organizer/settings.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
-#include "platform/inifile.h"
 #include "platform/streams.h"
 #include "platform/unicode.h"
 #include "platform/xmldom.h"
@@ -164,17 +162,6 @@ std::optional<int64_t> ParseGpxTime(std::string_view text) {
     const int64_t seconds =
         DaysFromCivil(y, mo, d) * 86400 + int64_t{h} * 3600 + int64_t{mi} * 60 + s - offset;
     return seconds * 1000 + ms;
-}
-
-int64_t ReadMaxGapSeconds(const std::string& iniPath) {
-    const TIniFile ini(iniPath);
-    const std::string text(Trim(ini.ReadString(settings::kSection, settings::kMaxSaltGPX, "")));
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0 ||
-        value > 86400)
-        return gpx::kDefaultMaxGapSeconds;
-    return value;
 }
 
 std::string PositionText(const TGeoPosition& position) {

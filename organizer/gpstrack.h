@@ -4,6 +4,7 @@
 #pragma once
 
 #include "metadata/picture.h"
+#include "organizer/copydata.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,19 +14,10 @@
 
 namespace lumbrel {
 
-namespace settings {
-// Seconds two track points may be apart for a position between them
-// (default gpx::kDefaultMaxGapSeconds).
-constexpr char kMaxSaltGPX[] = "MaxSaltGPX";
-} // namespace settings
-
 namespace gpx {
 // A GPX file larger than this is refused unread: its document would take
 // several times as much memory. A day logged every second is a few MB.
 constexpr int64_t kMaxFileBytes = 32 << 20;
-// Two points further apart than this are a gap: nothing is placed between
-// them (five minutes; --gpx-gap, MaxSaltGPX).
-constexpr int64_t kDefaultMaxGapSeconds = 300;
 } // namespace gpx
 
 struct TTrackPoint {
@@ -63,9 +55,6 @@ public:
 private:
     std::vector<std::vector<TTrackPoint>> segments_;
 };
-
-// MaxSaltGPX: whole seconds from 0 to a day; the default for anything else.
-int64_t ReadMaxGapSeconds(const std::string& iniPath);
 
 // "41.983456, -2.824567, 123 m": a position as the preview and show say it.
 std::string PositionText(const TGeoPosition& position);

@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -198,6 +199,9 @@ void TfOrgPhoto::CreateActions() {
     MarcarTodas = NewAction(this, kMarcarTodas);
     DesmarcarTodas = NewAction(this, kDesmarcarTodas);
     VerMiniaturas = NewAction(this, kVerMiniaturas);
+    AbroRuta = NewAction(this, kAbroRuta);
+    QuitoRuta = NewAction(this, kQuitoRuta);
+    QuitoRuta->setEnabled(false);
     VerMiniaturas->setCheckable(true);
     VerMiniaturas->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
 
@@ -219,6 +223,10 @@ void TfOrgPhoto::CreateActions() {
             [this] { RunHandler([this] { ChooseDestino(); }); });
     connect(AbroCopia, &QAction::triggered, this,
             [this] { RunHandler([this] { ChooseCopia(); }); });
+    connect(AbroRuta, &QAction::triggered, this,
+            [this] { RunHandler([this] { ChooseTracks(); }); });
+    connect(QuitoRuta, &QAction::triggered, this,
+            [this] { RunHandler([this] { QuitoRutaExecute(); }); });
     connect(Salir, &QAction::triggered, this, [this] { RunHandler([this] { SalirExecute(); }); });
     connect(GraboAutor, &QAction::triggered, this,
             [this] { RunHandler([this] { GraboAutorExecute(); }); });
@@ -353,6 +361,16 @@ QWidget* TfOrgPhoto::CreateRightPart() {
     ReemplazarAutor =
         Named(new QCheckBox(ToQString(kReemplazarAutorCaption), part), "ReemplazarAutor");
     SetHint(ReemplazarAutor, kReemplazarAutorHint);
+    TituloCodigo = NewHeading(kCodigoTrabajoTitle, "TituloCodigo", part);
+    CodigoTrabajo = Named(new QLineEdit(part), "CodigoTrabajo");
+    CodigoTrabajo->setClearButtonEnabled(true);
+    SetHint(CodigoTrabajo, kCodigoTrabajoHint);
+    BotonRuta = NewButton(AbroRuta, "BotonRuta", part);
+    BotonRuta->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    BotonQuitoRuta = NewButton(QuitoRuta, "BotonQuitoRuta", part);
+    BotonQuitoRuta->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    RutaGps = Named(new QLabel(ToQString(kSinRuta), part), "RutaGps");
+    RutaGps->setWordWrap(true);
 
     PanelVista = Named(new QFrame(part), "PanelVista");
     PanelVista->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -393,6 +411,10 @@ QWidget* TfOrgPhoto::CreateRightPart() {
     NombreDestino = NewValueLabel("NombreDestino", PanelVista);
     NombreDestino->setWordWrap(true);
     panel->addWidget(NombreDestino);
+    PosicionGps = NewValueLabel("PosicionGps", PanelVista);
+    PosicionGps->setWordWrap(true);
+    PosicionGps->hide();
+    panel->addWidget(PosicionGps);
 
     BotonSalir = NewButton(Salir, "BotonSalir", part);
     BotonSalir->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -404,6 +426,14 @@ QWidget* TfOrgPhoto::CreateRightPart() {
     authorRow->addWidget(BotonGraboAutor);
     layout->addLayout(authorRow);
     layout->addWidget(ReemplazarAutor);
+    layout->addWidget(TituloCodigo);
+    layout->addWidget(CodigoTrabajo);
+    auto* trackRow = new QHBoxLayout;
+    trackRow->addWidget(BotonRuta);
+    trackRow->addWidget(BotonQuitoRuta);
+    trackRow->addStretch(1);
+    layout->addLayout(trackRow);
+    layout->addWidget(RutaGps);
     layout->addWidget(PanelVista, 1);
     auto* exitRow = new QHBoxLayout;
     exitRow->addStretch(1);
@@ -413,6 +443,8 @@ QWidget* TfOrgPhoto::CreateRightPart() {
     connect(NuevoAutor, &QLineEdit::textChanged, this,
             [this] { RunHandler([this] { NuevoAutorChange(); }); });
     connect(ReemplazarAutor, &QCheckBox::toggled, this,
+            [this] { RunHandler([this] { UpdateTargetName(); }); });
+    connect(CodigoTrabajo, &QLineEdit::textChanged, this,
             [this] { RunHandler([this] { UpdateTargetName(); }); });
     connect(Cancelar, &QPushButton::clicked, this,
             [this] { RunHandler([this] { CancelarExecute(); }); });
@@ -503,6 +535,7 @@ void TfOrgPhoto::FormCreate() {
     // into itself otherwise).
     Desti->setText(s.TargetFolderChosen ? ToQString(s.TargetFolder) : QString());
     Copia->setText(ToQString(s.BackupFolderText));
+    CodigoTrabajo->setText(ToQString(ReadCopyData(iniPath_).JobCode));
     verifyCopies_ = s.VerifyCopies;
     fileMask_ = s.FileMask;
     thumbnailViewSaved_ = s.ThumbnailView;
@@ -576,6 +609,7 @@ void TfOrgPhoto::FormClose() {
     try {
         WriteOrganizerFolders(iniPath_, SourceFolder(), TargetFolder());
         WriteBackupFolder(iniPath_, Copia->text().toStdString());
+        WriteJobCode(iniPath_, CodigoTrabajo->text().toStdString());
         if (VerMiniaturas->isChecked() != thumbnailViewSaved_)
             WriteThumbnailView(iniPath_, VerMiniaturas->isChecked());
     } catch (...) {
@@ -896,8 +930,14 @@ void TfOrgPhoto::ShowFilePreview(const std::string& path) {
 }
 
 TPlanSettings TfOrgPhoto::PlanSettings() const {
-    return {
+    TPlanSettings settings{
         iniPath_, TargetFolder(), {NuevoAutor->text().toStdString(), ReemplazarAutor->isChecked()}};
+    TCopyData copyData = ReadCopyData(iniPath_);
+    copyData.JobCode = CodigoTrabajo->text().toStdString();
+    settings.Data = copyData;
+    settings.Track = track_.get();
+    settings.MaxGapSeconds = ReadMaxGapSeconds(iniPath_);
+    return settings;
 }
 
 void TfOrgPhoto::ShowPreview(const std::string& path) {
@@ -935,13 +975,24 @@ void TfOrgPhoto::UpdateTargetName() {
     // Only a hint: when the name cannot be built now (the table is closed, the
     // file went away, no template) the label stays empty; the batch reports.
     std::string name;
+    QString position;
     const std::string target = TargetFolder();
+    // The position the copy will get, beside its name (with a track only).
+    const auto showPosition = [&] {
+        PosicionGps->setVisible(!position.isEmpty());
+        PosicionGps->setText(position.isEmpty() ? QString()
+                                                : ToQString(orgphoto::kPositionCaption) + position);
+    };
     if (!previewSource_.empty()) {
         try {
             const TCopyPlan plan =
                 IsFileItem(previewSource_)
                     ? PlanAnyFile(previewSource_, PlanSettings(), cams_, true).Plan
                     : PlanPicture(previewSource_, PlanSettings(), cams_).Plan;
+            position = !track_            ? QString()
+                       : plan.Position    ? ToQString(PositionText(*plan.Position))
+                       : plan.OwnPosition ? ToQString(orgphoto::kOwnPosition)
+                                          : ToQString(orgphoto::kNoTrackPoint);
             // A name no copy can take names nothing here: the batch says why.
             CheckPlannedName(plan, previewSource_, target);
             name = plan.Name;
@@ -949,6 +1000,7 @@ void TfOrgPhoto::UpdateTargetName() {
             name.clear();
         }
     }
+    showPosition();
     if (name.empty()) {
         NombreDestino->clear();
         return;
@@ -1001,6 +1053,45 @@ void TfOrgPhoto::ChooseDestino() {
         ForgetFolderDisk(iniPath_, places::kDiscoDesti);
         AbroDestinoAccept(chosen.toStdString());
     }
+}
+
+void TfOrgPhoto::ChooseTracks() {
+    const QStringList files =
+        QFileDialog::getOpenFileNames(this, ToQString(orgphoto::kRutaTitle),
+                                      ToQString(SourceFolder()), ToQString(orgphoto::kRutaFilter));
+    if (files.isEmpty()) return;
+    std::vector<std::string> paths;
+    for (const QString& file : files)
+        paths.push_back(file.toStdString());
+    LoadTracks(paths);
+}
+
+void TfOrgPhoto::LoadTracks(const std::vector<std::string>& files) {
+    std::shared_ptr<TGpsTrack> track;
+    {
+        const TBusyScope busy(busyHooks_);
+        track = std::make_shared<TGpsTrack>();
+        // All or nothing: a damaged file keeps the tracks that were there.
+        for (const std::string& file : files)
+            track->AddFile(file);
+    }
+    track_ = track;
+    std::string names;
+    for (const std::string& file : files)
+        names += (names.empty() ? "" : ", ") + ExtractFileName(file);
+    RutaGps->setText(
+        ShowControlCharacters(ToQString(names)) +
+        ToQString(" (" + CountText(static_cast<int64_t>(track->PointCount()), "punto", "puntos") +
+                  ")"));
+    QuitoRuta->setEnabled(!batchRunning_);
+    UpdateTargetName();
+}
+
+void TfOrgPhoto::QuitoRutaExecute() {
+    track_.reset();
+    RutaGps->setText(ToQString(orgphoto::kSinRuta));
+    QuitoRuta->setEnabled(false);
+    UpdateTargetName();
 }
 
 void TfOrgPhoto::ChooseCopia() {
@@ -1073,6 +1164,9 @@ void TfOrgPhoto::SetBatchControls(bool running) {
     for (QAction* action : {Miro, AbroORigen, AbroDestino, MismoDestino, AbroCopia})
         action->setEnabled(!running);
     Copia->setEnabled(!running);
+    CodigoTrabajo->setEnabled(!running);
+    AbroRuta->setEnabled(!running);
+    QuitoRuta->setEnabled(!running && track_ != nullptr);
     NuevoAutor->setEnabled(!running);
     ReemplazarAutor->setEnabled(!running);
     IncluirSubcarpetas->setEnabled(!running);
@@ -1110,6 +1204,10 @@ TBatchSettings TfOrgPhoto::BatchSettings() const {
     settings.Flush = options_.Flush;
     settings.BackupFolder = ExpandFolderText(Copia->text().toStdString());
     settings.Verify = !settings.BackupFolder.empty() && verifyCopies_;
+    const TPlanSettings plan = PlanSettings();
+    settings.CopyData = plan.Data;
+    settings.Track = track_;
+    settings.MaxGapSeconds = plan.MaxGapSeconds;
     return settings;
 }
 

@@ -67,6 +67,23 @@ constexpr char kReemplazarAutorCaption[] = "Reemplazar autor";
 constexpr char kReemplazarAutorHint[] =
     "Reemplaza el autor de la imagen (incluso el autor preestablecido).";
 
+constexpr char kCodigoTrabajoTitle[] = "Código del trabajo";
+constexpr char kCodigoTrabajoHint[] =
+    "Código del trabajo|Se escribe en cada copia (XMP photoshop:TransmissionReference) y llena "
+    "{codigo} en el nombre.";
+constexpr TActionText kAbroRuta = {
+    "AbroRuta", "Ruta GPS...",
+    "Elegir rutas GPS|Archivos GPX de un registrador o del móvil: cada imagen sin posición "
+    "propia recibe la de la ruta en el instante de su toma."};
+constexpr TActionText kQuitoRuta = {"QuitoRuta", "Quitar ruta",
+                                    "Las copias no reciben posición de ninguna ruta."};
+constexpr char kRutaTitle[] = "Elegir rutas GPS";
+constexpr char kRutaFilter[] = "Rutas GPX (*.gpx *.GPX);;Todos los archivos (*)";
+constexpr char kSinRuta[] = "Sin ruta GPS";
+constexpr char kPositionCaption[] = "Posición: ";
+constexpr char kOwnPosition[] = "la suya (no se cambia)";
+constexpr char kNoTrackPoint[] = "sin punto de la ruta";
+
 constexpr char kOrigenTitle[] = "Carpeta origen";
 constexpr char kDestinoTitle[] = "Carpeta destino";
 constexpr TActionText kAbroCopia = {
@@ -174,6 +191,8 @@ public:
     QAction* MarcarTodas = nullptr;    // ticks every source item
     QAction* DesmarcarTodas = nullptr; // unticks every source item
     QAction* VerMiniaturas = nullptr;  // the source as thumbnails (checked) or as the list
+    QAction* AbroRuta = nullptr;       // chooses GPX tracks ("Ruta GPS...")
+    QAction* QuitoRuta = nullptr;      // drops them
     // Left part.
     QLabel* TituloOrigen = nullptr;         // heading of the source part
     QToolButton* BotonOrigen = nullptr;     // button of AbroORigen
@@ -198,6 +217,12 @@ public:
     QLineEdit* NuevoAutor = nullptr;        // author for the copies, and what GraboAutor records
     QToolButton* BotonGraboAutor = nullptr; // button of GraboAutor
     QCheckBox* ReemplazarAutor = nullptr;   // replace an author the picture already has
+    QLabel* TituloCodigo = nullptr;         // heading of CodigoTrabajo
+    QLineEdit* CodigoTrabajo = nullptr;     // the shoot's job code (CodiFeina, {codigo})
+    QToolButton* BotonRuta = nullptr;       // button of AbroRuta
+    QToolButton* BotonQuitoRuta = nullptr;  // button of QuitoRuta
+    QLabel* RutaGps = nullptr;              // the tracks chosen, or kSinRuta
+    QLabel* PosicionGps = nullptr;          // the position the shown picture will get
     QFrame* PanelVista = nullptr;           // the preview panel
     QLabel* ElAuthor = nullptr;             // the shown picture's author
     QLabel* Marca = nullptr;                // its camera make
@@ -238,6 +263,10 @@ public:
     void OrigenMouseMove();
     void DestiMouseMove();
     void NuevoAutorChange();
+    // The tracks copies are placed on from now (replacing the ones before);
+    // a file that cannot be used is said and nothing changes.
+    void LoadTracks(const std::vector<std::string>& files);
+    void QuitoRutaExecute();
     void AbroORigenBeforeExecute();
     void AbroORigenAccept(const std::string& folder);
     void AbroDestinoBeforeExecute();
@@ -355,6 +384,9 @@ private:
     std::string abroORigenFolder_;
     std::string abroDestinoFolder_;
     bool verifyCopies_ = true; // VerificarCopia: the copies of a batch with a backup are read back
+    // The tracks of "Ruta GPS..." (none: no positions), shared with a batch.
+    std::shared_ptr<const TGpsTrack> track_;
+    void ChooseTracks();
     // The source picture in the preview; empty for a destination picture.
     std::string previewSource_;
     // The orientation of the picture last previewed.

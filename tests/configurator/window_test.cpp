@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -76,7 +77,8 @@ TEST(Window, HasTheDescribedLayout) {
                            U("Día de la captura {dd}"), "Hora de la captura {hh}",
                            "Minutos de la captura {nn}", "Segundos de la captura {ss}",
                            "Milisegundos de la captura {zzz}", "", "Autor de la captura {Autor}",
-                           U("Seudónimo del autor {mot}"), "", U("Modelo de la cámara {camara}")}));
+                           U("Seudónimo del autor {mot}"), "", U("Modelo de la cámara {camara}"),
+                           U("Código del trabajo {codigo}")}));
 
     EXPECT_TRUE(w->Extension->font().bold());
     EXPECT_EQ(w->Extension->font().pointSize(), 10);
@@ -114,8 +116,8 @@ TEST(Window, EveryControlFitsAtTheFirstSize) {
     const QRect view = scroll->viewport()->rect();
     for (QWidget* control : std::initializer_list<QWidget*>{
              w->Busco, w->NombreArchivo, w->Extension, w->Ejemplo, w->Opciones, w->Importacion,
-             w->Subcarpetas, w->SeguirSiFalla, w->CamsGrid, w->CamsNavigator,
-             w->BotonAnadirCamara}) {
+             w->Subcarpetas, w->SeguirSiFalla, w->DatosCopia, w->HuecoRuta, w->CamsGrid,
+             w->CamsNavigator, w->BotonAnadirCamara}) {
         const QRect at(control->mapTo(scroll->viewport(), QPoint(0, 0)), control->size());
         EXPECT_TRUE(view.contains(at)) << control->objectName().toStdString();
         EXPECT_GE(control->width(), control->minimumSizeHint().width())
