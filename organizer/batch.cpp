@@ -1008,8 +1008,12 @@ std::unique_ptr<TNewFile> TBatch::BuildCopy(TPrepared& p, const TFolder& folder)
         out.WriteBuffer(p.NewHead.Memory(), p.NewHead.Size());
     }
     // A source still being written (a camera, a sync tool) would be copied
-    // at its size when opened, or torn: the copy is never named.
-    if (p.Source) CheckSourceUnchanged(p.Source->Handle(), st);
+    // at its size when opened, or torn: the copy is never named. One read
+    // whole is looked at once its copy is written, too.
+    if (p.Source)
+        CheckSourceUnchanged(p.Source->Handle(), st);
+    else
+        CheckSourceUnchanged(p.SourcePath, st);
     // No date to give, or one its file system cannot hold: the copy keeps the
     // source's own.
     DateCopy(out.Handle(), p.HasDate ? &p.FileTime : nullptr, st, p.Target);

@@ -362,14 +362,25 @@ CopyCompanions(const std::vector<std::string>& companions, const TFolder& folder
     return copies;
 }
 
-void CheckSourceUnchanged(int fd, const struct stat& before) {
-    struct stat now {};
-    if (::fstat(fd, &now) != 0 || now.st_size != before.st_size ||
-        now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+namespace {
+void CheckUnchanged(bool looked, const struct stat& now, const struct stat& before) {
+    if (!looked || now.st_dev != before.st_dev || now.st_ino != before.st_ino ||
+        now.st_size != before.st_size || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
         now.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
         now.st_ctim.tv_sec != before.st_ctim.tv_sec ||
         now.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
         throw Exception(kSourceChanged);
+}
+} // namespace
+
+void CheckSourceUnchanged(int fd, const struct stat& before) {
+    struct stat now {};
+    CheckUnchanged(::fstat(fd, &now) == 0, now, before);
+}
+
+void CheckSourceUnchanged(const std::string& path, const struct stat& before) {
+    struct stat now {};
+    CheckUnchanged(::stat(path.c_str(), &now) == 0, now, before);
 }
 
 std::string PublishSet(TNewFile& picture, std::vector<std::unique_ptr<TNewFile>>& companionCopies,

@@ -126,6 +126,9 @@ constexpr char kSourceChanged[] =
 // Raises Exception(kSourceChanged) when the file open at fd is no longer as
 // before (size, modification or change time) or cannot be looked at.
 void CheckSourceUnchanged(int fd, const struct stat& before);
+// The same for the file at path (read whole and closed before): also when
+// another file now has its name.
+void CheckSourceUnchanged(const std::string& path, const struct stat& before);
 
 // Publishes a picture's copy and its companions' copies under one number:
 // chosen (a full path), or, when a name of the set is taken at that moment

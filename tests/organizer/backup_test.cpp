@@ -308,10 +308,12 @@ TEST_F(BackupTest, VerificationOfTheDestinationAloneAndOfASmallOrLargePicture) {
 // The file a seam makes grow when the next copy's file is made, while its
 // source is open: a camera or a sync tool still writing it.
 std::string gGrowing;
+int gGrowAtCopy = 1; // the copy's file, counted from 1, whose making it waits for
 int OpenUnnamedWhileGrowing(int dirFd, mode_t mode) {
-    if (!gGrowing.empty())
+    if (!gGrowing.empty() && --gGrowAtCopy == 0) {
         test::WriteFileBytes(gGrowing, test::ReadFileBytes(gGrowing) + "more of it");
-    gGrowing.clear();
+        gGrowing.clear();
+    }
     return RealNewFileCalls().OpenUnnamed(dirFd, mode);
 }
 
@@ -325,10 +327,20 @@ TEST_F(BackupTest, ASourceThatChangesWhileItIsCopiedIsNamedAndNotCopied) {
     struct TCase {
         const char* name;
         std::string growing;
+        int atCopy;
         bool companions;
+        const char* failed;
+        const char* keptTail; // how the other picture's copy ends
     };
-    // The companion's copy is made first, then the picture's.
-    const TCase cases[] = {{"picture", big, false}, {"companion", folder + "/IMG_0001.CR2", true}};
+    // The companion's copy is made first, then the picture's; a small
+    // picture was read whole before its copy was made.
+    const TCase cases[] = {
+        {"picture", big, 1, false, "IMG_0001.JPG", "shot 2"},
+        {"companion", folder + "/IMG_0001.CR2", 1, true, "IMG_0001.JPG", "shot 2"},
+        // (The large one grew in the first case, and is copied as it is now.)
+        {"small picture read whole", folder + "/IMG_0002.JPG", 2, false, "IMG_0002.JPG",
+         "more of it"},
+    };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dst);
@@ -338,16 +350,18 @@ TEST_F(BackupTest, ASourceThatChangesWhileItIsCopiedIsNamedAndNotCopied) {
         TBatch batch(s, cams, {}, observer);
         batch.SetImportOptions({.Companions = c.companions, .KeepGoing = true}, "*.jpg");
         gGrowing = c.growing;
+        gGrowAtCopy = c.atCopy;
         // Without verification too.
         const TBatchResult r = batch.Run({"IMG_0001.JPG", "IMG_0002.JPG"});
         EXPECT_EQ(r.Copied, 1);
         ASSERT_EQ(r.Failures.size(), 1u);
-        EXPECT_EQ(r.Failures[0].File, "IMG_0001.JPG");
+        EXPECT_EQ(r.Failures[0].File, c.failed);
         EXPECT_THAT(r.Failures[0].Message, HasSubstr("el original cambió durante la copia"));
-        // Nothing of its set under a name: the one copy is IMG_0002's.
+        // Nothing of its set under a name: the one copy is the other picture's.
         const auto copies = Tree(dst);
         EXPECT_EQ(copies.size(), c.companions ? 2u : 1u) << testing::PrintToString(Names(copies));
-        EXPECT_THAT(copies.begin()->second, ::testing::EndsWith("shot 2"));
+        const std::string& kept = copies.begin()->second;
+        EXPECT_EQ(kept.substr(kept.size() - std::strlen(c.keptTail)), c.keptTail);
     }
 }
 
