@@ -97,15 +97,19 @@ bool ParseExifDateTime(const std::string& text, const std::string& subSeconds, T
 }
 
 // The capture time from the text of an Exif tag, whichever way it is read.
+// A file may hold it twice (CR3's CMT1 and CMT2, a RAW's Exif directory and
+// IFD0): a good one clears what a malformed one said, and a malformed one
+// leaves a good one read before it as it was.
 template <typename TTextOf> void TakeCaptureTime(const TTextOf& textOf, TMediaInfo& out) {
     const std::string text = textOf(kDateTimeOriginalTagID);
     if (text.empty()) return;
     const std::string subSeconds = textOf(kSubsecTimeOriginalTagID);
     TDateTime time;
     if (!ParseExifDateTime(text, subSeconds, time) || time < 1) {
-        out.Problem = "Malformed capture time \"" + text + "\"";
+        if (out.TimeSource == msNone) out.Problem = "Malformed capture time \"" + text + "\"";
         return;
     }
+    out.Problem.clear();
     out.TimeSource = msExif;
     out.CaptureTime = time;
     out.CaptureText = text;

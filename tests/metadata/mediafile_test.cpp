@@ -455,6 +455,38 @@ TEST(MediaFiles, FuzzFindingsAreConsistentAnswers) {
     EXPECT_GT(found, 0);
 }
 
+// A file may hold its capture time twice (CR3's CMT1 and CMT2, a RAW's Exif
+// directory and IFD0): a good one is the answer, with no problem beside it,
+// whichever of the two is malformed; two malformed ones give the reason.
+TEST(MediaFiles, AGoodCaptureTimeWinsOverAMalformedOneEitherWay) {
+    constexpr const char* kGood = "2022:03:04 05:06:07";
+    constexpr const char* kBad = "2021:13:45 25:61:99";
+    for (const char* file : {"regressions/media-cr3-malformed-cmt1-time-good-cmt2-time.cr3",
+                             "regressions/media-tiff-malformed-exif-time-good-ifd0-time.tif"}) {
+        SCOPED_TRACE(file);
+        const TMediaInfo info = ReadMediaInfo(test::DataFile(file));
+        EXPECT_EQ(info.TimeSource, msExif);
+        EXPECT_EQ(info.CaptureText, kGood);
+        EXPECT_EQ(info.Problem, "");
+    }
+    const auto cr3 = [](const std::string& cmt1Time, const std::string& cmt2Time) {
+        const std::string canon = test::Box(
+            "uuid",
+            test::kCanonMetadataUuid +
+                test::Box("CMT1", test::TiffRaw({"Canon", "Canon EOS R5", cmt1Time, {}, {}})) +
+                test::Box("CMT2", test::ExifOnlyTiff({{}, {}, cmt2Time, {}, {}})));
+        return test::Box("ftyp", "crx " + test::BigEndian32(1) + "crx isom") +
+               test::Box("moov", canon) + test::Box("mdat", std::string(64, '\x5A'));
+    };
+    const TMediaInfo first = ReadBytes(cr3(kGood, kBad));
+    EXPECT_EQ(first.TimeSource, msExif);
+    EXPECT_EQ(first.CaptureText, kGood);
+    EXPECT_EQ(first.Problem, "");
+    const TMediaInfo neither = ReadBytes(cr3(kBad, kBad));
+    EXPECT_EQ(neither.TimeSource, msNone);
+    EXPECT_EQ(neither.Problem, std::string("Malformed capture time \"") + kBad + "\"");
+}
+
 TEST(MediaFiles, TheReasonsSayWhatWasWrong) {
     // Many empty boxes before a sound movie box: the walk stops at its bound.
     std::string many;
