@@ -63,6 +63,9 @@ TDateTime TPictureMetadata::DateTimeOriginal() const {
 std::string TPictureMetadata::CaptureSubSeconds() const {
     return data_->SubsecTimeOriginal();
 }
+bool TPictureMetadata::HeightAfterScan() const {
+    return data_->FrameHeight() == 0;
+}
 int TPictureMetadata::Orientation() const {
     return static_cast<int>(data_->Orientation());
 }

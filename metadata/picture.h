@@ -83,6 +83,9 @@ public:
     TDateTime DateTimeOriginal() const;
     // SubSecTimeOriginal as written; empty when there is none.
     std::string CaptureSubSeconds() const;
+    // The frame header gives no height (0): a DNL marker after the first scan
+    // gives it, and the picture decoder reads no such picture.
+    bool HeightAfterScan() const;
     // As written: 1 to 8 mean something, anything else nothing.
     int Orientation() const;
     // The texts of OffsetTimeOriginal and OffsetTime, in that order.

@@ -121,6 +121,7 @@ struct TBatch::TPrepared {
     bool Incomplete = false;
     // A camera file copied as it is (HeadEnd 0, nothing merged).
     bool File = false;
+    bool Unchecked = false;       // a picture the decoder cannot check, copied as it is
     bool DatedByFileTime = false; // it has no capture time of its own
     std::string Sidecar;          // the XMP sidecar's text; empty: none
     bool Geotagged = false;       // the copy gets the track's position
@@ -500,6 +501,7 @@ void TBatch::ProcessPicture(const std::string& item,
     outcome_ = {};
     std::string copy;
     bool incomplete = false;
+    bool unchecked = false;
     bool file = false;
     bool datedByFileTime = false;
     bool geotagged = false, noTrackPoint = false;
@@ -511,6 +513,7 @@ void TBatch::ProcessPicture(const std::string& item,
         observer_.Preview(source);
         copy = Finish(*picture);
         incomplete = picture->Incomplete;
+        unchecked = picture->Unchecked;
         file = picture->File;
         datedByFileTime = picture->DatedByFileTime;
         cardSidecar = picture->CardSidecar;
@@ -567,6 +570,7 @@ void TBatch::ProcessPicture(const std::string& item,
     }
     // Copied as it is (it may be the only copy), but not in silence.
     if (!copy.empty() && incomplete) result.Warnings.push_back({item, kIncompletePicture});
+    if (!copy.empty() && unchecked) result.Warnings.push_back({item, kUncheckedPicture});
     observer_.Copied(source, copy);
     if (!copy.empty() && !settings_.DryRun) ownCopies_.push_back(copy);
     for (const auto& [companion, companionCopy] : outcome_.Companions) {
@@ -745,6 +749,15 @@ std::unique_ptr<TBatch::TPrepared> TBatch::Prepare(const std::string& sourcePath
         p->Incomplete =
             !ReachesEndOfImage(*p->Source, p->SourceStat.st_size, p->HeadEnd, p->Head, p->Rest);
         metadata.ReadFromHead(p->Head);
+        // The decoder cannot check a picture whose height comes after its
+        // scan: with every camera file it still leaves the card, as it is.
+        if (import_.AllFiles && metadata.HeightAfterScan()) {
+            auto file = std::make_unique<TPrepared>();
+            file->SourcePath = sourcePath;
+            file->Unchecked = true;
+            PrepareFile(*file);
+            return file;
+        }
         if (loader_ && settings_.LoaderOffThread)
             loader_(sourcePath, {p->Head.Memory(), static_cast<size_t>(p->Head.Size())});
         // Only card import reads the source again; a small one is read whole.
@@ -786,7 +799,8 @@ std::string TBatch::Finish(TPrepared& p) {
     if (p.Failure) std::rethrow_exception(p.Failure);
     std::vector<std::string> companions;
     if (import_.Companions)
-        companions = p.File ? companions_.FindSidecars(sourcePath) : companions_.Find(sourcePath);
+        companions = IsFileItem(sourcePath) ? companions_.FindSidecars(sourcePath)
+                                            : companions_.Find(sourcePath);
     // Each destination fails on its own: the backup gets its copy also when
     // the destination refused one.
     std::string published;

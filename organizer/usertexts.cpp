@@ -136,6 +136,9 @@ constexpr TText kJpegReasons[] = {
     {"Unsupported JPEG process", "usa una codificación JPEG que no se admite"},
     {"Unsupported marker", "tiene un marcador JPEG que no se admite"},
     {"Unsupported color", "usa un espacio de color que no se admite"},
+    // Not empty: its height comes after the image data, which the decoder does not read.
+    {"Empty JPEG image (DNL not supported)",
+     "su altura va en un marcador DNL tras la imagen, que el descodificador no lee"},
     {"Empty JPEG image", "la imagen JPEG está vacía"},
     {"Maximum supported image dimension", "la imagen es más grande de lo que se admite"},
     {"Huffman table", "le falta una tabla de Huffman"},

@@ -321,6 +321,7 @@ void TCustomExifData::DoLoadFromStream(TStream& stream) {
 void TCustomExifData::ReadFromJpegStream(TStream& stream) {
     readStream_ = nullptr;
     readLayout_ = {};
+    frameHeight_ = -1;
     BeginUpdate();
     try {
         Clear(true);
@@ -340,6 +341,7 @@ void TCustomExifData::ReadFromJpegStream(TStream& stream) {
             }
             if (!pendingXMPSegment_ && IsXMPSegmentPayload(payload)) pendingXMPSegment_ = segment;
         }
+        if (layout.Frame) frameHeight_ = SOFImageHeight(layout.Frame->Data());
         if (stream.AsMemoryStream()) {
             readLayout_ = std::move(layout);
             readStream_ = &stream;

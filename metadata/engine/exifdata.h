@@ -151,6 +151,9 @@ public:
     // Exif APP1 is loaded, the first XMP APP1 kept unparsed. EInvalidJPEGHeader
     // when the stream does not start with FF D8.
     void ReadFromJpegStream(TStream& stream);
+    // The height the first frame header of that read gives (0: a DNL marker
+    // after the first scan gives it); -1 when the read met no frame header.
+    int32_t FrameHeight() const { return frameHeight_; }
     // The thumbnail's offset (tag 513 of IFD1). With a stream, true only when
     // the 20 bytes there can be read and start with FF D8; the stream's
     // position is kept.
@@ -194,6 +197,7 @@ private:
     std::unique_ptr<TContainedXMPPacket> xmpPacket_;
     IFoundJPEGSegmentPtr pendingXMPSegment_;
     IFoundJPEGSegmentPtr unreadableXMPSegment_;
+    int32_t frameHeight_ = -1;
     // The merge of a copy reuses the read's walk rather than walk again.
     TJpegHeadLayout readLayout_;
     const TStream* readStream_ = nullptr;

@@ -288,6 +288,24 @@ TEST_F(CliTest, PictureWithStrayBytesBetweenSegmentsIsCopied) {
     EXPECT_EQ(data.Author(), u"Pere Vila");
 }
 
+// A JPEG whose height a DNL marker gives after its scan cannot be checked by
+// the decoder: refused, unless every camera file leaves the card; then it is
+// copied as it is, with a warning.
+TEST_F(CliTest, PictureTheDecoderCannotCheckIsCopiedAsItIsWithAllFiles) {
+    WriteSettings("{yyyy}{mm}{dd}_{hh}{nn}{ss}.jpg");
+    const std::string source = test::ReadFileBytes(test::DataFile("cameras/height_in_dnl.jpg"));
+    test::WriteFileBytes(src + "/P1.jpg", source);
+    const std::string folders = " --source " + ShellQuote(src) + " --dest " + ShellQuote(dst);
+    const TRun refused = Cli("process" + folders);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.err, HasSubstr("P1.jpg"));
+    EXPECT_THAT(Listing(dst), IsEmpty());
+    const TRun copied = Cli("process --all-files --author 'Pere Vila'" + folders);
+    ASSERT_EQ(copied.status, 0) << copied.err;
+    EXPECT_EQ(test::ReadFileBytes(dst + "/20190607_080910.jpg"), source);
+    EXPECT_THAT(copied.err, HasSubstr("P1.jpg: imagen que no se puede comprobar"));
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #else

@@ -329,6 +329,30 @@ TEST(JpegWalk, StrayBytesBetweenSegmentsAreSkippedToTheNextMarker) {
     }
 }
 
+// A frame header of height 0 leaves the height to a DNL marker after the
+// first scan: the face says so, and the decoder refuses such a picture.
+TEST(JpegWalk, HeightAfterTheScanIsTold) {
+    const struct {
+        const char* file;
+        bool afterScan;
+    } cases[] = {
+        {"cameras/height_in_dnl.jpg", true},
+        {"samples/Canon_40D.jpg", false},
+        {"regressions/jpeg-ends-after-exif.jpg", false}, // no frame header at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string bytes = test::ReadFileBytes(test::DataFile(c.file));
+        Bytes stream(bytes);
+        TPictureMetadata metadata;
+        metadata.ReadFromHead(stream);
+        EXPECT_EQ(metadata.HeightAfterScan(), c.afterScan);
+    }
+    int width = 0, height = 0;
+    EXPECT_THROW(CheckJpegFileHeaders(test::DataFile("cameras/height_in_dnl.jpg"), width, height),
+                 EInvalidGraphic);
+}
+
 TEST(JpegWalk, RealPictureSignaturesAndThumbnailSize) {
     TMemoryStream m;
     m.LoadFromFile(test::DataFile("samples/Nikon_D70.jpg"));

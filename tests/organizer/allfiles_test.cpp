@@ -8,6 +8,7 @@
 #include "organizer/importoptions.h"
 #include "platform/datetime.h"
 #include "platform/filedates.h"
+#include "platform/jpegimage.h"
 #include "support/card_tree.h"
 #include "support/exiftool_oracle.h"
 #include "support/folder_helpers.h"
@@ -341,6 +342,58 @@ TEST(PlanAnyFile, SaysTheKindAndWhereTheTimeCameFrom) {
     // A file of no kind: refused as a picture, or planned by its time.
     EXPECT_THROW(PlanAnyFile(text, settings, cams), std::exception);
     EXPECT_EQ(PlanAnyFile(text, settings, cams, true).KindText, "otro archivo");
+}
+
+// A JPEG whose height a DNL marker gives after its scan: the decoder cannot
+// check it, so a batch refuses it; with every camera file it still leaves
+// the card as a camera file, byte for byte, named and dated by its Exif time,
+// with its RAW twin, and a warning says why.
+TEST(AllFilesUnchecked, APictureTheDecoderCannotCheckLeavesTheCardAsItIs) {
+    const test::TEnvVar zone("TZ", "UTC");
+    tzset();
+    const test::TempDir dir;
+    const std::string src = dir / "card", dst = dir / "dst", ini = dir / "Lumbrel.ini";
+    fs::create_directories(src);
+    fs::create_directories(dst);
+    const std::string picture = test::ReadFileBytes(test::DataFile("cameras/height_in_dnl.jpg"));
+    test::WriteFileBytes(src + "/IMG_0001.JPG", picture);
+    test::WriteFileBytes(src + "/IMG_0001.CR2", "RAW of shot 1");
+    test::WriteFileBytes(ini, "[opcions]\nnom_a_gravar={yyyy}{mm}{dd}_{hh}{nn}{ss}.jpg\n");
+    TCameraTable cams;
+    cams.CreateDataSet();
+    const auto run = [&](const TImportOptions& options) {
+        TBatchSettings s{ini, src, dst, {"Pere Vila", true}};
+        IBatchObserver observer;
+        TBatch batch(
+            s, cams,
+            [](const std::string& path, std::span<const uint8_t> head) {
+                int width = 0, height = 0;
+                CheckJpegHeadHeaders(head.data(), head.size(), path, width, height);
+            },
+            observer);
+        batch.SetImportOptions(options, "*.jpg");
+        return batch.Run(ListSourcePictures(src, "*.jpg", options).Items);
+    };
+    const TBatchResult refused = run({.Companions = true, .KeepGoing = true});
+    EXPECT_EQ(refused.Failed, 1);
+    ASSERT_EQ(refused.Failures.size(), 1u);
+    EXPECT_THAT(refused.Failures[0].Message, HasSubstr("DNL"));
+    EXPECT_TRUE(test::Listing(dst).empty());
+
+    const TBatchResult r = run({.Companions = true, .KeepGoing = true, .AllFiles = true});
+    EXPECT_EQ(r.Failed, 0) << (r.Failures.empty() ? "" : r.Failures[0].Message);
+    EXPECT_EQ(r.Copied, 1);
+    EXPECT_EQ(r.FilesCopied, 1);
+    EXPECT_EQ(r.CompanionsCopied, 1);
+    EXPECT_TRUE(r.DatedByFileTime.empty());
+    EXPECT_EQ(test::Listing(dst),
+              (std::vector<std::string>{"20190607_080910.CR2", "20190607_080910.JPG"}));
+    EXPECT_EQ(test::ReadFileBytes(dst + "/20190607_080910.JPG"), picture);
+    EXPECT_EQ(test::MTime(dst + "/20190607_080910.JPG").tv_sec,
+              DateTimeToTimeT(EncodeDateTime(2019, 6, 7, 8, 9, 10, 0)));
+    ASSERT_EQ(r.Warnings.size(), 1u);
+    EXPECT_EQ(r.Warnings[0].File, "IMG_0001.JPG");
+    EXPECT_EQ(r.Warnings[0].Message, kUncheckedPicture);
 }
 
 } // namespace

@@ -117,6 +117,13 @@ TEST(UserTexts, EachErrorKindIsASpanishSentenceWithItsFileAndReason) {
                                    "extraneous bytes before marker 0xd9");
          },
          "La imagen no es un JPEG válido: \"/d/a.jpg\": los datos JPEG están dañados"},
+        {"a height the decoder does not read",
+         [] {
+             throw EInvalidGraphic(
+                 "JPEG image is not valid: \"/d/a.jpg\": Empty JPEG image (DNL not supported)");
+         },
+         "La imagen no es un JPEG válido: \"/d/a.jpg\": su altura va en un marcador DNL tras la "
+         "imagen, que el descodificador no lee"},
         {"libjpeg's message, no name",
          [] { throw EInvalidGraphic("JPEG image is not valid: Some new libjpeg message"); },
          "La imagen no es un JPEG válido: el descodificador JPEG la rechaza"},
