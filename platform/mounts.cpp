@@ -3,13 +3,19 @@
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <set>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -204,7 +210,26 @@ bool FindCard(const TMountEntry& mount, TCardVolume& card) {
     return true;
 }
 
-TMountWatcher::TMountWatcher(const std::string& path) : fd_(OpenTable(path)), path_(path) {
+namespace {
+// Look threads alive, given up ones included: a mount table that keeps
+// adding stuck mounts cannot make threads without end.
+std::atomic<int> gLooksRunning{0};
+} // namespace
+
+// One look into a new mount, shared by the watcher and the look's thread,
+// which may outlive the watcher.
+struct TMountWatcher::TLook {
+    std::mutex Guard;
+    std::condition_variable Answered;
+    bool Done = false;
+    bool Found = false;
+    TCardVolume Card;
+    std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
+};
+
+TMountWatcher::TMountWatcher(const std::string& path, TCardLook look,
+                             std::chrono::milliseconds lookLimit)
+    : fd_(OpenTable(path)), path_(path), look_(std::move(look)), lookLimit_(lookLimit) {
     try {
         snapshot_ = ReadOpenTable();
     } catch (...) {
@@ -214,6 +239,7 @@ TMountWatcher::TMountWatcher(const std::string& path) : fd_(OpenTable(path)), pa
 }
 
 TMountWatcher::~TMountWatcher() {
+    // Looks still under way are left to end on their own: never waited for.
     close(fd_);
 }
 
@@ -221,19 +247,76 @@ std::vector<TMountEntry> TMountWatcher::ReadOpenTable() {
     return ParseMountInfo(ReadAll(fd_, path_));
 }
 
-std::vector<TCardVolume> TMountWatcher::WaitForCards(int timeoutMs) {
-    pollfd p{fd_, POLLPRI, 0};
-    const int ready = poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
-    if (ready <= 0 || (p.revents & (POLLPRI | POLLERR)) == 0) return {};
-    std::vector<TMountEntry> now = ReadOpenTable();
-    const std::vector<TMountEntry> added = NewMounts(snapshot_, now);
-    snapshot_ = std::move(now);
-    std::vector<TCardVolume> cards;
-    for (const TMountEntry& m : added) {
-        TCardVolume card;
-        if (FindCard(m, card)) cards.push_back(std::move(card));
+void TMountWatcher::StartLook(const TMountEntry& mount) {
+    if (!CanHoldCard(mount.fileSystem)) return;
+    if (gLooksRunning.fetch_add(1) >= kMaxLooks) {
+        gLooksRunning.fetch_sub(1);
+        return;
     }
+    auto look = std::make_shared<TLook>();
+    try {
+        std::thread([look, find = look_, mount] {
+            TCardVolume card;
+            bool found = false;
+            try {
+                found = find(mount, card);
+            } catch (...) {
+                found = false;
+            }
+            {
+                const std::lock_guard<std::mutex> lock(look->Guard);
+                look->Done = true;
+                look->Found = found;
+                look->Card = std::move(card);
+            }
+            look->Answered.notify_all();
+            gLooksRunning.fetch_sub(1);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to look with: the mount is skipped.
+        gLooksRunning.fetch_sub(1);
+        return;
+    }
+    pending_.push_back(std::move(look));
+}
+
+std::vector<TCardVolume>
+TMountWatcher::TakeAnswers(std::chrono::steady_clock::time_point waitUntil) {
+    std::vector<TCardVolume> cards;
+    std::erase_if(pending_, [&](const std::shared_ptr<TLook>& look) {
+        std::unique_lock<std::mutex> lock(look->Guard);
+        look->Answered.wait_until(lock, std::min(waitUntil, look->Started + lookLimit_),
+                                  [&] { return look->Done; });
+        if (look->Done) {
+            if (look->Found) cards.push_back(std::move(look->Card));
+            return true;
+        }
+        // No answer in time: the mount is skipped.
+        return std::chrono::steady_clock::now() - look->Started >= lookLimit_;
+    });
     return cards;
+}
+
+std::vector<TCardVolume> TMountWatcher::WaitForCards(int timeoutMs) {
+    // Looks under way are asked again soon, not only at the next change.
+    constexpr int kAskAgainMs = 20;
+    // How long a change waits for the looks it started: a card answers in
+    // far less, and the caller is not held up by one that does not.
+    constexpr std::chrono::milliseconds kFreshLookWait{100};
+    const int wait = pending_.empty() ? timeoutMs : std::min(timeoutMs, kAskAgainMs);
+    pollfd p{fd_, POLLPRI, 0};
+    const int ready = poll(&p, 1, wait < 0 ? 0 : wait);
+    auto waitUntil = std::chrono::steady_clock::now();
+    if (ready > 0 && (p.revents & (POLLPRI | POLLERR)) != 0) {
+        std::vector<TMountEntry> now = ReadOpenTable();
+        const std::vector<TMountEntry> added = NewMounts(snapshot_, now);
+        snapshot_ = std::move(now);
+        for (const TMountEntry& m : added)
+            StartLook(m);
+        if (!added.empty()) waitUntil += kFreshLookWait;
+    }
+    if (pending_.empty()) return {};
+    return TakeAnswers(waitUntil);
 }
 
 } // namespace lumbrel

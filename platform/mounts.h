@@ -3,6 +3,9 @@
 // holding a DCIM folder. Nothing here mounts anything.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,32 +57,52 @@ bool CanHoldCard(std::string_view fileSystem);
 // case; false otherwise (and when the root cannot be read).
 bool FindCard(const TMountEntry& mount, TCardVolume& card);
 
+// How a new mount is looked into: FindCard, or a stand-in in tests.
+using TCardLook = std::function<bool(const TMountEntry& mount, TCardVolume& card)>;
+
 // Waits for changes of the mount table and tells which new mounts are
 // cards. One thread uses it; the table file stays open while it lives.
+// Each new mount is looked into on a thread of its own, so a file system
+// that never answers (a stuck FUSE mount) blocks neither the watcher nor
+// whoever stops it: a look that has not answered within lookLimit is given
+// up (the mount is skipped; its thread ends whenever the call returns, or
+// with the process), and at most kMaxLooks look at once.
 class TMountWatcher {
 public:
+    static constexpr std::chrono::milliseconds kLookLimit{5000};
+    static constexpr int kMaxLooks = 16;
     // Opens the table and takes its first snapshot (mounts already there
     // are never reported). Raises EFOpenError or EReadError.
-    explicit TMountWatcher(const std::string& path = kMountInfoPath);
+    explicit TMountWatcher(const std::string& path = kMountInfoPath, TCardLook look = FindCard,
+                           std::chrono::milliseconds lookLimit = kLookLimit);
     ~TMountWatcher();
     TMountWatcher(const TMountWatcher&) = delete;
     TMountWatcher& operator=(const TMountWatcher&) = delete;
 
-    // Waits at most timeoutMs (so the calling thread can be stopped) for
-    // the kernel to signal a change (POLLPRI/POLLERR), then reads the table
-    // anew and returns the cards among the mounts that appeared since the
-    // last snapshot; empty on a timeout or when nothing new is a card.
-    // Raises EReadError when the table cannot be read.
+    // Waits at most timeoutMs (so the calling thread can be stopped; a
+    // little longer right after a change, for the looks it starts) for the
+    // kernel to signal a change (POLLPRI/POLLERR), then reads the table anew
+    // and looks into the mounts that appeared since the last snapshot.
+    // Returns the cards among the mounts whose look has answered by then
+    // (this call's or an earlier one's); empty when none has. Raises
+    // EReadError when the table cannot be read.
     std::vector<TCardVolume> WaitForCards(int timeoutMs);
 
     const std::vector<TMountEntry>& Snapshot() const { return snapshot_; }
 
 private:
+    struct TLook;
     std::vector<TMountEntry> ReadOpenTable();
+    void StartLook(const TMountEntry& mount);
+    // The answered looks' cards; looks past the limit are given up.
+    std::vector<TCardVolume> TakeAnswers(std::chrono::steady_clock::time_point waitUntil);
 
     int fd_ = -1;
     std::string path_;
     std::vector<TMountEntry> snapshot_;
+    TCardLook look_;
+    std::chrono::milliseconds lookLimit_;
+    std::vector<std::shared_ptr<TLook>> pending_;
 };
 
 } // namespace lumbrel

@@ -10,10 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <memory>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -207,5 +212,87 @@ TEST_P(MountWatcherOnLoop, NoticesAMountedCardWithinTwoSeconds) {
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, MountWatcherOnLoop, ::testing::Values("vfat", "exfat"),
                          [](const auto& p) { return std::string(p.param); });
+
+// A mount whose listing never returns (a stuck FUSE file system; here a look
+// that blocks until the test lets it go) holds up neither the watcher, which
+// still reports a card mounted after it, nor the watcher's end; once past
+// the limit it is skipped, and its late answer is never reported.
+TEST(MountWatcher, AMountThatNeverAnswersBlocksNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+    test::TempDir dir;
+    const std::string stuck = dir / "STUCK", stuck2 = dir / "STUCK2", card = dir / "EOS_DIGITAL";
+    const std::string stuckFrom = dir / "stuck-from", cardFrom = dir / "card-from";
+    for (const std::string& folder : {stuck, stuck2, card, stuckFrom, cardFrom + "/DCIM"})
+        fs::create_directories(folder);
+    struct TUnmount {
+        std::vector<std::string> points;
+        ~TUnmount() {
+            for (const std::string& p : points)
+                umount2(p.c_str(), MNT_DETACH);
+        }
+    } unmount;
+    const auto bind = [&](const std::string& from, const std::string& to) {
+        if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+        unmount.points.push_back(to);
+        return true;
+    };
+    // Shared with the look threads, which may outlive this test's watchers.
+    auto release = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> released = release->get_future().share();
+    auto stuckLooks = std::make_shared<std::atomic<int>>(0);
+    const TCardLook look = [stuck, stuck2, released, stuckLooks](const TMountEntry& m,
+                                                                 TCardVolume& c) {
+        if (m.mountPoint != stuck && m.mountPoint != stuck2) return FindCard(m, c);
+        ++*stuckLooks;
+        released.wait();
+        c.mountPoint = m.mountPoint;
+        return true;
+    };
+    using namespace std::chrono;
+    const auto waitFor = [](TMountWatcher& w, const std::function<bool()>& done,
+                            std::vector<TCardVolume>* seen = nullptr) {
+        milliseconds longest{0};
+        const auto end = steady_clock::now() + seconds(3);
+        while (!done() && steady_clock::now() < end) {
+            const auto start = steady_clock::now();
+            for (TCardVolume& c : w.WaitForCards(200))
+                if (seen) seen->push_back(std::move(c));
+            longest = std::max(longest, duration_cast<milliseconds>(steady_clock::now() - start));
+        }
+        return longest;
+    };
+
+    auto watcher = std::make_unique<TMountWatcher>(kMountInfoPath, look, milliseconds(300));
+    if (!bind(stuckFrom, stuck)) GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+    waitFor(*watcher, [&] { return *stuckLooks == 1; });
+    ASSERT_EQ(*stuckLooks, 1);
+    ASSERT_TRUE(bind(cardFrom, card));
+    std::vector<TCardVolume> seen;
+    const milliseconds longest = waitFor(
+        *watcher, [&] { return !seen.empty(); }, &seen);
+    ASSERT_EQ(seen.size(), 1u) << "the card after the stuck mount was not noticed";
+    EXPECT_EQ(seen[0].mountPoint, card);
+    EXPECT_LT(longest, milliseconds(1000));
+    // The window closes while the look is stuck: nothing waits for it.
+    const auto closing = steady_clock::now();
+    watcher.reset();
+    EXPECT_LT(steady_clock::now() - closing, milliseconds(200));
+
+    // Another under a new watcher: given up after its limit, and its answer,
+    // once it comes, is not reported.
+    watcher = std::make_unique<TMountWatcher>(kMountInfoPath, look, milliseconds(300));
+    ASSERT_TRUE(bind(stuckFrom, stuck2));
+    waitFor(*watcher, [&] { return *stuckLooks == 2; });
+    ASSERT_EQ(*stuckLooks, 2);
+    const auto given = steady_clock::now() + milliseconds(500);
+    seen.clear();
+    waitFor(
+        *watcher, [&] { return steady_clock::now() > given; }, &seen);
+    release->set_value();
+    const auto after = steady_clock::now() + milliseconds(500);
+    waitFor(
+        *watcher, [&] { return steady_clock::now() > after; }, &seen);
+    EXPECT_TRUE(seen.empty());
+}
 
 } // namespace
