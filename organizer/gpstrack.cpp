@@ -78,6 +78,17 @@ bool Is(const TDOMNode& node, std::u16string_view ns, std::u16string_view name) 
     throw e;
 }
 
+// "punto 12: latitud \"91\" no válida".
+std::string Invalid(const std::string& where, const char* what, const std::string& text) {
+    std::string why = where;
+    why += ": ";
+    why += what;
+    why += " \"";
+    why += text;
+    why += "\" no válida";
+    return why;
+}
+
 // The point's position and time; nullopt for a point without a time
 // (nothing can be placed by it). A position or time that is there but not
 // valid damages the file.
@@ -87,10 +98,8 @@ std::optional<TTrackPoint> ReadPoint(const TDOMNode& point, std::u16string_view 
     const std::string latText = Utf16ToUtf8(point.GetAttribute(u"lat"));
     const std::string lonText = Utf16ToUtf8(point.GetAttribute(u"lon"));
     const std::optional<double> lat = ParseNumber(latText), lon = ParseNumber(lonText);
-    if (!lat || *lat < -90 || *lat > 90)
-        Damaged(name, where + ": latitud \"" + latText + "\" no válida");
-    if (!lon || *lon < -180 || *lon > 180)
-        Damaged(name, where + ": longitud \"" + lonText + "\" no válida");
+    if (!lat || *lat < -90 || *lat > 90) Damaged(name, Invalid(where, "latitud", latText));
+    if (!lon || *lon < -180 || *lon > 180) Damaged(name, Invalid(where, "longitud", lonText));
     TTrackPoint p;
     p.Latitude = *lat;
     p.Longitude = *lon;
@@ -99,13 +108,12 @@ std::optional<TTrackPoint> ReadPoint(const TDOMNode& point, std::u16string_view 
         if (Is(child, ns, u"ele")) {
             const std::string text = TextOf(child);
             const std::optional<double> ele = ParseNumber(text);
-            if (!ele || std::fabs(*ele) > 100000)
-                Damaged(name, where + ": altitud \"" + text + "\" no válida");
+            if (!ele || std::fabs(*ele) > 100000) Damaged(name, Invalid(where, "altitud", text));
             p.Altitude = *ele;
         } else if (Is(child, ns, u"time")) {
             const std::string text = TextOf(child);
             const std::optional<int64_t> time = ParseGpxTime(text);
-            if (!time) Damaged(name, where + ": hora \"" + text + "\" no válida");
+            if (!time) Damaged(name, Invalid(where, "hora", text));
             p.TimeMs = *time;
             timed = true;
         }
@@ -155,7 +163,7 @@ std::optional<int64_t> ParseGpxTime(std::string_view text) {
     } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
         const int oh = Digits(zone, 1, 2), om = Digits(zone, 4, 2);
         if (oh < 0 || oh > 14 || om < 0 || om > 59) return std::nullopt;
-        offset = (oh * 60 + om) * 60 * (zone[0] == '-' ? -1 : 1);
+        offset = int64_t{oh * 60 + om} * 60 * (zone[0] == '-' ? -1 : 1);
     } else if (!zone.empty()) {
         return std::nullopt;
     }

@@ -52,7 +52,8 @@ std::string DayTrack() {
 }
 
 int64_t Ms(int h, int mi, int s, int ms = 0) {
-    return (1714521600LL + h * 3600 + mi * 60 + s) * 1000 + ms; // 2024-05-01T00:00:00Z
+    return (1714521600LL + int64_t{h} * 3600 + int64_t{mi} * 60 + s) * 1000 +
+           ms; // 2024-05-01T00:00:00Z
 }
 
 TEST(GpsTrack, PositionsAtInstantsAreTheHandComputedOnes) {
