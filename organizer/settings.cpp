@@ -266,8 +266,15 @@ std::vector<std::string> UnknownOnOffValues(const std::string& iniPath) {
             value = "...";
         }
         if (value.empty() || ParseOnOff(value)) continue;
-        said.push_back("El valor \"" + value + "\" de " + k.Key + " en \"" + iniPath +
-                       "\" no es sí ni no: se toma como " + (k.Default ? "sí." : "no."));
+        std::string text = "El valor \"";
+        text += value;
+        text += "\" de ";
+        text += k.Key;
+        text += " en \"";
+        text += iniPath;
+        text += "\" no es sí ni no: se toma como ";
+        text += k.Default ? "sí." : "no.";
+        said.push_back(std::move(text));
     }
     return said;
 }

@@ -146,14 +146,24 @@ TEST(Folder, StaleTemporariesOfThisProgramAreRemoved) {
     ASSERT_GT(child, 0);
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
     const std::string dead = std::to_string(child), alive = std::to_string(getpid());
+    // ".lumbrel-SECONDS-PID-RANDOM.tmp"
+    const auto withPid = [](const std::string& seconds, const std::string& pid,
+                            const std::string& random) {
+        std::string name = ".lumbrel-";
+        name += seconds;
+        name += '-';
+        name += pid;
+        name += '-';
+        name += random;
+        return name + ".tmp";
+    };
     for (const std::string& name : std::vector<std::string>{
              ".lumbrel-" + old + "-a1B2c3D4.tmp", ".lumbrel-" + old + "-Held0001.tmp",
              ".lumbrel-" + fresh + "-a1B2c3D4.tmp", ".lumbrel-" + old + "-x.jpg",
              ".lumbrel-abc.tmp", "lumbrel-" + old + "-a1B2c3D4.tmp", "photo.jpg",
-             ".lumbrel-" + fresh + "-" + dead + "-Gone0001.tmp",
-             ".lumbrel-" + fresh + "-" + alive + "-Live0001.tmp",
-             ".lumbrel-" + old + "-" + alive + "-Live0002.tmp",
-             ".lumbrel-" + fresh + "-" + dead + "-.tmp", ".lumbrel-" + fresh + "-x-Bad1.tmp"})
+             withPid(fresh, dead, "Gone0001"), withPid(fresh, alive, "Live0001"),
+             withPid(old, alive, "Live0002"), withPid(fresh, dead, ""),
+             ".lumbrel-" + fresh + "-x-Bad1.tmp"})
         test::WriteFileBytes(dir / name, "x");
     fs::create_directory(dir / (".lumbrel-" + old + "-Folder01.tmp"));
     // A batch still writing holds a lock on its file.
@@ -162,16 +172,12 @@ TEST(Folder, StaleTemporariesOfThisProgramAreRemoved) {
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     TFolder(dir.Path().string()).RemoveStaleTemporaries();
     close(held);
-    std::vector<std::string> expected{".lumbrel-" + old + "-Folder01.tmp",
-                                      ".lumbrel-" + old + "-Held0001.tmp",
-                                      ".lumbrel-" + old + "-x.jpg",
-                                      ".lumbrel-" + fresh + "-a1B2c3D4.tmp",
-                                      ".lumbrel-" + fresh + "-" + alive + "-Live0001.tmp",
-                                      ".lumbrel-" + fresh + "-" + dead + "-.tmp",
-                                      ".lumbrel-" + fresh + "-x-Bad1.tmp",
-                                      ".lumbrel-abc.tmp",
-                                      "lumbrel-" + old + "-a1B2c3D4.tmp",
-                                      "photo.jpg"};
+    std::vector<std::string> expected{
+        ".lumbrel-" + old + "-Folder01.tmp", ".lumbrel-" + old + "-Held0001.tmp",
+        ".lumbrel-" + old + "-x.jpg",        ".lumbrel-" + fresh + "-a1B2c3D4.tmp",
+        withPid(fresh, alive, "Live0001"),   withPid(fresh, dead, ""),
+        ".lumbrel-" + fresh + "-x-Bad1.tmp", ".lumbrel-abc.tmp",
+        "lumbrel-" + old + "-a1B2c3D4.tmp",  "photo.jpg"};
     std::vector<std::string> listed = Listing(dir.Path());
     std::sort(expected.begin(), expected.end());
     std::sort(listed.begin(), listed.end());
