@@ -55,10 +55,13 @@ struct TMediaInfo {
     std::string Make, Model;
     // Why no time was read (the engine's English text); empty when one was.
     std::string Problem;
-    // The embedded JPEG preview (RAW PreviewImage/JpgFromRaw, RAF's JPEG):
+    // The embedded JPEG preview (RAW PreviewImage/JpgFromRaw, RAF's JPEG,
+    // CR3's PRVW or else THMB box):
     // its offset in the file and length, both 0 when none was found.
     int64_t PreviewOffset = 0;
     int64_t PreviewLength = 0;
+    // A movie's length from its header, in milliseconds; 0 when unknown.
+    int64_t DurationMs = 0;
 };
 
 // The kind of the stream's content from its first bytes (its position is

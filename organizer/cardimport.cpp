@@ -25,14 +25,39 @@
 namespace lumbrel {
 
 namespace {
-constexpr std::string_view kCompanionExtensions[] = {
-    // RAW
-    ".cr2", ".cr3", ".crw", ".nef", ".nrw", ".arw", ".srf", ".sr2", ".dng", ".orf", ".raf", ".rw2",
-    ".pef", ".srw", ".x3f", ".3fr", ".iiq", ".rwl",
-    // sidecars
-    ".xmp",
-    // video of the same shot
-    ".mov", ".mp4", ".m4v", ".avi", ".mts", ".m2ts", ".3gp"};
+struct TCompanionExtension {
+    std::string_view Extension;
+    TCompanionKind Kind;
+};
+constexpr TCompanionExtension kCompanionExtensions[] = {{".cr2", ckRaw},
+                                                        {".cr3", ckRaw},
+                                                        {".crw", ckRaw},
+                                                        {".nef", ckRaw},
+                                                        {".nrw", ckRaw},
+                                                        {".arw", ckRaw},
+                                                        {".srf", ckRaw},
+                                                        {".sr2", ckRaw},
+                                                        {".dng", ckRaw},
+                                                        {".orf", ckRaw},
+                                                        {".raf", ckRaw},
+                                                        {".rw2", ckRaw},
+                                                        {".pef", ckRaw},
+                                                        {".srw", ckRaw},
+                                                        {".x3f", ckRaw},
+                                                        {".3fr", ckRaw},
+                                                        {".iiq", ckRaw},
+                                                        {".rwl", ckRaw},
+                                                        {".xmp", ckSidecar},
+                                                        // video of the same shot
+                                                        {".mov", ckVideo},
+                                                        {".mp4", ckVideo},
+                                                        {".m4v", ckVideo},
+                                                        {".avi", ckVideo},
+                                                        {".mts", ckVideo},
+                                                        {".m2ts", ckVideo},
+                                                        {".3gp", ckVideo}};
+
+constexpr std::string_view kJpegExtensions[] = {".jpg", ".jpeg", ".jpe", ".jfif"};
 
 // What goes with a file copied in its own right (a RAW alone, a video): its
 // sidecar and the thumbnail some cameras write beside a video.
@@ -169,10 +194,21 @@ std::string LowerAscii(std::string_view text) {
 }
 } // namespace
 
-bool IsCompanionExtension(std::string_view extension) {
+TCompanionKind CompanionKindOf(std::string_view extension) {
     const std::string lower = LowerAscii(extension);
-    return std::find(std::begin(kCompanionExtensions), std::end(kCompanionExtensions), lower) !=
-           std::end(kCompanionExtensions);
+    for (const TCompanionExtension& e : kCompanionExtensions)
+        if (e.Extension == lower) return e.Kind;
+    return ckNone;
+}
+
+bool IsCompanionExtension(std::string_view extension) {
+    return CompanionKindOf(extension) != ckNone;
+}
+
+bool IsJpegExtension(std::string_view extension) {
+    const std::string lower = LowerAscii(extension);
+    return std::find(std::begin(kJpegExtensions), std::end(kJpegExtensions), lower) !=
+           std::end(kJpegExtensions);
 }
 
 bool IsSidecarExtension(std::string_view extension) {

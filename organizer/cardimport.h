@@ -75,6 +75,11 @@ std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
 
 // RAW formats, XMP sidecars and camera videos (extension with its dot, any case).
 bool IsCompanionExtension(std::string_view extension);
+enum TCompanionKind { ckNone, ckRaw, ckSidecar, ckVideo };
+// Which of them the extension names (with its dot, any case).
+TCompanionKind CompanionKindOf(std::string_view extension);
+// The extensions JPEG files go by (with the dot, any case).
+bool IsJpegExtension(std::string_view extension);
 
 // The files that go with a file copied in its own right: XMP sidecars and
 // video thumbnails (extension with its dot, any case).

@@ -1,15 +1,19 @@
 #include "organizer/thumbnails.h"
 
 #include "metadata/picture.h"
+#include "organizer/cardimport.h"
 #include "organizer/naming.h"
 #include "organizer/usertexts.h"
 #include "platform/exceptions.h"
+#include "platform/files.h"
 #include "platform/streams.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <sched.h>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -118,7 +122,96 @@ std::optional<TRgbImage> FromEmbedded(const std::vector<uint8_t>& jpeg, int pict
     }
 }
 
+// Larger than any camera's preview: not one.
+constexpr int64_t kMaxPreviewBytes = int64_t{32} << 20;
+
+// The embedded preview at offset, scaled to fit; nothing when it is absent,
+// out of the file or does not decode (the tile keeps its badge and time).
+std::optional<TRgbImage> FromPreview(const std::string& path, int64_t offset, int64_t length,
+                                     int maxSide) {
+    if (offset <= 0 || length <= 0 || length > kMaxPreviewBytes) return std::nullopt;
+    TFileStream file(path, fmOpenRead);
+    if (offset > file.Size() || length > file.Size() - offset) return std::nullopt;
+    std::vector<uint8_t> jpeg(static_cast<size_t>(length));
+    file.SetPosition(offset);
+    file.ReadBuffer(jpeg.data(), static_cast<int32_t>(length));
+    try {
+        int w = 0, h = 0;
+        ReadJpegSize(jpeg.data(), jpeg.size(), w, h);
+        int fitW = 0, fitH = 0;
+        FitInto(w, h, maxSide, fitW, fitH);
+        TRgbImage image = DecodeJpeg(jpeg.data(), jpeg.size(), fitW, fitH);
+        FitInto(image.width, image.height, maxSide, fitW, fitH);
+        if (image.width != fitW || image.height != fitH) image = ResizeImage(image, fitW, fitH);
+        return image;
+    } catch (const EInvalidGraphic&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
+
+std::string FormatDuration(int64_t milliseconds) {
+    const int64_t seconds = std::max<int64_t>(0, milliseconds) / 1000;
+    const int64_t h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    char text[48];
+    if (h > 0)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(h),
+                      static_cast<long long>(m), static_cast<long long>(s));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(m),
+                      static_cast<long long>(s));
+    return text;
+}
+
+std::string KindBadge(const TMediaInfo& info) {
+    switch (info.Kind) {
+    case mkTiffRaw:
+    case mkCr3:
+    case mkRaf:
+        return "RAW";
+    case mkHeif:
+        return info.Brand == "avif" || info.Brand == "avis" ? "AVIF" : "HEIC";
+    case mkVideo:
+        return info.DurationMs > 0 ? "VÍDEO " + FormatDuration(info.DurationMs) : "VÍDEO";
+    default:
+        return {};
+    }
+}
+
+std::string CompanionBadge(const std::string& path) {
+    switch (CompanionKindOf(ExtractFileExt(path))) {
+    case ckRaw:
+        return "RAW";
+    case ckVideo:
+        return "VÍDEO";
+    default:
+        return {};
+    }
+}
+
+TThumbnail MakeMediaThumbnail(const std::string& path, int maxSide) {
+    TMediaKind kind = mkOther;
+    {
+        TFileStream file(path, fmOpenRead);
+        kind = MediaKindOf(file);
+    }
+    if (kind == mkJpeg || (kind == mkOther && IsJpegExtension(ExtractFileExt(path))))
+        return MakeThumbnail(path, maxSide);
+    if (maxSide < 1 || maxSide > kMaxThumbnailSide)
+        throw EAssertionFailed("A thumbnail's size must lie between 1 and 65535 pixels");
+    TThumbnail thumbnail;
+    thumbnail.Capture = FileTime(path);
+    if (kind == mkOther) return thumbnail;
+    const TMediaInfo info = ReadMediaInfo(path);
+    if (info.TimeSource != msNone && info.CaptureTime >= EncodeDate(1900, 1, 1))
+        thumbnail.Capture = info.CaptureTime;
+    thumbnail.Badge = KindBadge(info);
+    if (std::optional<TRgbImage> image =
+            FromPreview(path, info.PreviewOffset, info.PreviewLength, maxSide))
+        thumbnail.Image = std::move(*image);
+    return thumbnail;
+}
 
 TRgbImage OrientImage(const TRgbImage& image, int orientation) {
     if (orientation < 2 || orientation > 8) return image;
@@ -252,6 +345,7 @@ std::optional<TThumbnail> TThumbnailCache::Find(const TThumbnailKey& key) {
         jpeg = it->second->Jpeg;
         thumbnail.Capture = it->second->Capture;
         thumbnail.FromExif = it->second->FromExif;
+        thumbnail.Badge = it->second->Badge;
     }
     // Decoded outside the lock: the other workers need not wait for it.
     try {
@@ -270,6 +364,7 @@ void TThumbnailCache::Insert(const TThumbnailKey& key, const TThumbnail& thumbna
     entry.Jpeg.shrink_to_fit();
     entry.Capture = thumbnail.Capture;
     entry.FromExif = thumbnail.FromExif;
+    entry.Badge = thumbnail.Badge;
     const size_t weight = Weight(entry);
     const std::lock_guard<std::mutex> lock(mutex_);
     if (const auto it = index_.find(key); it != index_.end()) {
@@ -298,15 +393,21 @@ size_t TThumbnailCache::Bytes() const {
 }
 
 int DefaultThumbnailThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(static_cast<int>(cores) - 1, 1, 2);
+    // The cores this process may run on (a container or taskset allows fewer
+    // than the machine has).
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                          ? CPU_COUNT(&allowed)
+                          : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1, kMaxThumbnailThreads);
 }
 
 TThumbnailQueue::TThumbnailQueue(TThumbnailCache& cache, int maxSide, TDeliver deliver, int threads)
     : cache_(cache), maxSide_(maxSide), deliver_(std::move(deliver)) {
     if (maxSide < 1 || maxSide > kMaxThumbnailSide)
         throw EAssertionFailed("A thumbnail's size must lie between 1 and 65535 pixels");
-    const int count = std::clamp(threads, 1, 2);
+    const int count = std::clamp(threads, 1, kMaxThumbnailThreads);
     for (int i = 0; i < count; ++i) {
         try {
             threads_.emplace_back([this] { Work(); });
@@ -378,7 +479,7 @@ TThumbnailResult TThumbnailQueue::Make(const std::string& path) const {
         const bool keyed = ThumbnailKeyOf(path, maxSide_, key);
         if (keyed) result.Thumbnail = cache_.Find(key);
         if (!result.Thumbnail) {
-            result.Thumbnail = MakeThumbnail(path, maxSide_);
+            result.Thumbnail = MakeMediaThumbnail(path, maxSide_);
             if (keyed) cache_.Insert(key, *result.Thumbnail);
         }
     } catch (const std::exception& e) {

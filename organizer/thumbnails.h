@@ -3,6 +3,7 @@
 // worker threads that makes a listing's thumbnails, the visible ones first.
 #pragma once
 
+#include "metadata/mediafile.h"
 #include "platform/datetime.h"
 #include "platform/jpegimage.h"
 
@@ -30,6 +31,9 @@ struct TThumbnail {
     TDateTime Capture = 0;
     // Made from the picture's embedded Exif thumbnail (nothing else decoded).
     bool FromExif = false;
+    // What the file is, for the tile's badge ("RAW", "HEIC", "VÍDEO 0:12");
+    // empty for a JPEG.
+    std::string Badge;
 };
 
 constexpr int kMaxThumbnailSide = 65535;
@@ -44,6 +48,22 @@ constexpr int kMaxThumbnailSide = 65535;
 // that is not a JPEG and EInvalidGraphic for a picture without a frame or
 // scan header or whose data the decoder refuses.
 TThumbnail MakeThumbnail(const std::string& path, int maxSide);
+
+// The thumbnail of any camera file, its longest side maxSide at most: a
+// JPEG's as MakeThumbnail makes it; a RAW's (TIFF-based, CR3, RAF) from its
+// embedded JPEG preview. A file whose picture is not read here (HEIF, a
+// video, a RAW without a usable preview, a file of no known kind) gets a
+// thumbnail without an image: its badge and capture time only. A file of no
+// known kind named as a JPEG is a damaged one: MakeThumbnail's errors.
+TThumbnail MakeMediaThumbnail(const std::string& path, int maxSide);
+
+// The badge of a file's kind: "RAW", "HEIC" (or "AVIF"), "VÍDEO" with the
+// movie's length when it is known; empty for a JPEG or anything else.
+std::string KindBadge(const TMediaInfo& info);
+// A companion's badge from its extension ("RAW", "VÍDEO"); empty for others.
+std::string CompanionBadge(const std::string& path);
+// A length as a clock shows it: "0:07", "12:30", "1:02:03".
+std::string FormatDuration(int64_t milliseconds);
 
 // The picture turned and flipped upright by an EXIF orientation (1..8;
 // anything else leaves it as it is).
@@ -91,6 +111,7 @@ private:
         std::vector<uint8_t> Jpeg;
         TDateTime Capture = 0;
         bool FromExif = false;
+        std::string Badge;
     };
     using TOrder = std::list<TEntry>;
     static size_t Weight(const TEntry& entry);
@@ -112,7 +133,11 @@ struct TThumbnailResult {
     std::string Error;
 };
 
-// Worker threads at most: one core stays for the window.
+// Worker threads at most; each may hold a whole picture and its decode,
+// which keeps the window's memory within its budget.
+constexpr int kMaxThumbnailThreads = 2;
+// The worker threads for the cores this process may run on: one stays for
+// the window, and never more than kMaxThumbnailThreads.
 int DefaultThumbnailThreads();
 
 // Makes the thumbnails of one listing at a time on worker threads. Items

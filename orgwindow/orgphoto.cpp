@@ -674,17 +674,21 @@ void TfOrgPhoto::ListSourceFiles() {
     }
     UpdateToCopy();
     {
-        // The grid's thumbnails, in the list's order; camera files that are
-        // not JPEGs keep a placeholder.
+        // The grid's tiles, in the list's order, every camera file's; a
+        // picture's companions (its RAW twin) join its tile.
         const std::string folder = IncludeTrailingPathDelimiter(SourceFolder());
         std::vector<std::string> paths;
+        std::vector<std::vector<std::string>> companions;
         paths.reserve(static_cast<size_t>(Origenes->count()));
+        TCompanionFinder finder(fileMask_, SourceFolder());
         for (int i = 0; i < Origenes->count(); ++i) {
-            const std::string name = ItemName(Origenes->item(i));
-            const bool picture = !import.AllFiles || MatchesMask(ExtractFileName(name), fileMask_);
-            paths.push_back(picture ? folder + name : std::string());
+            paths.push_back(folder + ItemName(Origenes->item(i)));
+            if (import.Companions && MatchesMask(ExtractFileName(paths.back()), fileMask_)) {
+                companions.resize(paths.size());
+                companions.back() = finder.Find(paths.back());
+            }
         }
-        MiniaturasOrigen->SetListing(std::move(paths));
+        MiniaturasOrigen->SetListing(std::move(paths), companions);
     }
     StartImportedCheck();
     // Nothing listed here, but the folders below hold pictures (a card's

@@ -23,6 +23,8 @@ constexpr int kPixmapCacheKb = 64 * 1024;
 // A mark before the name: copied already, or damaged.
 const QString kImportedMark = QString::fromUtf8("\u2714 ");
 const QString kDamagedMark = QString::fromUtf8("\u26A0 ");
+constexpr int kBadgeMargin = 4;
+constexpr int kBadgePadding = 3;
 
 QImage ToImage(const TRgbImage& rgb) {
     return QImage(rgb.pixels.data(), rgb.width, rgb.height, static_cast<qsizetype>(rgb.width) * 3,
@@ -40,6 +42,12 @@ public:
         return {kCellWidth - 4, kCellHeight - 4};
     }
 
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        PaintBadges(painter, option.rect, grid_->Badges(index.row()));
+    }
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
@@ -55,6 +63,30 @@ protected:
     }
 
 private:
+    // Side by side over the thumbnail's top left corner, light on dark.
+    static void PaintBadges(QPainter* painter, const QRect& cell, const QStringList& badges) {
+        if (badges.isEmpty()) return;
+        painter->save();
+        QFont font = painter->font();
+        font.setBold(true);
+        font.setPointSizeF(std::max(6.0, font.pointSizeF() * 0.8));
+        painter->setFont(font);
+        const QFontMetrics metrics(font);
+        int x = cell.left() + kBadgeMargin;
+        for (const QString& badge : badges) {
+            const QRect box(x, cell.top() + kBadgeMargin,
+                            metrics.horizontalAdvance(badge) + 2 * kBadgePadding,
+                            metrics.height() + kBadgePadding);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(QColor(0, 0, 0, 170));
+            painter->drawRoundedRect(box, 3, 3);
+            painter->setPen(Qt::white);
+            painter->drawText(box, Qt::AlignCenter, badge);
+            x = box.right() + kBadgeMargin;
+        }
+        painter->restore();
+    }
+
     TThumbnailGrid* grid_;
 };
 } // namespace
@@ -96,9 +128,18 @@ TThumbnailGrid::~TThumbnailGrid() {
     inbox_.Stop();
 }
 
-void TThumbnailGrid::SetListing(std::vector<std::string> paths) {
+void TThumbnailGrid::SetListing(std::vector<std::string> paths,
+                                const std::vector<std::vector<std::string>>& companions) {
     paths_ = std::move(paths);
     cells_.assign(paths_.size(), {});
+    // The companions' badges are known from their names; the row's own
+    // comes with its thumbnail, before them.
+    for (size_t i = 0; i < companions.size() && i < cells_.size(); ++i)
+        for (const std::string& companion : companions[i]) {
+            const QString badge = QString::fromStdString(CompanionBadge(companion));
+            if (!badge.isEmpty() && !cells_[i].Badges.contains(badge))
+                cells_[i].Badges.append(badge);
+        }
     pixmaps_.clear();
     received_ = 0;
     expected_ = static_cast<int>(
@@ -123,7 +164,7 @@ void TThumbnailGrid::StartQueue() {
                 // On a worker: the thumbnail travels compressed, so that a
                 // large folder's grid holds a few kilobytes per picture.
                 std::vector<uint8_t> jpeg;
-                if (result.Thumbnail) {
+                if (result.Thumbnail && result.Thumbnail->Image.width > 0) {
                     try {
                         jpeg = EncodeJpeg(result.Thumbnail->Image, TThumbnailCache::kQuality);
                     } catch (const std::exception&) {
@@ -148,6 +189,11 @@ void TThumbnailGrid::Receive(const TThumbnailResult& result, std::vector<uint8_t
     if (result.Thumbnail) {
         cell.Jpeg = std::move(jpeg);
         cell.Capture = FormatShortCaptureTime(result.Thumbnail->Capture);
+        const QString badge = QString::fromStdString(result.Thumbnail->Badge);
+        if (!badge.isEmpty()) {
+            cell.Badges.removeAll(badge);
+            cell.Badges.prepend(badge);
+        }
     } else {
         cell.Problem = QString::fromStdString(result.Error);
         // The list marks it too; the reason is both views' tooltip.
@@ -199,6 +245,12 @@ QString TThumbnailGrid::CaptureText(int row) const {
     return row >= 0 && static_cast<size_t>(row) < cells_.size()
                ? cells_[static_cast<size_t>(row)].Capture
                : QString();
+}
+
+QStringList TThumbnailGrid::Badges(int row) const {
+    return row >= 0 && static_cast<size_t>(row) < cells_.size()
+               ? cells_[static_cast<size_t>(row)].Badges
+               : QStringList();
 }
 
 QString TThumbnailGrid::Problem(int row) const {

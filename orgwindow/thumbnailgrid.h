@@ -10,6 +10,7 @@
 #include <QCache>
 #include <QListView>
 #include <QPixmap>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -31,9 +32,11 @@ public:
     ~TThumbnailGrid() override;
 
     // A new listing, one full path per list row in its order; an empty path
-    // for an item that has no thumbnail (a file that is not a JPEG). What
-    // the previous listing still had to make is dropped.
-    void SetListing(std::vector<std::string> paths);
+    // for an item that has no tile of its own. companions, when given, holds
+    // each row's companion files (a JPEG's RAW twin): their badges join the
+    // row's. What the previous listing still had to make is dropped.
+    void SetListing(std::vector<std::string> paths,
+                    const std::vector<std::vector<std::string>>& companions = {});
     // Thumbnails are made only while the grid is active (shown).
     void SetActive(bool active);
     bool Active() const { return active_; }
@@ -44,6 +47,8 @@ public:
     bool HasThumbnail(int row) const;
     QImage Thumbnail(int row) const;
     QString CaptureText(int row) const;
+    // The badges over a row's tile: its kind's, then its companions'.
+    QStringList Badges(int row) const;
     // Why a row has no thumbnail (a damaged picture); empty otherwise.
     QString Problem(int row) const;
     bool Imported(int row) const;
@@ -72,6 +77,7 @@ private:
         std::vector<uint8_t> Jpeg;
         QString Capture;
         QString Problem;
+        QStringList Badges;
         bool Imported = false;
     };
     void Receive(const TThumbnailResult& result, std::vector<uint8_t> jpeg);

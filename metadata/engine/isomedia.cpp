@@ -44,6 +44,12 @@ constexpr uint32_t kUserModel = kCopyrightSign | 0x6D6F64; // (c)mod
 // Canon's box of the CR3 metadata (CMT1..CMT4) inside moov.
 constexpr std::array<uint8_t, 16> kCanonMetadataUuid = {
     0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0, 0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48};
+// Canon's top-level box of the CR3 preview (PRVW), after 8 bytes of its own.
+constexpr std::array<uint8_t, 16> kCanonPreviewUuid = {
+    0xea, 0xf4, 0x2b, 0x5e, 0x1c, 0x98, 0x4b, 0x88, 0xb9, 0xfb, 0xb7, 0xdc, 0x40, 0x6e, 0x4d, 0x16};
+constexpr int64_t kCanonPreviewHeader = 8;
+// A THMB or PRVW box's JPEG starts after a short header of sizes.
+constexpr int64_t kMaxPreviewHeader = 32;
 
 // QuickTime metadata keys read, and what they fill.
 enum TKeyField { kfNone, kfCreationDate, kfMake, kfModel };
@@ -313,26 +319,60 @@ void ReadHeif(TBoxWalker& walker, int& boxes, TMediaInfo& out) {
 
 // ---------------------------------------------------------------- CR3
 
+// The JPEG of a THMB or PRVW box: from its start marker, found in the box's
+// first bytes, to the box's end. False when there is none.
+bool FindBoxJpeg(TStream& stream, const TBox& box, int64_t& offset, int64_t& length) {
+    const int64_t head = std::min(box.PayloadSize(), kMaxPreviewHeader);
+    if (head < 3) return false;
+    const std::vector<uint8_t> bytes = ReadMediaBytes(stream, box.Payload, head);
+    for (size_t i = 0; i + 2 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xD8 && bytes[i + 2] == 0xFF) {
+            offset = box.Payload + static_cast<int64_t>(i);
+            length = box.End - offset;
+            return true;
+        }
+    return false;
+}
+
+void ReadCanonMetadata(TBoxWalker& walker, const TBox& uuid, TMediaInfo& out, int64_t& thumbAt,
+                       int64_t& thumbLength) {
+    walker.Walk(uuid.Payload, uuid.End, 2, [&](const TBox& cmt) {
+        if (cmt.Type == FourCC("THMB")) {
+            FindBoxJpeg(walker.Stream(), cmt, thumbAt, thumbLength);
+            return true;
+        }
+        const bool main = cmt.Type == FourCC("CMT1");
+        if (!main && cmt.Type != FourCC("CMT2")) return true;
+        const std::vector<uint8_t> bytes = walker.Payload(cmt);
+        TUserMemoryStream tiff(bytes.data(), static_cast<int64_t>(bytes.size()));
+        ReadTiffCaptureFields(tiff, 0, out, !main);
+        return true;
+    });
+}
+
 void ReadCr3(TBoxWalker& walker, TMediaInfo& out) {
     TStream& stream = walker.Stream();
     bool found = false;
-    walker.Walk(0, stream.Size(), 0, [&](const TBox& moov) {
-        if (moov.Type != FourCC("moov")) return true;
-        walker.Walk(moov.Payload, moov.End, 1, [&](const TBox& uuid) {
+    int64_t thumbAt = 0, thumbLength = 0, previewAt = 0, previewLength = 0;
+    walker.Walk(0, stream.Size(), 0, [&](const TBox& top) {
+        if (top.Type == FourCC("uuid") && top.UserType == kCanonPreviewUuid)
+            walker.Walk(top.Payload + kCanonPreviewHeader, top.End, 1, [&](const TBox& box) {
+                return box.Type != FourCC("PRVW") ||
+                       !FindBoxJpeg(stream, box, previewAt, previewLength);
+            });
+        if (top.Type != FourCC("moov")) return true;
+        walker.Walk(top.Payload, top.End, 1, [&](const TBox& uuid) {
             if (uuid.Type != FourCC("uuid") || uuid.UserType != kCanonMetadataUuid) return true;
             found = true;
-            walker.Walk(uuid.Payload, uuid.End, 2, [&](const TBox& cmt) {
-                const bool main = cmt.Type == FourCC("CMT1");
-                if (!main && cmt.Type != FourCC("CMT2")) return true;
-                const std::vector<uint8_t> bytes = walker.Payload(cmt);
-                TUserMemoryStream tiff(bytes.data(), static_cast<int64_t>(bytes.size()));
-                ReadTiffCaptureFields(tiff, 0, out, !main);
-                return true;
-            });
+            ReadCanonMetadata(walker, uuid, out, thumbAt, thumbLength);
             return false;
         });
-        return false;
+        // The picture data follows; the preview box comes before it.
+        return top.Type != FourCC("mdat");
     });
+    // The larger preview, else the thumbnail.
+    out.PreviewOffset = previewLength > 0 ? previewAt : thumbAt;
+    out.PreviewLength = previewLength > 0 ? previewLength : thumbLength;
     if (!found) out.Problem = "No Canon metadata box";
 }
 
@@ -385,6 +425,7 @@ bool ParseIsoDateTime(const std::string& text, TDateTime& time, std::string& off
 
 struct TVideoFields {
     uint64_t Creation = 0;
+    uint64_t Timescale = 0, Duration = 0; // units per second; the length in them
     std::string CreationDate, Make, Model;
 };
 
@@ -496,12 +537,19 @@ void ReadVideo(TBoxWalker& walker, TMediaInfo& out) {
         walker.Walk(moov.Payload, moov.End, 1, [&](const TBox& box) {
             if (box.Type == FourCC("mvhd") && !haveHeader) {
                 const std::vector<uint8_t> head =
-                    ReadMediaBytes(stream, box.Payload, std::min<int64_t>(box.PayloadSize(), 12));
+                    ReadMediaBytes(stream, box.Payload, std::min<int64_t>(box.PayloadSize(), 32));
                 TCursor cursor(head);
                 const uint64_t version = cursor.Read(1);
                 cursor.Skip(3);
-                fields.Creation = cursor.Read(version == 1 ? 8 : 4);
+                const uint64_t width = version == 1 ? 8 : 4;
+                fields.Creation = cursor.Read(width);
                 haveHeader = true;
+                // The length, when the header holds it (a short one is still dated).
+                if (cursor.Left() >= width + 4 + width) {
+                    cursor.Skip(width);
+                    fields.Timescale = cursor.Read(4);
+                    fields.Duration = cursor.Read(width);
+                }
             } else if (box.Type == FourCC("meta")) {
                 ReadQuickTimeKeys(walker, box, 2, fields);
             } else if (box.Type == FourCC("udta")) {
@@ -513,6 +561,12 @@ void ReadVideo(TBoxWalker& walker, TMediaInfo& out) {
     });
     out.Make = fields.Make;
     out.Model = fields.Model;
+    // Past a year is no camera's movie (and the product cannot overflow).
+    constexpr uint64_t kLongestMs = uint64_t{366} * 86400 * 1000;
+    if (fields.Timescale > 0 && fields.Duration / fields.Timescale < kLongestMs / 1000)
+        out.DurationMs =
+            static_cast<int64_t>(fields.Duration / fields.Timescale * 1000 +
+                                 fields.Duration % fields.Timescale * 1000 / fields.Timescale);
     if (!haveMovie) throw EInvalidMediaData("No movie box");
     TDateTime time;
     std::string offset;

@@ -173,6 +173,9 @@ std::vector<BuiltCase> BuiltCases() {
          false},
         {"olympus-mm.orf", mkTiffRaw, "MMOR", test::TiffRaw(olympus, true, 0x4F52), olympus, false},
         {"canon.cr3", mkCr3, "crx ", test::Cr3Like(canon), canon, false},
+        {"canon-thumb.cr3", mkCr3, "crx ", test::Cr3WithPreviews(canon, preview, {}), canon, true},
+        {"canon-preview.cr3", mkCr3, "crx ", test::Cr3WithPreviews(canon, "", preview), canon,
+         true},
         {"fuji.raf", mkRaf, "", test::RafLike(test::JpegWithExif(fuji)), fuji, true},
     };
 }
@@ -526,6 +529,38 @@ TEST(MediaFiles, MovieHeaderVersionsAndTheirEpoch) {
     const TMediaInfo old = ReadBytes(test::Box("moov", test::MovieHeader(creation)));
     EXPECT_EQ(old.Kind, mkVideo);
     EXPECT_EQ(old.TimeSource, msMovieHeader);
+}
+
+TEST(MediaFiles, AMoviesLengthFromItsHeader) {
+    const struct {
+        uint8_t version;
+        uint32_t timescale;
+        uint64_t duration;
+        int64_t ms;
+    } cases[] = {
+        {0, 600, 7500, 12500},
+        {1, 90000, 90000ULL * 3723, 3723000},
+        {0, 0, 500, 0},                            // no timescale: unknown
+        {1, 1, 0xFFFFFFFFFFFFFFFFULL, 0},          // longer than any camera's movie
+        {1, 0xFFFFFFFF, 0xFFFFFFFF00000000ULL, 0}, // the same, near the product's overflow
+        {1, 0xFFFFFFFF, 0xFFFFFFFFULL * 100 + 1, 100000},
+    };
+    for (const auto& c : cases) {
+        const TMediaInfo info =
+            ReadBytes(Ftyp("mp42") + test::Box("moov", test::MovieHeader(3700000000ULL, c.version,
+                                                                         c.timescale, c.duration)));
+        EXPECT_EQ(info.DurationMs, c.ms) << c.timescale << " " << c.duration;
+        EXPECT_EQ(info.TimeSource, msMovieHeader);
+    }
+    // A header cut before its length still dates the movie.
+    const std::string shortHeader = test::FullBox("mvhd", 0, test::BigEndian32(3700000000ULL));
+    const TMediaInfo cut = ReadBytes(Ftyp("mp42") + test::Box("moov", shortHeader));
+    EXPECT_EQ(cut.TimeSource, msMovieHeader);
+    EXPECT_EQ(cut.DurationMs, 0);
+    // The card's movies, as exiftool reads them (0.04 s).
+    for (const char* name : {"camera.mov", "apple.mov", "video.mp4", "phone.3gp"})
+        EXPECT_EQ(ReadMediaInfo(test::DataFile(std::string("media/") + name)).DurationMs, 40)
+            << name;
 }
 
 // A file stream that counts what is read of it.

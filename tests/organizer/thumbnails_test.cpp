@@ -5,6 +5,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/filedates.h"
+#include "support/media_builder.h"
 #include "support/test_support.h"
 #include "support/tiff_builder.h"
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 
 using namespace lumbrel;
@@ -358,6 +360,118 @@ TThumbnail SomeThumbnail(const std::array<TColor, 4>& colors = kPictureColors) {
 
 TThumbnailKey Key(const std::string& path, int64_t size = 1000, int64_t time = 5, int side = 80) {
     return TThumbnailKey{path, size, time, side};
+}
+
+TEST(MediaThumbnail, RawFilesShowTheirEmbeddedPreviewWithTheirBadgeAndTime) {
+    test::TempDir dir;
+    const test::CameraFields canon{"Canon", "EOS R5", "2023:07:14 10:20:30", "", ""};
+    // A 3:2 preview, larger than the tile.
+    const std::string preview = Bytes(EncodeJpeg(Quadrants(600, 400, kPictureColors), 90));
+    const std::string small = Bytes(EncodeJpeg(Quadrants(160, 106, kPictureColors), 90));
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"a.cr2", test::TiffRaw(canon, false, 42, preview)},
+        {"b.nef", test::TiffRaw(canon, true, 42, preview)},
+        {"c.raf", test::RafLike(preview.substr(0, 2) +
+                                test::JpegSegment(0xE1, test::ExifPayload(test::TiffRaw(canon))) +
+                                preview.substr(2))},
+        {"d.cr3", test::Cr3WithPreviews(canon, small, preview)},
+        {"e.cr3", test::Cr3WithPreviews(canon, small, "")},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir / c.name;
+        test::WriteFileBytes(path, c.bytes);
+        const TThumbnail t = MakeMediaThumbnail(path, 120);
+        EXPECT_EQ(t.Badge, "RAW") << c.name;
+        EXPECT_FALSE(t.FromExif) << c.name;
+        ASSERT_EQ(std::max(t.Image.width, t.Image.height), 120) << c.name;
+        EXPECT_NEAR(t.Image.height, 80, 1) << c.name;
+        ExpectUpright(t.Image, 1, kPictureColors);
+        EXPECT_EQ(t.Capture, EncodeDate(2023, 7, 14) + EncodeTime(10, 20, 30, 0)) << c.name;
+    }
+}
+
+TEST(MediaThumbnail, FilesWithoutAPictureHereGetTheirBadgeAndTimeOnly) {
+    test::TempDir dir;
+    const test::CameraFields canon{"Canon", "EOS R5", "2023:07:14 10:20:30", "", ""};
+    // A RAW whose preview is not a JPEG costs the picture, not the tile.
+    std::string damaged = test::TiffRaw(canon, false, 42, std::string(400, '\x11'));
+    test::WriteFileBytes(dir / "damaged.cr2", damaged);
+    test::WriteFileBytes(dir / "notes.txt", "no picture");
+    const struct {
+        std::string path;
+        std::string badge;
+    } cases[] = {
+        {test::DataFile("media/camera.mov"), "V\u00cdDEO 0:00"},
+        {test::DataFile("media/image.heic"), "HEIC"},
+        {test::DataFile("media/image.avif"), "AVIF"},
+        {dir / "damaged.cr2", "RAW"},
+        {dir / "notes.txt", ""},
+    };
+    for (const auto& c : cases) {
+        const TThumbnail t = MakeMediaThumbnail(c.path, 160);
+        EXPECT_EQ(t.Badge, c.badge) << c.path;
+        EXPECT_EQ(t.Image.width, 0) << c.path;
+        // The capture time, else the file's.
+        EXPECT_GT(t.Capture, EncodeDate(1990, 1, 1)) << c.path;
+    }
+    // A JPEG's name on something else is a damaged JPEG.
+    test::WriteFileBytes(dir / "text.jpg", "not a picture at all");
+    EXPECT_THROW(MakeMediaThumbnail(dir / "text.jpg", 160), EInvalidJPEGHeader);
+    EXPECT_THROW(MakeMediaThumbnail(dir / "missing.cr2", 160), EFOpenError);
+    // A JPEG has no badge.
+    EXPECT_EQ(MakeMediaThumbnail(test::DataFile("samples/Canon_40D.jpg"), 160).Badge, "");
+}
+
+TEST(MediaThumbnail, BadgesOfKindsCompanionsAndLengths) {
+    TMediaInfo video;
+    video.Kind = mkVideo;
+    EXPECT_EQ(KindBadge(video), "V\u00cdDEO");
+    video.DurationMs = 12'999;
+    EXPECT_EQ(KindBadge(video), "V\u00cdDEO 0:12");
+    const struct {
+        int64_t ms;
+        const char* text;
+    } lengths[] = {{0, "0:00"},        {-5, "0:00"},           {59'999, "0:59"},
+                   {754'000, "12:34"}, {3'723'000, "1:02:03"}, {36'000'000, "10:00:00"}};
+    for (const auto& l : lengths)
+        EXPECT_EQ(FormatDuration(l.ms), l.text) << l.ms;
+    const struct {
+        const char* path;
+        const char* badge;
+    } companions[] = {{"/card/IMG_1.CR2", "RAW"},
+                      {"/card/IMG_1.dng", "RAW"},
+                      {"/card/MVI_1.MOV", "V\u00cdDEO"},
+                      {"/card/IMG_1.xmp", ""},
+                      {"/card/IMG_1.thm", ""}};
+    for (const auto& c : companions)
+        EXPECT_EQ(CompanionBadge(c.path), c.badge) << c.path;
+}
+
+TEST(ThumbnailQueue, WorkersFollowTheCoresTheProcessMayRunOn) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<size_t> cpus;
+    for (size_t i = 0; i < CPU_SETSIZE; ++i)
+        if (CPU_ISSET(i, &all)) cpus.push_back(i);
+    if (cpus.size() < 3) GTEST_SKIP() << "fewer than 3 cores allowed";
+    // On a thread of its own, so that the test's other threads keep theirs.
+    const auto threadsOn = [&](size_t cores) {
+        int answer = 0;
+        std::thread([&] {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (size_t i = 0; i < cores; ++i)
+                CPU_SET(cpus[i], &some);
+            if (sched_setaffinity(0, sizeof some, &some) == 0) answer = DefaultThumbnailThreads();
+        }).join();
+        return answer;
+    };
+    EXPECT_EQ(threadsOn(1), 1);
+    EXPECT_EQ(threadsOn(2), 1);
+    EXPECT_EQ(threadsOn(3), 2);
 }
 
 TEST(ThumbnailCache, KeepsThumbnailsCompressedByPathSizeTimeAndSide) {

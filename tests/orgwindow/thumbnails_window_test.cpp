@@ -9,6 +9,7 @@
 #include "platform/inifile.h"
 #include "platform/jpegimage.h"
 #include "support/folder_helpers.h"
+#include "support/media_builder.h"
 #include "support/tiff_builder.h"
 
 #include <QAction>
@@ -73,7 +74,7 @@ TEST(Thumbnails, TheGridShowsTheListsItemsWithUprightThumbnailsNamesAndTimes) {
     TThumbnailGrid* grid = w->MiniaturasOrigen;
     EXPECT_EQ(grid->model(), w->Origenes->model());
     EXPECT_EQ(grid->selectionModel(), w->Origenes->selectionModel());
-    EXPECT_EQ(grid->Expected(), 4); // the video has none
+    EXPECT_EQ(grid->Expected(), 5); // the video of no known kind: its name and time
     WaitForThumbnails(grid);
 
     EXPECT_TRUE(grid->HasThumbnail(0));
@@ -83,10 +84,11 @@ TEST(Thumbnails, TheGridShowsTheListsItemsWithUprightThumbnailsNamesAndTimes) {
     // Turned upright: taller than wide.
     const QImage turned = grid->Thumbnail(1);
     EXPECT_EQ(turned.size(), QSize(107, 160));
-    // The video keeps the placeholder, with its name.
+    // The video keeps the placeholder, with its name and the file's time.
     EXPECT_FALSE(grid->HasThumbnail(2));
     EXPECT_TRUE(grid->Problem(2).isEmpty());
-    EXPECT_EQ(grid->Caption(2), U("MVI_0011.AVI"));
+    EXPECT_TRUE(grid->Caption(2).startsWith(U("MVI_0011.AVI\n"))) << grid->Caption(2).toStdString();
+    EXPECT_TRUE(grid->Badges(2).isEmpty());
     EXPECT_EQ(grid->Picture(2).cacheKey(), grid->Placeholder().cacheKey());
     // The damaged picture: a warning mark, the reason as tooltip.
     EXPECT_FALSE(grid->HasThumbnail(4));
@@ -115,6 +117,60 @@ TEST(Thumbnails, TheGridShowsTheListsItemsWithUprightThumbnailsNamesAndTimes) {
     w->VerMiniaturas->trigger();
     EXPECT_EQ(w->VistasOrigen->currentWidget(), w->Origenes);
     EXPECT_EQ(w->Origenes->currentRow(), 0);
+    w->close();
+}
+
+TEST(Thumbnails, EveryKindHasATileWithItsBadgeAndAPairIsOneTile) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings("Arxius_a_buscar=*.jpg\nTotsElsArxius=1\nAcompanyants=1\n"
+                         "VistaMiniaturas=1\n");
+    const test::CameraFields canon{"Canon", "EOS R5", "2023:07:14 10:20:30", "", ""};
+    TRgbImage pixels;
+    pixels.width = 600;
+    pixels.height = 400;
+    pixels.pixels.assign(size_t{600} * 400 * 3, 200);
+    const std::vector<uint8_t> encoded = EncodeJpeg(pixels, 90);
+    const std::string preview(encoded.begin(), encoded.end());
+    // The pair: the JPEG and its RAW twin.
+    folder.CopySamples(folder.Origen(), {"Canon_40D.jpg"});
+    test::WriteFileBytes(folder.Origen() + "/Canon_40D.CR2",
+                         test::TiffRaw(canon, false, 42, preview));
+    test::WriteFileBytes(folder.Origen() + "/IMG_0002.CR3",
+                         test::Cr3WithPreviews(canon, "", preview));
+    std::filesystem::copy_file(test::DataFile("media/camera.mov"),
+                               folder.Origen() + "/MVI_0003.MOV");
+    std::filesystem::copy_file(test::DataFile("media/image.heic"),
+                               folder.Origen() + "/IMG_0004.HEIC");
+    auto w = folder.OpenWindow();
+    ASSERT_EQ(test::Items(w->Origenes),
+              (QStringList{"Canon_40D.jpg", "IMG_0002.CR3", "IMG_0004.HEIC", "MVI_0003.MOV"}));
+    TThumbnailGrid* grid = w->MiniaturasOrigen;
+    ASSERT_EQ(w->VistasOrigen->currentWidget(), grid);
+    WaitForThumbnails(grid);
+    const struct {
+        int row;
+        QStringList badges;
+        bool picture;
+    } tiles[] = {
+        {0, {U("RAW")}, true}, // the JPEG, with its twin's badge
+        {1, {U("RAW")}, true}, // CR3's preview
+        {2, {U("HEIC")}, false},
+        {3, {U("V\u00cdDEO 0:00")}, false},
+    };
+    for (const auto& t : tiles) {
+        EXPECT_EQ(grid->Badges(t.row), t.badges) << t.row;
+        EXPECT_EQ(grid->HasThumbnail(t.row), t.picture) << t.row;
+        EXPECT_TRUE(grid->Problem(t.row).isEmpty()) << t.row;
+        // Every tile has its time under its name.
+        EXPECT_EQ(grid->Caption(t.row).count(QLatin1Char('\n')), 1) << t.row;
+    }
+    EXPECT_EQ(grid->Caption(1), U("IMG_0002.CR3\n14/07/2023 10:20:30"));
+    EXPECT_EQ(grid->Thumbnail(1).size(), QSize(160, 107));
+    // The badges are painted over the tile.
+    const QImage shot = grid->viewport()->grab().toImage();
+    const QRect cell = grid->visualRect(grid->model()->index(2, 0));
+    const QColor corner = shot.pixelColor(cell.topLeft() + QPoint(6, 6));
+    EXPECT_LT(corner.lightness(), 100) << corner.name().toStdString();
     w->close();
 }
 

@@ -96,6 +96,29 @@ inline std::string Cr3Like(const CameraFields& f) {
     return ftyp + moov + Box("mdat", std::string(256, '\x5A'));
 }
 
+inline const std::string kCanonPreviewUuid{
+    "\xea\xf4\x2b\x5e\x1c\x98\x4b\x88\xb9\xfb\xb7\xdc\x40\x6e\x4d\x16", 16};
+
+// As Cr3Like, with the small JPEG in a THMB box of the metadata and the
+// larger one in a PRVW box of its own top-level box (either may be empty:
+// left out), each after a header of sizes as the camera writes it.
+inline std::string Cr3WithPreviews(const CameraFields& f, const std::string& thumb,
+                                   const std::string& preview) {
+    const std::string sizes =
+        std::string("\0\0\0\0\0\xA0\0\x78", 8) + BigEndian32(0) + BigEndian32(0);
+    const std::string ftyp = Box("ftyp", "crx " + BigEndian32(1) + "crx isom");
+    const std::string canon =
+        Box("uuid", kCanonMetadataUuid + Box("CMT1", TiffRaw({f.Make, f.Model, {}, {}, {}})) +
+                        Box("CMT2", ExifOnlyTiff(f)) +
+                        (thumb.empty() ? std::string() : Box("THMB", sizes + thumb)));
+    const std::string moov = Box("moov", canon + Box("trak", std::string(64, '\0')));
+    const std::string prvw =
+        preview.empty()
+            ? std::string()
+            : Box("uuid", kCanonPreviewUuid + std::string(8, '\0') + Box("PRVW", sizes + preview));
+    return ftyp + moov + prvw + Box("mdat", std::string(256, '\x5A'));
+}
+
 // The RAF header ("FUJIFILMCCD-RAW ", version, camera) with the offset and
 // length of its JPEG at bytes 84 and 88 (big-endian), then the JPEG and a
 // little RAW data.
@@ -112,11 +135,14 @@ inline std::string RafLike(const std::string& jpeg, const std::string& camera = 
 }
 
 // A movie header of version 0 or 1 with the creation time (seconds since
-// 1904).
-inline std::string MovieHeader(uint64_t creation, uint8_t version = 0) {
-    std::string times = version == 1 ? BigEndian64(creation) + BigEndian64(creation)
-                                     : BigEndian32(creation) + BigEndian32(creation);
-    return FullBox("mvhd", version, times + std::string(80, '\0'));
+// 1904) and the length (duration in timescale's units per second).
+inline std::string MovieHeader(uint64_t creation, uint8_t version = 0, uint32_t timescale = 0,
+                               uint64_t duration = 0) {
+    const auto number = [&](uint64_t v) { return version == 1 ? BigEndian64(v) : BigEndian32(v); };
+    const std::string times =
+        number(creation) + number(creation) + BigEndian32(timescale) + number(duration);
+    // The rest of the header as before (rates, matrix, next track).
+    return FullBox("mvhd", version, times + std::string(version == 1 ? 68 : 72, '\0'));
 }
 
 } // namespace lumbrel::test
