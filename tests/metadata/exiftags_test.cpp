@@ -45,7 +45,27 @@ TEST(TagTypes, SizesAndSets) {
     TLoadErrors e{leBadCount};
     EXPECT_TRUE(e.Contains(leBadCount));
     EXPECT_FALSE(e.Contains(leBadOffset));
-    EXPECT_EQ(e.Bits(), 2);
+}
+
+// Each problem is told apart from the others, and adding one keeps those
+// already there.
+TEST(TagTypes, LoadErrorsKeepEachKindApart) {
+    const TLoadError kinds[] = {leBadOffset, leBadCount, leBadEntry};
+    EXPECT_TRUE(TLoadErrors{}.Empty());
+    TLoadErrors all;
+    for (TLoadError kind : kinds) {
+        const TLoadErrors one{kind};
+        EXPECT_FALSE(one.Empty());
+        for (TLoadError other : kinds)
+            EXPECT_EQ(one.Contains(other), other == kind) << int{kind} << " " << int{other};
+        EXPECT_NE(one, TLoadErrors{});
+        all.Include(kind);
+        EXPECT_TRUE(all.Contains(kind));
+    }
+    for (TLoadError kind : kinds)
+        EXPECT_TRUE(all.Contains(kind)) << int{kind};
+    EXPECT_EQ(all, (TLoadErrors{leBadEntry, leBadOffset, leBadCount}));
+    EXPECT_NE(all, (TLoadErrors{leBadOffset, leBadCount}));
 }
 
 TEST(ExifSection, AddTagKeepsIdOrderAndRefusesDuplicates) {

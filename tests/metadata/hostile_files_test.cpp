@@ -59,24 +59,28 @@ TEST(HostileJpegFiles, WalksEndWithReadErrorOrCleanly) {
         const char* file;
         int app1Segments; // -1: the walk raises EReadError
         int app0Or1Segments;
+        // None has a frame header, and a walk that only passes over the
+        // damaged APP1 never raises: it reads no more than its length.
+        int sofSegments;
+        int eoiSegments;
         int64_t jpegDataSize;
     } cases[] = {
-        {"jpeg-app1-length-0.jpg", 0, 0, 8},
-        {"jpeg-app1-length-1.jpg", 0, 0, 8},
-        {"jpeg-app1-length-2.jpg", 1, 1, 8},
-        {"jpeg-app1-past-end.jpg", -1, -1, 16},
-        {"jpeg-endless-ff-fill.jpg", 0, 0, 4098},
-        {"jpeg-two-soi.jpg", 0, 1, 12},
-        {"jpeg-no-eoi.jpg", 0, 1, 15},
-        {"jpeg-data-after-eoi.jpg", 0, 0, 12},
+        {"jpeg-app1-length-0.jpg", 0, 0, 0, 0, 8},
+        {"jpeg-app1-length-1.jpg", 0, 0, 0, 0, 8},
+        {"jpeg-app1-length-2.jpg", 1, 1, 0, 1, 8},
+        {"jpeg-app1-past-end.jpg", -1, -1, 0, 0, 16},
+        {"jpeg-endless-ff-fill.jpg", 0, 0, 0, 0, 4098},
+        {"jpeg-two-soi.jpg", 0, 1, 0, 1, 12},
+        {"jpeg-no-eoi.jpg", 0, 1, 0, 0, 15},
+        {"jpeg-data-after-eoi.jpg", 0, 0, 0, 1, 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string bytes = Regression(c.file);
         EXPECT_EQ(CountSegments(bytes, TJPEGMarkers{0xE1}), c.app1Segments);
         EXPECT_EQ(CountSegments(bytes, TJPEGMarkers{0xE0, 0xE1}), c.app0Or1Segments);
-        EXPECT_GE(CountSegments(bytes, kSOFMarkers), -1);
-        EXPECT_LE(CountSegments(bytes, TJPEGMarkers{0xD9}), 1);
+        EXPECT_EQ(CountSegments(bytes, kSOFMarkers), c.sofSegments);
+        EXPECT_EQ(CountSegments(bytes, TJPEGMarkers{0xD9}), c.eoiSegments);
         TUserMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
         EXPECT_EQ(GetJPEGDataSize(stream), c.jpegDataSize);
         EXPECT_EQ(stream.Position(), 0);

@@ -404,7 +404,15 @@ TEST(JpegSegments, AdobeApp13Recognition) {
         EXPECT_EQ(s.IsAdobeApp13(), c.adobe) << c.payload;
         EXPECT_EQ(s.AdobeHeaderSize(), c.headerSize);
         auto e = s.GetEnumerator();
-        EXPECT_EQ(e.FirstBlockOffset(), c.adobe ? c.headerSize : 2147483647);
+        EXPECT_EQ(e.Payload(), &s.Data());
+        // The blocks start right behind an Adobe header; any other payload
+        // has its first block beyond its end, so that a reader finds none.
+        if (c.adobe) {
+            EXPECT_EQ(e.FirstBlockOffset(), c.headerSize);
+            EXPECT_EQ(c.payload[static_cast<size_t>(e.FirstBlockOffset())], 'x');
+        } else {
+            EXPECT_GE(e.FirstBlockOffset(), s.Data().Size());
+        }
         EXPECT_FALSE(e.MoveNext());
     }
 }

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
+#include <string_view>
+
 using namespace lumbrel;
 
 namespace {
@@ -44,7 +48,18 @@ TXMPProperty* Find(TXMPPacket& packet, TXMPSchemaKind kind, std::u16string_view 
 } // namespace
 
 TEST(XMPKnownSchemas, TableHasExactNamespaces) {
-    ASSERT_EQ(kXMPKnownSchemaCount, 13);
+    // Every kind but skUnknown finds its own row, up to the last kind.
+    std::set<std::u16string_view> prefixes, uris;
+    for (int kind = skCameraRaw; kind <= skXMPRights; ++kind) {
+        const TXMPKnownSchemaInfo* info = FindKnownSchemaInfo(static_cast<TXMPSchemaKind>(kind));
+        ASSERT_NE(info, nullptr) << kind;
+        EXPECT_EQ(info->Kind, kind);
+        prefixes.insert(info->PreferredPrefix);
+        uris.insert(info->NamespaceURI);
+    }
+    // No two rows share a prefix or a namespace.
+    EXPECT_EQ(prefixes.size(), std::size(kXMPKnownSchemas));
+    EXPECT_EQ(uris.size(), std::size(kXMPKnownSchemas));
     EXPECT_EQ(FindKnownSchemaInfo(skDublinCore)->NamespaceURI, kDC);
     EXPECT_EQ(FindKnownSchemaInfo(skMicrosoftPhoto)->NamespaceURI,
               u"http://ns.microsoft.com/photo/1.0");

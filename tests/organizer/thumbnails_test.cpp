@@ -19,8 +19,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <sched.h>
+#include <set>
 #include <thread>
 
 using namespace lumbrel;
@@ -692,12 +694,12 @@ TEST(ThumbnailQueue, CancelDropsThePendingWorkAndDeliversNothingMore) {
     const std::vector<std::string> paths = Pictures(dir, 30);
     TThumbnailCache cache;
     TCollector got(true);
-    TThumbnailQueue queue(cache, 80, got.Deliver(), 2);
-    const uint64_t first = queue.Start(paths);
+    auto queue = std::make_unique<TThumbnailQueue>(cache, 80, got.Deliver(), 2);
+    const uint64_t first = queue->Start(paths);
     got.WaitHeld();
     std::atomic<bool> cancelled{false};
     std::thread canceller([&] {
-        queue.Cancel();
+        queue->Cancel();
         cancelled = true;
     });
     // Cancel waits for the delivery under way.
@@ -705,22 +707,26 @@ TEST(ThumbnailQueue, CancelDropsThePendingWorkAndDeliversNothingMore) {
     EXPECT_FALSE(cancelled);
     got.Release();
     canceller.join();
-    EXPECT_EQ(queue.Pending(), 0u);
-    // The other worker's finished item is dropped, not delivered.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(got.Results().size(), 1u);
-    EXPECT_EQ(got.Results()[0].Generation, first);
+    EXPECT_EQ(queue->Pending(), 0u);
 
     // A new listing after it: only its own results come.
     const std::vector<std::string> next(paths.begin(), paths.begin() + 5);
-    const uint64_t second = queue.Start(next);
+    const uint64_t second = queue->Start(next);
     EXPECT_NE(second, first);
-    ASSERT_TRUE(got.WaitFor(1 + next.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(got.WaitFor(next.size(), second));
+    // Gone, the queue has joined its workers: what they held has come by
+    // now or never will. The other worker's item of the cancelled listing
+    // is dropped, not delivered, and nothing came twice.
+    queue.reset();
     const std::vector<TThumbnailResult> results = got.Results();
     ASSERT_EQ(results.size(), 1 + next.size());
-    for (size_t i = 1; i < results.size(); ++i)
+    EXPECT_EQ(results[0].Generation, first);
+    std::set<size_t> indexes;
+    for (size_t i = 1; i < results.size(); ++i) {
         EXPECT_EQ(results[i].Generation, second);
+        indexes.insert(results[i].Index);
+    }
+    EXPECT_EQ(indexes.size(), next.size());
 }
 
 TEST(ThumbnailQueue, ANewListingReplacesTheOldOneAndDestroyingStopsTheWorkers) {

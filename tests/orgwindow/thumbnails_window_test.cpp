@@ -217,20 +217,25 @@ TEST(Thumbnails, AnotherFolderDropsThePreviousFoldersThumbnails) {
     QSignalSpy received(grid, &TThumbnailGrid::ThumbnailReceived);
     w->AbroORigenAccept(other);
     ASSERT_EQ(test::Items(w->Origenes), QStringList{"Sony_HDR-HC3.jpg"});
+    // A new listing waits for the delivery under way, and results reach the
+    // window in the order they were handed over: once the new folder's one
+    // came, every result of the old listing has come and been dropped.
     WaitForThumbnails(grid);
-    QTest::qWait(200);
     ASSERT_EQ(received.count(), 1);
     EXPECT_EQ(received[0][0].toInt(), 0);
     EXPECT_TRUE(grid->HasThumbnail(0));
     EXPECT_EQ(grid->Caption(0).left(16), U("Sony_HDR-HC3.jpg"));
 
-    // An empty folder: nothing more arrives.
+    // An empty folder: nothing more arrives. The first folder again shows
+    // that: its first row is the next thing received.
     const std::string empty = folder / "vacia";
     std::filesystem::create_directory(empty);
     w->AbroORigenAccept(empty);
-    QTest::qWait(200);
-    EXPECT_EQ(received.count(), 1);
     EXPECT_EQ(grid->Expected(), 0);
+    w->AbroORigenAccept(other);
+    WaitForThumbnails(grid);
+    ASSERT_EQ(received.count(), 2);
+    EXPECT_EQ(received[1][0].toInt(), 0);
     w->close();
 }
 
