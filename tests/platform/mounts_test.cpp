@@ -249,14 +249,16 @@ TEST(MountWatcher, AMountThatNeverAnswersBlocksNothing) {
         return true;
     };
     using namespace std::chrono;
-    const auto waitFor = [](TMountWatcher& w, const std::function<bool()>& done,
-                            std::vector<TCardVolume>* seen = nullptr) {
+    const auto waitFor = [&dir](TMountWatcher& w, const std::function<bool()>& done,
+                                std::vector<TCardVolume>* seen = nullptr) {
         milliseconds longest{0};
         const auto end = steady_clock::now() + seconds(3);
         while (!done() && steady_clock::now() < end) {
             const auto start = steady_clock::now();
             for (TCardVolume& c : w.WaitForCards(200))
-                if (seen) seen->push_back(std::move(c));
+                // Other tests may mount cards meanwhile: only this test's count.
+                if (seen && c.mountPoint.starts_with(dir.Path().string()))
+                    seen->push_back(std::move(c));
             longest = std::max(longest, duration_cast<milliseconds>(steady_clock::now() - start));
         }
         return longest;
