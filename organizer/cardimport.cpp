@@ -153,6 +153,13 @@ std::vector<std::string> ListDestinationPictures(const std::string& folder,
     return items;
 }
 
+std::vector<std::string> ListDestinationCopies(const std::string& folder) {
+    std::vector<std::string> items = ListDestinationPictures(folder, "*");
+    std::erase_if(items,
+                  [](const std::string& rel) { return ExtractFileName(rel).starts_with('.'); });
+    return items;
+}
+
 std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
                                            const TCameraTable& table,
                                            const std::vector<std::string>& items) {

@@ -65,6 +65,9 @@ bool HasPicturesBelow(const std::string& folder, const std::string& mask);
 // folder's files by name. The root's tree is never walked.
 std::vector<std::string> ListDestinationPictures(const std::string& folder,
                                                  const std::string& mask);
+// The same for every copy a batch makes there (RAW, HEIC, video, sidecars):
+// every file but hidden ones (a lock, a copy on its way).
+std::vector<std::string> ListDestinationCopies(const std::string& folder);
 
 // The items whose copy is already in the destination, found as "Omitir
 // imágenes ya importadas" finds it (TImportedCopies at the target name). A

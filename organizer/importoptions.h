@@ -20,6 +20,40 @@ constexpr char kTotsElsArxius[] = "TotsElsArxius";
 constexpr char kArxiuXMP[] = "ArxiuXMP";
 } // namespace settings
 
+// What the options are called where the user ticks them (the configurator's
+// boxes, the organizer's "Importación" menu).
+struct TImportBox {
+    const char* Name;
+    const char* Caption;
+    const char* Hint;
+};
+namespace importbox {
+constexpr TImportBox kSubcarpetas = {"Subcarpetas", "Incluir subcarpetas",
+                                     "Lista también las carpetas de dentro de la carpeta origen "
+                                     "(DCIM/100CANON, ...), sin las ocultas."};
+constexpr TImportBox kAcompanantes = {
+    "Acompanantes", "Copiar RAW, XMP y vídeo con la imagen",
+    "Copia los archivos del mismo nombre (RAW, XMP, vídeo) con el nombre y número de su imagen."};
+constexpr TImportBox kOmitirImportadas = {
+    "OmitirImportadas", "Omitir imágenes ya importadas",
+    "No copia una imagen cuya copia ya está en la carpeta destino."};
+constexpr TImportBox kSeguirSiFalla = {
+    "SeguirSiFalla", "Seguir tras un error",
+    "Una imagen que falla no detiene el proceso; al final se listan los errores."};
+constexpr TImportBox kCorregirFecha = {
+    "CorregirFecha", "Corregir la fecha en la copia",
+    "Escribe en la copia la hora corregida por el \"Ajuste de hora\" de su cámara "
+    "(fecha de captura, de digitalización y de modificación, en EXIF y XMP)."};
+constexpr TImportBox kTodosArchivos = {
+    "TodosArchivos", "Todos los archivos de la cámara",
+    "Copia también cada otro archivo de la cámara (RAW sin JPEG, HEIC, vídeo, ...) tal cual, "
+    "nombrado por su propia hora de captura, o por su fecha de modificación si no la tiene."};
+constexpr TImportBox kArchivoXmp = {
+    "ArchivoXmp", "Autor en un XMP adjunto",
+    "Con todos los archivos: el autor y la nota \"Original:\" de los que no son JPEG van a un "
+    "XMP junto a su copia (NOMBRE.EXT.xmp), unido al XMP que traiga la tarjeta."};
+} // namespace importbox
+
 struct TImportOptions {
     bool Recursive = false;
     bool Companions = false;

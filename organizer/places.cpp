@@ -176,8 +176,7 @@ int64_t FreeBytes(const TNearest& n) {
 }
 
 void CheckRoom(const TRole& role, const TNearest& n, int64_t needed) {
-    const int64_t wanted = AddSaturating(AddSaturating(needed, needed / places::kRoomMarginDivisor),
-                                         places::kRoomMarginBytes);
+    const int64_t wanted = RoomWanted(needed);
     const int64_t free = FreeBytes(n);
     if (wanted > free)
         throw EPlaceRefused(std::string("No hay espacio en la ") + role.Name + " " + role.Text +
@@ -251,6 +250,17 @@ TFolderDisk DiskOf(const std::string& folder) {
         closedir(links);
     }
     return disk;
+}
+
+int64_t RoomWanted(int64_t needed) {
+    return AddSaturating(AddSaturating(needed, needed / places::kRoomMarginDivisor),
+                         places::kRoomMarginBytes);
+}
+
+int64_t FreeBytesOf(const std::string& folder) {
+    TNearest n;
+    FindNearest(folder, n);
+    return FreeBytes(n);
 }
 
 int64_t BytesNeeded(const TBatchPlaces& places) {

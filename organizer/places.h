@@ -95,6 +95,13 @@ TPlacesCheck CheckBatchPlaces(const TBatchPlaces& places);
 // source with its companions and sidecars, each file rounded up.
 int64_t BytesNeeded(const TBatchPlaces& places);
 
+// The room the check asks for a batch that writes needed bytes: those and a margin.
+int64_t RoomWanted(int64_t needed);
+// The bytes free to the user on the disk of folder (its nearest existing
+// folder's); INT64_MAX when that cannot be told. Raises EPlaceRefused when
+// not even the root can be looked at.
+int64_t FreeBytesOf(const std::string& folder);
+
 // Makes the folders the check found missing; raises EPlaceRefused.
 void MakeBatchFolders(const TPlacesCheck& check);
 

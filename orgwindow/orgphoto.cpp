@@ -11,7 +11,9 @@
 #include "orgwindow/batchthread.h"
 #include "orgwindow/capturetext.h"
 #include "orgwindow/cardwatch.h"
+#include "orgwindow/importmenu.h"
 #include "orgwindow/previewimage.h"
+#include "orgwindow/roomline.h"
 #include "orgwindow/thumbnailgrid.h"
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"
@@ -35,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopedValueRollback>
@@ -315,12 +318,17 @@ QWidget* TfOrgPhoto::CreateLeftPart() {
     targetRow->addWidget(BotonDestino);
     targetRow->addWidget(Desti, 1);
     layout->addLayout(targetRow);
+    EspacioDestino = Named(new TRoomLine(roomline::kDestino, part), "EspacioDestino");
+    layout->addWidget(EspacioDestino);
     layout->addWidget(Destinos);
     layout->addWidget(TituloCopia);
     auto* backupRow = new QHBoxLayout;
     backupRow->addWidget(BotonCopia);
     backupRow->addWidget(Copia, 1);
     layout->addLayout(backupRow);
+    EspacioCopia = Named(new TRoomLine(roomline::kCopia, part), "EspacioCopia");
+    layout->addWidget(EspacioCopia);
+    connect(Copia, &QLineEdit::textChanged, this, [this] { RunHandler([this] { UpdateRoom(); }); });
 
     connect(Origenes, &QListWidget::itemClicked, this,
             [this] { RunHandler([this] { OrigenesClick(); }); });
@@ -530,6 +538,10 @@ void TfOrgPhoto::FormCreate() {
     iniPath_ = s.IniPath;
     // The per-user folder exists before the table or the folders are written.
     CreateUserSettingsFolder(iniPath_);
+    Importacion = new TImportMenu(
+        iniPath_, [this] { ImportOptionsChanged(); },
+        [](const std::function<void()>& f) { RunHandler(f); }, this);
+    menuBar()->addMenu(Importacion);
     Origen->setText(ToQString(s.SourceFolder));
     // Never saved: left empty, and asked for at "Procesar" (a library copied
     // into itself otherwise).
@@ -712,16 +724,25 @@ void TfOrgPhoto::ListDestinationFiles() {
     // No destination yet: nothing to show (an empty text is no folder).
     if (TargetFolder().empty()) {
         Destinos->clear();
+        UpdateRoom();
         return;
     }
     // The folders a template made are shown too, the newest first.
-    FillList(Destinos, ListDestinationPictures(TargetFolder(), fileMask_));
+    FillList(Destinos, ListDestinationCopies(TargetFolder()));
+    UpdateRoom();
 }
 
 TImportOptions TfOrgPhoto::ImportOptions() const {
     TImportOptions import = ReadImportOptions(iniPath_);
     if (!recursiveFolder_.empty() && recursiveFolder_ == SourceFolder()) import.Recursive = true;
     return import;
+}
+
+void TfOrgPhoto::ImportOptionsChanged() {
+    if (batchRunning_) return;
+    const TBusyScope busy(busyHooks_);
+    ListSourceFiles();
+    SelectFirstSource();
 }
 
 void TfOrgPhoto::IncluirSubcarpetasExecute() {
@@ -748,6 +769,20 @@ void TfOrgPhoto::UpdateToCopy() {
     for (int i = 0; i < Origenes->count(); ++i)
         if (Origenes->item(i)->checkState() == Qt::Checked) ++ticked;
     ACopiar->setText(ToQString(ToCopyText(ticked, static_cast<size_t>(Origenes->count()))));
+    // Nothing ticked: "Procesar" would have nothing to do.
+    Miro->setEnabled(ticked > 0 && !batchRunning_);
+    UpdateRoom();
+}
+
+void TfOrgPhoto::UpdateRoom() {
+    TBatchPlaces ticked;
+    ticked.Source = SourceFolder();
+    ticked.Items = TickedItems();
+    ticked.Mask = fileMask_;
+    ticked.Import = ImportOptions();
+    const int64_t needed = BytesNeeded(ticked);
+    EspacioDestino->Update(TargetFolder(), needed);
+    EspacioCopia->Update(ExpandFolderText(Copia->text().toStdString()), needed);
 }
 
 void TfOrgPhoto::SetAllTicks(bool ticked) {
@@ -1009,6 +1044,11 @@ void TfOrgPhoto::UpdateTargetName() {
         NombreDestino->clear();
         return;
     }
+    if (SkippedAsImported()) {
+        NombreDestino->setText(ToQString(orgphoto::kTargetNameCaption) +
+                               ToQString(orgphoto::kSkippedAsImportedText));
+        return;
+    }
     // The name may hold folders ("2008/05/..."), shown relative to the
     // destination. A taken name gets the number the copy would get.
     const std::string path = IncludeTrailingPathDelimiter(target) + name;
@@ -1020,6 +1060,18 @@ void TfOrgPhoto::UpdateTargetName() {
         }
     }
     NombreDestino->setText(ToQString(orgphoto::kTargetNameCaption) + ToQString(name));
+}
+
+bool TfOrgPhoto::SkippedAsImported() const {
+    const std::string folder = IncludeTrailingPathDelimiter(SourceFolder());
+    if (previewSource_.rfind(folder, 0) != 0 || !ImportOptions().SkipImported) return false;
+    try {
+        return !FindImportedItems(BatchSettings(), cams_, {previewSource_.substr(folder.size())})
+                    .empty();
+    } catch (const std::exception&) {
+        // Only a hint: the batch reports what cannot be read.
+        return false;
+    }
 }
 
 void TfOrgPhoto::OrigenMouseMove() {
@@ -1165,8 +1217,9 @@ void TfOrgPhoto::CancelarExecute() {
 
 void TfOrgPhoto::SetBatchControls(bool running) {
     batchRunning_ = running;
-    for (QAction* action : {Miro, AbroORigen, AbroDestino, MismoDestino, AbroCopia})
+    for (QAction* action : {AbroORigen, AbroDestino, MismoDestino, AbroCopia})
         action->setEnabled(!running);
+    Miro->setEnabled(!running && !TickedItems().empty());
     Copia->setEnabled(!running);
     CodigoTrabajo->setEnabled(!running);
     AbroRuta->setEnabled(!running);
@@ -1178,6 +1231,8 @@ void TfOrgPhoto::SetBatchControls(bool running) {
     MarcarTodas->setEnabled(!running);
     DesmarcarTodas->setEnabled(!running);
     GraboAutor->setEnabled(!running && !NuevoAutor->text().isEmpty());
+    // The batch took the options when it started; the list stays as it listed.
+    if (Importacion) Importacion->setEnabled(!running);
 }
 
 void TfOrgPhoto::MiroExecute() {

@@ -38,6 +38,8 @@ class TCardWatch;
 struct TCardVolume;
 class TPreviewImage;
 class TThumbnailGrid;
+class TImportMenu;
+class TRoomLine;
 
 namespace orgphoto {
 constexpr char kApplicationName[] = "Lumbrel";
@@ -137,6 +139,8 @@ constexpr char kCardFoundHint[] =
     "Hace de la carpeta DCIM de la tarjeta el origen, con sus subcarpetas";
 // The mark of a source item whose copy is in the destination already.
 constexpr char kImportedTip[] = "Ya está en el destino";
+// "Se copiará como:" of such an item when those are left out.
+constexpr char kSkippedAsImportedText[] = "ya importada: se omitirá";
 // Items checked for a copy in the destination at a time, between events.
 constexpr int kImportedCheckStep = 4;
 // How long the window's own messages in the status bar stay.
@@ -212,6 +216,9 @@ public:
     QLabel* TituloCopia = nullptr;              // heading of the backup folder ("Carpeta de copia")
     QToolButton* BotonCopia = nullptr;          // button of AbroCopia
     QLineEdit* Copia = nullptr;                 // the backup folder; empty: none
+    // Free on the destination's and the backup's disk, and what the ticked items need.
+    TRoomLine* EspacioDestino = nullptr;
+    TRoomLine* EspacioCopia = nullptr;
     // Right part.
     QLabel* TituloAutor = nullptr;          // heading of the author part
     QLineEdit* NuevoAutor = nullptr;        // author for the copies, and what GraboAutor records
@@ -242,6 +249,8 @@ public:
     QPushButton* IncluirSubcarpetas = nullptr;
     // Status bar: a camera card was mounted; a click makes it the source.
     QPushButton* TarjetaDetectada = nullptr;
+    // Menu bar: the card import options, bound to the settings keys.
+    TImportMenu* Importacion = nullptr;
 
     const std::string& IniPath() const { return iniPath_; }
     const std::string& FileMask() const { return fileMask_; }
@@ -280,6 +289,8 @@ public:
     // "Incluir subcarpetas" of the status bar: this source folder is listed
     // and processed with its subfolders until the window closes.
     void IncluirSubcarpetasExecute();
+    // An "Importación" item was toggled (and written): the source relisted.
+    void ImportOptionsChanged();
     // The offered card's DCIM folder becomes the source, listed with its
     // subfolders until the window closes.
     void TarjetaDetectadaExecute();
@@ -338,6 +349,7 @@ private:
     std::vector<std::string> TickedItems(std::vector<int>* rows = nullptr) const;
     void SetAllTicks(bool ticked);
     void UpdateToCopy();
+    void UpdateRoom();
     TBatchSettings BatchSettings() const;
     // Before a batch that would copy again pictures already in the
     // destination: false when the user cancels.
@@ -346,6 +358,9 @@ private:
     // for when none is chosen); false when it must not start, the user told.
     bool CheckPlacesBeforeBatch(const TImportOptions& import);
     void UpdateTargetName();
+    // The previewed source item has its copy in the destination, and those
+    // are left out.
+    bool SkippedAsImported() const;
     void StartBatch(const TImportOptions& import);
     // On the window's thread once the batch's thread is done.
     void EndBatch(const TBatchResult& result, std::exception_ptr failure,

@@ -78,8 +78,13 @@ void ExpectCleanedUp(TfOrgPhoto& w) {
     EXPECT_EQ(w.BusyCount(), 0);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(w.BatchRunning());
-    for (QAction* action : {w.Miro, w.AbroORigen, w.AbroDestino, w.MismoDestino})
+    for (QAction* action : {w.AbroORigen, w.AbroDestino, w.MismoDestino})
         EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
+    // "Procesar" again with something ticked.
+    bool ticked = false;
+    for (int i = 0; i < w.Origenes->count(); ++i)
+        ticked = ticked || w.Origenes->item(i)->checkState() == Qt::Checked;
+    EXPECT_EQ(w.Miro->isEnabled(), ticked);
     EXPECT_TRUE(w.NuevoAutor->isEnabled());
     EXPECT_TRUE(w.ReemplazarAutor->isEnabled());
     EXPECT_TRUE(w.IncluirSubcarpetas->isEnabled());
@@ -207,8 +212,15 @@ TEST_F(Batch, EmptySourceListStillFinishesAndRefreshes) {
         std::filesystem::remove(folder.Origen() + "/" + name);
     auto w = Open();
     EXPECT_EQ(w->Origenes->count(), 0);
+    // Nothing to tick: "Procesar" is off, and pressing it does nothing.
+    EXPECT_FALSE(w->Miro->isEnabled());
+    w->Miro->trigger();
+    EXPECT_FALSE(w->BatchRunning());
+    EXPECT_TRUE(test::Presenter().Messages.isEmpty());
+    // Run anyway (its handler), the batch ends at once and says so.
     folder.CopySamples(folder.Destino(), {"Sony_HDR-HC3.jpg"});
-    test::RunBatch(*w);
+    w->MiroExecute();
+    test::WaitForBatch(*w);
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(test::Presenter().Messages,
               QStringList{U("Proceso terminado.\n0 copiadas (0 con número añadido), 0 omitidas.")});

@@ -77,7 +77,7 @@ TEST(CardImportWindows, ConfiguratorBoxesStoreTheKeysAndTheOrganizerHonoursThem)
                                    "4 acompañantes copiados, 0 ya importadas (no copiadas "
                                    "de nuevo), 1 con error\n\nNo se pudieron copiar:\n"
                                    "DCIM/101CANON/IMG_0102.JPG: "));
-    EXPECT_EQ(w->Destinos->count(), 3); // the JPEGs; the companions are not listed
+    EXPECT_EQ(w->Destinos->count(), 7); // the JPEGs and their companions' copies
     EXPECT_TRUE(std::filesystem::exists(folder.Destino() + "/" + test::kCardName2 + ".CR2"));
 
     // A second run finds every good picture already imported.
@@ -87,7 +87,7 @@ TEST(CardImportWindows, ConfiguratorBoxesStoreTheKeysAndTheOrganizerHonoursThem)
     EXPECT_THAT(
         test::Presenter().Messages[0].toStdString(),
         HasSubstr("0 acompañantes copiados, 3 ya importadas (no copiadas de nuevo), 1 con error"));
-    EXPECT_EQ(w->Destinos->count(), 3);
+    EXPECT_EQ(w->Destinos->count(), 7);
     test::Presenter().Messages.clear();
 }
 
