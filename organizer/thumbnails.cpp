@@ -149,6 +149,62 @@ std::optional<TRgbImage> FromPreview(const std::string& path, int64_t offset, in
     }
 }
 
+uint32_t Number(const uint8_t* p, int bytes, bool bigEndian) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= uint32_t{p[i]} << (8 * (bigEndian ? bytes - 1 - i : i));
+    return v;
+}
+
+// The largest image after the first that an MPF index lists (tiff: the
+// index's TIFF structure; base: its place in the file): its offset in the
+// file and length; false when there is none.
+bool ReadMpfIndex(const uint8_t* tiff, size_t size, int64_t base, int64_t& offset,
+                  int64_t& length) {
+    constexpr uint16_t kMpEntryTag = 0xB002;
+    constexpr size_t kEntrySize = 16, kMaxEntries = 64;
+    if (size < 8) return false;
+    const bool big = tiff[0] == 'M';
+    const uint32_t ifd = Number(tiff + 4, 4, big);
+    if (ifd > size - 2) return false;
+    const size_t count = Number(tiff + ifd, 2, big);
+    const uint8_t* e = nullptr;
+    for (size_t i = 0; i < count && ifd + 2 + (i + 1) * 12 <= size && !e; ++i)
+        if (Number(tiff + ifd + 2 + i * 12, 2, big) == kMpEntryTag) e = tiff + ifd + 2 + i * 12;
+    if (!e) return false;
+    const size_t bytes = Number(e + 4, 4, big);
+    const size_t from = Number(e + 8, 4, big);
+    if (bytes > kMaxEntries * kEntrySize || from > size || bytes > size - from) return false;
+    // The first entry is the picture itself.
+    for (size_t k = 1; k < bytes / kEntrySize; ++k) {
+        const uint8_t* entry = tiff + from + k * kEntrySize;
+        const int64_t len = Number(entry + 4, 4, big);
+        const int64_t where = Number(entry + 8, 4, big);
+        if (where > 0 && len > length) {
+            offset = base + where;
+            length = len;
+        }
+    }
+    return length > 0;
+}
+
+// The largest second image of a JPEG head's MPF index (APP2 "MPF\0").
+bool FindMpfImage(const uint8_t* head, size_t size, int64_t& offset, int64_t& length) {
+    size_t at = 2;
+    while (at + 4 <= size && head[at] == 0xFF && head[at + 1] != 0xDA) {
+        const size_t segment = Number(head + at + 2, 2, true);
+        if (segment < 2 || segment > size - at - 2) return false;
+        const uint8_t* payload = head + at + 4;
+        const size_t payloadSize = segment - 2;
+        // The offsets count from the index's TIFF header, after "MPF\0".
+        if (head[at + 1] == 0xE2 && payloadSize >= 4 && std::memcmp(payload, "MPF\0", 4) == 0)
+            return ReadMpfIndex(payload + 4, payloadSize - 4, static_cast<int64_t>(at) + 8, offset,
+                                length);
+        at += 2 + segment;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string FormatDuration(int64_t milliseconds) {
@@ -283,6 +339,13 @@ TThumbnail MakeThumbnail(const std::string& path, int maxSide) {
     std::optional<TRgbImage> image =
         FromEmbedded(metadata.EmbeddedThumbnail(), width, height, maxSide);
     thumbnail.FromExif = image.has_value();
+    // No Exif thumbnail to use: the picture's second image (MPF), when it
+    // covers the size, before a decode of the whole picture.
+    if (int64_t at = 0, length = 0;
+        !image && FindMpfImage(head.Memory(), static_cast<size_t>(head.Size()), at, length))
+        if (std::optional<TRgbImage> second = FromPreview(path, at, length, maxSide);
+            second && 2 * std::max(second->width, second->height) >= maxSide)
+            image = std::move(second);
     if (!image) {
         // The whole file: the head already read, then the rest.
         const int64_t size = file.Size();

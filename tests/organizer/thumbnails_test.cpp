@@ -395,6 +395,54 @@ TEST(MediaThumbnail, RawFilesShowTheirEmbeddedPreviewWithTheirBadgeAndTime) {
     }
 }
 
+// A JPEG of pixels without an Exif thumbnail whose MPF index (APP2) lists a
+// second image, appended after it; shift moves its offset (a damaged index
+// points past the file).
+std::string PictureWithSecondImage(const TRgbImage& pixels, const TRgbImage& second,
+                                   int64_t shift = 0) {
+    const std::string primary = Bytes(EncodeJpeg(pixels, 90));
+    const std::string small = Bytes(EncodeJpeg(second, 90));
+    const auto le32 = [](uint32_t v) {
+        std::string b(4, '\0');
+        for (size_t i = 0; i < 4; ++i)
+            b[i] = static_cast<char>(v >> (8 * i));
+        return b;
+    };
+    const auto entries = [&](uint32_t where) {
+        std::string tiff = std::string("II*\0", 4) + le32(8) + std::string("\x01\0", 2) +
+                           std::string("\x02\xB0\x07\0", 4) + le32(32) + le32(26) + le32(0);
+        tiff += le32(0) + le32(uint32_t(primary.size())) + le32(0) + le32(0);
+        tiff += le32(0) + le32(uint32_t(small.size())) + le32(where) + le32(0);
+        return test::JpegSegment(0xE2, std::string("MPF\0", 4) + tiff);
+    };
+    const size_t segment = entries(0).size();
+    // The offsets count from the index's TIFF header, 10 bytes into the file.
+    const auto where =
+        static_cast<uint32_t>(static_cast<int64_t>(2 + segment + primary.size() - 2 - 10) + shift);
+    return primary.substr(0, 2) + entries(where) + primary.substr(2) + small;
+}
+
+TEST(Thumbnail, APictureWithoutExifThumbnailUsesItsSecondImage) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "mpf.jpg",
+                         PictureWithSecondImage(Quadrants(800, 600, kPictureColors),
+                                                Quadrants(320, 240, kThumbnailColors)));
+    const TThumbnail t = MakeThumbnail(dir / "mpf.jpg", 160);
+    EXPECT_EQ(t.Image.width, 160);
+    EXPECT_EQ(t.Image.height, 120);
+    // The second image's colours: it was used, not the picture.
+    ExpectUpright(t.Image, 1, kThumbnailColors);
+    // Too small for the size, or pointing past the file: the picture is decoded.
+    test::WriteFileBytes(dir / "small.jpg",
+                         PictureWithSecondImage(Quadrants(800, 600, kPictureColors),
+                                                Quadrants(40, 30, kThumbnailColors)));
+    test::WriteFileBytes(dir / "past.jpg",
+                         PictureWithSecondImage(Quadrants(800, 600, kPictureColors),
+                                                Quadrants(320, 240, kThumbnailColors), 1 << 20));
+    for (const char* name : {"small.jpg", "past.jpg"})
+        ExpectUpright(MakeThumbnail(dir / name, 160).Image, 1, kPictureColors);
+}
+
 TEST(MediaThumbnail, FilesWithoutAPictureHereGetTheirBadgeAndTimeOnly) {
     test::TempDir dir;
     const test::CameraFields canon{"Canon", "EOS R5", "2023:07:14 10:20:30", "", ""};
