@@ -174,6 +174,8 @@ TfOrgPhoto::TfOrgPhoto(TOrgPhotoOptions options, QWidget* parent)
     // A failure while the window is made is reported, the remaining steps are
     // skipped and the window still comes up.
     RunHandler([this] { FormCreate(); });
+    // After the menus the settings give, whether or not they came up.
+    menuBar()->addMenu(ToQString(orgphoto::kInformeMenu))->addAction(UltimoInforme);
     if (options_.WatchCards)
         cardWatch_ = std::make_unique<TCardWatch>(
             [this](const TCardVolume& card) { RunHandler([&] { OfferCard(card); }); });
@@ -205,6 +207,10 @@ void TfOrgPhoto::CreateActions() {
     AbroRuta = NewAction(this, kAbroRuta);
     QuitoRuta = NewAction(this, kQuitoRuta);
     QuitoRuta->setEnabled(false);
+    UltimoInforme = NewAction(this, kUltimoInforme);
+    UltimoInforme->setEnabled(false);
+    connect(UltimoInforme, &QAction::triggered, this,
+            [this] { RunHandler([this] { UltimoInformeExecute(); }); });
     VerMiniaturas->setCheckable(true);
     VerMiniaturas->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
 
@@ -1424,10 +1430,24 @@ void TfOrgPhoto::ShowBatchEnd(const TBatchResult& result, const TImportOptions& 
     // Card import, or pictures passed over: the counts of every outcome.
     report.EveryOutcome = import != TImportOptions{} || result.Failed > 0 ||
                           result.NotVerified > 0 || end == TBatchEnd::beStopped;
-    // A box that stays on the screen: every list capped (and scrolled by the presenter).
-    report.MaxLines = orgphoto::kFailuresShown;
+    // A window that stays: every line of every list, scrolled and searched there.
+    report.MaxLines = 0;
     report.BackupOnSameDisk = backupOnSameDisk_;
-    MessagePresenter().ShowMessage(ToQString(BatchReportText(result, report)));
+    lastReport_ = BatchReportText(result, report);
+    UltimoInforme->setEnabled(true);
+    if (options_.ShowReport)
+        options_.ShowReport(lastReport_);
+    else
+        UltimoInformeExecute();
+}
+
+void TfOrgPhoto::UltimoInformeExecute() {
+    if (lastReport_.empty()) return;
+    if (!Informe) Informe = new TReportWindow(this, options_.ChooseReportFile);
+    Informe->SetReport(lastReport_);
+    Informe->show();
+    Informe->raise();
+    Informe->activateWindow();
 }
 
 void TfOrgPhoto::RefreshAfterBatch() {

@@ -8,6 +8,7 @@
 #include "organizer/busy.h"
 #include "organizer/cameratable.h"
 #include "orgwindow/folderchooser.h"
+#include "orgwindow/reportwindow.h"
 #include "uicommon/windowhelpers.h"
 
 #include <QMainWindow>
@@ -63,6 +64,9 @@ constexpr TActionText kGraboAutor = {
     "Graba autor en configuración.|Graba autor en configuración para el modelo de cámara "
     "reseñada en la fotografía mostrada."};
 constexpr TActionText kMismoDestino = {"MismoDestino", "MismoDestino", ""};
+constexpr TActionText kUltimoInforme = {"UltimoInforme", "Último informe",
+                                        "Abre de nuevo el informe del último proceso"};
+constexpr char kInformeMenu[] = "&Informe";
 
 constexpr char kNuevoAutorHint[] = "Autor de las imágenes";
 constexpr char kReemplazarAutorCaption[] = "Reemplazar autor";
@@ -112,7 +116,6 @@ constexpr char kSameFolderRecursiveMessage[] =
     "copias quedarían dentro del origen y se importarían de nuevo.";
 constexpr char kChooseOtherDestinoCaption[] = "Elegir otra carpeta destino...";
 constexpr char kSameDiskCaption[] = "Aviso: ";
-constexpr size_t kFailuresShown = 20;
 // A picture fails in a batch that does not keep going.
 constexpr char kSkipPictureCaption[] = "Omitir esta imagen y seguir";
 constexpr char kSkipAllCaption[] = "Omitir todas";
@@ -176,6 +179,10 @@ struct TOrgPhotoOptions {
     int FeedbackMilliseconds = orgphoto::kFeedbackMilliseconds;
     // Camera cards mounted while the window is open are offered as source.
     bool WatchCards = true;
+    // Shows the report a batch ends with; nullptr: the report window.
+    std::function<void(const std::string& text)> ShowReport;
+    // Answers the report window's "Guardar informe..."; nullptr: the save dialog.
+    TReportFileChooser ChooseReportFile;
 };
 
 class TfOrgPhoto : public QMainWindow, private IBatchObserver {
@@ -197,6 +204,7 @@ public:
     QAction* VerMiniaturas = nullptr;  // the source as thumbnails (checked) or as the list
     QAction* AbroRuta = nullptr;       // chooses GPX tracks ("Ruta GPS...")
     QAction* QuitoRuta = nullptr;      // drops them
+    QAction* UltimoInforme = nullptr;  // shows the last batch's report again
     // Left part.
     QLabel* TituloOrigen = nullptr;         // heading of the source part
     QToolButton* BotonOrigen = nullptr;     // button of AbroORigen
@@ -251,6 +259,8 @@ public:
     QPushButton* TarjetaDetectada = nullptr;
     // Menu bar: the card import options, bound to the settings keys.
     TImportMenu* Importacion = nullptr;
+    // The report of the last batch; made with the first one.
+    TReportWindow* Informe = nullptr;
 
     const std::string& IniPath() const { return iniPath_; }
     const std::string& FileMask() const { return fileMask_; }
@@ -297,6 +307,8 @@ public:
     // The card offered in the status bar; empty when none.
     const std::string& OfferedCard() const { return offeredCard_; }
     void MarcarTodasExecute();
+    // The last batch's report in its window.
+    void UltimoInformeExecute();
     void DesmarcarTodasExecute();
     // Space in a source view: the selected items are ticked, or unticked when
     // all of them were ticked.
@@ -416,6 +428,7 @@ private:
     // The user chose "Detener" at a failure: its error was shown already.
     bool stoppedByUser_ = false;
     bool backupOnSameDisk_ = false; // of the batch under way or last run
+    std::string lastReport_;        // the last batch's report
     // The list rows of the running batch's items (the ticked ones), by the
     // batch's index.
     std::vector<int> batchRows_;

@@ -20,6 +20,7 @@
 
 using namespace lumbrel;
 using ::testing::HasSubstr;
+using ::testing::Not;
 namespace fs = std::filesystem;
 
 namespace {
@@ -64,9 +65,9 @@ TEST(BackupWindow, TheChosenBackupFolderGetsEveryCopyAndIsSaved) {
 }
 
 // The backup drive pulled during a long batch with failures of its own: the
-// end message stays on the screen (every list capped), its counts add up per
-// picture, and the question at a failure there names the folder.
-TEST(BackupWindow, ThePulledBackupDriveGivesACappedReportThatAddsUp) {
+// end report lists every failure, its counts add up per picture, and the question at a failure
+// there names the folder.
+TEST(BackupWindow, ThePulledBackupDriveGivesAFullReportThatAddsUp) {
     test::TOrganizerFolder folder;
     const std::string backup = folder / "copia";
     folder.WriteSettings("Arxius_a_buscar=*.jpg\nnom_a_gravar={yyyy}{mm}{dd}_{hh}{nn}{ss}\n"
@@ -91,10 +92,15 @@ TEST(BackupWindow, ThePulledBackupDriveGivesACappedReportThatAddsUp) {
     const std::string text = message.toStdString();
     EXPECT_THAT(text, HasSubstr("Destino: 30 copiadas, 30 con error, verificadas: 30; Copia: 0 "
                                 "copiadas, 30 con error, verificadas: 0"));
-    // Each list shows its first 20 lines, then how many more.
-    EXPECT_THAT(text, HasSubstr("\ny 10 más\n\nNo se pudieron copiar en la carpeta de copia:\n"));
-    EXPECT_THAT(text, ::testing::EndsWith("\ny 10 más"));
-    EXPECT_LE(message.count(QLatin1Char('\n')), 2 * 22 + 6) << text;
+    // The report window scrolls: each list holds every line.
+    EXPECT_THAT(text,
+                HasSubstr("\nbad_129.jpg: La imagen no es un JPEG válido (cabecera dañada)\n\n"
+                          "No se pudieron copiar en la carpeta de copia:\ngood_100.jpg: "));
+    EXPECT_THAT(text, ::testing::EndsWith("\ngood_129.jpg: No se puede abrir el archivo \"" +
+                                          backup + "\": no existe el archivo o la carpeta"));
+    EXPECT_THAT(text, Not(HasSubstr(" más\n")));
+    EXPECT_EQ(message.count(QStringLiteral("bad_")), kBad) << text;
+    EXPECT_EQ(message.count(QStringLiteral("good_")), kGood) << text;
     w->close();
 
     // Without going on, the question at the first picture names the folder that failed.

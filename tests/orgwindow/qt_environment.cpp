@@ -1,5 +1,7 @@
 #include "qt_environment.h"
 
+#include "uicommon/messages.h"
+
 #include <QAction>
 #include <QListWidget>
 #include <QSignalSpy>
@@ -35,6 +37,10 @@ void TOrganizerFolder::CopySamples(const std::string& folder,
 std::unique_ptr<TfOrgPhoto> TOrganizerFolder::OpenWindow(TOrgPhotoOptions options) {
     if (options.ExecutablePath.empty()) options.ExecutablePath = Exe();
     if (!options.FolderChooser) options.FolderChooser = &Chooser;
+    if (!ReportWindow && !options.ShowReport)
+        options.ShowReport = [](const std::string& text) {
+            MessagePresenter().ShowMessage(QString::fromStdString(text));
+        };
     auto window = std::make_unique<TfOrgPhoto>(std::move(options));
     ShowActive(window.get());
     return window;

@@ -48,6 +48,9 @@ public:
     void CopySamples(const std::string& folder, const std::vector<std::string>& names) const;
 
     TAnsweringChooser Chooser;
+    // False: a batch's report goes to the presenter as a message, where most
+    // tests read it; true: to the report window.
+    bool ReportWindow = false;
     // The window over this folder, shown and active.
     std::unique_ptr<TfOrgPhoto> OpenWindow(TOrgPhotoOptions options = {});
 };
