@@ -18,6 +18,8 @@ namespace lumbrel {
 namespace {
 constexpr int kCellWidth = TThumbnailGrid::kThumbnailSide + 24;
 constexpr int kCellHeight = TThumbnailGrid::kThumbnailSide + 56;
+// What the style keeps free on each side of an item's text.
+constexpr int kTextMargin = 4;
 // Decoded thumbnails kept for painting, in kilobytes (about 800 of them).
 constexpr int kPixmapCacheKb = 64 * 1024;
 // A mark before the name: copied already, or damaged.
@@ -58,8 +60,12 @@ protected:
             QSize(TThumbnailGrid::kThumbnailSide, TThumbnailGrid::kThumbnailSide);
         option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
         option->icon = QIcon(grid_->Picture(index.row()));
-        option->text = grid_->Caption(index.row());
-        option->textElideMode = Qt::ElideMiddle;
+        // Each line elided on its own and none wrapped: a long name never
+        // runs into the capture time below it.
+        option->features &= ~QStyleOptionViewItem::WrapText;
+        option->text = FitCaption(grid_->Caption(index.row()), option->fontMetrics,
+                                  kCellWidth - 4 - 2 * kTextMargin);
+        option->textElideMode = Qt::ElideNone;
     }
 
 private:
@@ -262,6 +268,13 @@ QString TThumbnailGrid::Problem(int row) const {
 bool TThumbnailGrid::Imported(int row) const {
     return row >= 0 && static_cast<size_t>(row) < cells_.size() &&
            cells_[static_cast<size_t>(row)].Imported;
+}
+
+QString FitCaption(const QString& caption, const QFontMetrics& metrics, int width) {
+    QStringList lines = caption.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = metrics.elidedText(line, Qt::ElideMiddle, width);
+    return lines.join(QChar::LineSeparator);
 }
 
 QString TThumbnailGrid::Caption(int row) const {

@@ -8,6 +8,7 @@
 #include "orgwindow/batchthread.h"
 
 #include <QCache>
+#include <QFontMetrics>
 #include <QListView>
 #include <QPixmap>
 #include <QStringList>
@@ -21,6 +22,10 @@ class QListWidget;
 class QTimer;
 
 namespace lumbrel {
+
+// A tile's caption for a text width: each line ("name", "time") elided in
+// its middle to fit, the lines kept apart (line separators).
+QString FitCaption(const QString& caption, const QFontMetrics& metrics, int width);
 
 class TThumbnailGrid : public QListView {
     Q_OBJECT

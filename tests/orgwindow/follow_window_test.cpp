@@ -6,6 +6,7 @@
 
 #include "orgwindow/importmenu.h"
 #include "orgwindow/roomline.h"
+#include "orgwindow/thumbnailgrid.h"
 #include "support/card_tree.h"
 
 #include <QAction>
@@ -161,6 +162,28 @@ TEST(FollowWindow, TooLittleRoomIsRedBeforeProcesar) {
         w->close();
     }
     umount2(folder.Destino().c_str(), MNT_DETACH);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FollowWindow, GridCaptionKeepsNameAndTimeApart) {
+    const QFont font;
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(QStringLiteral("30/05/2008 15:56:01")) + 4;
+    const QString caption = FitCaption(
+        QStringLiteral("IMG_20080530_155601_a_very_long_name_indeed.jpg\n30/05/2008 15:56:01"),
+        metrics, width);
+    const QStringList lines = caption.split(QChar::LineSeparator);
+    ASSERT_EQ(lines.size(), 2) << caption.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(lines[0]), width);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("IMG_"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(".jpg"))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("30/05/2008 15:56:01"));
+    // A short name stays whole.
+    EXPECT_EQ(FitCaption(QStringLiteral("a.jpg\n1"), metrics, width),
+              QStringLiteral("a.jpg") + QChar::LineSeparator + QStringLiteral("1"));
 }
 
 } // namespace
