@@ -19,7 +19,7 @@ LUMBREL_PACKAGES=(
   googletest libgtest-dev libgmock-dev
   libimage-exiftool-perl
   imagemagick
-  valgrind
+  valgrind gcovr
   clang clang-format clang-tidy-14 libclang-rt-14-dev
   exfat-fuse exfatprogs dosfstools
   desktop-file-utils appstream dpkg-dev lintian file
