@@ -53,6 +53,9 @@ struct TMediaInfo {
     // when it records none (a movie header's time is then local time).
     std::string OffsetText;
     std::string Make, Model;
+    // A TIFF-based file whose IFD0 points to a GPS directory: taken to hold
+    // a position of its own, which a track never replaces.
+    bool HasGpsDirectory = false;
     // Why no time was read (the engine's English text); empty when one was.
     std::string Problem;
     // The embedded JPEG preview (RAW PreviewImage/JpgFromRaw, RAF's JPEG,

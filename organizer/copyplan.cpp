@@ -185,7 +185,8 @@ TCopyPlan PlanMediaCopy(const TMediaInfo& info, const std::string& sourcePath,
     if (plan.Target != sourcePath)
         plan.Comments = u"Original:" + Utf8ToUtf16(ExtractFileName(sourcePath));
     plan.CorrectDates = settings.CorrectDates;
-    PlaceOnTrack(plan, settings, false, CaptureInstant(times, ParseUtcOffset(info.OffsetText)));
+    PlaceOnTrack(plan, settings, info.HasGpsDirectory,
+                 CaptureInstant(times, ParseUtcOffset(info.OffsetText)));
     return plan;
 }
 

@@ -214,6 +214,8 @@ void ReadTiffCaptureFields(TStream& stream, int64_t base, TMediaInfo& out, bool 
     }
     out.Make = TextValue(info, ifd0, kMakeTagID);
     out.Model = TextValue(info, ifd0, kModelTagID);
+    uint32_t gpsOffset = 0;
+    out.HasGpsDirectory = NumberValue(info, ifd0, kGPSPointerTagID, gpsOffset) && gpsOffset != 0;
     uint32_t exifOffset;
     if (NumberValue(info, ifd0, kExifPointerTagID, exifOffset) && exifOffset != ifd0Offset) {
         const TTiffDirectory exif = LoadDirectory(info, exifOffset);

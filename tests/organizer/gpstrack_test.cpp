@@ -3,10 +3,12 @@
 #include "organizer/gpstrack.h"
 
 #include "exifdata.h"
+#include "metadata/mediafile.h"
 #include "metadata/sidecar.h"
 #include "organizer/copyplan.h"
 #include "platform/exceptions.h"
 #include "support/test_support.h"
+#include "support/tiff_builder.h"
 #include "tagids.h"
 
 #include <gtest/gtest.h>
@@ -348,6 +350,42 @@ TEST(GpsTrack, ASidecarGetsThePositionUnlessItHasOne) {
     const std::string kept = BuildSidecar(own, values).Text;
     EXPECT_NE(kept.find("1,0.5N"), std::string::npos) << kept;
     EXPECT_EQ(kept.find("2,18.000000W"), std::string::npos) << kept;
+}
+
+} // namespace
+
+namespace {
+
+// A RAW whose IFD0 points to a GPS directory has a position of its own; one
+// without gets the track's (for its sidecar).
+TEST(GpsTrack, ACameraFileWithAGpsDirectoryKeepsItsOwn) {
+    test::TempDir dir;
+    const std::string ini = dir / "Lumbrel.ini";
+    test::WriteFileBytes(ini, "[opcions]\nnom_a_gravar={yyyy}.jpg\n");
+    TGpsTrack track;
+    track.AddText(DayTrack(), "day.gpx");
+    TCameraTable none;
+    none.CreateDataSet();
+    TPlanSettings settings{ini, dir / "dst"};
+    settings.Track = &track;
+    for (const bool withGps : {true, false}) {
+        SCOPED_TRACE(withGps);
+        test::TiffBuilder b;
+        std::vector<test::TiffBuilder::Entry> ifd0 = {b.Ascii(0x010F, "Canon"),
+                                                      b.Ascii(0x0110, "Canon EOS R"),
+                                                      test::TiffBuilder::Field(0x8769, 4, 1, 0)};
+        if (withGps) ifd0.push_back(test::TiffBuilder::Field(0x8825, 4, 1, 8));
+        const uint32_t ifd = b.Ifd(ifd0);
+        b.SetField(ifd, 2,
+                   b.Ifd({b.Ascii(0x9003, "2024:05:01 12:00:30"), b.Ascii(0x9011, "+02:00")}));
+        const std::string path = dir / (withGps ? "gps.CR2" : "plain.CR2");
+        test::WriteFileBytes(path, b.bytes);
+        const TMediaInfo info = ReadMediaInfo(path);
+        EXPECT_EQ(info.HasGpsDirectory, withGps);
+        const TCopyPlan plan = PlanMediaCopy(info, path, settings, none);
+        EXPECT_EQ(plan.OwnPosition, withGps);
+        EXPECT_EQ(plan.Position.has_value(), !withGps);
+    }
 }
 
 } // namespace
