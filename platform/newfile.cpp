@@ -430,6 +430,11 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes) {
     static std::atomic<unsigned> counter{0};
     const std::string target = FollowLinks(path);
     const std::string dir = ExtractFilePath(target);
+    // A device, pipe or folder is never replaced by a file: run as root, a save
+    // aimed at /dev/null would otherwise break the whole system.
+    struct stat existing {};
+    if (stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        throw EFCreateError(path, "It is not a regular file.");
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

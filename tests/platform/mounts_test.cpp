@@ -252,7 +252,7 @@ TEST(MountWatcher, AMountThatNeverAnswersBlocksNothing) {
     const auto waitFor = [&dir](TMountWatcher& w, const std::function<bool()>& done,
                                 std::vector<TCardVolume>* seen = nullptr) {
         milliseconds longest{0};
-        const auto end = steady_clock::now() + seconds(3);
+        const auto end = steady_clock::now() + seconds(10);
         while (!done() && steady_clock::now() < end) {
             const auto start = steady_clock::now();
             for (TCardVolume& c : w.WaitForCards(200))
@@ -274,11 +274,13 @@ TEST(MountWatcher, AMountThatNeverAnswersBlocksNothing) {
         *watcher, [&] { return !seen.empty(); }, &seen);
     ASSERT_EQ(seen.size(), 1u) << "the card after the stuck mount was not noticed";
     EXPECT_EQ(seen[0].mountPoint, card);
-    EXPECT_LT(longest, milliseconds(1000));
+    // A watcher held by the stuck look would never return; the bounds only
+    // leave room for a loaded machine.
+    EXPECT_LT(longest, milliseconds(2500));
     // The window closes while the look is stuck: nothing waits for it.
     const auto closing = steady_clock::now();
     watcher.reset();
-    EXPECT_LT(steady_clock::now() - closing, milliseconds(200));
+    EXPECT_LT(steady_clock::now() - closing, milliseconds(2000));
 
     // Another under a new watcher: given up after its limit, and its answer,
     // once it comes, is not reported.

@@ -93,6 +93,26 @@ TEST(NewFile, EveryWayAppearsOnlyWhenPublishedAndNeverReplaces) {
     }
 }
 
+// A save aimed at a pipe, a device or a folder (as root, /dev/null) must not
+// put a file in its place; a regular file, through a link too, is replaced.
+TEST(NewFile, ReplacingContentsRefusesWhatIsNotARegularFile) {
+    test::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    for (const std::string& path : {dir / "pipe", dir / "folder"}) {
+        SCOPED_TRACE(path);
+        EXPECT_THROW(ReplaceFileContents(path, "report"), EFCreateError);
+    }
+    EXPECT_EQ(fs::status(dir / "pipe").type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::status(dir / "folder").type(), fs::file_type::directory);
+    test::WriteFileBytes(dir / "kept.txt", "old");
+    fs::create_symlink(dir / "kept.txt", dir / "link.txt");
+    ReplaceFileContents(dir / "link.txt", "new");
+    EXPECT_EQ(test::ReadFileBytes(dir / "kept.txt"), "new");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+    EXPECT_THAT(Listing(dir.Path()), ElementsAre("folder", "kept.txt", "link.txt", "pipe"));
+}
+
 TEST(NewFile, MissingFolderOrLinkIsRefused) {
     test::TempDir dir;
     EXPECT_THROW(TFolder(dir / "missing"), EFOpenError);
