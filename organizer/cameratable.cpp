@@ -353,24 +353,37 @@ void TCameraTable::CloseWithoutSaving() {
     Changed();
 }
 
+void TCameraTable::TakeRows(std::vector<TCameraRow> rows) {
+    // Rows of the other program came in: stay on the same row if it is there.
+    const TCameraRow current = current_ >= 0 ? rows_[static_cast<size_t>(current_)] : TCameraRow{};
+    rows_ = std::move(rows);
+    int at = -1;
+    for (size_t i = 0; i < rows_.size() && at < 0; ++i)
+        if (rows_[i] == current) at = static_cast<int>(i);
+    current_ = rows_.empty() ? -1 : at >= 0 ? at : std::min(current_, RecordCount() - 1);
+    if (current_ < 0 && !rows_.empty()) current_ = 0;
+}
+
 void TCameraTable::SaveToFile(const std::string& path) {
     CheckActive();
     CheckBrowseMode();
     std::vector<TCameraRow> rows = MergeIntoCameraFile(path, loaded_, changes_, rows_);
-    if (rows != rows_) {
-        // Rows of the other program came in: stay on the same row if it is there.
-        const TCameraRow current =
-            current_ >= 0 ? rows_[static_cast<size_t>(current_)] : TCameraRow{};
-        rows_ = std::move(rows);
-        int at = -1;
-        for (size_t i = 0; i < rows_.size() && at < 0; ++i)
-            if (rows_[i] == current) at = static_cast<int>(i);
-        current_ = rows_.empty() ? -1 : at >= 0 ? at : std::min(current_, RecordCount() - 1);
-        if (current_ < 0 && !rows_.empty()) current_ = 0;
-    }
+    if (rows != rows_) TakeRows(std::move(rows));
     loaded_ = rows_;
     changes_.clear();
     modified_ = false;
+    Changed();
+}
+
+void TCameraTable::Reload() {
+    CheckActive();
+    if (fileName_.empty() || !FileExists(fileName_)) return;
+    std::vector<TCameraRow> fileRows = ReadCameraFile(fileName_);
+    // Our own save, or a rewrite that kept the rows.
+    if (fileRows == loaded_) return;
+    CheckBrowseMode();
+    TakeRows(ApplyChanges(fileRows, changes_));
+    loaded_ = std::move(fileRows);
     Changed();
 }
 

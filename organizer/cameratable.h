@@ -97,6 +97,11 @@ public:
     // row another program saved meanwhile is kept. The table then holds the
     // file's rows. Readers of the file never see half of it.
     void SaveToFile(const std::string& path);
+    // Takes in the rows another program saved to the bound file since they
+    // were loaded or saved, with this table's own unsaved changes replayed on
+    // them; nothing is written and those changes stay to be saved. A missing
+    // file changes nothing.
+    void Reload();
     // True when the rows changed since they were loaded, created or saved.
     bool Modified() const { return modified_; }
 
@@ -158,6 +163,7 @@ private:
     void Changed() const;
     void OpenWith(std::vector<TCameraRow> rows);
     void StartInsert(int at);
+    void TakeRows(std::vector<TCameraRow> rows);
 
     std::string fileName_;
     std::vector<TCameraRow> rows_;

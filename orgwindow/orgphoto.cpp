@@ -14,6 +14,7 @@
 #include "orgwindow/importmenu.h"
 #include "orgwindow/previewimage.h"
 #include "orgwindow/roomline.h"
+#include "orgwindow/settingswatch.h"
 #include "orgwindow/thumbnailgrid.h"
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"
@@ -179,6 +180,10 @@ TfOrgPhoto::TfOrgPhoto(TOrgPhotoOptions options, QWidget* parent)
     if (options_.WatchCards)
         cardWatch_ = std::make_unique<TCardWatch>(
             [this](const TCardVolume& card) { RunHandler([&] { OfferCard(card); }); });
+    if (options_.WatchSettings && !iniPath_.empty())
+        settingsWatch_ =
+            std::make_unique<TSettingsWatch>(std::vector<std::string>{iniPath_, cams_.FileName()},
+                                             [this] { RunHandler([this] { SettingsChanged(); }); });
 }
 
 TfOrgPhoto::~TfOrgPhoto() {
@@ -685,6 +690,7 @@ void TfOrgPhoto::ListSourceFiles() {
     const TSelectingInCode inCode(selectingInCode_);
     // Card import: the folders below when asked; the files left out are counted.
     const TImportOptions import = ImportOptions();
+    listedImport_ = import;
     const TSourceListing listing = ListSourcePictures(SourceFolder(), fileMask_, import);
     {
         const QScopedValueRollback filling(fillingSources_, true);
@@ -1409,6 +1415,7 @@ void TfOrgPhoto::EndBatch(const TBatchResult& result, std::exception_ptr failure
     Image1->show();
     SetBatchControls(false);
     busy_.End();
+    if (settingsPending_ && !closeAfterBatch_) RunHandler([this] { SettingsChanged(); });
     if (closeAfterBatch_) {
         closeAfterBatch_ = false;
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);

@@ -36,6 +36,7 @@ namespace lumbrel {
 
 class TBatchThread;
 class TCardWatch;
+class TSettingsWatch;
 struct TCardVolume;
 class TPreviewImage;
 class TThumbnailGrid;
@@ -179,6 +180,9 @@ struct TOrgPhotoOptions {
     int FeedbackMilliseconds = orgphoto::kFeedbackMilliseconds;
     // Camera cards mounted while the window is open are offered as source.
     bool WatchCards = true;
+    // The settings file and the camera table, changed by another program
+    // while the window is open, apply at once.
+    bool WatchSettings = true;
     // Shows the report a batch ends with; nullptr: the report window.
     std::function<void(const std::string& text)> ShowReport;
     // Answers the report window's "Guardar informe..."; nullptr: the save dialog.
@@ -301,6 +305,9 @@ public:
     void IncluirSubcarpetasExecute();
     // An "Importación" item was toggled (and written): the source relisted.
     void ImportOptionsChanged();
+    // The settings file or the table changed on disk: reread, relist when
+    // the list depends on what changed, redraw the copy's name.
+    void SettingsChanged();
     // The offered card's DCIM folder becomes the source, listed with its
     // subfolders until the window closes.
     void TarjetaDetectadaExecute();
@@ -448,6 +455,9 @@ private:
     std::string offeredCard_;
     // Watches the mount table while the window is open.
     std::unique_ptr<TCardWatch> cardWatch_;
+    std::unique_ptr<TSettingsWatch> settingsWatch_;
+    bool settingsPending_ = false; // changed during a batch
+    TImportOptions listedImport_;  // what the source list was made with
     // Last: it stops the batch before anything the batch uses goes.
     std::unique_ptr<TBatchThread> batchThread_;
 };

@@ -367,6 +367,55 @@ TEST(CameraTable, InterleavedSavesOfTwoProgramsKeepBothRows) {
     EXPECT_EQ(RowsOf(configurator), expected);
 }
 
+// The organizer takes in what the configurator saved while it was open:
+// its own unsaved rows stay, unsaved, and reach the file at its close.
+TEST(CameraTable, ReloadTakesTheOtherProgramsRowsAndKeepsItsOwnUnsaved) {
+    test::TempDir dir;
+    const std::string path = dir / "Cams.zzz";
+    WriteCameraFile(path, {{"Shared", "S", ""}, {"Gone", "G", ""}});
+    TCameraTable organizer;
+    organizer.SetFileName(path);
+    organizer.Open();
+    organizer.AppendRecord("Canon", "Anna", "A");
+    organizer.Reload(); // nothing new in the file
+    EXPECT_EQ(
+        RowsOf(organizer),
+        (std::vector<TCameraRow>{{"Shared", "S", ""}, {"Gone", "G", ""}, {"Canon", "Anna", "A"}}));
+
+    WriteCameraFile(path, {{"Shared", "S", ""}, {"Nikon", "Pere", "P"}});
+    organizer.Reload();
+    const std::vector<TCameraRow> merged = {
+        {"Shared", "S", ""}, {"Nikon", "Pere", "P"}, {"Canon", "Anna", "A"}};
+    EXPECT_EQ(RowsOf(organizer), merged);
+    EXPECT_EQ(organizer.Lookup("Nikon")->Mot, "P");
+    EXPECT_TRUE(organizer.Modified());
+    EXPECT_EQ(ReadCameraFile(path).size(), 2u); // nothing written
+    organizer.Close();
+    EXPECT_EQ(ReadCameraFile(path), merged);
+
+    // Unchanged here, a reload leaves nothing to save; a file gone changes nothing.
+    TCameraTable reader;
+    reader.SetFileName(path);
+    reader.Open();
+    WriteCameraFile(path, {{"Only", "O", ""}});
+    reader.Reload();
+    EXPECT_EQ(RowsOf(reader), (std::vector<TCameraRow>{{"Only", "O", ""}}));
+    EXPECT_FALSE(reader.Modified());
+    fs::remove(path);
+    reader.Reload();
+    EXPECT_EQ(RowsOf(reader), (std::vector<TCameraRow>{{"Only", "O", ""}}));
+    reader.Close();
+    // A damaged file is said, and the rows stay.
+    TCameraTable damaged;
+    WriteCameraFile(path, {{"Only", "O", ""}});
+    damaged.SetFileName(path);
+    damaged.Open();
+    test::WriteFileBytes(path, "not a table");
+    EXPECT_THROW(damaged.Reload(), EFOpenError);
+    EXPECT_EQ(damaged.RecordCount(), 1);
+    damaged.CloseWithoutSaving();
+}
+
 TEST(CameraTable, KeyLongerThanItsFieldIsFoundCutTheSameWay) {
     test::TempDir dir;
     const std::string path = dir / "Cams.zzz";
