@@ -691,8 +691,12 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
     } catch (const std::exception& e) {
         tableFailure = UserText(e);
     }
-    // The error the batch stopped at comes first, as it always did.
-    if (!stopError.empty()) std::cerr << PrintableText(stopError) << "\n";
+    // The error the batch stopped at comes first, as it always did, unless it
+    // is the picture the failures list already names.
+    const bool stopListed =
+        !stopError.empty() && !result.Failures.empty() &&
+        result.Failures.back().File + ": " + result.Failures.back().Message == stopError;
+    if (!stopError.empty() && !stopListed) std::cerr << PrintableText(stopError) << "\n";
     TReportOptions report;
     report.End = !stopError.empty() ? TBatchEnd::beStopped
                  : result.Cancelled ? TBatchEnd::beCancelled

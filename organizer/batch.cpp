@@ -524,6 +524,8 @@ void TBatch::ProcessPicture(const std::string& item,
         // Which of a thousand pictures failed, then why.
         e.SetFileName(item);
         if (!PassOverFailure(source, UserText(e))) {
+            // The picture the batch stops at failed too: counted and listed.
+            CountStoppingFailure(item, why, result);
             RecordBackup(item, source, result, false);
             throw;
         }
@@ -533,6 +535,7 @@ void TBatch::ProcessPicture(const std::string& item,
         return;
     } catch (const std::exception& e) {
         if (!PassOverFailure(source, item + ": " + UserText(e))) {
+            CountStoppingFailure(item, UserText(e), result);
             RecordBackup(item, source, result, false);
             throw;
         }
@@ -638,6 +641,12 @@ void TBatch::RecordBackup(const std::string& item, const std::string& source, TB
         e.SetFileName(item);
         throw;
     }
+}
+
+void TBatch::CountStoppingFailure(const std::string& item, const std::string& why,
+                                  TBatchResult& result) {
+    ++result.Failed;
+    result.Failures.push_back({item, why});
 }
 
 void TBatch::RecordFailure(const std::string& item, const std::string& why,

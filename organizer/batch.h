@@ -357,6 +357,8 @@ private:
     void ProcessPicture(const std::string& item,
                         const std::function<std::unique_ptr<TPrepared>()>& prepared,
                         TBatchResult& result);
+    void CountStoppingFailure(const std::string& item, const std::string& why,
+                              TBatchResult& result);
     void RecordFailure(const std::string& item, const std::string& why, const std::string& source,
                        TBatchResult& result);
     // With every camera file, the companions of a picture that failed (a

@@ -222,15 +222,15 @@ TEST_F(CliTest, ProcessErrorEndsWithItsTextAndStatusOne) {
     Picture("c.jpg", kTaken);
     const TRun run = Cli("process --source " + ShellQuote(src) + " --dest " + ShellQuote(dst));
     EXPECT_EQ(run.status, 1);
-    // The picture's name, then the error's text.
-    EXPECT_THAT(run.err,
-                ::testing::StartsWith("b.jpg: La imagen no es un JPEG válido (cabecera dañada)\n"));
+    // The picture's name, then the error's text, once, in the failures.
+    EXPECT_THAT(run.err, ::testing::StartsWith("No se pudieron copiar:\nb.jpg: La imagen no es un "
+                                               "JPEG válido (cabecera dañada)\n"));
     EXPECT_THAT(run.err, ::testing::Not(HasSubstr("Proceso terminado.")));
     // Then the counts and what the source still holds.
-    EXPECT_THAT(run.err, ::testing::EndsWith("Quedan sin copiar en el origen: 2 archivos: b.jpg, "
-                                             "c.jpg\nProceso detenido.\n1 copiada (0 con número "
-                                             "añadido), 0 acompañantes copiados, 0 ya importadas "
-                                             "(no copiadas de nuevo), 0 con error\n"));
+    EXPECT_THAT(run.err, ::testing::EndsWith("Quedan sin copiar en el origen: 2 archivos (1 con "
+                                             "error): c.jpg\nProceso detenido.\n1 copiada (0 con "
+                                             "número añadido), 0 acompañantes copiados, 0 ya "
+                                             "importadas (no copiadas de nuevo), 1 con error\n"));
     EXPECT_EQ(Listing(dst).size(), 1u);
 }
 

@@ -287,8 +287,11 @@ TEST_F(BackupTest, ABatchStoppedByAFailureStillVerifiesWhatItCopied) {
     EXPECT_THAT(r.LeftBehind, ElementsAre("IMG_0101.CR2", "IMG_0102.JPG", "MVI_0103.MOV"));
     const std::string text = BatchReportText(r, {.End = TBatchEnd::beStopped});
     EXPECT_THAT(text, ::testing::StartsWith("Proceso detenido.\n1 copiada"));
-    EXPECT_THAT(text, HasSubstr("Destino: 1 copiada, verificadas: 1; Copia: 0 copiadas, 1 no "
-                                "verificada, verificadas: 0"));
+    EXPECT_THAT(text, HasSubstr("Destino: 1 copiada, 1 con error, verificadas: 1; Copia: 0 "
+                                "copiadas, 1 no verificada, verificadas: 0"));
+    // The picture it stopped at is counted and named among the failures.
+    EXPECT_THAT(text, HasSubstr("1 con error\n"));
+    EXPECT_THAT(text, HasSubstr("No se pudieron copiar:\nIMG_0102.JPG: "));
     EXPECT_THAT(text, HasSubstr("Quedan sin copiar en el origen: 3 archivos"));
 }
 

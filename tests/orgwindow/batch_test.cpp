@@ -247,8 +247,10 @@ TEST_F(Batch, StopsAtAPictureThatIsNoJpeg) {
     // Stopped, the window still tells the counts and what is left.
     EXPECT_EQ(test::Presenter().Messages,
               QStringList{U("Proceso detenido.\n1 copiada (0 con número añadido), 0 acompañantes "
-                            "copiados, 0 ya importadas (no copiadas de nuevo), 0 con error\n\n"
-                            "Quedan sin copiar en el origen: 3 archivos: Kodak_fake.jpg, "
+                            "copiados, 0 ya importadas (no copiadas de nuevo), 1 con error\n\n"
+                            "No se pudieron copiar:\nKodak_fake.jpg: La imagen no es un JPEG "
+                            "válido (cabecera dañada)\n\n"
+                            "Quedan sin copiar en el origen: 3 archivos (1 con error): "
                             "Nikon_D70.jpg, Pentax_K10D.jpg")});
     EXPECT_EQ(test::Items(w->Destinos), QStringList{"20080530_155601_.jpg"});
     ExpectCleanedUp(*w);
