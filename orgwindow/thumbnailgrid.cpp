@@ -5,7 +5,9 @@
 #include "platform/jpegimage.h"
 
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -27,6 +29,9 @@ const QString kImportedMark = QString::fromUtf8("\u2714 ");
 const QString kDamagedMark = QString::fromUtf8("\u26A0 ");
 constexpr int kBadgeMargin = 4;
 constexpr int kBadgePadding = 3;
+constexpr int kHeaderHeight = 28;
+constexpr int kHeaderMargin = 6;
+constexpr int kRegroupDelayMs = 50;
 
 QImage ToImage(const TRgbImage& rgb) {
     return QImage(rgb.pixels.data(), rgb.width, rgb.height, static_cast<qsizetype>(rgb.width) * 3,
@@ -104,7 +109,9 @@ TThumbnailGrid::TThumbnailGrid(QListWidget* list, QWidget* parent)
     setSelectionModel(list->selectionModel());
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setViewMode(QListView::IconMode);
-    setMovement(QListView::Static);
+    // Free, for the items to be placed under their day; nothing is dragged.
+    setMovement(QListView::Free);
+    setDragEnabled(false);
     setResizeMode(QListView::Adjust);
     setWrapping(true);
     setUniformItemSizes(true);
@@ -126,6 +133,14 @@ TThumbnailGrid::TThumbnailGrid(QListWidget* list, QWidget* parent)
     prioritizeTimer_->setSingleShot(true);
     prioritizeTimer_->setInterval(0);
     connect(prioritizeTimer_, &QTimer::timeout, this, [this] { PrioritizeVisible(); });
+
+    regroupTimer_ = new QTimer(this);
+    regroupTimer_->setSingleShot(true);
+    regroupTimer_->setInterval(kRegroupDelayMs);
+    connect(regroupTimer_, &QTimer::timeout, this, [this] { Regroup(); });
+    // A tick in either view changes its day's header tick.
+    connect(list->model(), &QAbstractItemModel::dataChanged, viewport(),
+            [this] { viewport()->update(); });
 }
 
 TThumbnailGrid::~TThumbnailGrid() {
@@ -146,6 +161,15 @@ void TThumbnailGrid::SetListing(std::vector<std::string> paths,
             if (!badge.isEmpty() && !cells_[i].Badges.contains(badge))
                 cells_[i].Badges.append(badge);
         }
+    dayItems_.assign(paths_.size(), {});
+    for (size_t i = 0; i < dayItems_.size(); ++i) {
+        const QListWidgetItem* item = list_->item(static_cast<int>(i));
+        dayItems_[i].Kind = DayItemKindOf(!paths_[i].empty() ? paths_[i]
+                                          : item             ? item->text().toStdString()
+                                                             : std::string());
+    }
+    regroupTimer_->stop();
+    Regroup();
     pixmaps_.clear();
     received_ = 0;
     expected_ = static_cast<int>(
@@ -195,6 +219,8 @@ void TThumbnailGrid::Receive(const TThumbnailResult& result, std::vector<uint8_t
     if (result.Thumbnail) {
         cell.Jpeg = std::move(jpeg);
         cell.Capture = FormatShortCaptureTime(result.Thumbnail->Capture);
+        dayItems_[result.Index].Time = result.Thumbnail->Capture;
+        if (!regroupTimer_->isActive()) regroupTimer_->start();
         const QString badge = QString::fromStdString(result.Thumbnail->Badge);
         if (!badge.isEmpty()) {
             cell.Badges.removeAll(badge);
@@ -302,15 +328,125 @@ void TThumbnailGrid::scrollContentsBy(int dx, int dy) {
 
 void TThumbnailGrid::PrioritizeVisible() {
     if (!queue_ || !started_ || cells_.empty()) return;
-    // The grid is uniform: the rows on screen follow from the first cell's
-    // place and the viewport's size.
-    const QRect first = visualRect(model()->index(0, 0));
-    const int columns = std::max(1, viewport()->width() / kCellWidth);
-    const int linesAbove = std::max(0, -first.top() / kCellHeight);
-    const int lines = viewport()->height() / kCellHeight + 2;
-    const size_t from = static_cast<size_t>(linesAbove) * static_cast<size_t>(columns);
-    const size_t to = from + static_cast<size_t>(lines) * static_cast<size_t>(columns) - 1;
-    queue_->Prioritize(std::min(from, cells_.size() - 1), std::min(to, cells_.size() - 1));
+    // The rows on screen, and those a screen below, go first; under their
+    // days they need not be one run of the listing: their span is asked.
+    const QRect near = viewport()->rect().adjusted(0, 0, 0, viewport()->height());
+    size_t from = cells_.size();
+    size_t to = 0;
+    for (size_t row = 0; row < cells_.size(); ++row)
+        if (visualRect(model()->index(static_cast<int>(row), 0)).intersects(near)) {
+            from = std::min(from, row);
+            to = std::max(to, row);
+        }
+    if (from > to) return;
+    queue_->Prioritize(from, to);
+}
+
+void TThumbnailGrid::Regroup() {
+    groups_ = GroupByDay(dayItems_);
+    LayOutDays();
+    viewport()->update();
+}
+
+void TThumbnailGrid::doItemsLayout() {
+    QListView::doItemsLayout();
+    LayOutDays();
+}
+
+void TThumbnailGrid::LayOutDays() {
+    if (layingOut_ || !model()) return;
+    const QScopedValueRollback guard(layingOut_, true);
+    headerRects_.clear();
+    const int width = std::max(kCellWidth, viewport()->width());
+    const int columns = std::max(1, width / kCellWidth);
+    int y = 0;
+    for (const TDayGroup& group : groups_) {
+        headerRects_.emplace_back(0, y, width, kHeaderHeight);
+        y += kHeaderHeight;
+        int k = 0;
+        for (const size_t row : group.Rows) {
+            const QModelIndex index = model()->index(static_cast<int>(row), 0);
+            if (!index.isValid()) continue;
+            setPositionForIndex(QPoint((k % columns) * kCellWidth, y + (k / columns) * kCellHeight),
+                                index);
+            ++k;
+        }
+        y += (k + columns - 1) / columns * kCellHeight;
+    }
+    // Also laid out while the view is being built, before the timer is.
+    if (prioritizeTimer_) prioritizeTimer_->start();
+}
+
+QString TThumbnailGrid::DayHeader(int day) const {
+    if (day < 0 || day >= DayCount()) return {};
+    return QString::fromStdString(DayHeaderText(groups_[static_cast<size_t>(day)]));
+}
+
+std::vector<int> TThumbnailGrid::DayRows(int day) const {
+    std::vector<int> rows;
+    if (day < 0 || day >= DayCount()) return rows;
+    for (const size_t row : groups_[static_cast<size_t>(day)].Rows)
+        rows.push_back(static_cast<int>(row));
+    return rows;
+}
+
+QRect TThumbnailGrid::DayHeaderRect(int day) const {
+    if (day < 0 || static_cast<size_t>(day) >= headerRects_.size()) return {};
+    return headerRects_[static_cast<size_t>(day)].translated(-horizontalOffset(),
+                                                             -verticalOffset());
+}
+
+void TThumbnailGrid::ToggleDay(int day) {
+    const std::vector<int> rows = DayRows(day);
+    const bool allTicked = std::all_of(rows.begin(), rows.end(), [this](int row) {
+        const QListWidgetItem* item = list_->item(row);
+        return !item || item->checkState() == Qt::Checked;
+    });
+    for (const int row : rows)
+        if (QListWidgetItem* item = list_->item(row))
+            item->setCheckState(allTicked ? Qt::Unchecked : Qt::Checked);
+}
+
+void TThumbnailGrid::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    QPainter painter(viewport());
+    for (int day = 0; day < DayCount() && static_cast<size_t>(day) < headerRects_.size(); ++day) {
+        const QRect rect = DayHeaderRect(day);
+        if (!rect.intersects(viewport()->rect())) continue;
+        int ticked = 0;
+        const std::vector<int> rows = DayRows(day);
+        for (const int row : rows)
+            if (const QListWidgetItem* item = list_->item(row))
+                ticked += item->checkState() == Qt::Checked ? 1 : 0;
+        QStyleOptionViewItem check;
+        check.initFrom(viewport());
+        const int side = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
+        check.rect = QRect(rect.left() + kHeaderMargin, rect.center().y() - side / 2, side, side);
+        check.state |= ticked == 0                               ? QStyle::State_Off
+                       : ticked == static_cast<int>(rows.size()) ? QStyle::State_On
+                                                                 : QStyle::State_NoChange;
+        style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, &painter, this);
+        QFont font = painter.font();
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect text = rect.adjusted(check.rect.right() + kHeaderMargin, 0, -kHeaderMargin, 0);
+        painter.drawText(
+            text, Qt::AlignVCenter | Qt::AlignLeft,
+            painter.fontMetrics().elidedText(DayHeader(day), Qt::ElideRight, text.width()));
+    }
+}
+
+void TThumbnailGrid::mousePressEvent(QMouseEvent* event) {
+    // A click on a day's header ticks the day; it selects nothing.
+    if (event->button() == Qt::LeftButton)
+        for (int day = 0; day < DayCount(); ++day)
+            if (DayHeaderRect(day).contains(event->position().toPoint())) {
+                ToggleDay(day);
+                event->accept();
+                return;
+            }
+    QListView::mousePressEvent(event);
 }
 
 } // namespace lumbrel

@@ -1,9 +1,11 @@
 // The source list as a grid of thumbnails: the list's own items (same model,
 // same selection, same ticks), each with its thumbnail, file name and
-// capture time. Thumbnails are made off the window's thread, the visible
+// capture time, grouped under a header per capture day whose tick ticks the
+// day. Thumbnails are made off the window's thread, the visible
 // ones first, and only while the grid is shown.
 #pragma once
 
+#include "organizer/daygroups.h"
 #include "organizer/thumbnails.h"
 #include "orgwindow/batchthread.h"
 
@@ -68,11 +70,24 @@ public:
     // Its pixmap for painting: the thumbnail, else the placeholder.
     QPixmap Picture(int row);
 
+    // The capture days, in date order (the items without a time last).
+    int DayCount() const { return static_cast<int>(groups_.size()); }
+    QString DayHeader(int day) const;
+    std::vector<int> DayRows(int day) const;
+    // A day's header, where the viewport shows it.
+    QRect DayHeaderRect(int day) const;
+    // Ticks every item of the day; unticks them when all are ticked.
+    void ToggleDay(int day);
+
+    void doItemsLayout() override;
+
 signals:
     // A thumbnail, or why there is none, arrived for row.
     void ThumbnailReceived(int row);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
@@ -89,6 +104,9 @@ private:
     void StartQueue();
     // The rows on screen go first.
     void PrioritizeVisible();
+    void Regroup();
+    // Each day's header above its items, the items in the listing's order.
+    void LayOutDays();
 
     QListWidget* list_;
     std::vector<std::string> paths_;
@@ -102,6 +120,14 @@ private:
     // Decoded thumbnails of the rows painted lately (cost in kilobytes).
     QCache<int, QPixmap> pixmaps_;
     QTimer* prioritizeTimer_ = nullptr;
+    // Each row's day and kind; the days and their headers' places (in the
+    // contents' coordinates).
+    std::vector<TDayItem> dayItems_;
+    std::vector<TDayGroup> groups_;
+    std::vector<QRect> headerRects_;
+    // Thumbnails arrive one by one: the days are regrouped once for a run.
+    QTimer* regroupTimer_ = nullptr;
+    bool layingOut_ = false;
     TThumbnailCache cache_;
     // Hands the workers' results to the window's thread.
     TBatchThread inbox_;
