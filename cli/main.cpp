@@ -1,6 +1,7 @@
 // lumbrel-cli: the organizer without a window. "show" reads pictures and
 // tells what a batch would name them; "process" runs the batch of "Procesar".
 #include "organizer/batch.h"
+#include "organizer/batchmeter.h"
 #include "organizer/batchreport.h"
 #include "organizer/cameraauthors.h"
 #include "organizer/cardimport.h"
@@ -29,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -524,8 +526,11 @@ public:
     explicit TCliObserver(bool print) : print_(print), tty_(isatty(2)) {}
     // Only on a terminal: in a log, a line per picture would bury the errors.
     void Progress(int position, int count) override {
-        // One write per update: std::cerr writes each piece on its own.
-        if (tty_) std::cerr << "\r" + ProgressText(position, count) + "\x1b[K" << std::flush;
+        position_ = ProgressText(position, count);
+        Show();
+    }
+    void Transferred(const TBatchBytes& bytes) override {
+        if (tty_ && meter_.Update(bytes, Now())) Show();
     }
     // Also in a log: a batch that waits must not look hung.
     void Status(const std::string& text) override {
@@ -551,6 +556,18 @@ public:
     const std::string& Current() const { return current_; }
 
 private:
+    static double Now() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    // The picture's number, then the bytes, speed and time left.
+    void Show() const {
+        if (!tty_) return;
+        std::string line = "\r" + position_;
+        if (meter_.Started()) line += " · " + meter_.Text(Now());
+        // One write per update: std::cerr writes each piece on its own.
+        std::cerr << line + "\x1b[K" << std::flush;
+    }
     // "SOURCE -> COPY", written at once.
     static void PrintCopy(const std::string& source, const std::string& target) {
         std::string line = PrintableText(source);
@@ -561,6 +578,8 @@ private:
     }
 
     std::string current_;
+    std::string position_;
+    TBatchMeter meter_;
     bool print_;
     bool tty_;
 };

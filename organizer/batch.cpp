@@ -184,6 +184,19 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
     for (const std::string& item : items)
         if (!item.empty()) sources.push_back(SourcePath(item));
     const int count = static_cast<int>(items.size());
+    // One stat per picture before the first copy: the total a meter shows.
+    std::vector<int64_t> sizes(items.size(), 0);
+    TBatchBytes bytes;
+    bytes.HasBackup = result_.HasBackup;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].empty()) continue;
+        struct stat st {};
+        if (::stat(SourcePath(items[i]).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            sizes[i] = st.st_size;
+        bytes.TotalBytes += sizes[i];
+        ++bytes.TotalFiles;
+    }
+    observer_.Transferred(bytes);
     // Two batches that skip imported pictures would each find a picture not
     // imported yet and both copy it: one at a time per destination.
     std::optional<TFolderLock> locks[2];
@@ -260,7 +273,17 @@ TBatchResult TBatch::Run(const std::vector<std::string>& items) {
                 observer_.SelectItem(i);
                 observer_.Progress(i + 1, count);
                 const std::string& item = items[static_cast<size_t>(i)];
-                if (!item.empty()) ProcessPicture(item, next, result_);
+                if (item.empty()) continue;
+                ProcessPicture(item, next, result_);
+                // The pass writes both destinations: a picture is done in
+                // both once handled.
+                bytes.BytesDone += sizes[static_cast<size_t>(i)];
+                ++bytes.FilesDone;
+                if (bytes.HasBackup) {
+                    bytes.BackupBytesDone = bytes.BytesDone;
+                    bytes.BackupFilesDone = bytes.FilesDone;
+                }
+                observer_.Transferred(bytes);
             }
         } catch (...) {
             stop = std::current_exception();

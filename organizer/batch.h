@@ -33,6 +33,19 @@ enum class TFailureDecision {
     fdSkipAll, // the same for this and every later failure of the batch
 };
 
+// The bytes and files of a batch's listed pictures, as the sources stood
+// when it started, and how much of them each destination has handled (copied,
+// found imported before, or failed): both reach the total at the end.
+struct TBatchBytes {
+    int64_t TotalBytes = 0;
+    int TotalFiles = 0;
+    int64_t BytesDone = 0;
+    int FilesDone = 0;
+    bool HasBackup = false;
+    int64_t BackupBytesDone = 0;
+    int BackupFilesDone = 0;
+};
+
 // What a batch tells its front end (the window or the CLI) as it goes, on
 // the thread that runs the batch.
 class IBatchObserver {
@@ -43,6 +56,8 @@ public:
     // position of count; ProgressText says it ("Procesando %d de %d
     // imágenes") for an observer that shows it.
     virtual void Progress(int /*position*/, int /*count*/) {}
+    // Once the totals are known, then after each picture.
+    virtual void Transferred(const TBatchBytes& /*bytes*/) {}
     // A state of the batch that is no picture's progress (it waits for
     // another batch to leave the destination).
     virtual void Status(const std::string& /*text*/) {}
