@@ -30,7 +30,6 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -556,10 +555,7 @@ public:
     const std::string& Current() const { return current_; }
 
 private:
-    static double Now() {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
+    static double Now() { return TBatchMeter::Now(); }
     // The picture's number, then the bytes, speed and time left.
     void Show() const {
         if (!tty_) return;

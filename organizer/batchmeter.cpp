@@ -1,6 +1,13 @@
 #include "organizer/batchmeter.h"
 
+#include <chrono>
+
 namespace lumbrel {
+
+double TBatchMeter::Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 bool TBatchMeter::Update(const TBatchBytes& bytes, double now) {
     const bool first = !main_;

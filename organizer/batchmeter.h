@@ -16,6 +16,9 @@ public:
     // Shortest time between two texts shown while the batch runs.
     static constexpr double kShowEverySeconds = 0.25;
 
+    // The front ends' clock: seconds of the system's steady clock.
+    static double Now();
+
     // The batch's report, at now (seconds from any origin); true when it is
     // time to show Text again (the first report, the last, or after
     // kShowEverySeconds).

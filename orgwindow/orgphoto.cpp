@@ -192,6 +192,7 @@ TfOrgPhoto::~TfOrgPhoto() {
     // its thread joined before anything it uses goes.
     if (cardWatch_) cardWatch_->Stop();
     cancelRequested_ = true;
+    pause_.Wake();
     batchThread_->Stop();
     // The batch's wait cursor goes with it.
     if (batchRunning_) busy_.End();
@@ -418,11 +419,21 @@ QWidget* TfOrgPhoto::CreateRightPart() {
     Progres->setTextVisible(false);
     prog1 = Named(new QLabel(Estat), "prog1");
     prog1->setAlignment(Qt::AlignCenter);
+    Transferencia = Named(new QLabel(Estat), "Transferencia");
+    Transferencia->setAlignment(Qt::AlignCenter);
+    Transferencia->setWordWrap(true);
     Cancelar = Named(new QPushButton(QStringLiteral("Cancelar"), Estat), "Cancelar");
+    Pausar = Named(new QPushButton(ToQString(orgphoto::kPauseCaption), Estat), "Pausar");
     progress->addStretch(1);
     progress->addWidget(Progres);
     progress->addWidget(prog1);
-    progress->addWidget(Cancelar, 0, Qt::AlignHCenter);
+    progress->addWidget(Transferencia);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    buttons->addWidget(Pausar);
+    buttons->addWidget(Cancelar);
+    buttons->addStretch(1);
+    progress->addLayout(buttons);
     progress->addStretch(1);
     Estat->hide();
     panel->addWidget(Estat, 1);
@@ -467,6 +478,8 @@ QWidget* TfOrgPhoto::CreateRightPart() {
             [this] { RunHandler([this] { UpdateTargetName(); }); });
     connect(Cancelar, &QPushButton::clicked, this,
             [this] { RunHandler([this] { CancelarExecute(); }); });
+    connect(Pausar, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { PausarExecute(); }); });
     return part;
 }
 
@@ -644,6 +657,7 @@ void TfOrgPhoto::closeEvent(QCloseEvent* event) {
     if (batchRunning_) {
         // The batch stops after its picture, cleans up, then closes the window.
         cancelRequested_ = true;
+        pause_.Wake();
         closeAfterBatch_ = true;
         event->ignore();
         return;
@@ -1224,7 +1238,10 @@ void TfOrgPhoto::GraboAutorExecute() {
 }
 
 void TfOrgPhoto::CancelarExecute() {
-    if (batchRunning_) cancelRequested_ = true;
+    if (!batchRunning_) return;
+    cancelRequested_ = true;
+    // A paused batch stops at once.
+    pause_.Wake();
 }
 
 void TfOrgPhoto::SetBatchControls(bool running) {
@@ -1358,6 +1375,10 @@ void TfOrgPhoto::StartBatch(const TImportOptions& import) {
     Progres->setMaximum(static_cast<int>(items.size()));
     Progres->setValue(0);
     prog1->clear();
+    Transferencia->clear();
+    meter_ = {};
+    pause_.Resume();
+    Pausar->setText(ToQString(orgphoto::kPauseCaption));
 
     // Everything the batch reads of the window is taken here: its thread
     // touches no widget.
@@ -1498,6 +1519,7 @@ void TfOrgPhoto::Preview(const std::string& sourcePath) {
 }
 
 bool TfOrgPhoto::CancelRequested() {
+    pause_.Hold(cancelRequested_);
     return cancelRequested_;
 }
 

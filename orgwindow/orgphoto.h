@@ -4,9 +4,11 @@
 #pragma once
 
 #include "organizer/batch.h"
+#include "organizer/batchmeter.h"
 #include "organizer/batchreport.h"
 #include "organizer/busy.h"
 #include "organizer/cameratable.h"
+#include "orgwindow/batchpause.h"
 #include "orgwindow/folderchooser.h"
 #include "orgwindow/reportwindow.h"
 #include "uicommon/windowhelpers.h"
@@ -125,6 +127,11 @@ constexpr char kStopCaption[] = "Detener";
 constexpr char kSkipImportedCaption[] = "Omitirlas";
 constexpr char kCopyAgainCaption[] = "Copiarlas de nuevo";
 constexpr char kCancelCaption[] = "Cancelar";
+// The progress panel's pause button, and its text while paused.
+constexpr char kPauseCaption[] = "Pausar";
+constexpr char kResumeCaption[] = "Reanudar";
+// Told under the bytes while the batch is held.
+constexpr char kPausedText[] = "En pausa";
 // A folder whose pictures all lie in its subfolders.
 constexpr char kPicturesBelowText[] =
     "Esta carpeta no tiene imágenes en la lista; sus subcarpetas sí.";
@@ -253,7 +260,11 @@ public:
     QProgressBar* Progres = nullptr;        // pictures done of the batch
     QLabel* prog1 = nullptr;                // the picture being copied
     QPushButton* Cancelar = nullptr;        // stops the batch after this picture
-    QToolButton* BotonSalir = nullptr;      // button of Salir
+    // Holds the batch after this picture ("Pausar"), or lets it go on ("Reanudar").
+    QPushButton* Pausar = nullptr;
+    // Bytes and files done of the total, speed and time left, per destination.
+    QLabel* Transferencia = nullptr;
+    QToolButton* BotonSalir = nullptr; // button of Salir
     // Status bar: how many files of the source folder are not listed.
     QLabel* NoListados = nullptr;
     // Status bar: lists this folder with its subfolders (shown when only
@@ -300,6 +311,8 @@ public:
     void GraboAutorExecute();
     // "Cancelar" of the progress panel: the batch stops after this picture.
     void CancelarExecute();
+    // "Pausar"/"Reanudar" of the progress panel.
+    void PausarExecute();
     // "Incluir subcarpetas" of the status bar: this source folder is listed
     // and processed with its subfolders until the window closes.
     void IncluirSubcarpetasExecute();
@@ -403,6 +416,7 @@ private:
     // thread (waiting for it where the batch needs an answer or a failure).
     void SelectItem(int index) override;
     void Progress(int position, int count) override;
+    void Transferred(const TBatchBytes& bytes) override;
     void Status(const std::string& text) override;
     void Preview(const std::string& sourcePath) override;
     bool CancelRequested() override;
@@ -431,6 +445,10 @@ private:
     bool batchRunning_ = false;
     // Set on the window's thread, read by the batch's.
     std::atomic<bool> cancelRequested_ = false;
+    // Holds the batch's thread while "Pausar" is down.
+    TBatchPause pause_;
+    // The running batch's bytes, on the window's thread.
+    TBatchMeter meter_;
     bool closeAfterBatch_ = false;
     // The user chose "Detener" at a failure: its error was shown already.
     bool stoppedByUser_ = false;
