@@ -3,6 +3,7 @@
 #include "metadata/picture.h"
 #include "organizer/cardimport.h"
 #include "organizer/naming.h"
+#include "organizer/thumbcache.h"
 #include "organizer/usertexts.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -374,6 +375,13 @@ TThumbnail MakeThumbnail(const std::string& path, int maxSide) {
     return thumbnail;
 }
 
+TRgbImage FitImage(const TRgbImage& image, int maxSide) {
+    int fitW = 0, fitH = 0;
+    FitInto(image.width, image.height, maxSide, fitW, fitH);
+    if (fitW == image.width && fitH == image.height) return image;
+    return ResizeImage(image, fitW, fitH);
+}
+
 bool ThumbnailKeyOf(const std::string& path, int maxSide, TThumbnailKey& key) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return false;
@@ -466,8 +474,9 @@ int DefaultThumbnailThreads() {
     return std::clamp(cores - 1, 1, kMaxThumbnailThreads);
 }
 
-TThumbnailQueue::TThumbnailQueue(TThumbnailCache& cache, int maxSide, TDeliver deliver, int threads)
-    : cache_(cache), maxSide_(maxSide), deliver_(std::move(deliver)) {
+TThumbnailQueue::TThumbnailQueue(TThumbnailCache& cache, int maxSide, TDeliver deliver, int threads,
+                                 const TSharedThumbnails* shared)
+    : cache_(cache), maxSide_(maxSide), deliver_(std::move(deliver)), shared_(shared) {
     if (maxSide < 1 || maxSide > kMaxThumbnailSide)
         throw EAssertionFailed("A thumbnail's size must lie between 1 and 65535 pixels");
     const int count = std::clamp(threads, 1, kMaxThumbnailThreads);
@@ -541,8 +550,22 @@ TThumbnailResult TThumbnailQueue::Make(const std::string& path) const {
         TThumbnailKey key;
         const bool keyed = ThumbnailKeyOf(path, maxSide_, key);
         if (keyed) result.Thumbnail = cache_.Find(key);
+        if (!result.Thumbnail && shared_) {
+            result.Thumbnail = shared_->Find(path, maxSide_);
+            if (result.Thumbnail && keyed) cache_.Insert(key, *result.Thumbnail);
+        }
         if (!result.Thumbnail) {
-            result.Thumbnail = MakeMediaThumbnail(path, maxSide_);
+            const int sharedSide = shared_ ? TSharedThumbnails::CachedSide(maxSide_) : 0;
+            if (sharedSide > 0) {
+                // Made at the shared cache's size, so that other programs
+                // can use it too, then fitted to the tile.
+                TThumbnail made = MakeMediaThumbnail(path, sharedSide);
+                shared_->Store(path, maxSide_, made);
+                made.Image = FitImage(made.Image, maxSide_);
+                result.Thumbnail = std::move(made);
+            } else {
+                result.Thumbnail = MakeMediaThumbnail(path, maxSide_);
+            }
             if (keyed) cache_.Insert(key, *result.Thumbnail);
         }
     } catch (const std::exception& e) {

@@ -23,6 +23,8 @@
 
 namespace lumbrel {
 
+class TSharedThumbnails;
+
 struct TThumbnail {
     // Upright (the EXIF orientation applied), RGB, longest side at most the
     // size asked for.
@@ -68,6 +70,9 @@ std::string FormatDuration(int64_t milliseconds);
 // The picture turned and flipped upright by an EXIF orientation (1..8;
 // anything else leaves it as it is).
 TRgbImage OrientImage(const TRgbImage& image, int orientation);
+
+// The picture scaled down so that its longest side is at most maxSide.
+TRgbImage FitImage(const TRgbImage& image, int maxSide);
 
 // What identifies a thumbnail: the file as it was (size and modification
 // time) and the size it was made for.
@@ -148,13 +153,15 @@ int DefaultThumbnailThreads();
 // listing that was replaced or cancelled is never handed over once Start or
 // Cancel has returned (a receiver that queues results to another thread
 // still compares their generation with the current one). deliver must not
-// call Start or Cancel.
+// call Start or Cancel. With a shared cache, a thumbnail not held in the
+// session is looked for there first, and one made is kept there.
 class TThumbnailQueue {
 public:
     using TDeliver = std::function<void(TThumbnailResult&& result)>;
 
     TThumbnailQueue(TThumbnailCache& cache, int maxSide, TDeliver deliver,
-                    int threads = DefaultThumbnailThreads());
+                    int threads = DefaultThumbnailThreads(),
+                    const TSharedThumbnails* shared = nullptr);
     // Cancels and joins the threads.
     ~TThumbnailQueue();
     TThumbnailQueue(const TThumbnailQueue&) = delete;
@@ -183,6 +190,7 @@ private:
     TThumbnailCache& cache_;
     const int maxSide_;
     const TDeliver deliver_;
+    const TSharedThumbnails* const shared_;
 
     mutable std::mutex mutex_; // guards everything below but deliverMutex_
     std::condition_variable wake_;

@@ -190,7 +190,8 @@ void TThumbnailGrid::StartQueue() {
     started_ = true;
     if (!queue_)
         queue_ = std::make_unique<TThumbnailQueue>(
-            cache_, kThumbnailSide, [this](TThumbnailResult&& result) {
+            cache_, kThumbnailSide,
+            [this](TThumbnailResult&& result) {
                 // On a worker: the thumbnail travels compressed, so that a
                 // large folder's grid holds a few kilobytes per picture.
                 std::vector<uint8_t> jpeg;
@@ -205,7 +206,8 @@ void TThumbnailGrid::StartQueue() {
                 inbox_.Post([this, result = std::move(result), jpeg = std::move(jpeg)] {
                     Receive(result, jpeg);
                 });
-            });
+            },
+            DefaultThumbnailThreads(), &shared_);
     generation_ = queue_->Start(paths_);
     PrioritizeVisible();
 }

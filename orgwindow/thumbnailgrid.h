@@ -6,6 +6,7 @@
 #pragma once
 
 #include "organizer/daygroups.h"
+#include "organizer/thumbcache.h"
 #include "organizer/thumbnails.h"
 #include "orgwindow/batchthread.h"
 
@@ -129,6 +130,8 @@ private:
     QTimer* regroupTimer_ = nullptr;
     bool layingOut_ = false;
     TThumbnailCache cache_;
+    // The desktop's thumbnail cache, kept across runs.
+    const TSharedThumbnails shared_{TSharedThumbnails::DefaultRoot()};
     // Hands the workers' results to the window's thread.
     TBatchThread inbox_;
     // Last: its threads are joined before anything they use goes.

@@ -8,6 +8,7 @@ LUMBREL_RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev
   libjpeg62-turbo-dev libturbojpeg0-dev
+  libpng-dev
   libxml2-dev
   libsqlite3-dev
   nlohmann-json3-dev
