@@ -88,6 +88,15 @@ TEST_F(PauseWindow, CancelarStopsAPausedBatch) {
     w->close();
 }
 
+TEST_F(PauseWindow, ClosingAPausedWindowStopsTheBatchThenCloses) {
+    auto w = OpenAndPause();
+    ASSERT_TRUE(w->BatchRunning());
+    w->close();
+    test::WaitForBatch(*w);
+    QTRY_VERIFY(!w->isVisible());
+    EXPECT_EQ(Files(folder.Destino()), std::vector<std::string>{"20080530_155601_.jpg"});
+}
+
 TEST_F(PauseWindow, BytesAndFilesAreToldAsTheBatchGoes) {
     const int64_t total = static_cast<int64_t>(fs::file_size(folder.Origen() + "/Canon_40D.jpg") +
                                                fs::file_size(folder.Origen() + "/Nikon_D70.jpg") +
