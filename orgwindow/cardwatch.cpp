@@ -5,7 +5,9 @@
 
 namespace lumbrel {
 
-TCardWatch::TCardWatch(TFound found, const std::string& mountInfoPath) : found_(std::move(found)) {
+TCardWatch::TCardWatch(TFound found, TGone gone, bool offerMounted,
+                       const std::string& mountInfoPath)
+    : found_(std::move(found)), gone_(std::move(gone)) {
     // The first snapshot is taken here, so that a card mounted right after
     // the window opened is new to it.
     std::unique_ptr<TMountWatcher> watcher;
@@ -14,11 +16,16 @@ TCardWatch::TCardWatch(TFound found, const std::string& mountInfoPath) : found_(
     } catch (const std::exception&) {
         return;
     }
+    // Looked into off this thread: a stuck mount must not hold the window.
+    if (offerMounted) watcher->LookIntoSnapshot();
     thread_ = std::thread([this, watcher = std::move(watcher)] {
         while (!stop_) {
             try {
                 for (TCardVolume& card : watcher->WaitForCards(kPollMilliseconds))
                     inbox_.Post([this, card = std::move(card)] { found_(card); });
+                if (gone_)
+                    for (TMountEntry& m : watcher->TakeGone())
+                        inbox_.Post([this, point = std::move(m.mountPoint)] { gone_(point); });
             } catch (const std::exception&) {
                 // The table could not be read: cards are no longer noticed,
                 // the window goes on.

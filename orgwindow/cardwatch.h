@@ -13,6 +13,10 @@
 
 namespace lumbrel {
 
+namespace cardwatch {
+constexpr char kCardGoneText[] = "Se ha retirado la tarjeta %1: sus elementos ya no se muestran.";
+} // namespace cardwatch
+
 class TCardWatch {
 public:
     // How long the thread waits on the table before it looks whether it
@@ -20,10 +24,13 @@ public:
     static constexpr int kPollMilliseconds = 200;
 
     using TFound = std::function<void(const TCardVolume& card)>;
+    using TGone = std::function<void(const std::string& mountPoint)>;
     // From the window's thread: the mounts of now are the known ones;
-    // found runs on this thread for each card mounted later. A table that
-    // cannot be read watches nothing.
-    explicit TCardWatch(TFound found, const std::string& mountInfoPath = kMountInfoPath);
+    // found runs on this thread for each card mounted later, and, with
+    // offerMounted, once for each card already mounted; gone for each mount
+    // that goes away. A table that cannot be read watches nothing.
+    explicit TCardWatch(TFound found, TGone gone = {}, bool offerMounted = false,
+                        const std::string& mountInfoPath = kMountInfoPath);
     ~TCardWatch();
     TCardWatch(const TCardWatch&) = delete;
     TCardWatch& operator=(const TCardWatch&) = delete;
@@ -34,6 +41,7 @@ public:
 
 private:
     TFound found_;
+    TGone gone_;
     std::atomic<bool> stop_ = false;
     // Hands the cards to the window's thread.
     TBatchThread inbox_;

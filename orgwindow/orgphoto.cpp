@@ -179,7 +179,9 @@ TfOrgPhoto::TfOrgPhoto(TOrgPhotoOptions options, QWidget* parent)
     menuBar()->addMenu(ToQString(orgphoto::kInformeMenu))->addAction(UltimoInforme);
     if (options_.WatchCards)
         cardWatch_ = std::make_unique<TCardWatch>(
-            [this](const TCardVolume& card) { RunHandler([&] { OfferCard(card); }); });
+            [this](const TCardVolume& card) { RunHandler([&] { OfferCard(card); }); },
+            [this](const std::string& mountPoint) { RunHandler([&] { CardGone(mountPoint); }); },
+            true);
     if (options_.WatchSettings && !iniPath_.empty())
         settingsWatch_ =
             std::make_unique<TSettingsWatch>(std::vector<std::string>{iniPath_, cams_.FileName()},

@@ -374,6 +374,8 @@ private:
     void CheckImportedStep();
     // A card was mounted: offered in the status bar.
     void OfferCard(const TCardVolume& card);
+    // A mount went away: a card listed from it is cleared, with a message.
+    void CardGone(const std::string& mountPoint);
     // The card import options of the settings, with "Incluir subcarpetas"
     // of the status bar for its folder.
     TImportOptions ImportOptions() const;

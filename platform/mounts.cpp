@@ -310,6 +310,8 @@ std::vector<TCardVolume> TMountWatcher::WaitForCards(int timeoutMs) {
     if (ready > 0 && (p.revents & (POLLPRI | POLLERR)) != 0) {
         std::vector<TMountEntry> now = ReadOpenTable();
         const std::vector<TMountEntry> added = NewMounts(snapshot_, now);
+        for (TMountEntry& m : NewMounts(now, snapshot_))
+            gone_.push_back(std::move(m));
         snapshot_ = std::move(now);
         for (const TMountEntry& m : added)
             StartLook(m);
@@ -317,6 +319,15 @@ std::vector<TCardVolume> TMountWatcher::WaitForCards(int timeoutMs) {
     }
     if (pending_.empty()) return {};
     return TakeAnswers(waitUntil);
+}
+
+void TMountWatcher::LookIntoSnapshot() {
+    for (const TMountEntry& m : snapshot_)
+        StartLook(m);
+}
+
+std::vector<TMountEntry> TMountWatcher::TakeGone() {
+    return std::exchange(gone_, {});
 }
 
 } // namespace lumbrel

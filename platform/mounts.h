@@ -87,6 +87,13 @@ public:
     // (this call's or an earlier one's); empty when none has. Raises
     // EReadError when the table cannot be read.
     std::vector<TCardVolume> WaitForCards(int timeoutMs);
+    // Starts looking into the mounts of the first snapshot (a card mounted
+    // before the watcher was made): their cards come with the next calls of
+    // WaitForCards, each look under the same limit.
+    void LookIntoSnapshot();
+    // The mounts gone from the table since the last call (unmounted, or
+    // mounted anew under another id), as WaitForCards read it.
+    std::vector<TMountEntry> TakeGone();
 
     const std::vector<TMountEntry>& Snapshot() const { return snapshot_; }
 
@@ -103,6 +110,7 @@ private:
     TCardLook look_;
     std::chrono::milliseconds lookLimit_;
     std::vector<std::shared_ptr<TLook>> pending_;
+    std::vector<TMountEntry> gone_;
 };
 
 } // namespace lumbrel

@@ -300,3 +300,62 @@ TEST(MountWatcher, AMountThatNeverAnswersBlocksNothing) {
 }
 
 } // namespace
+
+// A card mounted before the watcher is found when asked for; a mount that
+// goes away is told once.
+TEST(MountWatcher, LooksIntoMountsAlreadyThereAndTellsTheGoneOnes) {
+    if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+    test::TempDir dir;
+    const std::string card = dir / "EOS_DIGITAL", from = dir / "card-from";
+    fs::create_directories(card);
+    fs::create_directories(from + "/DCIM");
+    if (mount(from.c_str(), card.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+    struct TUnmount {
+        std::string point;
+        ~TUnmount() {
+            if (!point.empty()) umount2(point.c_str(), MNT_DETACH);
+        }
+    } unmount{card};
+    using namespace std::chrono;
+    // Other tests may mount cards meanwhile: only this test's count.
+    const auto mine = [&](const std::string& point) { return point == card; };
+    const auto waitFor = [](const std::function<bool()>& done) {
+        const auto end = steady_clock::now() + seconds(10);
+        while (!done() && steady_clock::now() < end)
+            std::this_thread::sleep_for(milliseconds(20));
+    };
+
+    TMountWatcher watcher;
+    std::vector<TCardVolume> seen;
+    const auto collect = [&](int ms) {
+        for (TCardVolume& c : watcher.WaitForCards(ms))
+            if (mine(c.mountPoint)) seen.push_back(std::move(c));
+    };
+    // Not reported unasked.
+    collect(100);
+    EXPECT_TRUE(seen.empty());
+    watcher.LookIntoSnapshot();
+    waitFor([&] {
+        collect(50);
+        return !seen.empty();
+    });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].dcimPath, card + "/DCIM");
+
+    ASSERT_EQ(umount2(card.c_str(), MNT_DETACH), 0);
+    unmount.point.clear();
+    int gone = 0;
+    waitFor([&] {
+        collect(50);
+        for (const TMountEntry& m : watcher.TakeGone())
+            gone += mine(m.mountPoint) ? 1 : 0;
+        return gone > 0;
+    });
+    EXPECT_EQ(gone, 1);
+    collect(100);
+    for (const TMountEntry& m : watcher.TakeGone())
+        gone += mine(m.mountPoint) ? 1 : 0;
+    EXPECT_EQ(gone, 1);
+    EXPECT_EQ(seen.size(), 1u);
+}
