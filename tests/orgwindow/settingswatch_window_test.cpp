@@ -140,7 +140,10 @@ TEST(SettingsWatch, ASaveDuringABatchAppliesAfterIt) {
     options.WatchCards = false;
     options.PictureLoaded = [&](const std::string&) {
         if (!maskDuring.empty()) return;
-        ReplaceFromAnotherProcess(folder.Ini(), Settings(folder, "Arxius_a_buscar=Nikon*.jpg\n"));
+        // Replaced here: no child process is started from inside the batch's call.
+        test::WriteFileBytes(folder.Ini() + ".new",
+                             Settings(folder, "Arxius_a_buscar=Nikon*.jpg\n"));
+        std::filesystem::rename(folder.Ini() + ".new", folder.Ini());
         QTest::qWait(4 * settingswatch::kSettleMilliseconds);
         listedDuring = test::Items(window->Origenes);
         maskDuring = window->FileMask();
