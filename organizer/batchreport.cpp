@@ -17,17 +17,7 @@ namespace {
 std::string Captioned(const char* caption, const std::vector<TBatchFailure>& list,
                       size_t maxLines) {
     if (list.empty()) return {};
-    std::string text = std::string(caption) + "\n";
-    size_t shown = 0;
-    for (const TBatchFailure& f : list) {
-        if (shown == maxLines) {
-            text += Format("y %d más\n", static_cast<int>(list.size() - shown));
-            break;
-        }
-        // Names from a card may hold control characters.
-        text += PrintableText(f.File) + ": " + PrintableText(f.Message) + "\n";
-        ++shown;
-    }
+    std::string text = std::string(caption) + "\n" + FailureLines(list, maxLines);
     text.pop_back();
     return text;
 }

@@ -53,17 +53,6 @@ std::string OutOfCalendarText(int64_t seconds) {
            " llevaría una fecha de la imagen fuera de los años 1 a 9999.";
 }
 
-// Decimal digits at text[at, at + n), or -1.
-int DigitsAt(std::string_view text, size_t at, size_t n) {
-    if (at + n > text.size()) return -1;
-    int v = 0;
-    for (size_t i = at; i < at + n; ++i) {
-        if (text[i] < '0' || text[i] > '9') return -1;
-        v = v * 10 + (text[i] - '0');
-    }
-    return v;
-}
-
 // The calendar time of year, month, ... when they make one.
 std::optional<TDateTime> DateTimeOf(int y, int mo, int d, int h, int mi, int s) {
     TDateTime t;

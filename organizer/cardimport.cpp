@@ -573,8 +573,7 @@ std::string DatedByFileTimeText(const TBatchResult& r, size_t maxNames) {
     return text;
 }
 
-namespace {
-std::string ListOf(const std::vector<TBatchFailure>& list, size_t maxLines) {
+std::string FailureLines(const std::vector<TBatchFailure>& list, size_t maxLines) {
     std::string text;
     size_t shown = 0;
     for (const TBatchFailure& f : list) {
@@ -588,14 +587,13 @@ std::string ListOf(const std::vector<TBatchFailure>& list, size_t maxLines) {
     }
     return text;
 }
-} // namespace
 
 std::string FailureList(const TBatchResult& r, size_t maxLines) {
-    return ListOf(r.Failures, maxLines);
+    return FailureLines(r.Failures, maxLines);
 }
 
 std::string WarningList(const TBatchResult& r, size_t maxLines) {
-    return ListOf(r.Warnings, maxLines);
+    return FailureLines(r.Warnings, maxLines);
 }
 
 std::string FlushFailureText(const TBatchResult& r) {

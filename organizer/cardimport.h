@@ -22,6 +22,7 @@
 
 namespace lumbrel {
 
+struct TBatchFailure;
 struct TBatchResult;
 struct TBatchSettings;
 class TCameraTable;
@@ -198,8 +199,10 @@ constexpr char kUncheckedPicture[] =
 // counted in the parenthesis, the sidecars written after), then the pictures whose name was taken
 // while they were copied, when there are any.
 std::string BatchSummary(const TBatchResult& result);
-// One line per failure, "FILE: error" (control characters as \xNN); after
+// One line per entry, "FILE: error\n" (control characters as \xNN); after
 // maxLines, "y N más".
+std::string FailureLines(const std::vector<TBatchFailure>& list, size_t maxLines = SIZE_MAX);
+// FailureLines of the batch's failures.
 std::string FailureList(const TBatchResult& result, size_t maxLines = SIZE_MAX);
 // One line per warning (a picture copied, but incomplete), as FailureList.
 std::string WarningList(const TBatchResult& result, size_t maxLines = SIZE_MAX);

@@ -28,17 +28,6 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
 
 constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-// n decimal digits at text[at], or -1.
-int Digits(std::string_view text, size_t at, size_t n) {
-    if (at + n > text.size()) return -1;
-    int v = 0;
-    for (size_t i = at; i < at + n; ++i) {
-        if (text[i] < '0' || text[i] > '9') return -1;
-        v = v * 10 + (text[i] - '0');
-    }
-    return v;
-}
-
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
         s.remove_prefix(1);
@@ -138,8 +127,8 @@ std::optional<int64_t> ParseGpxTime(std::string_view text) {
     if (text.size() < 19 || text[4] != '-' || text[7] != '-' ||
         (text[10] != 'T' && text[10] != 't') || text[13] != ':' || text[16] != ':')
         return std::nullopt;
-    const int y = Digits(text, 0, 4), mo = Digits(text, 5, 2), d = Digits(text, 8, 2),
-              h = Digits(text, 11, 2), mi = Digits(text, 14, 2), s = Digits(text, 17, 2);
+    const int y = DigitsAt(text, 0, 4), mo = DigitsAt(text, 5, 2), d = DigitsAt(text, 8, 2),
+              h = DigitsAt(text, 11, 2), mi = DigitsAt(text, 14, 2), s = DigitsAt(text, 17, 2);
     if (y < 1 || mo < 1 || mo > 12 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 60)
         return std::nullopt;
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
@@ -161,7 +150,7 @@ std::optional<int64_t> ParseGpxTime(std::string_view text) {
     const std::string_view zone = text.substr(at);
     if (zone == "Z" || zone == "z") {
     } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
-        const int oh = Digits(zone, 1, 2), om = Digits(zone, 4, 2);
+        const int oh = DigitsAt(zone, 1, 2), om = DigitsAt(zone, 4, 2);
         if (oh < 0 || oh > 14 || om < 0 || om > 59) return std::nullopt;
         offset = int64_t{oh * 60 + om} * 60 * (zone[0] == '-' ? -1 : 1);
     } else if (!zone.empty()) {

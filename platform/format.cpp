@@ -227,4 +227,14 @@ std::string PrintableText(std::string_view text) {
     return out;
 }
 
+int DigitsAt(std::string_view text, size_t at, size_t n) {
+    if (n > text.size() || at > text.size() - n) return -1;
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        v = v * 10 + (text[i] - '0');
+    }
+    return v;
+}
+
 } // namespace lumbrel

@@ -25,6 +25,10 @@ int32_t StrToInt(std::string_view s);
 bool TryStrToFloat(std::string_view s, double& value);
 double StrToFloat(std::string_view s);
 
+// The number written by exactly n decimal digits at text[at], or -1 (dates
+// and offsets in fixed columns).
+int DigitsAt(std::string_view text, size_t at, size_t n);
+
 // Text for a terminal or a message: control characters (C0, DEL and C1 as
 // UTF-8) shown as \xNN, so that a file name or metadata cannot move the
 // cursor, clear the screen or break a line.
