@@ -167,8 +167,13 @@ TEST(MountWatcher, ATimeoutWithoutChangesReportsNothing) {
     TMountWatcher watcher;
     EXPECT_FALSE(watcher.Snapshot().empty());
     const auto start = std::chrono::steady_clock::now();
-    // Other tests may mount meanwhile; none of theirs holds a DCIM folder.
-    EXPECT_TRUE(watcher.WaitForCards(50).empty());
+    // Other tests may mount cards of their own meanwhile, all in their temp
+    // folders: any other card would be one this watcher made up.
+    std::vector<std::string> others;
+    for (const TCardVolume& card : watcher.WaitForCards(50))
+        if (card.mountPoint.find("/lumbrel-test-") == std::string::npos)
+            others.push_back(card.mountPoint);
+    EXPECT_THAT(others, ::testing::IsEmpty());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_THROW(TMountWatcher("/nonexistent/mountinfo"), EFOpenError);
 }
