@@ -1,5 +1,6 @@
 #include "organizer/usertexts.h"
 
+#include "organizer/catalogue.h"
 #include "platform/exceptions.h"
 
 #include <cerrno>
@@ -10,13 +11,13 @@ namespace lumbrel {
 
 namespace {
 
-struct TText {
+struct TEngineText {
     std::string_view Engine;
     std::string_view Spanish;
 };
 
 // The engine's fixed messages.
-constexpr TText kMessages[] = {
+constexpr TEngineText kMessages[] = {
     {"JPEG header is not valid", "La imagen no es un JPEG válido (cabecera dañada)"},
     {"JPEG image is not valid", "La imagen no es un JPEG válido"},
     {"JPEG image is not valid: no image", "La imagen no es un JPEG válido: no tiene imagen"},
@@ -46,7 +47,7 @@ constexpr TText kMessages[] = {
 };
 
 // Messages that go on with a name or a detail after these words.
-constexpr TText kPrefixes[] = {
+constexpr TEngineText kPrefixes[] = {
     {"Unable to write to ", "No se puede escribir el archivo de configuración "},
     {"Cannot set the date of ", "No se puede poner la fecha del archivo "},
     {"Cannot flush ", "No se pudo guardar en el disco "},
@@ -58,14 +59,14 @@ constexpr TText kPrefixes[] = {
 };
 
 // Messages that begin with a value.
-constexpr TText kSuffixes[] = {
+constexpr TEngineText kSuffixes[] = {
     {" is not a valid integer value", " no es un número entero válido"},
     {" is not a valid floating point value", " no es un número válido"},
     {"\" already exists in section", "\" en una sección"},
 };
 
 // Reasons given in this system's own words, with no errno behind them.
-constexpr TText kReasons[] = {
+constexpr TEngineText kReasons[] = {
     {"It is not a regular file.", "No es un archivo normal."},
     {"A copy cannot leave its folder", "Una copia no puede salir de su carpeta"},
     {"File is shorter than when it was opened", "El archivo es más corto que cuando se abrió"},
@@ -124,7 +125,7 @@ constexpr TErrnoText kErrnoTexts[] = {
 
 // The picture check's reasons and the JPEG decoder's (libjpeg's) messages,
 // by their beginning: what follows them is left out, since it is English.
-constexpr TText kJpegReasons[] = {
+constexpr TEngineText kJpegReasons[] = {
     {"no start of image", "no empieza como un JPEG"},
     {"no frame header", "no tiene cabecera de imagen"},
     {"no scan header", "no tiene cabecera de datos de imagen"},
@@ -151,7 +152,7 @@ constexpr std::string_view kOtherJpegReason = "el descodificador JPEG la rechaza
 constexpr std::string_view kJpegInvalidLead = "JPEG image is not valid: ";
 
 std::string JpegReasonText(std::string_view reason) {
-    for (const TText& t : kJpegReasons)
+    for (const TEngineText& t : kJpegReasons)
         if (reason.substr(0, t.Engine.size()) == t.Engine) return std::string(t.Spanish);
     return std::string(kOtherJpegReason);
 }
@@ -208,20 +209,20 @@ bool EndsWith(std::string_view text, std::string_view end) {
 // unknown text comes back as it is, known false.
 std::string Translated(std::string_view text, bool& known) {
     known = true;
-    for (const TText& t : kMessages)
+    for (const TEngineText& t : kMessages)
         if (text == t.Engine) return std::string(t.Spanish);
     if (text.substr(0, kJpegInvalidLead.size()) == kJpegInvalidLead)
         return JpegInvalidText(text.substr(kJpegInvalidLead.size()));
     if (std::string spanish; TooLongValueText(text, spanish)) return spanish;
     known = false;
     std::string result(text);
-    for (const TText& t : kPrefixes)
+    for (const TEngineText& t : kPrefixes)
         if (StartsWith(result, t.Engine)) {
             result = std::string(t.Spanish) + result.substr(t.Engine.size());
             known = true;
             break;
         }
-    for (const TText& t : kSuffixes)
+    for (const TEngineText& t : kSuffixes)
         if (EndsWith(result, t.Engine)) {
             result = result.substr(0, result.size() - t.Engine.size()) + std::string(t.Spanish);
             known = true;
@@ -231,7 +232,7 @@ std::string Translated(std::string_view text, bool& known) {
 }
 
 std::string ReasonText(std::string_view reason) {
-    for (const TText& t : kReasons)
+    for (const TEngineText& t : kReasons)
         if (StartsWith(reason, t.Engine))
             return std::string(t.Spanish) + std::string(reason.substr(t.Engine.size()));
     return std::string(reason);
@@ -304,7 +305,7 @@ std::string SystemReasonText(int error, std::string_view systemText) {
     // The system's own words are English: only a text of our own is kept.
     if (!systemText.empty() && (error == 0 || systemText != std::strerror(error)))
         return std::string(systemText);
-    return error != 0 ? "error del sistema " + std::to_string(error) : std::string();
+    return error != 0 ? Text(TText::SystemErrorNumber, {std::to_string(error)}) : std::string();
 }
 
 std::string UserText(const std::exception& error) {
@@ -312,7 +313,7 @@ std::string UserText(const std::exception& error) {
         std::string text = Sentence(*e);
         return e->FileName().empty() ? text : e->FileName() + ": " + text;
     }
-    if (dynamic_cast<const std::bad_alloc*>(&error)) return "No queda memoria libre";
+    if (dynamic_cast<const std::bad_alloc*>(&error)) return std::string(Text(TText::OutOfMemory));
     return error.what();
 }
 
