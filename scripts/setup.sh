@@ -45,13 +45,13 @@ lumbrel_install_packages() {
   fi
 }
 
-# lumbrel_build [PRESET [CMAKE_ARGS...]]
+# lumbrel_build [PRESET [CMAKE_ARGS...]]; LUMBREL_JOBS limits the parallel jobs.
 lumbrel_build() {
   local preset=${1:-default}
   shift || true
   cd "$LUMBREL_ROOT"
   cmake --preset "$preset" -DLUMBREL_WARNINGS_AS_ERRORS="${LUMBREL_WARNINGS_AS_ERRORS:-OFF}" "$@" >/dev/null
-  cmake --build --preset "$preset" -j "$(nproc)"
+  cmake --build --preset "$preset" -j "${LUMBREL_JOBS:-$(nproc)}"
 }
 
 # Only the three programs: no test packages, no test programs. A build tree
@@ -61,5 +61,5 @@ lumbrel_build_programs() {
   local tests=()
   grep -qs '^LUMBREL_BUILD_TESTS:BOOL=ON' build/default/CMakeCache.txt || tests=(-DLUMBREL_BUILD_TESTS=OFF)
   cmake --preset default -DLUMBREL_WARNINGS_AS_ERRORS="${LUMBREL_WARNINGS_AS_ERRORS:-OFF}" "${tests[@]}" >/dev/null
-  cmake --build --preset default -j "$(nproc)" --target Lumbrel Lumbrelset lumbrel-cli
+  cmake --build --preset default -j "${LUMBREL_JOBS:-$(nproc)}" --target Lumbrel Lumbrelset lumbrel-cli
 }
