@@ -7,6 +7,7 @@
 #include "platform/inifile.h"
 #include "platform/unicode.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace lumbrel {
 
@@ -25,12 +27,30 @@ std::string ConfiguratorIniPath(const std::string& executableFolder) {
     return IncludeTrailingPathDelimiter(executableFolder) + settings::kIniFileName;
 }
 
+namespace {
+// The home folder the password file gives the user; empty when it has none.
+std::string PasswordFileHome() {
+    const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    // A record longer than the buffer asks for a larger one, within reason.
+    int error = 0;
+    while ((error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < (size_t{1} << 20))
+        buffer.resize(buffer.size() * 2);
+    return error == 0 && found && found->pw_dir ? std::string(found->pw_dir) : std::string();
+}
+} // namespace
+
 TSettingsEnvironment ProcessSettingsEnvironment() {
     TSettingsEnvironment env;
-    if (const char* v = std::getenv("XDG_CONFIG_HOME")) env.ConfigHome = v;
-    if (const char* v = std::getenv("HOME")) env.Home = v;
-    if (env.Home.empty())
-        if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) env.Home = pw->pw_dir;
+    // Read afresh, as a test that sets them expects; the programs change
+    // their environment only at their single-threaded start.
+    if (const char* v = std::getenv("XDG_CONFIG_HOME")) // NOLINT(concurrency-mt-unsafe)
+        env.ConfigHome = v;
+    if (const char* v = std::getenv("HOME")) env.Home = v; // NOLINT(concurrency-mt-unsafe)
+    if (env.Home.empty()) env.Home = PasswordFileHome();
     return env;
 }
 

@@ -1,0 +1,126 @@
+#include "cli/show.h"
+
+#include "organizer/cameraauthors.h"
+#include "organizer/copyplan.h"
+#include "organizer/usertexts.h"
+#include "platform/datetime.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/unicode.h"
+
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+#include <string_view>
+
+namespace lumbrel::cli {
+
+namespace {
+
+std::string IsoTime(TDateTime t) {
+    const TDateParts d = DecodeDate(t);
+    const TTimeParts h = DecodeTime(t);
+    return Format("%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year, d.month, d.day, h.hour, h.minute,
+                  h.second, h.msec);
+}
+
+// The fields of show's plain output: the JSON key and the label a reader sees.
+constexpr std::pair<const char*, const char*> kShowFields[] = {
+    {"make", "marca"},           {"model", "modelo"}, {"author", "autor"},
+    {"comments", "comentarios"}, {"capture", "toma"}, {"target", "copia"},
+};
+
+// What every file of the run is planned with.
+struct TShowRun {
+    const TCameraTable& Table;
+    TPlanSettings Settings;
+    bool Track;
+};
+
+// One file's row: its fields as the JSON gives them, or file and error.
+nlohmann::json FileRow(const std::string& file, const TShowRun& run, std::string& timeSource) {
+    nlohmann::json row;
+    row["file"] = file;
+    const TPlannedFile picture = PlanAnyFile(ExpandFileName(file), run.Settings, run.Table);
+    timeSource = picture.TimeSourceText;
+    row["make"] = picture.Info.Make;
+    row["model"] = picture.Info.Model;
+    row["author"] = picture.Info.Author;
+    row["comments"] = picture.Info.Comments;
+    row["capture"] = IsoTime(picture.Plan.Times.Capture);
+    row["capture_source"] = picture.TimeSourceCode;
+    // A file that is no JPEG is copied as it is, with --all-files.
+    if (!picture.IsPicture) row["kind"] = picture.KindText;
+    row["target"] = picture.Plan.Name;
+    if (run.Track) {
+        const TCopyPlan& plan = picture.Plan;
+        row["position"] = plan.Position      ? PositionText(*plan.Position)
+                          : plan.OwnPosition ? "la suya (no se cambia)"
+                                             : "sin punto de la ruta";
+    }
+    return row;
+}
+
+void PrintField(std::string_view label, const std::string& text) {
+    std::cout << "  " << label << ":" << std::string(12 - Utf8Length(label), ' ')
+              << PrintableText(text) << "\n";
+}
+
+// The row as lines under the file's name.
+void PrintRow(const std::string& file, const nlohmann::json& row, const std::string& timeSource) {
+    std::cout << PrintableText(file) << "\n";
+    if (row.contains("kind"))
+        std::cout << "  tipo:        " << row["kind"].get<std::string>() << "\n";
+    if (row.contains("error")) {
+        std::cout << "  error:       " << PrintableText(row["error"].get<std::string>()) << "\n";
+        return;
+    }
+    for (const auto& [key, label] : kShowFields) {
+        std::string text = row[key].get<std::string>();
+        if (std::string_view(key) == "capture") text += " (" + timeSource + ")";
+        PrintField(label, text);
+    }
+    if (row.contains("position")) PrintField("posición", row["position"].get<std::string>());
+}
+
+} // namespace
+
+int Show(const TOptions& o, const TOrganizerSettings& s) {
+    TCameraTable table;
+    OpenCameraTableForReading(table, s.TablePath, s.IniPath);
+    const std::shared_ptr<const TGpsTrack> track = TrackOf(o);
+    const int64_t gap = o.gpxGap.value_or(ReadMaxGapSeconds(s.IniPath));
+    const TShowRun run{table,
+                       {s.IniPath,
+                        {},
+                        AuthorField(o),
+                        o.timeShift,
+                        o.nameTemplate,
+                        false,
+                        CopyDataOf(o, s.IniPath),
+                        track.get(),
+                        gap},
+                       track != nullptr};
+    nlohmann::json all = nlohmann::json::array();
+    int status = 0;
+    for (const std::string& file : o.files) {
+        nlohmann::json row;
+        std::string timeSource;
+        try {
+            row = FileRow(file, run, timeSource);
+        } catch (const std::exception& e) {
+            row = nlohmann::json{{"file", file}, {"error", UserText(e)}};
+            status = 1;
+        }
+        if (o.json)
+            all.push_back(row);
+        else
+            PrintRow(file, row, timeSource);
+    }
+    // Text from damaged metadata may not be UTF-8: replaced, never fatal.
+    if (o.json)
+        std::cout << all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    return status;
+}
+
+} // namespace lumbrel::cli
