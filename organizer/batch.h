@@ -3,6 +3,7 @@
 // rewritten and dated by its capture time. The sources are never written.
 #pragma once
 
+#include "organizer/batchdestination.h"
 #include "organizer/cardimport.h"
 #include "organizer/copyplan.h"
 #include "organizer/importoptions.h"
@@ -245,100 +246,77 @@ public:
     static constexpr size_t kReadAheadBytes = 16 << 20;
 
 private:
+    // batchprepare.cpp: everything of a picture that needs neither the
+    // destination nor the front end, run ahead on the read-ahead thread.
     struct TPrepared;
-    using TTaken = std::function<bool(const std::string&)>;
-    // A file a batch published, and what it must hold: a head of that size
-    // and hash, then the source's bytes from SourceFrom to its end. Its
-    // identity tells it from a file put under its name later.
-    struct TWrittenFile {
-        std::string Copy;
-        std::string Source;
-        int64_t HeadSize = 0;
-        size_t HeadHash = 0;
-        int64_t SourceFrom = 0;
-        dev_t Device = 0;
-        ino_t Inode = 0;
-    };
-    // A picture's set in one destination: its copy first, then its
-    // companions' and its sidecar, verified and removed together.
-    struct TWrittenSet {
-        std::string Item;
-        std::vector<std::string> Sources; // the picture's and its companions'
-        std::vector<TWrittenFile> Files;
-        // What the set added to the counts, taken back when it is removed.
-        int Companions = 0;
-        bool Numbered = false;
-        bool File = false;
-        bool Sidecar = false;
-    };
-    // One folder copies go to, with everything a batch learns of it.
-    struct TDestination {
-        std::string Root;
-        std::unordered_set<std::string> Planned; // names a dry run has given out
-        std::optional<TFolder> Folder;
-        std::map<std::string, TFolder> Folders;
-        std::optional<TBackgroundFlush> EarlyFlush; // copies on their way to the disk meanwhile
-        std::unordered_map<std::string, int> NextNumber; // by target: lowest number maybe free
-        std::vector<std::string> CreatedFolders;         // relative to the destination
-        TImportedCopies Imported;
-        std::vector<TWrittenSet> Written; // for the verification
-        // Root as a full path ending in a delimiter: what a target's
-        // relative name follows.
-        std::string Base;
-        explicit TDestination(std::string root)
-            : Root(std::move(root)),
-              Base(IncludeTrailingPathDelimiter(ExpandFileName(Root.empty() ? "/" : Root))) {}
-    };
-    // Everything of a picture that needs neither the destination nor the
-    // front end: run ahead, on the read-ahead thread. Never raises; a
-    // failure is kept for Finish.
+    // Never raises; a failure is kept for Finish.
     std::unique_ptr<TPrepared> Prepare(const std::string& sourcePath) const;
+    // With every camera file: an item the mask does not list, copied as it is.
+    bool IsFileItem(const std::string& sourcePath) const;
+    void PrepareFile(TPrepared& p) const;
     std::string SourcePath(const std::string& item) const;
+
+    // batchpublish.cpp: a prepared picture checked and published into each
+    // destination.
+    using TTaken = TBatchDestination::TTaken;
+    struct TSetNames;
     std::string Finish(TPrepared& picture);
     // The picture (and its companions) published into one destination under
     // target; its earlier copy instead, in importedCopy, when not copied again.
-    std::string PublishInto(TDestination& d, TPrepared& picture, const std::string& target,
+    std::string PublishInto(TBatchDestination& d, TPrepared& picture, const std::string& target,
                             const std::vector<std::string>& companions, bool& numbered,
                             std::string& importedCopy,
                             std::vector<std::pair<std::string, std::string>>* companionCopies);
+    // Card import: whether d holds the picture's copy from an earlier run
+    // (then in importedCopy, and its companions beside it in the outcome).
+    bool FoundImported(TBatchDestination& d, TPrepared& picture, const std::string& target,
+                       const std::vector<std::string>& companions, std::string& importedCopy,
+                       bool isMain);
+    // The set built unnamed and published under chosen (or the next free
+    // number); the copy's path as published.
+    std::string WriteSet(TBatchDestination& d, TPrepared& picture, const TFolder& folder,
+                         const TSetNames& names, const std::string& target,
+                         const std::string& chosen, const TTaken& taken);
+    // The names of the main destination's set, for the outcome.
+    void NoteSetNames(const TSetNames& names, const std::string& copy,
+                      std::vector<std::pair<std::string, std::string>>& companionCopies);
+    // What a published set must hold (Verify), and the test seam after it.
+    void AfterWritten(TBatchDestination& d, TPrepared& picture, const TSetNames& names,
+                      const std::string& published);
     std::unique_ptr<TNewFile> BuildCopy(TPrepared& picture, const TFolder& folder);
     std::unique_ptr<TNewFile> BuildSidecarFile(const TPrepared& picture, const TFolder& folder);
-    // Folders this batch made and a failure left empty are removed again.
-    void RemoveLeftFolders(TDestination& d) noexcept;
-    // The target's folder (relative to the destination), opened beneath it;
-    // null in a dry run when it does not exist yet.
-    const TFolder* Folder(TDestination& d, const std::string& relative);
-    // The first free numbered name of target, starting after the numbers
-    // this batch already found taken.
-    static std::string NextFreeName(TDestination& d, const std::string& target,
-                                    const TTaken& taken);
-    void FlushDestination(TDestination& d);
     // What a picture's set published into d must hold, kept for VerifyAll.
     // keptCard: the card's own sidecar's copy, copied as it was (empty: none).
-    void NoteWritten(TDestination& d, TPrepared& picture, const std::string& published,
+    void NoteWritten(TBatchDestination& d, TPrepared& picture, const std::string& published,
                      const std::vector<std::string>& companions, const std::string& sidecar,
                      const std::string& keptCard);
-    // Both destinations read back at once, their pictures shared among a
-    // few threads, after their final flush; a set that differs is removed
-    // and counted out.
+
+    // batch.cpp: the run.
+    // Everything one Run starts from afresh.
+    void StartRun();
+    // The sources' sizes (0 for an empty item), one stat each, summed in bytes.
+    std::vector<int64_t> MeasureSources(const std::vector<std::string>& items,
+                                        TBatchBytes& bytes) const;
+    // Both destinations locked, in one order; false when the observer gave
+    // up waiting.
+    bool LockDestinations(std::optional<TFolderLock> (&locks)[2]);
+    // Every item copied, the destinations flushed however it ends; the
+    // error the batch stopped at, if any.
+    std::exception_ptr CopyAll(const std::vector<std::string>& items,
+                               const std::vector<std::string>& sources,
+                               const std::vector<int64_t>& sizes, TBatchBytes& bytes);
+    // Both destinations read back at once after their final flush; a set
+    // that differs is removed and counted out.
     void VerifyAll();
-    // Reads back one destination's copies with buffers kept for all of them.
-    class TReadBack;
-    // Why a set did not read back equal (its files are then removed again);
-    // empty when it did.
-    static std::string VerifySet(const TDestination& d, const TWrittenSet& set,
-                                 TReadBack& reader) noexcept;
-    // The destination's held folder (the current one before it is opened),
-    // and a copy's path relative to it.
-    static int RootHandle(const TDestination& d);
-    static std::string RelativeName(const TDestination& d, const std::string& path);
+    void CountNotVerified(const TBatchDestination::TWrittenSet& set, const std::string& why,
+                          bool isMain);
 
     TBatchSettings settings_;
     const TCameraTable& table_;
     TPictureLoader loader_;
     IBatchObserver& observer_;
-    std::optional<TDestination> main_; // for one Run
-    std::optional<TDestination> backup_;
+    std::optional<TBatchDestination> main_; // for one Run
+    std::optional<TBatchDestination> backup_;
     TBatchResult result_;
     const TNewFileCalls& Calls() const {
         return settings_.NewFileCalls ? *settings_.NewFileCalls : RealNewFileCalls();
@@ -366,12 +344,19 @@ private:
     TPlanSettings plan_;
     std::string mask_;
     TCompanionFinder companions_{""};
-    // With every camera file: an item the mask does not list, copied as it is.
-    bool IsFileItem(const std::string& sourcePath) const;
-    void PrepareFile(TPrepared& p) const;
+    // One item, counted; with KeepGoing a failure is recorded and passed over.
     void ProcessPicture(const std::string& item,
                         const std::function<std::unique_ptr<TPrepared>()>& prepared,
                         TBatchResult& result);
+    // A picture that failed: counted and listed; false when the batch stops
+    // at it, after its companions are copied alone when it goes on.
+    bool PassOverPicture(const std::string& item, const std::string& source, const std::string& why,
+                         const std::string& message, TBatchResult& result);
+    // A picture handled: counted, told, and its files noted as done.
+    void CountDone(const std::string& item, const std::string& source, const TPrepared& picture,
+                   const std::string& copy, TBatchResult& result);
+    void CountCopy(const std::string& item, const TPrepared& picture, const std::string& copy,
+                   TBatchResult& result);
     void CountStoppingFailure(const std::string& item, const std::string& why,
                               TBatchResult& result);
     void RecordFailure(const std::string& item, const std::string& why, const std::string& source,
