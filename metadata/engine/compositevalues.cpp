@@ -30,18 +30,6 @@ TExifStrobeLight StrobeLightOf(uint16_t flags) {
     return flags & kReturnDetectedBit ? esDetected : esUndetected;
 }
 
-// BeginUpdate/EndUpdate of the owner for the lifetime of the object.
-class TValueUpdate {
-public:
-    explicit TValueUpdate(IExifValueOwner& owner) : owner_(owner) { owner_.BeginUpdate(); }
-    ~TValueUpdate() { owner_.EndUpdate(); }
-    TValueUpdate(const TValueUpdate&) = delete;
-    TValueUpdate& operator=(const TValueUpdate&) = delete;
-
-private:
-    IExifValueOwner& owner_;
-};
-
 } // namespace
 
 uint16_t TExifFlashInfo::Flags() const {
@@ -238,7 +226,7 @@ void TCustomExifResolution::SetUnit(uint16_t value) {
 }
 
 void TCustomExifResolution::Assign(const TCustomExifResolution* source) {
-    TValueUpdate update(owner_);
+    TOwnerUpdate update(&owner_);
     const TExifResolutionKind kind = DescribeKind();
     bool complete = false;
     if (source) {
@@ -370,7 +358,7 @@ std::u16string GPSAltitudeXMPText(double metres) {
 }
 
 void TGPSCoordinate::SetDegrees(double degrees) {
-    TValueUpdate update(owner_);
+    TOwnerUpdate update(&owner_);
     int64_t milli = std::llround(std::fabs(degrees) * 3600000.0);
     const auto whole = static_cast<int32_t>(milli / 3600000);
     milli %= 3600000;
@@ -395,7 +383,7 @@ void TGPSCoordinate::Assign(const TGPSCoordinate* source) {
     if (source == this) return;
     if (source && typeid(*source) != typeid(*this))
         throw EConvertError(Format("Cannot assign a %s to a %s", source->ClassName(), ClassName()));
-    TValueUpdate update(owner_);
+    TOwnerUpdate update(&owner_);
     const TExifTag* from = source ? source->Section().Find(source->valueTagID_) : nullptr;
     if (!from) {
         Section().Remove({valueTagID_, RefTagID()});

@@ -102,25 +102,21 @@ TExifMakerNote* TCustomExifData::GetMakerNote() {
     if (makerNote_) return makerNote_.get();
     // Parsing finishes the load lazily: what it does to the section (a
     // second try clears the first) is no change of the metadata.
-    const bool pendingBefore = changePending_;
-    BeginUpdate();
-    try {
-        TExifSection& tags = Section(scMakerNote);
+    TOwnerUpdate update(this);
+    // Destroyed before the bracket closes, also on a failure.
+    struct TPendingKept {
+        bool& Pending;
+        const bool Before;
+        ~TPendingKept() { Pending = Before; }
+    } kept{changePending_, changePending_};
+    TExifSection& tags = Section(scMakerNote);
+    makerNote_ = makerNoteType_->Create(tags, Section(scExif), endianness_, makerNoteValueBudget_);
+    if (makerNoteType_ == kHeaderlessMakerNoteType && tags.Count() == 0) {
+        // Not a directory after all: nothing to parse from now on.
+        makerNoteType_ = kUnrecognizedMakerNoteType;
         makerNote_ =
             makerNoteType_->Create(tags, Section(scExif), endianness_, makerNoteValueBudget_);
-        if (makerNoteType_ == kHeaderlessMakerNoteType && tags.Count() == 0) {
-            // Not a directory after all: nothing to parse from now on.
-            makerNoteType_ = kUnrecognizedMakerNoteType;
-            makerNote_ =
-                makerNoteType_->Create(tags, Section(scExif), endianness_, makerNoteValueBudget_);
-        }
-    } catch (...) {
-        changePending_ = pendingBefore;
-        EndUpdate();
-        throw;
     }
-    changePending_ = pendingBefore;
-    EndUpdate();
     return makerNote_.get();
 }
 
@@ -146,25 +142,19 @@ TXMPPacket& TCustomExifData::XMPPacket() {
 }
 
 void TCustomExifData::Clear(bool xmpToo) {
-    BeginUpdate();
-    try {
-        ResetMakerNote();
-        makerNoteTail_ = {};
-        keptDirectories_.clear();
-        for (auto& section : sections_)
-            section->Clear();
-        sourceTiffSize_ = 0;
-        makerNoteValueBudget_ = -1;
-        if (xmpToo) {
-            pendingXMPSegment_.reset();
-            unreadableXMPSegment_.reset();
-            xmpPacket_->Clear();
-        }
-    } catch (...) {
-        EndUpdate();
-        throw;
+    TOwnerUpdate update(this);
+    ResetMakerNote();
+    makerNoteTail_ = {};
+    keptDirectories_.clear();
+    for (auto& section : sections_)
+        section->Clear();
+    sourceTiffSize_ = 0;
+    makerNoteValueBudget_ = -1;
+    if (xmpToo) {
+        pendingXMPSegment_.reset();
+        unreadableXMPSegment_.reset();
+        xmpPacket_->Clear();
     }
-    EndUpdate();
 }
 
 bool TCustomExifData::IsEmpty() {
@@ -278,81 +268,68 @@ void TCustomExifData::KeepPrivateDirectories(TStream& block, const TTiffInfo& in
 
 void TCustomExifData::DoLoadFromStream(TStream& stream) {
     if (!HasExifHeader(stream, true)) throw EInvalidExifData();
-    BeginUpdate();
-    try {
-        // One budget of value bytes for every directory of the block, the
-        // maker note's included, however the entries overlap.
-        sourceTiffSize_ = std::max<int64_t>(0, stream.Size() - stream.Position());
-        int64_t budget = kValueBudgetPerBlockByte * sourceTiffSize_;
-        makerNoteValueBudget_ = 0;
-        const TTiffInfo info = ReadTiffHeader(stream, &budget);
-        offsetBase_ = info.Base;
-        endianness_ = info.ByteOrder;
-        const auto& dirs = info.Directories;
-        if (!dirs.empty()) {
-            LoadFromDirectory(Section(scMain), info, dirs[0]);
-            std::vector<int64_t> visited{dirs[0].Offset};
-            if (dirs.size() >= 2) visited.push_back(dirs[1].Offset);
-            LoadSubDirectory(scExif, kExifPointerTagID, scMain, info, visited);
-            LoadSubDirectory(scGps, kGPSPointerTagID, scMain, info, visited);
-            LoadSubDirectory(scInterop, kInteropPointerTagID, scExif, info, visited);
-            if (dirs.size() >= 2) LoadFromDirectory(Section(scThumbnail), info, dirs[1]);
-        }
-        makerNoteValueBudget_ = budget;
-        const TExifTag* makerNote = Section(scExif).Find(kMakerNoteTagID);
-        const bool privateDirectory =
-            std::any_of(std::begin(kPrivateDirectoryTags), std::end(kPrivateDirectoryTags),
-                        [&](const auto& tag) { return Section(tag.first).Find(tag.second); });
-        if (makerNote || privateDirectory) {
-            const std::vector<TByteRange> own = BlockStructures(info);
-            if (makerNote) {
-                makerNoteType_ = ClassifyMakerNote(*makerNote);
-                KeepMakerNoteTail(*makerNote, stream, info, own);
-            }
-            if (privateDirectory) KeepPrivateDirectories(stream, info, own);
-        }
-    } catch (...) {
-        EndLoad();
-        throw;
+    TLoadUpdate load(*this);
+    // One budget of value bytes for every directory of the block, the
+    // maker note's included, however the entries overlap.
+    sourceTiffSize_ = std::max<int64_t>(0, stream.Size() - stream.Position());
+    int64_t budget = kValueBudgetPerBlockByte * sourceTiffSize_;
+    makerNoteValueBudget_ = 0;
+    const TTiffInfo info = ReadTiffHeader(stream, &budget);
+    offsetBase_ = info.Base;
+    endianness_ = info.ByteOrder;
+    const auto& dirs = info.Directories;
+    if (!dirs.empty()) {
+        LoadFromDirectory(Section(scMain), info, dirs[0]);
+        std::vector<int64_t> visited{dirs[0].Offset};
+        if (dirs.size() >= 2) visited.push_back(dirs[1].Offset);
+        LoadSubDirectory(scExif, kExifPointerTagID, scMain, info, visited);
+        LoadSubDirectory(scGps, kGPSPointerTagID, scMain, info, visited);
+        LoadSubDirectory(scInterop, kInteropPointerTagID, scExif, info, visited);
+        if (dirs.size() >= 2) LoadFromDirectory(Section(scThumbnail), info, dirs[1]);
     }
-    EndLoad();
+    makerNoteValueBudget_ = budget;
+    const TExifTag* makerNote = Section(scExif).Find(kMakerNoteTagID);
+    const bool privateDirectory =
+        std::any_of(std::begin(kPrivateDirectoryTags), std::end(kPrivateDirectoryTags),
+                    [&](const auto& tag) { return Section(tag.first).Find(tag.second); });
+    if (makerNote || privateDirectory) {
+        const std::vector<TByteRange> own = BlockStructures(info);
+        if (makerNote) {
+            makerNoteType_ = ClassifyMakerNote(*makerNote);
+            KeepMakerNoteTail(*makerNote, stream, info, own);
+        }
+        if (privateDirectory) KeepPrivateDirectories(stream, info, own);
+    }
 }
 
 void TCustomExifData::ReadFromJpegStream(TStream& stream) {
     readStream_ = nullptr;
     readLayout_ = {};
     frameHeight_ = -1;
-    BeginUpdate();
-    try {
-        Clear(true);
-        const int64_t start = stream.Position();
-        TJpegHeadLayout layout;
-        bool exifTaken = false;
-        for (const IFoundJPEGSegmentPtr& segment :
-             ParseJPEGHeader(stream, TJpegHeadLayout::Wanted())) {
-            if (!layout.Done) layout.Take(segment);
-            if (segment->Marker() != jmApp1) continue;
-            TMemoryStream& payload = segment->Data();
-            payload.SetPosition(0);
-            if (!exifTaken && HasExifHeader(payload)) {
-                exifTaken = true;
-                DoLoadFromStream(payload);
-                continue;
-            }
-            if (!pendingXMPSegment_ && IsXMPSegmentPayload(payload)) pendingXMPSegment_ = segment;
+    TLoadUpdate load(*this);
+    Clear(true);
+    const int64_t start = stream.Position();
+    TJpegHeadLayout layout;
+    bool exifTaken = false;
+    for (const IFoundJPEGSegmentPtr& segment : ParseJPEGHeader(stream, TJpegHeadLayout::Wanted())) {
+        if (!layout.Done) layout.Take(segment);
+        if (segment->Marker() != jmApp1) continue;
+        TMemoryStream& payload = segment->Data();
+        payload.SetPosition(0);
+        if (!exifTaken && HasExifHeader(payload)) {
+            exifTaken = true;
+            DoLoadFromStream(payload);
+            continue;
         }
-        if (layout.Frame) frameHeight_ = SOFImageHeight(layout.Frame->Data());
-        if (stream.AsMemoryStream()) {
-            readLayout_ = std::move(layout);
-            readStream_ = &stream;
-            readStart_ = start;
-            readSize_ = stream.Size();
-        }
-    } catch (...) {
-        EndLoad();
-        throw;
+        if (!pendingXMPSegment_ && IsXMPSegmentPayload(payload)) pendingXMPSegment_ = segment;
     }
-    EndLoad();
+    if (layout.Frame) frameHeight_ = SOFImageHeight(layout.Frame->Data());
+    if (stream.AsMemoryStream()) {
+        readLayout_ = std::move(layout);
+        readStream_ = &stream;
+        readStart_ = start;
+        readSize_ = stream.Size();
+    }
 }
 
 bool TCustomExifData::FindThumbnail(TStream* stream, uint32_t& offset) {
@@ -393,15 +370,9 @@ bool TExifData::IsEmpty() {
 
 void TExifData::LoadFromStream(TStream& stream) {
     // One bracket around clearing and loading: a load reports nothing.
-    BeginUpdate();
-    try {
-        Clear(false);
-        DoLoadFromStream(stream);
-    } catch (...) {
-        EndLoad();
-        throw;
-    }
-    EndLoad();
+    TLoadUpdate load(*this);
+    Clear(false);
+    DoLoadFromStream(stream);
 }
 
 void TExifData::ReadFromJpegFile(const std::string& fileName) {

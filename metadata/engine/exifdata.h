@@ -173,6 +173,18 @@ protected:
     TExifSection& Section(TSectionKind kind) { return *sections_[kind - scMain]; }
     // Closes the bracket of a load: nothing pending, no report, Modified false.
     void EndLoad();
+    // A load's bracket for the lifetime of the object: BeginUpdate, then
+    // EndLoad also when the load fails.
+    class TLoadUpdate {
+    public:
+        explicit TLoadUpdate(TCustomExifData& data) : data_(data) { data_.BeginUpdate(); }
+        ~TLoadUpdate() { data_.EndLoad(); }
+        TLoadUpdate(const TLoadUpdate&) = delete;
+        TLoadUpdate& operator=(const TLoadUpdate&) = delete;
+
+    private:
+        TCustomExifData& data_;
+    };
 
 private:
     void LoadSubDirectory(TSectionKind kind, uint16_t pointerTagID, TSectionKind from,

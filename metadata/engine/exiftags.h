@@ -37,10 +37,11 @@ public:
     virtual TExifSection* Sections(TSectionKind kind) = 0;
 };
 
-// BeginUpdate/EndUpdate of an owner (if any) for the lifetime of the object.
-class TOwnerUpdate {
+// BeginUpdate/EndUpdate of an owner (if any) for the lifetime of the object:
+// a section's container, a value's owner, the container itself.
+template <typename TOwner> class TOwnerUpdate {
 public:
-    explicit TOwnerUpdate(TExifSectionOwner* owner) : owner_(owner) {
+    explicit TOwnerUpdate(TOwner* owner) : owner_(owner) {
         if (owner_) owner_->BeginUpdate();
     }
     ~TOwnerUpdate() {
@@ -50,7 +51,7 @@ public:
     TOwnerUpdate& operator=(const TOwnerUpdate&) = delete;
 
 private:
-    TExifSectionOwner* owner_;
+    TOwner* owner_;
 };
 
 // Bytes of count elements of a type, in 64 bits (count x size cannot

@@ -228,19 +228,13 @@ void TExifData::Assign(TCustomExifData* source) {
         return;
     }
     if (source == this) return;
-    BeginUpdate();
-    try {
-        for (TSectionKind kind : {scMain, scExif, scInterop, scGps, scThumbnail, scMakerNote})
-            Section(kind).Assign(source->Sections(kind));
-        if (auto* other = dynamic_cast<TExifData*>(source))
-            SetThumbnail(other->ThumbnailIfAny());
-        else if (Section(scThumbnail).Count() == 0)
-            thumbnail_.reset();
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    TOwnerUpdate update(this);
+    for (TSectionKind kind : {scMain, scExif, scInterop, scGps, scThumbnail, scMakerNote})
+        Section(kind).Assign(source->Sections(kind));
+    if (auto* other = dynamic_cast<TExifData*>(source))
+        SetThumbnail(other->ThumbnailIfAny());
+    else if (Section(scThumbnail).Count() == 0)
+        thumbnail_.reset();
 }
 
 // ------------------------------------------------------------------- merge
