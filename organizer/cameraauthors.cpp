@@ -1,5 +1,6 @@
 #include "organizer/cameraauthors.h"
 
+#include "organizer/nametemplate.h"
 #include "organizer/settings.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -151,8 +152,7 @@ void TConfiguratorCameras::CamsBeforeClose() {
 }
 
 std::string RegisteredPseudonymOf(const std::string& author) {
-    const size_t blank = author.find(' ');
-    return blank == std::string::npos ? std::string() : author.substr(0, blank);
+    return PseudonymOf(author, TTextWithoutBlank::NoPseudonym);
 }
 
 TRegistration RegisterCameraAuthor(TCameraTable& table, const std::string& cameraKey,

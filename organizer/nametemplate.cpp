@@ -317,9 +317,10 @@ std::string FillPlaceholders(std::string_view tmpl, const TNameValues& values) {
     return settled;
 }
 
-std::string NamePseudonymOf(std::string_view author) {
+std::string PseudonymOf(std::string_view author, TTextWithoutBlank withoutBlank) {
     const size_t blank = author.find(' ');
-    return std::string(blank == std::string_view::npos ? author : author.substr(0, blank));
+    if (blank != std::string_view::npos) return std::string(author.substr(0, blank));
+    return withoutBlank == TTextWithoutBlank::WholeText ? std::string(author) : std::string();
 }
 
 } // namespace lumbrel

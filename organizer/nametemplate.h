@@ -3,6 +3,7 @@
 
 #include "platform/datetime.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -74,8 +75,14 @@ TPlaceholderSet PlaceholdersIn(std::string_view tmpl);
 // front (no ".", "..", hidden names or names taken for options).
 std::string FillPlaceholders(std::string_view tmpl, const TNameValues& values);
 
-// The pseudonym the name builder takes from an author text: up to its first
-// blank, or the whole text when there is none.
-std::string NamePseudonymOf(std::string_view author);
+// What a pseudonym is when the author text holds no blank: the name builder
+// takes the whole text, a camera's registration leaves the pseudonym empty.
+enum class TTextWithoutBlank : uint8_t { WholeText, NoPseudonym };
+// The pseudonym of an author text: up to, not including, its first blank.
+std::string PseudonymOf(std::string_view author, TTextWithoutBlank withoutBlank);
+// The pseudonym the name builder takes from an author text.
+inline std::string NamePseudonymOf(std::string_view author) {
+    return PseudonymOf(author, TTextWithoutBlank::WholeText);
+}
 
 } // namespace lumbrel

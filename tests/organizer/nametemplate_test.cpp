@@ -1,3 +1,4 @@
+#include "organizer/cameraauthors.h"
 #include "organizer/nametemplate.h"
 
 #include <gtest/gtest.h>
@@ -146,4 +147,25 @@ TEST(NameTemplate, PseudonymIsTheTextUpToTheFirstBlank) {
     EXPECT_EQ(NamePseudonymOf("Pere"), "Pere");
     EXPECT_EQ(NamePseudonymOf(""), "");
     EXPECT_EQ(NamePseudonymOf(" Pere"), "");
+}
+
+TEST(NameTemplate, OnePseudonymRuleDiffersOnlyForATextWithoutBlank) {
+    struct Case {
+        const char* author;
+        const char* named;      // what the name builder takes
+        const char* registered; // what a camera's registration stores
+    };
+    const Case cases[] = {
+        {"Pere Vila i Soler", "Pere", "Pere"},
+        {"Pere", "Pere", ""},
+        {" Pere", "", ""},
+        {"", "", ""},
+        {"J.Vila\tX", "J.Vila\tX", ""}, // a tab is no blank
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PseudonymOf(c.author, TTextWithoutBlank::WholeText), c.named) << c.author;
+        EXPECT_EQ(PseudonymOf(c.author, TTextWithoutBlank::NoPseudonym), c.registered) << c.author;
+        EXPECT_EQ(RegisteredPseudonymOf(c.author), c.registered) << c.author;
+        EXPECT_EQ(NamePseudonymOf(c.author), c.named) << c.author;
+    }
 }
