@@ -1,5 +1,6 @@
 #include "platform/jpegimage.h"
 
+#include "platform/bytes.h"
 #include "platform/exceptions.h"
 
 #include <algorithm>
@@ -159,7 +160,7 @@ void CheckHeaders(TReader& f, int64_t size, const std::string& name, int& width,
         stray = 0;
         if (marker == 0xD9 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
         if (!f.Read(b + 2, 2)) break;
-        const int len = (b[2] << 8) | b[3];
+        const int len = LoadBigEndian16(b + 2);
         if (len < 2 || f.Position() + len - 2 > size) break;
         const bool keep = !(marker >= 0xE0 && marker <= 0xEF) && marker != 0xFE;
         if (!keep) {

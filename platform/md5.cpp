@@ -1,4 +1,5 @@
 #include "platform/md5.h"
+#include "platform/bytes.h"
 
 #include <array>
 #include <cstdint>
@@ -28,8 +29,7 @@ constexpr uint32_t Rotate(uint32_t v, unsigned n) {
 void Block(std::array<uint32_t, 4>& state, const uint8_t* block) {
     std::array<uint32_t, 16> m{};
     for (size_t i = 0; i < 16; ++i)
-        m[i] = uint32_t{block[i * 4]} | uint32_t{block[i * 4 + 1]} << 8 |
-               uint32_t{block[i * 4 + 2]} << 16 | uint32_t{block[i * 4 + 3]} << 24;
+        m[i] = LoadLittleEndian32(block + i * 4);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (size_t i = 0; i < 64; ++i) {
         uint32_t f = 0;

@@ -1,5 +1,6 @@
 #include "byteorder.h"
 
+#include "platform/bytes.h"
 #include "platform/exceptions.h"
 #include "platform/unicode.h"
 
@@ -16,8 +17,7 @@ uint8_t ReadByte(TStream& stream) {
 bool TryReadWord(TStream& stream, TByteOrder order, uint16_t& value) {
     uint8_t b[2];
     if (stream.Read(b, 2) != 2) return false;
-    value = order == boBigEndian ? static_cast<uint16_t>((b[0] << 8) | b[1])
-                                 : static_cast<uint16_t>((b[1] << 8) | b[0]);
+    value = Load16(b, order == boBigEndian);
     return true;
 }
 
@@ -30,10 +30,7 @@ uint16_t ReadWord(TStream& stream, TByteOrder order) {
 bool TryReadLongWord(TStream& stream, TByteOrder order, uint32_t& value) {
     uint8_t b[4];
     if (stream.Read(b, 4) != 4) return false;
-    if (order == boBigEndian)
-        value = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-    else
-        value = (uint32_t{b[3]} << 24) | (uint32_t{b[2]} << 16) | (uint32_t{b[1]} << 8) | b[0];
+    value = Load32(b, order == boBigEndian);
     return true;
 }
 
@@ -83,15 +80,14 @@ void WriteByte(TStream& stream, uint8_t value) {
 }
 
 void WriteWord(TStream& stream, uint16_t value, TByteOrder order) {
-    if (order == boBigEndian) value = SwapWord(value);
-    uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    uint8_t b[2];
+    Store16(b, value, order == boBigEndian);
     stream.WriteBuffer(b, 2);
 }
 
 void WriteLongWord(TStream& stream, uint32_t value, TByteOrder order) {
-    if (order == boBigEndian) value = SwapLongWord(value);
-    uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                    static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    uint8_t b[4];
+    Store32(b, value, order == boBigEndian);
     stream.WriteBuffer(b, 4);
 }
 

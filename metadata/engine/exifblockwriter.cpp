@@ -1,6 +1,7 @@
 #include "exifblockwriter.h"
 
 #include "byteorder.h"
+#include "platform/bytes.h"
 #include "platform/exceptions.h"
 #include "tagids.h"
 
@@ -49,25 +50,8 @@ class TBlockBuffer {
 public:
     TBlockBuffer(uint8_t* bytes, TByteOrder order) : bytes_(bytes), big_(order == boBigEndian) {}
 
-    void Put16(int64_t at, uint16_t v) {
-        uint8_t* p = At(at);
-        p[big_ ? 0 : 1] = static_cast<uint8_t>(v >> 8);
-        p[big_ ? 1 : 0] = static_cast<uint8_t>(v);
-    }
-    void Put32(int64_t at, uint32_t v) {
-        uint8_t* p = At(at);
-        if (big_) {
-            p[0] = static_cast<uint8_t>(v >> 24);
-            p[1] = static_cast<uint8_t>(v >> 16);
-            p[2] = static_cast<uint8_t>(v >> 8);
-            p[3] = static_cast<uint8_t>(v);
-        } else {
-            p[0] = static_cast<uint8_t>(v);
-            p[1] = static_cast<uint8_t>(v >> 8);
-            p[2] = static_cast<uint8_t>(v >> 16);
-            p[3] = static_cast<uint8_t>(v >> 24);
-        }
-    }
+    void Put16(int64_t at, uint16_t v) { Store16(At(at), v, big_); }
+    void Put32(int64_t at, uint32_t v) { Store32(At(at), v, big_); }
     void PutRaw(int64_t at, const void* data, int64_t size) {
         if (size > 0) std::memcpy(At(at), data, static_cast<size_t>(size));
     }

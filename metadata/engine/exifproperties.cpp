@@ -4,6 +4,7 @@
 
 #include "copytags.h"
 
+#include "platform/bytes.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/unicode.h"
@@ -80,17 +81,16 @@ bool IsExtendable(const TExifSection& section) {
 // "!"; empty for an unknown header. UNICODE text is in the byte order of the
 // block it came from, as other EXIF readers and writers take it.
 std::u16string UserCommentText(const TExifTag& tag, TByteOrder order) {
-    const size_t lo = order == boBigEndian ? 1 : 0;
-    const auto* p = reinterpret_cast<const char*>(tag.Data());
+    const bool bigEndian = order == boBigEndian;
+    const uint8_t* bytes = tag.Data();
+    const auto* p = reinterpret_cast<const char*>(bytes);
     const size_t size = static_cast<size_t>(tag.DataSize());
     const std::string_view header(p, 8);
     if (header == kUnicodeHeader) {
         std::u16string text;
         text.reserve((size - 8) / 2);
         for (size_t i = 8; i + 1 < size; i += 2)
-            text.push_back(static_cast<char16_t>(
-                static_cast<uint8_t>(p[i + static_cast<size_t>(lo)]) |
-                (static_cast<uint8_t>(p[i + 1 - static_cast<size_t>(lo)]) << 8)));
+            text.push_back(static_cast<char16_t>(Load16(bytes + i, bigEndian)));
         while (!text.empty() && text.back() < u'!')
             text.pop_back();
         return text;
@@ -157,11 +157,10 @@ TUserCommentContent UserCommentContent(const TExifTag& tag, TByteOrder order) {
 std::vector<uint8_t> UnicodeUserComment(std::u16string_view text, TByteOrder order) {
     std::vector<uint8_t> bytes(kUnicodeHeader.begin(), kUnicodeHeader.end());
     bytes.reserve(8 + 2 * text.size());
-    const bool bigEndian = order == boBigEndian;
     for (char16_t c : text) {
-        const auto low = static_cast<uint8_t>(c & 0xFF), high = static_cast<uint8_t>(c >> 8);
-        bytes.push_back(bigEndian ? high : low);
-        bytes.push_back(bigEndian ? low : high);
+        uint8_t unit[2];
+        Store16(unit, c, order == boBigEndian);
+        bytes.insert(bytes.end(), unit, unit + 2);
     }
     return bytes;
 }

@@ -1,6 +1,7 @@
 // Saving a container into a JPEG: the segment merge for streams and files,
 // the thumbnail property and copying one container into another.
 #include "exifdata.h"
+#include "platform/bytes.h"
 #include "platform/exceptions.h"
 #include "platform/newfile.h"
 #include "tagids.h"
@@ -74,8 +75,8 @@ void AddRequiredIfd0Tags(TExifSection& ifd0, const TMemoryStream* jfif) {
     int32_t x = kDefaultDpi, y = kDefaultDpi;
     if (jfif) {
         const auto* p = jfif->Memory();
-        const uint16_t jx = static_cast<uint16_t>(p[8] << 8 | p[9]);
-        const uint16_t jy = static_cast<uint16_t>(p[10] << 8 | p[11]);
+        const uint16_t jx = LoadBigEndian16(p + 8);
+        const uint16_t jy = LoadBigEndian16(p + 10);
         if ((p[7] == 1 || p[7] == 2) && jx != 0 && jy != 0) {
             unit = p[7] == 1 ? kInchesUnit : kCentimetresUnit;
             x = jx;
@@ -118,7 +119,7 @@ bool SegmentStillAt(TCustomMemoryStream& source, IFoundJPEGSegment& segment) {
     for (int64_t i = fill; i < at; ++i)
         if (p[i] != 0xFF) return false;
     p += at;
-    return p[0] == 0xFF && p[1] == segment.Marker() && (p[2] << 8 | p[3]) == size - 2 &&
+    return p[0] == 0xFF && p[1] == segment.Marker() && LoadBigEndian16(p + 2) == size - 2 &&
            (payload.Size() == 0 ||
             std::memcmp(p + 4, payload.Memory(), static_cast<size_t>(payload.Size())) == 0);
 }

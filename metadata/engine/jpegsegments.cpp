@@ -1,6 +1,7 @@
 #include "jpegsegments.h"
 
 #include "byteorder.h"
+#include "platform/bytes.h"
 #include "platform/exceptions.h"
 #include "platform/jpegimage.h"
 
@@ -64,7 +65,7 @@ public:
             Sync();
             throw EReadError();
         }
-        const auto w = static_cast<uint16_t>(p_[pos_] << 8 | p_[pos_ + 1]);
+        const uint16_t w = LoadBigEndian16(p_ + pos_);
         pos_ += 2;
         return w;
     }
@@ -361,8 +362,7 @@ bool IsXMPSegmentPayload(TStream& stream) {
 namespace {
 uint16_t PayloadWord(TCustomMemoryStream& payload, int64_t at) {
     if (payload.Memory() == nullptr || at + 2 > payload.Size()) throw EReadError();
-    const uint8_t* p = payload.Memory() + at;
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+    return LoadBigEndian16(payload.Memory() + at);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "tagaccess.h"
 
 #include "exiftags.h"
+#include "platform/bytes.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/unicode.h"
@@ -96,7 +97,7 @@ std::u16string WideTextUpToNul(const uint8_t* p, size_t units) {
     std::u16string out;
     out.reserve(units);
     for (size_t i = 0; i < units; ++i) {
-        const auto unit = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        const auto unit = static_cast<char16_t>(LoadLittleEndian16(p + 2 * i));
         if (unit == 0) break;
         out.push_back(unit);
     }

@@ -1,5 +1,6 @@
 #include "tiffreader.h"
 
+#include "platform/bytes.h"
 #include "platform/exceptions.h"
 
 #include <algorithm>
@@ -139,13 +140,8 @@ void LoadDirectoryInto(const TTiffInfo& info, int64_t offset, int64_t valueCorre
         entries = raw.data();
     }
     const bool big = info.ByteOrder == boBigEndian;
-    const auto word = [big](const uint8_t* p) {
-        return static_cast<uint16_t>(big ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
-    };
-    const auto longWord = [big](const uint8_t* p) {
-        return big ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]
-                   : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
-    };
+    const auto word = [big](const uint8_t* p) { return Load16(p, big); };
+    const auto longWord = [big](const uint8_t* p) { return Load32(p, big); };
     bool previousInvalid = false;
     int64_t read = 0;
     for (int64_t i = 0; i < count; ++i) {
