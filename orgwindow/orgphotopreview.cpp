@@ -1,0 +1,242 @@
+// The organizer window's preview: the picture, its camera and author, the
+// name and position its copy would get; the author and tracks they depend on.
+#include "orgwindow/orgphoto.h"
+
+#include "organizer/cameraauthors.h"
+#include "organizer/cardimport.h"
+#include "organizer/importoptions.h"
+#include "organizer/naming.h"
+#include "organizer/pictureinfo.h"
+#include "organizer/settings.h"
+#include "organizer/usertexts.h"
+#include "orgwindow/capturetext.h"
+#include "orgwindow/previewimage.h"
+#include "platform/dirlist.h"
+#include "platform/files.h"
+#include "platform/newfile.h"
+#include "uicommon/application.h"
+#include "uicommon/messages.h"
+#include "uicommon/windowhelpers.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <string>
+#include <vector>
+
+namespace lumbrel {
+
+void TfOrgPhoto::ClearPreview() {
+    for (QLabel* label : {ElAuthor, Marca, Camara, Captura})
+        label->clear();
+    Image1->Clear();
+    previewSource_.clear();
+    NombreDestino->clear();
+}
+
+bool TfOrgPhoto::IsFileItem(const std::string& path) const {
+    return !MatchesMask(ExtractFileName(path), fileMask_) && ImportOptions().AllFiles;
+}
+
+void TfOrgPhoto::ShowPreviewFailure(const std::string& path, const std::exception& e) {
+    // Nothing of the previous picture may seem to belong to this one.
+    for (QLabel* label : {ElAuthor, Marca, Camara, Captura})
+        label->clear();
+    Image1->ShowProblem(ToQString(orgphoto::kCannotShowCaption) + ShownName(ExtractFileName(path)) +
+                        QStringLiteral("\n") + ShowControlCharacters(ToQString(UserText(e))));
+}
+
+void TfOrgPhoto::ShowFilePreview(const std::string& path) {
+    TPlannedFile file;
+    try {
+        file = PlanAnyFile(path, PlanSettings(), cams_, true);
+    } catch (const std::exception& e) {
+        ShowPreviewFailure(path, e);
+        throw;
+    }
+    previewOrientation_ = 1;
+    Marca->setText(ToQString(file.Info.Make));
+    Camara->setText(ToQString(file.Info.Model));
+    ElAuthor->clear();
+    const QString capture = FormatCaptureTime(file.Info.Capture);
+    Captura->setText(capture);
+    // Nothing is written into it: what it is and when, in place of a picture.
+    const QString caption = ToQString(file.KindText) + QStringLiteral("\n") +
+                            ShownName(ExtractFileName(path)) + QStringLiteral("\n") + capture +
+                            QStringLiteral(" (") + ToQString(file.TimeSourceText) +
+                            QStringLiteral(")");
+    Image1->ShowEmbedded(path, file.PreviewOffset, file.PreviewLength, caption);
+}
+
+TPlanSettings TfOrgPhoto::PlanSettings() const {
+    TPlanSettings settings{
+        iniPath_, TargetFolder(), {NuevoAutor->text().toStdString(), ReemplazarAutor->isChecked()}};
+    TCopyData copyData = ReadCopyData(iniPath_);
+    copyData.JobCode = CodigoTrabajo->text().toStdString();
+    settings.Data = copyData;
+    settings.Track = track_.get();
+    settings.MaxGapSeconds = ReadMaxGapSeconds(iniPath_);
+    return settings;
+}
+
+void TfOrgPhoto::ShowPreview(const std::string& path) {
+    const TBusyScope busy(busyHooks_);
+    // Every camera file: one the mask does not list is copied as it is.
+    if (IsFileItem(path)) {
+        ShowFilePreview(path);
+        return;
+    }
+    TPictureInfo info;
+    try {
+        info = ReadPictureInfo(path);
+        // During a batch the picture is hidden: only its headers are checked.
+        Image1->LoadFromFile(path, info.Orientation);
+    } catch (const std::exception& e) {
+        ShowPreviewFailure(path, e);
+        throw;
+    }
+    previewOrientation_ = info.Orientation;
+    Marca->setText(ToQString(info.Make));
+    Camara->setText(ToQString(info.Model));
+    ElAuthor->setText(ToQString(info.Author));
+    Captura->setText(FormatCaptureTime(info.Capture));
+}
+
+void TfOrgPhoto::BrowsePreview(const std::string& path) {
+    try {
+        ShowPreview(path);
+    } catch (const std::exception&) {
+        // The panel says which picture and why; nobody asked for a box.
+    }
+}
+
+void TfOrgPhoto::UpdateTargetName() {
+    // Only a hint: when the name cannot be built now (the table is closed, the
+    // file went away, no template) the label stays empty; the batch reports.
+    std::string name;
+    QString position;
+    const std::string target = TargetFolder();
+    // The position the copy will get, beside its name (with a track only).
+    const auto showPosition = [&] {
+        PosicionGps->setVisible(!position.isEmpty());
+        PosicionGps->setText(position.isEmpty() ? QString()
+                                                : ToQString(orgphoto::kPositionCaption) + position);
+    };
+    if (!previewSource_.empty()) {
+        try {
+            const TCopyPlan plan =
+                IsFileItem(previewSource_)
+                    ? PlanAnyFile(previewSource_, PlanSettings(), cams_, true).Plan
+                    : PlanPicture(previewSource_, PlanSettings(), cams_).Plan;
+            position = !track_            ? QString()
+                       : plan.Position    ? ToQString(PositionText(*plan.Position))
+                       : plan.OwnPosition ? ToQString(orgphoto::kOwnPosition)
+                                          : ToQString(orgphoto::kNoTrackPoint);
+            // A name no copy can take names nothing here: the batch says why.
+            CheckPlannedName(plan, previewSource_, target);
+            name = plan.Name;
+        } catch (const std::exception&) {
+            name.clear();
+        }
+    }
+    showPosition();
+    if (name.empty()) {
+        NombreDestino->clear();
+        return;
+    }
+    if (SkippedAsImported()) {
+        NombreDestino->setText(ToQString(orgphoto::kTargetNameCaption) +
+                               ToQString(orgphoto::kSkippedAsImportedText));
+        return;
+    }
+    // The name may hold folders ("2008/05/..."), shown relative to the
+    // destination. A taken name gets the number the copy would get.
+    const std::string path = IncludeTrailingPathDelimiter(target) + name;
+    if (NameTaken(path)) {
+        try {
+            name = ExtractFilePath(name) + ExtractFileName(MakeUniqueName(path));
+        } catch (const std::exception&) {
+            name.clear();
+        }
+    }
+    NombreDestino->setText(ToQString(orgphoto::kTargetNameCaption) + ToQString(name));
+}
+
+bool TfOrgPhoto::SkippedAsImported() const {
+    const std::string folder = IncludeTrailingPathDelimiter(SourceFolder());
+    if (previewSource_.rfind(folder, 0) != 0 || !ImportOptions().SkipImported) return false;
+    try {
+        return !FindImportedItems(BatchSettings(), cams_, {previewSource_.substr(folder.size())})
+                    .empty();
+    } catch (const std::exception&) {
+        // Only a hint: the batch reports what cannot be read.
+        return false;
+    }
+}
+
+void TfOrgPhoto::NuevoAutorChange() {
+    const bool hasText = !NuevoAutor->text().isEmpty();
+    GraboAutor->setEnabled(hasText && !batchRunning_);
+    ReemplazarAutor->setChecked(hasText);
+    UpdateTargetName();
+}
+
+void TfOrgPhoto::GraboAutorExecute() {
+    const std::string key = (Marca->text() + Camara->text()).toStdString();
+    const TRegistration result =
+        RegisterCameraAuthor(cams_, key, NuevoAutor->text().toStdString(), busyHooks_);
+    if (!result.Message.empty()) {
+        MessagePresenter().ShowMessage(ToQString(result.Message));
+        return;
+    }
+    const TCameraRow* row = cams_.Lookup(key);
+    ShowFeedback(ToQString(orgphoto::kRegisteredCaption) +
+                 ShowControlCharacters(ToQString(row ? row->Camara : key) +
+                                       QString::fromUtf8(" → ") +
+                                       ToQString(row ? row->Nom : std::string())));
+    UpdateTargetName();
+}
+
+void TfOrgPhoto::ChooseTracks() {
+    const QStringList files =
+        QFileDialog::getOpenFileNames(this, ToQString(orgphoto::kRutaTitle),
+                                      ToQString(SourceFolder()), ToQString(orgphoto::kRutaFilter));
+    if (files.isEmpty()) return;
+    std::vector<std::string> paths;
+    for (const QString& file : files)
+        paths.push_back(file.toStdString());
+    LoadTracks(paths);
+}
+
+void TfOrgPhoto::LoadTracks(const std::vector<std::string>& files) {
+    std::shared_ptr<TGpsTrack> track;
+    {
+        const TBusyScope busy(busyHooks_);
+        track = std::make_shared<TGpsTrack>();
+        // All or nothing: a damaged file keeps the tracks that were there.
+        for (const std::string& file : files)
+            track->AddFile(file);
+    }
+    track_ = track;
+    std::string names;
+    for (const std::string& file : files)
+        names += (names.empty() ? "" : ", ") + ExtractFileName(file);
+    RutaGps->setText(
+        ShowControlCharacters(ToQString(names)) +
+        ToQString(" (" + CountText(static_cast<int64_t>(track->PointCount()), "punto", "puntos") +
+                  ")"));
+    QuitoRuta->setEnabled(!batchRunning_);
+    UpdateTargetName();
+}
+
+void TfOrgPhoto::QuitoRutaExecute() {
+    track_.reset();
+    RutaGps->setText(ToQString(orgphoto::kSinRuta));
+    QuitoRuta->setEnabled(false);
+    UpdateTargetName();
+}
+
+} // namespace lumbrel
