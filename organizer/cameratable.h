@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumbrel {
@@ -21,6 +22,11 @@ struct TCameraRow {
     std::string Ajuste = {};
     bool operator==(const TCameraRow&) const = default;
 };
+
+// The camera key of a picture, the one every program looks a row up by and
+// registers a camera under: its make followed by its model, as the picture
+// holds them (each up to a NUL, which ends an Exif text).
+std::string CameraKey(std::string_view make, std::string_view model);
 
 enum class TCameraField { cfCamara, cfNom, cfMot, cfAjuste };
 

@@ -1,0 +1,157 @@
+#include "organizer/importedcopies.h"
+
+#include "metadata/picture.h"
+#include "organizer/batch.h"
+#include "organizer/cardlisting.h"
+#include "organizer/cardpaths.h"
+#include "organizer/copyplan.h"
+#include "platform/dirwalk.h"
+#include "platform/files.h"
+#include "platform/newfile.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace lumbrel {
+
+using cardpaths::IsRegularFile;
+
+namespace {
+// Far more numbered copies than any real folder holds.
+constexpr int kMaxNumbered = 100000;
+
+// The bytes from each position to the end are the same.
+bool SameTail(TStream& a, int64_t fromA, TStream& b, int64_t fromB) {
+    const int64_t length = a.Size() - fromA;
+    if (length != b.Size() - fromB || length < 0) return false;
+    a.SetPosition(fromA);
+    b.SetPosition(fromB);
+    std::vector<uint8_t> bufA(1 << 16), bufB(1 << 16);
+    for (int64_t left = length; left > 0;) {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(left, int64_t(bufA.size())));
+        a.ReadBuffer(bufA.data(), n);
+        b.ReadBuffer(bufB.data(), n);
+        if (!std::equal(bufA.begin(), bufA.begin() + n, bufB.begin())) return false;
+        left -= n;
+    }
+    return true;
+}
+
+// The name of number n of target (0: target itself).
+std::string NumberedName(const std::string& target, int n) {
+    if (n == 0) return target;
+    return ChangeFileExt(target, "") + "(" + std::to_string(n) + ")" + ExtractFileExt(target);
+}
+
+// A hash of the bytes from a position to the end.
+size_t HashTail(TStream& stream, int64_t from) {
+    stream.SetPosition(from);
+    std::vector<char> buffer(1 << 16);
+    size_t hash = 14695981039346656037ull;
+    for (int64_t left = stream.Size() - from; left > 0;) {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(left, int64_t(buffer.size())));
+        stream.ReadBuffer(buffer.data(), n);
+        hash =
+            (hash ^ std::hash<std::string_view>()({buffer.data(), size_t(n)})) * 1099511628211ull;
+        left -= n;
+    }
+    return hash;
+}
+} // namespace
+
+void TImportedCopies::LookFurther(TTarget& known, const std::string& target) {
+    // Names that appeared since the last look, as far as they go without a gap.
+    for (; known.Next <= kMaxNumbered; ++known.Next) {
+        std::string name = NumberedName(target, known.Next);
+        if (!NameTaken(name)) break;
+        TCandidate candidate;
+        candidate.Path = std::move(name);
+        known.Known.push_back(std::move(candidate));
+    }
+}
+
+void TImportedCopies::Learn(TCandidate& candidate, bool wholeFile) {
+    candidate.Read = true;
+    if (!IsRegularFile(candidate.Path)) return;
+    if (wholeFile) {
+        struct stat st {};
+        if (stat(candidate.Path.c_str(), &st) == 0) candidate.TailSize = st.st_size;
+        candidate.TailStart = 0;
+        return;
+    }
+    try {
+        TFileStream copy(candidate.Path, fmOpenRead);
+        TMemoryStream head;
+        candidate.TailStart = ReadJpegHead(copy, head);
+        candidate.TailSize = copy.Size() - candidate.TailStart;
+    } catch (const std::exception&) {
+        // Not a JPEG we can read: not a copy of this picture.
+        candidate.TailStart = -1;
+    }
+}
+
+bool TImportedCopies::HoldsTail(TCandidate& candidate, TFileStream& source, int64_t headEnd,
+                                std::optional<size_t>& sourceHash) {
+    try {
+        if (!sourceHash) sourceHash = HashTail(source, headEnd);
+        if (!candidate.Hash) {
+            TFileStream copy(candidate.Path, fmOpenRead);
+            candidate.Hash = HashTail(copy, candidate.TailStart);
+        }
+        if (*candidate.Hash != *sourceHash) return false;
+        TFileStream copy(candidate.Path, fmOpenRead);
+        return SameTail(source, headEnd, copy, candidate.TailStart);
+    } catch (const std::exception&) {
+        candidate.TailStart = -1;
+        return false;
+    }
+}
+
+std::string TImportedCopies::Find(TFileStream& source, int64_t headEnd, const std::string& target,
+                                  bool wholeFile) {
+    TTarget& known = targets_[target];
+    LookFurther(known, target);
+    const int64_t tail = source.Size() - headEnd;
+    // Hashed only when some candidate's tail has the source's size.
+    std::optional<size_t> sourceHash;
+    for (TCandidate& candidate : known.Known) {
+        if (!candidate.Read) Learn(candidate, wholeFile);
+        if (candidate.TailStart < 0 || candidate.TailSize != tail) continue;
+        if (HoldsTail(candidate, source, headEnd, sourceHash)) return candidate.Path;
+    }
+    return {};
+}
+
+std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
+                                           const TCameraTable& table,
+                                           const std::vector<std::string>& items) {
+    std::vector<std::string> found;
+    // A first import into an empty folder has nothing to compare with.
+    if (ListFilesBelow(settings.TargetFolder, false).empty() &&
+        !HasPicturesBelow(settings.TargetFolder, "*"))
+        return found;
+    // What is learnt of each destination file holds for the whole list: a
+    // burst of one second costs its length, not its square.
+    TImportedCopies copies;
+    for (const std::string& item : items) {
+        const std::string source = JoinPath(settings.SourceFolder, item);
+        try {
+            TFileStream in(source, fmOpenRead);
+            TMemoryStream head;
+            const int64_t headEnd = ReadJpegHead(in, head);
+            TPictureMetadata metadata;
+            metadata.ReadFromHead(head);
+            const TCopyPlan plan =
+                PlanCopy(metadata, source, PlanSettingsOf(settings, false), table);
+            // A name no copy can take raises: the batch reports it.
+            CheckPlannedName(plan, source, settings.TargetFolder);
+            const std::string& target = plan.Target;
+            if (!copies.Find(in, headEnd, target).empty()) found.push_back(item);
+        } catch (const std::exception&) {
+            // The batch meets it again and reports it there.
+        }
+    }
+    return found;
+}
+
+} // namespace lumbrel

@@ -1,0 +1,67 @@
+// The test that a picture was copied by an earlier run: its copy among the
+// target name and its numbered names, and the items of a list already in
+// the destination.
+#pragma once
+
+#include "platform/streams.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace lumbrel {
+
+struct TBatchSettings;
+class TCameraTable;
+
+// An existing copy of a picture among its target and the numbered names
+// target(1), target(2), ... (as far as they exist without a gap): a JPEG
+// whose data after the scan header, to the end, is the same as the source's
+// from headEnd; empty when there is none, and unreadable candidates do not
+// match. What is learnt of each destination file is kept, so a thousand
+// pictures of one second cost a thousand looks, not a million. Each file's
+// head is read once and its image data hashed once, only when some
+// picture's image data has its size; a matching hash is confirmed byte for
+// byte. Names that appear later (a batch's own copies) are found by looking
+// one name further each time.
+class TImportedCopies {
+public:
+    // wholeFile: the copy is the source byte for byte (a file copied as it
+    // is); headEnd is then 0.
+    std::string Find(TFileStream& source, int64_t headEnd, const std::string& target,
+                     bool wholeFile = false);
+
+private:
+    struct TCandidate {
+        std::string Path;
+        bool Read = false;
+        int64_t TailStart = -1; // -1: not a JPEG we can read
+        int64_t TailSize = 0;
+        std::optional<size_t> Hash;
+    };
+    struct TTarget {
+        std::vector<TCandidate> Known;
+        int Next = 0; // the next name to look for: 0 the target, n its (n)
+    };
+    // The names of target that appeared since the last look.
+    static void LookFurther(TTarget& known, const std::string& target);
+    // Where a candidate's data to compare starts and how long it is, learnt once.
+    static void Learn(TCandidate& candidate, bool wholeFile);
+    // Whether a candidate of the right size holds the source's bytes from
+    // headEnd: hashes first, then byte for byte. A candidate that cannot be
+    // read is not compared again.
+    static bool HoldsTail(TCandidate& candidate, TFileStream& source, int64_t headEnd,
+                          std::optional<size_t>& sourceHash);
+    std::unordered_map<std::string, TTarget> targets_;
+};
+
+// The items whose copy is already in the destination, found as "Omitir
+// imágenes ya importadas" finds it (TImportedCopies at the target name). A
+// picture that cannot be read or named is not counted: the batch reports it.
+std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
+                                           const TCameraTable& table,
+                                           const std::vector<std::string>& items);
+
+} // namespace lumbrel
