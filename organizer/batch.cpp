@@ -342,6 +342,8 @@ void TBatch::CountDone(const std::string& item, const std::string& source, const
     if (!copy.empty() && p.Unchecked) result.Warnings.push_back({item, kUncheckedPicture});
     observer_.Copied(source, copy);
     if (!copy.empty() && !settings_.DryRun) ownCopies_.push_back(copy);
+    if (!copy.empty())
+        NoteCopies(item, copy, outcome_.Companions, main_->Base(), result.CopiedList);
     for (const auto& [companion, companionCopy] : outcome_.Companions) {
         done_.insert(companion);
         if (!settings_.DryRun) ownCopies_.push_back(companionCopy);
@@ -394,7 +396,11 @@ bool TBatch::PassOverFailure(const std::string& source, const std::string& messa
 
 void TBatch::RecordBackup(const std::string& item, const std::string& source, TBatchResult& result,
                           bool ask) {
-    if (outcome_.BackupCopied) ++result.Backup.Copied;
+    if (outcome_.BackupCopied) {
+        ++result.Backup.Copied;
+        NoteCopies(item, outcome_.BackupCopy, outcome_.BackupCompanions, backup_->Base(),
+                   result.Backup.CopiedList);
+    }
     if (outcome_.BackupImported) ++result.Backup.AlreadyImported;
     if (!outcome_.BackupFailure) return;
     const std::exception_ptr failure = std::exchange(outcome_.BackupFailure, nullptr);
@@ -421,6 +427,19 @@ void TBatch::RecordBackup(const std::string& item, const std::string& source, TB
         e.SetFileName(item);
         throw;
     }
+}
+
+void TBatch::NoteCopies(const std::string& item, const std::string& copy,
+                        const std::vector<std::pair<std::string, std::string>>& companions,
+                        const std::string& base, std::vector<TBatchCopy>& list) {
+    const auto relative = [&base](const std::string& path) {
+        const std::string full = ExpandFileName(path);
+        return full.starts_with(base) ? full.substr(base.size()) : full;
+    };
+    list.push_back({item, item, relative(copy)});
+    const std::string folder = ExtractFilePath(item);
+    for (const auto& [companion, companionCopy] : companions)
+        list.push_back({folder + ExtractFileName(companion), item, relative(companionCopy)});
 }
 
 void TBatch::CountStoppingFailure(const std::string& item, const std::string& why,

@@ -134,6 +134,15 @@ struct TBatchFailure {
     std::string Message;
 };
 
+// A file a batch copied (or planned): its name in the source list (the
+// item, or a companion's beside it), the picture item it came with, and the
+// copy's path relative to its destination.
+struct TBatchCopy {
+    std::string File;
+    std::string Item;
+    std::string Copy;
+};
+
 struct TBatchResult {
     int Processed = 0; // pictures handled (copied, skipped or planned)
     int Copied = 0;
@@ -147,6 +156,8 @@ struct TBatchResult {
     int AlreadyImported = 0; // not copied: an earlier copy is there
     int Failed = 0;          // keep going: failed and passed over
     std::vector<TBatchFailure> Failures;
+    // Every file copied (or planned), the pictures' companions after them.
+    std::vector<TBatchCopy> CopiedList;
     // Pictures copied (or planned) as they are, with something to tell: a
     // source whose image data does not reach its end marker.
     std::vector<TBatchFailure> Warnings;
@@ -185,7 +196,8 @@ struct TBatchResult {
         int NotVerified = 0;     // pictures whose copies there differed: removed
         std::vector<TBatchFailure> Failures;
         std::vector<TBatchFailure> NotVerifiedList;
-        std::string FlushFailure; // its final flush failed
+        std::vector<TBatchCopy> CopiedList; // as the destination's
+        std::string FlushFailure;           // its final flush failed
     };
     bool HasBackup = false;
     TBackup Backup;
@@ -336,6 +348,8 @@ private:
         // why it failed there.
         bool BackupCopied = false;
         bool BackupImported = false;
+        std::string BackupCopy;
+        std::vector<std::pair<std::string, std::string>> BackupCompanions; // source, copy
         std::exception_ptr BackupFailure;
     };
     TOutcome outcome_;
@@ -359,6 +373,10 @@ private:
                    TBatchResult& result);
     void CountStoppingFailure(const std::string& item, const std::string& why,
                               TBatchResult& result);
+    // A picture's copy and its companions', into a destination's list.
+    static void NoteCopies(const std::string& item, const std::string& copy,
+                           const std::vector<std::pair<std::string, std::string>>& companions,
+                           const std::string& base, std::vector<TBatchCopy>& list);
     void RecordFailure(const std::string& item, const std::string& why, const std::string& source,
                        TBatchResult& result);
     // With every camera file, the companions of a picture that failed (a

@@ -41,6 +41,10 @@ std::string TBatch::Finish(TPrepared& p) {
                 PublishInto(*backup_, p, target, companions, numbered, imported, nullptr);
             outcome_.BackupImported = !imported.empty();
             outcome_.BackupCopied = !copy.empty();
+            outcome_.BackupCopy = copy;
+            if (!copy.empty())
+                for (const std::string& c : companions)
+                    outcome_.BackupCompanions.emplace_back(c, CompanionTarget(copy, c));
         } catch (...) {
             outcome_.BackupFailure = std::current_exception();
         }

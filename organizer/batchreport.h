@@ -1,7 +1,8 @@
 // What a batch tells when it ends, the same in the window and the CLI: how it
 // ended, the counts of each destination and what was verified there, the
-// failures and warnings, and what the source still holds. Every list is
-// counted per picture (its companions and sidecar go inside it).
+// failures and warnings, what the source still holds and, where asked, what
+// was copied where. Every count is per picture (its companions and sidecar
+// go inside it).
 #pragma once
 
 #include "organizer/batch.h"
@@ -10,24 +11,6 @@
 #include <string>
 
 namespace lumbrel {
-
-namespace report {
-constexpr char kFinished[] = "Proceso terminado.";
-constexpr char kCancelled[] = "Proceso cancelado.";
-constexpr char kStopped[] = "Proceso detenido.";
-constexpr char kFailuresCaption[] = "No se pudieron copiar:";
-constexpr char kWarningsCaption[] = "Avisos:";
-constexpr char kWarningCaption[] = "Aviso: ";
-constexpr char kBackupFailuresCaption[] = "No se pudieron copiar en la carpeta de copia:";
-// Copies that did not read back equal were removed: the card still holds the
-// originals, and a run that skips imported pictures copies them again.
-constexpr char kNotVerifiedCaption[] =
-    "No verificadas (sus copias se han borrado; el original sigue en el origen: procéselas de "
-    "nuevo, omitiendo las ya importadas):";
-constexpr char kBackupNotVerifiedCaption[] =
-    "No verificadas en la carpeta de copia (sus copias allí se han borrado; el original sigue en "
-    "el origen: procéselas de nuevo, omitiendo las ya importadas):";
-} // namespace report
 
 // How a batch ended.
 enum class TBatchEnd {
@@ -54,6 +37,10 @@ struct TReportOptions {
     bool CountsLast = false;
     // The backup lies on the destination's file system: said after the counts.
     bool BackupOnSameDisk = false;
+    // Every file copied, per destination ("IMG_0001.JPG → 2024/05/...jpg"),
+    // after the other lists: for a report that stays (the CLI says each copy
+    // as it is made).
+    bool ListCopies = false;
 };
 
 // The whole end-of-batch text.

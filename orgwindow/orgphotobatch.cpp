@@ -267,6 +267,7 @@ void TfOrgPhoto::ShowBatchEnd(const TBatchResult& result, const TImportOptions& 
                           result.NotVerified > 0 || end == TBatchEnd::beStopped;
     // A window that stays: every line of every list, scrolled and searched there.
     report.MaxLines = 0;
+    report.ListCopies = true;
     report.BackupOnSameDisk = backupOnSameDisk_;
     lastReport_ = BatchReportText(result, report);
     UltimoInforme->setEnabled(true);

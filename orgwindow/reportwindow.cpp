@@ -3,6 +3,7 @@
 #include "platform/newfile.h"
 #include "uicommon/application.h"
 #include "uicommon/messages.h"
+#include "uicommon/texts.h"
 #include "uicommon/windowhelpers.h"
 
 #include <QClipboard>
@@ -21,13 +22,12 @@ namespace lumbrel {
 namespace {
 
 QString AskSaveFile(QWidget* parent, const QString& startFile) {
-    using namespace reportwindow;
-    return QFileDialog::getSaveFileName(parent, ToQString(kSaveTitle), startFile,
-                                        ToQString(kSaveFilter));
+    return QFileDialog::getSaveFileName(parent, QText(TText::ReportWindowSaveTitle), startFile,
+                                        QText(TText::ReportWindowSaveFilter));
 }
 
-QPushButton* NewButton(QWidget* parent, const char* caption) {
-    auto* button = new QPushButton(ToQString(caption), parent);
+QPushButton* NewButton(QWidget* parent, TText caption) {
+    auto* button = new QPushButton(QText(caption), parent);
     button->setAutoDefault(false);
     return button;
 }
@@ -36,18 +36,17 @@ QPushButton* NewButton(QWidget* parent, const char* caption) {
 
 TReportWindow::TReportWindow(QWidget* parent, TReportFileChooser chooseFile)
     : QDialog(parent), chooseFile_(chooseFile ? std::move(chooseFile) : AskSaveFile) {
-    using namespace reportwindow;
-    setWindowTitle(ToQString(kTitle));
+    setWindowTitle(QText(TText::ReportWindowTitle));
     setModal(false);
     Filtro = new QLineEdit(this);
-    Filtro->setPlaceholderText(ToQString(kFilterHint));
+    Filtro->setPlaceholderText(QText(TText::ReportWindowFilterHint));
     Filtro->setClearButtonEnabled(true);
     Texto = new QPlainTextEdit(this);
     Texto->setReadOnly(true);
     Texto->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Copiar = NewButton(this, kCopyCaption);
-    Guardar = NewButton(this, kSaveCaption);
-    BotonCerrar = NewButton(this, kCloseCaption);
+    Copiar = NewButton(this, TText::ReportWindowCopy);
+    Guardar = NewButton(this, TText::ReportWindowSave);
+    BotonCerrar = NewButton(this, TText::ReportWindowClose);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(Copiar);
@@ -91,9 +90,9 @@ void TReportWindow::CopiarExecute() {
 }
 
 void TReportWindow::GuardarExecute() {
-    using namespace reportwindow;
     const QString folder = lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_;
-    const QString path = chooseFile_(this, QDir(folder).filePath(ToQString(kDefaultFileName)));
+    const QString path =
+        chooseFile_(this, QDir(folder).filePath(QText(TText::ReportWindowFileName)));
     if (path.isEmpty()) return;
     // A text file ends with its last line's newline.
     ReplaceFileContents(path.toStdString(), report_ + "\n");

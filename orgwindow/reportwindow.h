@@ -14,17 +14,6 @@ class QPushButton;
 
 namespace lumbrel {
 
-namespace reportwindow {
-constexpr char kTitle[] = "Informe del proceso";
-constexpr char kFilterHint[] = "Buscar en el informe";
-constexpr char kCopyCaption[] = "Copiar al portapapeles";
-constexpr char kSaveCaption[] = "Guardar informe...";
-constexpr char kCloseCaption[] = "Cerrar";
-constexpr char kSaveTitle[] = "Guardar informe";
-constexpr char kSaveFilter[] = "Texto (*.txt);;Todos los archivos (*)";
-constexpr char kDefaultFileName[] = "informe.txt";
-} // namespace reportwindow
-
 // Asks where the report goes: the file's path, empty when cancelled.
 using TReportFileChooser = std::function<QString(QWidget* parent, const QString& startFile)>;
 

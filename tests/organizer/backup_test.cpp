@@ -248,8 +248,10 @@ TEST_F(BackupTest, ACopyThatReadsBackDifferentIsRemovedAndTheRerunCopiesItAgain)
                                     "DCIM/101CANON/IMG_0101.JPG") != r.LeftBehind.end();
         EXPECT_EQ(left, !c.inBackup);
         const std::string text = BatchReportText(r, {});
-        EXPECT_THAT(text, HasSubstr(c.inBackup ? report::kBackupNotVerifiedCaption
-                                               : report::kNotVerifiedCaption));
+        EXPECT_THAT(text,
+                    HasSubstr(c.inBackup ? "No verificadas en la carpeta de copia (sus copias "
+                                           "allí se han borrado;"
+                                         : "No verificadas (sus copias se han borrado;"));
         EXPECT_THAT(text, HasSubstr(c.inBackup ? "Copia: 2 copiadas, 1 no verificada"
                                                : "Destino: 2 copiadas, 1 con error, 1 no "
                                                  "verificada, verificadas: 2"));

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
 namespace lumbrel::test {
@@ -38,7 +40,13 @@ std::unique_ptr<TfOrgPhoto> TOrganizerFolder::OpenWindow(TOrgPhotoOptions option
     if (options.ExecutablePath.empty()) options.ExecutablePath = Exe();
     if (!options.FolderChooser) options.FolderChooser = &Chooser;
     if (!ReportWindow && !options.ShowReport)
-        options.ShowReport = [](const std::string& text) {
+        options.ShowReport = [](std::string text) {
+            // Without the lists of copies, which the report window's tests read.
+            for (const char* caption :
+                 {"\n\nCopiados en el destino:", "\n\nCopiados en la carpeta de copia:",
+                  "\n\nSe copiarían en el destino:", "\n\nSe copiarían en la carpeta de copia:"})
+                if (const size_t at = text.find(caption); at != std::string::npos)
+                    text.erase(at, text.find("\n\n", at + 2) - at);
             MessagePresenter().ShowMessage(QString::fromStdString(text));
         };
     auto window = std::make_unique<TfOrgPhoto>(std::move(options));

@@ -49,7 +49,8 @@ public:
 
     TAnsweringChooser Chooser;
     // False: a batch's report goes to the presenter as a message, where most
-    // tests read it; true: to the report window.
+    // tests read it (without the lists of copies at its end); true: to the
+    // report window.
     bool ReportWindow = false;
     // The window over this folder, shown and active.
     std::unique_ptr<TfOrgPhoto> OpenWindow(TOrgPhotoOptions options = {});

@@ -95,6 +95,34 @@ TEST_F(TCardBatch, FilterNarrowsTheLinesAndCopyTakesTheWholeReport) {
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), report.Report());
 }
 
+TEST_F(TCardBatch, ListsWhatWasCopiedWhereAndTheFilterFindsACopy) {
+    auto w = RunCard();
+    ASSERT_NE(w->Informe, nullptr);
+    TReportWindow& report = *w->Informe;
+    // No author typed: the names end with an empty pseudonym.
+    EXPECT_THAT(report.Texto->toPlainText().toStdString(),
+                HasSubstr("\n\nCopiados en el destino:\n"
+                          "DCIM/100CANON/IMG_0001.JPG → 20120503_140546_.JPG\n"
+                          "DCIM/100CANON/IMG_0001.CR2 → 20120503_140546_.CR2\n"
+                          "DCIM/100CANON/IMG_0001.XMP → 20120503_140546_.XMP\n"
+                          "DCIM/100CANON/IMG_0002.JPG → 20120503_140546_(1).JPG\n"));
+    // Every copy the report names is in the window's destination list.
+    const QStringList destination = test::Items(w->Destinos);
+    const QString arrow = QString::fromUtf8(" → ");
+    int copies = 0;
+    for (const QString& line : report.Texto->toPlainText().split('\n')) {
+        if (!line.contains(arrow)) continue;
+        ++copies;
+        EXPECT_TRUE(destination.contains(line.section(arrow, 1))) << line.toStdString();
+    }
+    EXPECT_EQ(copies, 7);
+    // A copy's name finds the lines of its source and companion.
+    report.Filtro->setText("20120503_140700");
+    EXPECT_EQ(report.Texto->toPlainText().toStdString(),
+              "DCIM/101CANON/IMG_0101.JPG → 20120503_140700_.JPG\n"
+              "DCIM/101CANON/IMG_0101.CR2 → 20120503_140700_.CR2");
+}
+
 TEST_F(TCardBatch, SaveWritesTheReportAndCancelWritesNothing) {
     auto w = RunCard();
     ASSERT_NE(w->Informe, nullptr);
