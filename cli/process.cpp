@@ -38,7 +38,9 @@ public:
     void Status(const std::string& text) override {
         std::cerr << (tty_ ? "\r" + text + "\x1b[K" : text + "\n") << std::flush;
     }
-    void Preview(const std::string& source) override { current_ = source; }
+    void Preview(const std::string& source, std::span<const uint8_t>) override {
+        current_ = source;
+    }
     void Copied(const std::string& source, const std::string& target) override {
         if (!print_) return;
         if (tty_) std::cerr << "\r\x1b[K" << std::flush;

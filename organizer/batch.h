@@ -62,8 +62,11 @@ public:
     // A state of the batch that is no picture's progress (it waits for
     // another batch to leave the destination).
     virtual void Status(const std::string& /*text*/) {}
-    // The picture about to be copied, for the preview.
-    virtual void Preview(const std::string& /*sourcePath*/) {}
+    // The picture about to be copied, for the preview, with its head as the
+    // batch read it (from its start through the scan header, or the whole of
+    // a small file), so that the preview need not read it again; empty when
+    // the batch could not read it or copies the file as it is.
+    virtual void Preview(const std::string& /*sourcePath*/, std::span<const uint8_t> /*head*/) {}
     // Checked between pictures: true stops the batch after the current one.
     virtual bool CancelRequested() { return false; }
     // One picture done: its copy (empty only when no copy was made).

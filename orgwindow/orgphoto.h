@@ -420,7 +420,7 @@ private:
     void Progress(int position, int count) override;
     void Transferred(const TBatchBytes& bytes) override;
     void Status(const std::string& text) override;
-    void Preview(const std::string& sourcePath) override;
+    void Preview(const std::string& sourcePath, std::span<const uint8_t> head) override;
     bool CancelRequested() override;
     TFailureDecision DecideOnFailure(const std::string& sourcePath,
                                      const std::string& message) override;

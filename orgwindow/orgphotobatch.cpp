@@ -321,7 +321,7 @@ void TfOrgPhoto::Status(const std::string& text) {
     batchThread_->Post([this, text] { prog1->setText(ToQString(text)); });
 }
 
-void TfOrgPhoto::Preview(const std::string& sourcePath) {
+void TfOrgPhoto::Preview(const std::string& sourcePath, std::span<const uint8_t>) {
     // A picture that cannot be shown fails in the batch.
     if (!batchThread_->Call([this, &sourcePath] { ShowPreview(sourcePath); })) throw EWindowGone();
 }

@@ -80,9 +80,20 @@ public:
     void Progress(int position, int count) override {
         events.push_back(ProgressText(position, count));
     }
-    void Preview(const std::string& path) override {
+    void Preview(const std::string& path, std::span<const uint8_t> head) override {
         events.push_back("preview " + ExtractFileName(path));
+        // The camera model the head names, read as the window reads it.
+        std::string& model = previewed[ExtractFileName(path)];
+        if (head.empty()) return;
+        TMemoryStream bytes;
+        bytes.Write(head.data(), static_cast<int64_t>(head.size()));
+        bytes.SetPosition(0);
+        TPictureMetadata metadata;
+        metadata.ReadFromHead(bytes);
+        model = metadata.CameraModel();
     }
+    // What each preview was handed: the model its head names, empty for none.
+    std::map<std::string, std::string> previewed;
     void Copied(const std::string& source, const std::string& target) override {
         events.push_back(ExtractFileName(source) + " -> " + ExtractFileName(target));
     }
@@ -606,6 +617,21 @@ TEST_F(BatchTest, ObserverFollowsEveryPicture) {
                             "a.jpg -> 20120303_140509_AP.jpg", "select 1",
                             "Procesando 2 de 2 imágenes", "preview b.jpg",
                             "b.jpg -> 20120303_140509_AP(1).jpg"));
+}
+
+// The preview gets what the batch read, so that it need not read it again;
+// nothing for a picture the batch could not read.
+TEST_F(BatchTest, PreviewGetsTheHeadTheBatchRead) {
+    Source("a.jpg");
+    fs::copy_file(test::DataFile("samples/Nikon_D70.jpg"), src + "/b.jpg");
+    test::WriteFileBytes(src + "/c.jpg", "not a picture");
+    std::vector<std::string> items;
+    FindFiles(src, "*.jpg", items);
+    TBatch batch({ini, src, dst, {}, false}, cams, {}, observer);
+    EXPECT_THROW(batch.Run(items), EInvalidJPEGHeader);
+    EXPECT_EQ(observer.previewed,
+              (std::map<std::string, std::string>{
+                  {"a.jpg", "Canon EOS 40D"}, {"b.jpg", "NIKON D70"}, {"c.jpg", ""}}));
 }
 
 TEST_F(BatchTest, RemovedOrNonJpegFileEndsTheBatchThere) {
