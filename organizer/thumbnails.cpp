@@ -2,12 +2,15 @@
 
 #include "metadata/picture.h"
 #include "organizer/cardimport.h"
+#include "organizer/catalogue.h"
 #include "organizer/naming.h"
 #include "organizer/thumbcache.h"
+#include "organizer/thumbhelper.h"
 #include "organizer/usertexts.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/streams.h"
+#include "thumbnailer/protocol.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -230,7 +233,9 @@ std::string KindBadge(const TMediaInfo& info) {
     case mkHeif:
         return info.Brand == "avif" || info.Brand == "avis" ? "AVIF" : "HEIC";
     case mkVideo:
-        return info.DurationMs > 0 ? "VÍDEO " + FormatDuration(info.DurationMs) : "VÍDEO";
+        return info.DurationMs > 0
+                   ? Text(TText::BadgeVideoLength, {FormatDuration(info.DurationMs)})
+                   : std::string(Text(TText::BadgeVideo));
     default:
         return {};
     }
@@ -241,13 +246,13 @@ std::string CompanionBadge(const std::string& path) {
     case ckRaw:
         return "RAW";
     case ckVideo:
-        return "VÍDEO";
+        return std::string(Text(TText::BadgeVideo));
     default:
         return {};
     }
 }
 
-TThumbnail MakeMediaThumbnail(const std::string& path, int maxSide) {
+TThumbnail MakeMediaThumbnail(const std::string& path, int maxSide, TThumbnailHelpers* helpers) {
     TMediaKind kind = mkOther;
     {
         TFileStream file(path, fmOpenRead);
@@ -267,6 +272,17 @@ TThumbnail MakeMediaThumbnail(const std::string& path, int maxSide) {
     if (std::optional<TRgbImage> image =
             FromPreview(path, info.PreviewOffset, info.PreviewLength, maxSide))
         thumbnail.Image = std::move(*image);
+    if (thumbnail.Image.width == 0 && helpers && helpers->Available() &&
+        (kind == mkHeif || kind == mkVideo)) {
+        try {
+            thumbnail.Image =
+                helpers->Decode(path, std::min(maxSide, thumbproto::kMaxSide),
+                                kind == mkHeif ? THelperDecoder::Heif : THelperDecoder::Movie);
+        } catch (const std::exception& e) {
+            // The file is still listed with its badge and time.
+            thumbnail.Problem = UserText(e);
+        }
+    }
     return thumbnail;
 }
 
@@ -475,8 +491,9 @@ int DefaultThumbnailThreads() {
 }
 
 TThumbnailQueue::TThumbnailQueue(TThumbnailCache& cache, int maxSide, TDeliver deliver, int threads,
-                                 const TSharedThumbnails* shared)
-    : cache_(cache), maxSide_(maxSide), deliver_(std::move(deliver)), shared_(shared) {
+                                 const TSharedThumbnails* shared, TThumbnailHelpers* helpers)
+    : cache_(cache), maxSide_(maxSide), deliver_(std::move(deliver)), shared_(shared),
+      helpers_(helpers) {
     if (maxSide < 1 || maxSide > kMaxThumbnailSide)
         throw EAssertionFailed("A thumbnail's size must lie between 1 and 65535 pixels");
     const int count = std::clamp(threads, 1, kMaxThumbnailThreads);
@@ -559,12 +576,12 @@ TThumbnailResult TThumbnailQueue::Make(const std::string& path) const {
             if (sharedSide > 0) {
                 // Made at the shared cache's size, so that other programs
                 // can use it too, then fitted to the tile.
-                TThumbnail made = MakeMediaThumbnail(path, sharedSide);
+                TThumbnail made = MakeMediaThumbnail(path, sharedSide, helpers_);
                 shared_->Store(path, maxSide_, made);
                 made.Image = FitImage(made.Image, maxSide_);
                 result.Thumbnail = std::move(made);
             } else {
-                result.Thumbnail = MakeMediaThumbnail(path, maxSide_);
+                result.Thumbnail = MakeMediaThumbnail(path, maxSide_, helpers_);
             }
             if (keyed) cache_.Insert(key, *result.Thumbnail);
         }

@@ -24,6 +24,7 @@
 namespace lumbrel {
 
 class TSharedThumbnails;
+class TThumbnailHelpers;
 
 struct TThumbnail {
     // Upright (the EXIF orientation applied), RGB, longest side at most the
@@ -36,6 +37,9 @@ struct TThumbnail {
     // What the file is, for the tile's badge ("RAW", "HEIC", "VÍDEO 0:12");
     // empty for a JPEG.
     std::string Badge;
+    // Why there is no image although the file was read: the decoder failed
+    // on it (the user's text). The tile shows its badge, time and a warning.
+    std::string Problem;
 };
 
 constexpr int kMaxThumbnailSide = 65535;
@@ -53,11 +57,15 @@ TThumbnail MakeThumbnail(const std::string& path, int maxSide);
 
 // The thumbnail of any camera file, its longest side maxSide at most: a
 // JPEG's as MakeThumbnail makes it; a RAW's (TIFF-based, CR3, RAF) from its
-// embedded JPEG preview. A file whose picture is not read here (HEIF, a
-// video, a RAW without a usable preview, a file of no known kind) gets a
-// thumbnail without an image: its badge and capture time only. A file of no
-// known kind named as a JPEG is a damaged one: MakeThumbnail's errors.
-TThumbnail MakeMediaThumbnail(const std::string& path, int maxSide);
+// embedded JPEG preview; a HEIF's and a movie's from the helper process when
+// helpers are given (its longest side then at most 1024), with Problem set
+// when the helper fails on it. A file whose picture is not read here (a RAW
+// without a usable preview, a file of no known kind, HEIF and movies without
+// helpers) gets a thumbnail without an image: its badge and capture time
+// only. A file of no known kind named as a JPEG is a damaged one:
+// MakeThumbnail's errors.
+TThumbnail MakeMediaThumbnail(const std::string& path, int maxSide,
+                              TThumbnailHelpers* helpers = nullptr);
 
 // The badge of a file's kind: "RAW", "HEIC" (or "AVIF"), "VÍDEO" with the
 // movie's length when it is known; empty for a JPEG or anything else.
@@ -154,14 +162,16 @@ int DefaultThumbnailThreads();
 // Cancel has returned (a receiver that queues results to another thread
 // still compares their generation with the current one). deliver must not
 // call Start or Cancel. With a shared cache, a thumbnail not held in the
-// session is looked for there first, and one made is kept there.
+// session is looked for there first, and one made is kept there. With
+// helpers, HEIF files and movies get their pictures from them.
 class TThumbnailQueue {
 public:
     using TDeliver = std::function<void(TThumbnailResult&& result)>;
 
     TThumbnailQueue(TThumbnailCache& cache, int maxSide, TDeliver deliver,
                     int threads = DefaultThumbnailThreads(),
-                    const TSharedThumbnails* shared = nullptr);
+                    const TSharedThumbnails* shared = nullptr,
+                    TThumbnailHelpers* helpers = nullptr);
     // Cancels and joins the threads.
     ~TThumbnailQueue();
     TThumbnailQueue(const TThumbnailQueue&) = delete;
@@ -191,6 +201,7 @@ private:
     const int maxSide_;
     const TDeliver deliver_;
     const TSharedThumbnails* const shared_;
+    TThumbnailHelpers* const helpers_;
 
     mutable std::mutex mutex_; // guards everything below but deliverMutex_
     std::condition_variable wake_;

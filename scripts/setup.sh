@@ -13,6 +13,7 @@ LUMBREL_RUN_PACKAGES=(
   libsqlite3-dev
   nlohmann-json3-dev
   libcli11-dev
+  libheif-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   qt6-translations-l10n
 )
 # What the tests, the checks and the package add (scripts/test, scripts/package).
