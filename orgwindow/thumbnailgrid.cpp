@@ -128,6 +128,18 @@ TThumbnailGrid::TThumbnailGrid(QListWidget* list, QWidget* parent)
         painter.setPen(palette().color(QPalette::Mid));
         painter.drawRect(placeholder_.rect().adjusted(0, 0, -1, -1));
     }
+    warning_ = placeholder_;
+    {
+        QPainter painter(&warning_);
+        QFont font = painter.font();
+        font.setPixelSize(warning_.height() / 3);
+        painter.setFont(font);
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawText(warning_.rect(), Qt::AlignCenter, QString(QChar(0x26A0)));
+    }
+    // Read here, before the workers start.
+    helpers_ = std::make_unique<TThumbnailHelpers>(
+        TThumbnailHelperOptions{ThumbnailHelperProgram()}, DefaultThumbnailThreads());
 
     prioritizeTimer_ = new QTimer(this);
     prioritizeTimer_->setSingleShot(true);
@@ -144,7 +156,9 @@ TThumbnailGrid::TThumbnailGrid(QListWidget* list, QWidget* parent)
 }
 
 TThumbnailGrid::~TThumbnailGrid() {
-    // The workers are joined first: nothing more is handed over.
+    // A decode under way in a helper ends at once; the workers are joined
+    // then: nothing more is handed over.
+    helpers_->Shutdown();
     queue_.reset();
     inbox_.Stop();
 }
@@ -207,7 +221,7 @@ void TThumbnailGrid::StartQueue() {
                     Receive(result, jpeg);
                 });
             },
-            DefaultThumbnailThreads(), &shared_);
+            DefaultThumbnailThreads(), &shared_, helpers_.get());
     generation_ = queue_->Start(paths_);
     PrioritizeVisible();
 }
@@ -228,13 +242,16 @@ void TThumbnailGrid::Receive(const TThumbnailResult& result, std::vector<uint8_t
             cell.Badges.removeAll(badge);
             cell.Badges.prepend(badge);
         }
+        // Listed, but its decoder failed on it.
+        cell.Problem = QString::fromStdString(result.Thumbnail->Problem);
     } else {
         cell.Problem = QString::fromStdString(result.Error);
-        // The list marks it too; the reason is both views' tooltip.
-        if (QListWidgetItem* item = list_->item(static_cast<int>(result.Index))) {
-            item->setToolTip(cell.Problem);
-            item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
-        }
+    }
+    // The list marks it too; the reason is both views' tooltip.
+    if (QListWidgetItem* item = list_->item(static_cast<int>(result.Index));
+        item && !cell.Problem.isEmpty()) {
+        item->setToolTip(cell.Problem);
+        item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
     }
     ++received_;
     const int row = static_cast<int>(result.Index);
@@ -265,7 +282,7 @@ QImage TThumbnailGrid::Thumbnail(int row) const {
 }
 
 QPixmap TThumbnailGrid::Picture(int row) {
-    if (!HasThumbnail(row)) return placeholder_;
+    if (!HasThumbnail(row)) return Problem(row).isEmpty() ? placeholder_ : warning_;
     if (const QPixmap* held = pixmaps_.object(row)) return *held;
     const QImage image = Thumbnail(row);
     if (image.isNull()) return placeholder_;

@@ -7,6 +7,7 @@
 
 #include "organizer/daygroups.h"
 #include "organizer/thumbcache.h"
+#include "organizer/thumbhelper.h"
 #include "organizer/thumbnails.h"
 #include "orgwindow/batchthread.h"
 
@@ -57,7 +58,8 @@ public:
     QString CaptureText(int row) const;
     // The badges over a row's tile: its kind's, then its companions'.
     QStringList Badges(int row) const;
-    // Why a row has no thumbnail (a damaged picture); empty otherwise.
+    // Why a row has no thumbnail (a damaged picture, a decoder that failed
+    // on it); empty otherwise.
     QString Problem(int row) const;
     bool Imported(int row) const;
     // The text under a row's thumbnail.
@@ -68,7 +70,10 @@ public:
     int Expected() const { return expected_; }
     // The placeholder shown until a thumbnail arrives.
     const QPixmap& Placeholder() const { return placeholder_; }
-    // Its pixmap for painting: the thumbnail, else the placeholder.
+    // What a row with a problem shows instead: the placeholder with a "⚠".
+    const QPixmap& WarningPlaceholder() const { return warning_; }
+    // Its pixmap for painting: the thumbnail, else the warning or the
+    // placeholder.
     QPixmap Picture(int row);
 
     // The capture days, in date order (the items without a time last).
@@ -118,6 +123,7 @@ private:
     int received_ = 0;
     int expected_ = 0;
     QPixmap placeholder_;
+    QPixmap warning_;
     // Decoded thumbnails of the rows painted lately (cost in kilobytes).
     QCache<int, QPixmap> pixmaps_;
     QTimer* prioritizeTimer_ = nullptr;
@@ -132,6 +138,8 @@ private:
     TThumbnailCache cache_;
     // The desktop's thumbnail cache, kept across runs.
     const TSharedThumbnails shared_{TSharedThumbnails::DefaultRoot()};
+    // The decoders of HEIF files and movies, in processes of their own.
+    std::unique_ptr<TThumbnailHelpers> helpers_;
     // Hands the workers' results to the window's thread.
     TBatchThread inbox_;
     // Last: its threads are joined before anything they use goes.

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <cstdlib>
 #include <filesystem>
 
 namespace lumbrel::test {
@@ -17,6 +17,10 @@ namespace lumbrel::test {
 namespace {
 [[maybe_unused]] const bool registered =
     RegisterQtEnvironment("orgwindow_tests", SetUpOrganizerApplication);
+// The windows' HEIF and movie thumbnails come from this build's helper; set
+// before main, while one thread runs.
+[[maybe_unused]] const bool helperSet =
+    setenv("LUMBREL_THUMBNAILER", LUMBREL_THUMBNAILER, 0) == 0; // NOLINT(concurrency-mt-unsafe)
 } // namespace
 
 TOrganizerFolder::TOrganizerFolder() {

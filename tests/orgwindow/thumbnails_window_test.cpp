@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 using namespace lumbrel;
@@ -152,10 +153,10 @@ TEST(Thumbnails, EveryKindHasATileWithItsBadgeAndAPairIsOneTile) {
         QStringList badges;
         bool picture;
     } tiles[] = {
-        {0, {U("RAW")}, true}, // the JPEG, with its twin's badge
-        {1, {U("RAW")}, true}, // CR3's preview
-        {2, {U("HEIC")}, false},
-        {3, {U("V\u00cdDEO 0:00")}, false},
+        {0, {U("RAW")}, true},             // the JPEG, with its twin's badge
+        {1, {U("RAW")}, true},             // CR3's preview
+        {2, {U("HEIC")}, true},            // from the helper's libheif
+        {3, {U("V\u00cdDEO 0:00")}, true}, // a frame, from the helper's FFmpeg
     };
     for (const auto& t : tiles) {
         EXPECT_EQ(grid->Badges(t.row), t.badges) << t.row;
@@ -171,6 +172,58 @@ TEST(Thumbnails, EveryKindHasATileWithItsBadgeAndAPairIsOneTile) {
     const QRect cell = grid->visualRect(grid->model()->index(2, 0));
     const QColor corner = shot.pixelColor(cell.topLeft() + QPoint(6, 6));
     EXPECT_LT(corner.lightness(), 100) << corner.name().toStdString();
+    w->close();
+}
+
+// The helpers of the grid fail as asked on the files whose path holds text.
+class THelperFault {
+public:
+    explicit THelperFault(const std::string& fault) {
+        // Before the window, and its threads, exist.
+        setenv("LUMBREL_THUMBNAILER_FAULT", fault.c_str(), 1); // NOLINT(concurrency-mt-unsafe)
+    }
+    ~THelperFault() { unsetenv("LUMBREL_THUMBNAILER_FAULT"); } // NOLINT(concurrency-mt-unsafe)
+    THelperFault(const THelperFault&) = delete;
+    THelperFault& operator=(const THelperFault&) = delete;
+};
+
+TEST(Thumbnails, ADecoderThatCrashesOrFailsLeavesAWarningTileAndAWorkingWindow) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings("Arxius_a_buscar=*.jpg\nTotsElsArxius=1\nVistaMiniaturas=1\n");
+    const THelperFault fault("abort:CRASH");
+    for (const char* name : {"IMG_0001.HEIC", "IMG_CRASH.HEIC", "IMG_0003.HEIC"})
+        std::filesystem::copy_file(test::DataFile("media/image.heic"),
+                                   folder.Origen() + "/" + name);
+    const std::string movie = test::ReadFileBytes(test::DataFile("media/camera.mov"));
+    // The header whole (badge and time), the frame's data gone.
+    test::WriteFileBytes(folder.Origen() + "/MVI_0004.MOV", movie.substr(0, movie.size() - 200));
+    auto w = folder.OpenWindow();
+    ASSERT_EQ(test::Items(w->Origenes),
+              (QStringList{"IMG_0001.HEIC", "IMG_0003.HEIC", "IMG_CRASH.HEIC", "MVI_0004.MOV"}));
+    TThumbnailGrid* grid = w->MiniaturasOrigen;
+    WaitForThumbnails(grid);
+    // The helper died on one file: that tile alone warns, with its badge and
+    // the reason; the files before and after it have their pictures.
+    EXPECT_TRUE(grid->HasThumbnail(0));
+    EXPECT_TRUE(grid->HasThumbnail(1));
+    EXPECT_FALSE(grid->HasThumbnail(2));
+    EXPECT_EQ(grid->Problem(2),
+              U("El decodificador se detuvo con este archivo; puede estar da\u00f1ado"));
+    EXPECT_EQ(grid->Badges(2), QStringList{U("HEIC")});
+    EXPECT_TRUE(grid->Caption(2).startsWith(U("\u26A0 IMG_CRASH.HEIC\n")))
+        << grid->Caption(2).toStdString();
+    EXPECT_EQ(grid->Picture(2).cacheKey(), grid->WarningPlaceholder().cacheKey());
+    EXPECT_NE(grid->WarningPlaceholder().cacheKey(), grid->Placeholder().cacheKey());
+    EXPECT_EQ(grid->model()->index(2, 0).data(Qt::ToolTipRole).toString(), grid->Problem(2));
+    // The damaged movie: a warning too, its badge kept.
+    EXPECT_FALSE(grid->HasThumbnail(3));
+    EXPECT_FALSE(grid->Problem(3).isEmpty());
+    EXPECT_TRUE(grid->Badges(3).value(0).startsWith(U("V\u00cdDEO")));
+    EXPECT_EQ(grid->Picture(3).cacheKey(), grid->WarningPlaceholder().cacheKey());
+    // The window goes on: a click shows the picture's details.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(1, 0)).center());
+    EXPECT_EQ(w->Origenes->currentRow(), 1);
     w->close();
 }
 
