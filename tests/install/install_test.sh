@@ -14,7 +14,8 @@ chmod 755 "$work"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-expect=(bin/lumbrel-cli share/man/man1/lumbrel-cli.1.gz share/doc/lumbrel/copyright)
+expect=(bin/lumbrel-cli share/man/man1/lumbrel-cli.1.gz share/doc/lumbrel/copyright
+  libexec/lumbrel/lumbrel-thumbnailer)
 if [ "$gui" = 1 ]; then
   expect+=(bin/Lumbrel bin/Lumbrelset
     share/applications/org.lumbrel.Lumbrel.desktop share/applications/org.lumbrel.Lumbrelset.desktop

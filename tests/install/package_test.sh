@@ -15,11 +15,11 @@ deb=$(ls "$work"/lumbrel_*.deb)
 
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/share/doc/lumbrel/copyright ./usr/share/doc/lumbrel/changelog.gz \
-  ./usr/bin/Lumbrel ./usr/bin/Lumbrelset ./usr/bin/lumbrel-cli; do
+  ./usr/bin/Lumbrel ./usr/bin/Lumbrelset ./usr/bin/lumbrel-cli ./usr/libexec/lumbrel/lumbrel-thumbnailer; do
   grep -q " $f\$" <<<"$contents" || fail "the package lacks $f"
 done
 mkdir "$work/x" && dpkg-deb -x "$deb" "$work/x"
-for exe in "$work"/x/usr/bin/*; do
+for exe in "$work"/x/usr/bin/* "$work"/x/usr/libexec/lumbrel/*; do
   file "$exe" | grep -q 'not stripped' && fail "$(basename "$exe") is not stripped"
 done
 
