@@ -5,8 +5,10 @@
 #include "organizer/copydata.h"
 #include "organizer/copyplan.h"
 #include "organizer/gpstrack.h"
+#include "organizer/importoptions.h"
 #include "organizer/naming.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,9 +31,9 @@ struct TOptions {
     bool quiet = false;
     bool verbose = false;
     std::vector<std::string> files;
-    // Card import flags: unset keeps the settings key.
-    std::optional<bool> recursive, companions, skipImported, keepGoing, correctDates, allFiles,
-        sidecars;
+    // The card import flags, by the rows of kImportOptions: unset keeps the
+    // settings key.
+    std::array<std::optional<bool>, kImportOptionCount> import;
     std::optional<int64_t> timeShift;
     // "Datos de la copia": unset keeps the settings key.
     std::optional<std::string> copyright, credit, keywords, job;
@@ -51,7 +53,7 @@ public:
 TOptions ParseArguments(int argc, char** argv);
 
 // The usage text of --help and of every usage error.
-const char* UsageText();
+std::string UsageText();
 
 // The settings file used without --settings.
 std::string DefaultSettingsPath();
@@ -60,6 +62,8 @@ std::string DefaultSettingsPath();
 TAuthorField AuthorField(const TOptions& o);
 // "Datos de la copia": the settings' keys, each replaced by its option.
 TCopyData CopyDataOf(const TOptions& o, const std::string& iniPath);
+// The settings' import options, each replaced by its flag.
+TImportOptions ImportOptionsOf(const TOptions& o, const std::string& iniPath);
 // The tracks of --gpx, read whole before any picture; none without.
 std::shared_ptr<const TGpsTrack> TrackOf(const TOptions& o);
 

@@ -130,19 +130,6 @@ std::string Backup(const TOptions& o, const TOrganizerSettings& s) {
     return text.empty() || o.dryRun ? std::string() : ExpandFolderText(text);
 }
 
-// The settings' import options, each replaced by its flag.
-TImportOptions ImportOptionsOf(const TOptions& o, const std::string& iniPath) {
-    TImportOptions import = ReadImportOptions(iniPath);
-    import.Recursive = o.recursive.value_or(import.Recursive);
-    import.Companions = o.companions.value_or(import.Companions);
-    import.SkipImported = o.skipImported.value_or(import.SkipImported);
-    import.KeepGoing = o.keepGoing.value_or(import.KeepGoing);
-    import.CorrectDates = o.correctDates.value_or(import.CorrectDates);
-    import.AllFiles = o.allFiles.value_or(import.AllFiles);
-    import.Sidecars = o.sidecars.value_or(import.Sidecars);
-    return import;
-}
-
 // Every destination checked once, before anything is written, then made;
 // what was made and what could not be remembered is said.
 TPlacesCheck PreparePlaces(const TBatchPlaces& where) {

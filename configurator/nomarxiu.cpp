@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "uicommon/application.h"
 #include "uicommon/messages.h"
+#include "uicommon/texts.h"
 #include "uicommon/windowhelpers.h"
 
 #include <QAction>
@@ -49,11 +50,11 @@ QLabel* NewCaption(const char* text, QWidget* buddy, QWidget* parent) {
     return label;
 }
 
-QCheckBox* NewImportBox(const configurator::TImportBox& box, QWidget* parent) {
-    auto* check = new QCheckBox(ToQString(box.Caption), parent);
-    check->setObjectName(QString::fromLatin1(box.Name));
-    check->setToolTip(ToQString(box.Hint));
-    check->setStatusTip(ToQString(box.Hint));
+QCheckBox* NewImportBox(const TImportOption& row, QWidget* parent) {
+    auto* check = new QCheckBox(QText(row.Caption), parent);
+    check->setObjectName(QString::fromLatin1(row.Name));
+    check->setToolTip(QText(row.Hint));
+    check->setStatusTip(QText(row.Hint));
     return check;
 }
 
@@ -181,16 +182,17 @@ void TfNomArxiu::CreateControls() {
     Importacion = new QGroupBox(ToQString(kImportacionCaption), content);
     Importacion->setObjectName(QStringLiteral("Importacion"));
     auto* importLayout = new QVBoxLayout(Importacion);
-    Subcarpetas = NewImportBox(kSubcarpetas, Importacion);
-    Acompanantes = NewImportBox(kAcompanantes, Importacion);
-    OmitirImportadas = NewImportBox(kOmitirImportadas, Importacion);
-    SeguirSiFalla = NewImportBox(kSeguirSiFalla, Importacion);
-    CorregirFecha = NewImportBox(kCorregirFecha, Importacion);
-    TodosArchivos = NewImportBox(kTodosArchivos, Importacion);
-    ArchivoXmp = NewImportBox(kArchivoXmp, Importacion);
-    for (QCheckBox* check : {Subcarpetas, Acompanantes, OmitirImportadas, SeguirSiFalla,
-                             CorregirFecha, TodosArchivos, ArchivoXmp})
-        importLayout->addWidget(check);
+    for (size_t i = 0; i < kImportOptionCount; ++i) {
+        importBoxes_[i] = NewImportBox(kImportOptions[i], Importacion);
+        importLayout->addWidget(importBoxes_[i]);
+    }
+    Subcarpetas = ImportBoxOf(&TImportOptions::Recursive);
+    Acompanantes = ImportBoxOf(&TImportOptions::Companions);
+    OmitirImportadas = ImportBoxOf(&TImportOptions::SkipImported);
+    SeguirSiFalla = ImportBoxOf(&TImportOptions::KeepGoing);
+    CorregirFecha = ImportBoxOf(&TImportOptions::CorrectDates);
+    TodosArchivos = ImportBoxOf(&TImportOptions::AllFiles);
+    ArchivoXmp = ImportBoxOf(&TImportOptions::Sidecars);
     // Beside the fields and the list, so that the grid keeps its height.
     upper->addWidget(Importacion, 0, 2, 6, 1, Qt::AlignLeft | Qt::AlignTop);
     // What every copy carries; empty fields write nothing.
@@ -329,13 +331,8 @@ void TfNomArxiu::LoadSettings() {
     Extension->setText(ToQString(s.Extension));
     cameras_.TablePath = s.TablePath;
     const TImportOptions import = ReadImportOptions(IniPath());
-    Subcarpetas->setChecked(import.Recursive);
-    Acompanantes->setChecked(import.Companions);
-    OmitirImportadas->setChecked(import.SkipImported);
-    SeguirSiFalla->setChecked(import.KeepGoing);
-    CorregirFecha->setChecked(import.CorrectDates);
-    TodosArchivos->setChecked(import.AllFiles);
-    ArchivoXmp->setChecked(import.Sidecars);
+    for (size_t i = 0; i < kImportOptionCount; ++i)
+        importBoxes_[i]->setChecked(import.*kImportOptions[i].Field);
     const TCopyData copyData = ReadCopyData(IniPath());
     Copyright->setText(ToQString(copyData.Copyright));
     ReemplazarCopyright->setChecked(copyData.ReplaceCopyright);
@@ -392,9 +389,16 @@ void TfNomArxiu::SaveAll() {
 }
 
 TImportOptions TfNomArxiu::CheckedImportOptions() const {
-    return {Subcarpetas->isChecked(),   Acompanantes->isChecked(),  OmitirImportadas->isChecked(),
-            SeguirSiFalla->isChecked(), CorregirFecha->isChecked(), TodosArchivos->isChecked(),
-            ArchivoXmp->isChecked()};
+    TImportOptions o;
+    for (size_t i = 0; i < kImportOptionCount; ++i)
+        o.*kImportOptions[i].Field = importBoxes_[i]->isChecked();
+    return o;
+}
+
+QCheckBox* TfNomArxiu::ImportBoxOf(bool TImportOptions::*field) const {
+    for (size_t i = 0; i < kImportOptionCount; ++i)
+        if (kImportOptions[i].Field == field) return importBoxes_[i];
+    return nullptr;
 }
 
 TCopyData TfNomArxiu::FieldCopyData() const {

@@ -12,6 +12,7 @@
 
 #include <QMainWindow>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -80,15 +81,6 @@ constexpr TCopyField kHuecoRutaField = {
 
 // The "Importación" group: the camera-card import options.
 constexpr char kImportacionCaption[] = "Importación";
-// Shared with the organizer's "Importación" menu.
-using importbox::kAcompanantes;
-using importbox::kArchivoXmp;
-using importbox::kCorregirFecha;
-using importbox::kOmitirImportadas;
-using importbox::kSeguirSiFalla;
-using importbox::kSubcarpetas;
-using importbox::kTodosArchivos;
-using lumbrel::TImportBox;
 constexpr TActionText kSalir = {"Salir", "&Salir", ""};
 constexpr TActionText kCancelar = {
     "Cancelar", "Cancelar cambios",
@@ -215,6 +207,9 @@ private:
     TCopyData FieldCopyData() const;
     // The import options as the boxes show them.
     TImportOptions CheckedImportOptions() const;
+    // The box of each row of kImportOptions, in its order.
+    std::array<QCheckBox*, kImportOptionCount> importBoxes_{};
+    QCheckBox* ImportBoxOf(bool TImportOptions::*field) const;
     // The user chose how to leave ("Cancelar cambios"): nothing is asked.
     bool leaving_ = false;
     std::unique_ptr<IPictureChooser> dialogChooser_;

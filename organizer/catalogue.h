@@ -12,9 +12,12 @@
 namespace lumbrel {
 
 enum class TText : uint16_t {
+// moc cannot follow the lists' nested includes here, and needs no name.
+#ifndef Q_MOC_RUN
 #define LUMBREL_TEXT(name, text) name,
 #include "organizer/texts/all.inc"
 #undef LUMBREL_TEXT
+#endif
     Count
 };
 

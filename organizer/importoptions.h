@@ -1,7 +1,11 @@
 // The camera-card import options: keys of [opcions], all off unless set,
-// shared by the organizer, the configurator and lumbrel-cli.
+// shared by the organizer, the configurator and lumbrel-cli through one table.
 #pragma once
 
+#include "organizer/catalogue.h"
+
+#include <cstddef>
+#include <iterator>
 #include <string>
 
 namespace lumbrel {
@@ -20,40 +24,6 @@ constexpr char kTotsElsArxius[] = "TotsElsArxius";
 constexpr char kArxiuXMP[] = "ArxiuXMP";
 } // namespace settings
 
-// What the options are called where the user ticks them (the configurator's
-// boxes, the organizer's "Importación" menu).
-struct TImportBox {
-    const char* Name;
-    const char* Caption;
-    const char* Hint;
-};
-namespace importbox {
-constexpr TImportBox kSubcarpetas = {"Subcarpetas", "Incluir subcarpetas",
-                                     "Lista también las carpetas de dentro de la carpeta origen "
-                                     "(DCIM/100CANON, ...), sin las ocultas."};
-constexpr TImportBox kAcompanantes = {
-    "Acompanantes", "Copiar RAW, XMP y vídeo con la imagen",
-    "Copia los archivos del mismo nombre (RAW, XMP, vídeo) con el nombre y número de su imagen."};
-constexpr TImportBox kOmitirImportadas = {
-    "OmitirImportadas", "Omitir imágenes ya importadas",
-    "No copia una imagen cuya copia ya está en la carpeta destino."};
-constexpr TImportBox kSeguirSiFalla = {
-    "SeguirSiFalla", "Seguir tras un error",
-    "Una imagen que falla no detiene el proceso; al final se listan los errores."};
-constexpr TImportBox kCorregirFecha = {
-    "CorregirFecha", "Corregir la fecha en la copia",
-    "Escribe en la copia la hora corregida por el \"Ajuste de hora\" de su cámara "
-    "(fecha de captura, de digitalización y de modificación, en EXIF y XMP)."};
-constexpr TImportBox kTodosArchivos = {
-    "TodosArchivos", "Todos los archivos de la cámara",
-    "Copia también cada otro archivo de la cámara (RAW sin JPEG, HEIC, vídeo, ...) tal cual, "
-    "nombrado por su propia hora de captura, o por su fecha de modificación si no la tiene."};
-constexpr TImportBox kArchivoXmp = {
-    "ArchivoXmp", "Autor en un XMP adjunto",
-    "Con todos los archivos: el autor y la nota \"Original:\" de los que no son JPEG van a un "
-    "XMP junto a su copia (NOMBRE.EXT.xmp), unido al XMP que traiga la tarjeta."};
-} // namespace importbox
-
 struct TImportOptions {
     bool Recursive = false;
     bool Companions = false;
@@ -64,6 +34,41 @@ struct TImportOptions {
     bool Sidecars = false;
     bool operator==(const TImportOptions&) const = default;
 };
+
+// One card import option, as every reader knows it: the settings file by its
+// key, the core by its field, lumbrel-cli by its flag, the configurator's box
+// and the organizer's "Importación" menu by its name and texts. Adding an
+// option is a field above, a row below and its texts in the catalogue.
+struct TImportOption {
+    const char* Key;             // the key of [opcions]
+    bool TImportOptions::*Field; // where TImportOptions holds it
+    const char* Flag;            // lumbrel-cli's --FLAG, and --no-FLAG that turns it off
+    const char* Name;            // the object name of the configurator's box and the menu item
+    TText Caption;               // the box's and the item's caption
+    TText Hint;                  // their tooltip and status tip
+    TText Usage;                 // its lines in lumbrel-cli's usage; %1 is the key
+    bool InMenu;                 // also an item of the organizer's "Importación" menu
+};
+
+inline constexpr TImportOption kImportOptions[] = {
+    {settings::kSubcarpetes, &TImportOptions::Recursive, "recursive", "Subcarpetas",
+     TText::ImportSubfoldersCaption, TText::ImportSubfoldersHint, TText::CliUsageRecursive, true},
+    {settings::kAcompanyants, &TImportOptions::Companions, "companions", "Acompanantes",
+     TText::ImportCompanionsCaption, TText::ImportCompanionsHint, TText::CliUsageCompanions, true},
+    {settings::kOmetreImportades, &TImportOptions::SkipImported, "skip-imported",
+     "OmitirImportadas", TText::ImportSkipImportedCaption, TText::ImportSkipImportedHint,
+     TText::CliUsageSkipImported, true},
+    {settings::kSeguirSiFalla, &TImportOptions::KeepGoing, "keep-going", "SeguirSiFalla",
+     TText::ImportKeepGoingCaption, TText::ImportKeepGoingHint, TText::CliUsageKeepGoing, false},
+    {settings::kCorregirDataCopia, &TImportOptions::CorrectDates, "correct-dates", "CorregirFecha",
+     TText::ImportCorrectDatesCaption, TText::ImportCorrectDatesHint, TText::CliUsageCorrectDates,
+     false},
+    {settings::kTotsElsArxius, &TImportOptions::AllFiles, "all-files", "TodosArchivos",
+     TText::ImportAllFilesCaption, TText::ImportAllFilesHint, TText::CliUsageAllFiles, true},
+    {settings::kArxiuXMP, &TImportOptions::Sidecars, "sidecars", "ArchivoXmp",
+     TText::ImportSidecarsCaption, TText::ImportSidecarsHint, TText::CliUsageSidecars, true},
+};
+inline constexpr size_t kImportOptionCount = std::size(kImportOptions);
 
 // Read afresh from the settings file; a value ParseOnOff (settings.h) reads
 // as on turns an option on, anything else leaves it off.

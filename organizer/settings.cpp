@@ -114,13 +114,12 @@ struct TOnOffKey {
     const char* Key;
     bool Default;
 };
-// Every on/off key of [opcions], with what it means when absent.
-constexpr TOnOffKey kOnOffKeys[] = {
-    {settings::kSubcarpetes, false},       {settings::kAcompanyants, false},
-    {settings::kOmetreImportades, false},  {settings::kSeguirSiFalla, false},
-    {settings::kCorregirDataCopia, false}, {settings::kTotsElsArxius, false},
-    {settings::kArxiuXMP, false},          {settings::kVerificarCopia, true},
-    {settings::kVistaMiniaturas, false},   {settings::kEtiquetesComunes, true},
+// The on/off keys of [opcions] besides the import options (all off when absent),
+// with what each means when absent.
+constexpr TOnOffKey kOtherOnOffKeys[] = {
+    {settings::kVerificarCopia, true},
+    {settings::kVistaMiniaturas, false},
+    {settings::kEtiquetesComunes, true},
 };
 
 bool ReadOnOff(const TIniFile& ini, const char* key, bool defaultValue) {
@@ -278,24 +277,28 @@ std::optional<bool> ParseOnOff(std::string_view value) {
 std::vector<std::string> UnknownOnOffValues(const std::string& iniPath) {
     std::vector<std::string> said;
     const TIniFile ini(iniPath);
-    for (const TOnOffKey& k : kOnOffKeys) {
+    const auto check = [&](const char* key, bool defaultValue) {
         std::string value;
         try {
-            value = ini.ReadString(settings::kSection, k.Key, "");
+            value = ini.ReadString(settings::kSection, key, "");
         } catch (const EIniValueTooLong&) {
             value = "...";
         }
-        if (value.empty() || ParseOnOff(value)) continue;
+        if (value.empty() || ParseOnOff(value)) return;
         std::string text = "El valor \"";
         text += value;
         text += "\" de ";
-        text += k.Key;
+        text += key;
         text += " en \"";
         text += iniPath;
         text += "\" no es sí ni no: se toma como ";
-        text += k.Default ? "sí." : "no.";
+        text += defaultValue ? "sí." : "no.";
         said.push_back(std::move(text));
-    }
+    };
+    for (const TImportOption& row : kImportOptions)
+        check(row.Key, false);
+    for (const TOnOffKey& k : kOtherOnOffKeys)
+        check(k.Key, k.Default);
     return said;
 }
 

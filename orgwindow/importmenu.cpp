@@ -1,5 +1,7 @@
 #include "orgwindow/importmenu.h"
 
+#include "uicommon/texts.h"
+
 #include <QAction>
 #include <QSignalBlocker>
 
@@ -18,37 +20,39 @@ TImportMenu::TImportMenu(std::string iniPath, std::function<void()> changed,
                          std::function<void(const std::function<void()>&)> report, QWidget* parent)
     : QMenu(FromUtf8(importmenu::kTitle), parent), iniPath_(std::move(iniPath)),
       changed_(std::move(changed)), report_(std::move(report)) {
-    using namespace importbox;
-    Subcarpetas = AddOption(kSubcarpetas, &TImportOptions::Recursive);
-    Acompanantes = AddOption(kAcompanantes, &TImportOptions::Companions);
-    OmitirImportadas = AddOption(kOmitirImportadas, &TImportOptions::SkipImported);
-    TodosLosArchivos = AddOption(kTodosArchivos, &TImportOptions::AllFiles);
-    ArchivoXmp = AddOption(kArchivoXmp, &TImportOptions::Sidecars);
+    for (const TImportOption& row : kImportOptions)
+        if (row.InMenu) items_.emplace_back(&row, AddOption(row));
+    Subcarpetas = ActionOf(&TImportOptions::Recursive);
+    Acompanantes = ActionOf(&TImportOptions::Companions);
+    OmitirImportadas = ActionOf(&TImportOptions::SkipImported);
+    TodosLosArchivos = ActionOf(&TImportOptions::AllFiles);
+    ArchivoXmp = ActionOf(&TImportOptions::Sidecars);
     // The file may have changed in the configurator since the last look.
     connect(this, &QMenu::aboutToShow, this, [this] { report_([this] { Reread(); }); });
     report_([this] { Reread(); });
 }
 
-QAction* TImportMenu::AddOption(const TImportBox& box, bool TImportOptions::*option) {
-    QAction* action = addAction(FromUtf8(box.Caption));
-    action->setObjectName(FromUtf8(box.Name));
-    action->setStatusTip(FromUtf8(box.Hint));
+QAction* TImportMenu::AddOption(const TImportOption& row) {
+    QAction* action = addAction(QText(row.Caption));
+    action->setObjectName(QString::fromLatin1(row.Name));
+    action->setStatusTip(QText(row.Hint));
     action->setCheckable(true);
     connect(action, &QAction::toggled, this,
-            [this, option](bool on) { report_([&] { Toggled(option, on); }); });
+            [this, field = row.Field](bool on) { report_([&] { Toggled(field, on); }); });
     return action;
+}
+
+QAction* TImportMenu::ActionOf(bool TImportOptions::*field) const {
+    for (const auto& [row, action] : items_)
+        if (row->Field == field) return action;
+    return nullptr;
 }
 
 void TImportMenu::Reread() {
     const TImportOptions o = ReadImportOptions(iniPath_);
-    const std::pair<QAction*, bool> ticks[] = {{Subcarpetas, o.Recursive},
-                                               {Acompanantes, o.Companions},
-                                               {OmitirImportadas, o.SkipImported},
-                                               {TodosLosArchivos, o.AllFiles},
-                                               {ArchivoXmp, o.Sidecars}};
-    for (const auto& [action, on] : ticks) {
+    for (const auto& [row, action] : items_) {
         const QSignalBlocker quiet(action);
-        action->setChecked(on);
+        action->setChecked(o.*row->Field);
     }
 }
 

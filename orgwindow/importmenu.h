@@ -1,6 +1,7 @@
-// The "Importación" menu of the organizer: the card import options as
-// checkable items, bound to the same settings keys as the configurator's
-// boxes, so a card can be imported without opening it.
+// The "Importación" menu of the organizer: the card import options marked
+// for it in kImportOptions as checkable items, bound to the same settings
+// keys as the configurator's boxes, so a card can be imported without
+// opening it.
 #pragma once
 
 #include "organizer/importoptions.h"
@@ -9,6 +10,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QAction;
 
@@ -36,8 +39,13 @@ public:
     void Reread();
 
 private:
-    QAction* AddOption(const TImportBox& box, bool TImportOptions::*option);
+    QAction* AddOption(const TImportOption& row);
+    // The item of the option held in field; nullptr when the menu has none.
+    QAction* ActionOf(bool TImportOptions::*field) const;
     void Toggled(bool TImportOptions::*option, bool on);
+
+    // The menu's rows of kImportOptions, each with its item.
+    std::vector<std::pair<const TImportOption*, QAction*>> items_;
 
     std::string iniPath_;
     std::function<void()> changed_;
