@@ -97,7 +97,7 @@ int64_t TBudgetStream::Read(void* buffer, int64_t count) {
             at >= blockStart_ + static_cast<int64_t>(block_.size())) {
             const int64_t start = at - at % kBlock;
             const int64_t length = std::min(kBlock, size_ - start);
-            if (spent_ + length > budget_) throw EReadError("Read budget exhausted");
+            if (spent_ + length > budget_) throw EReadError(TErrorKind::ReadBudgetExhausted);
             spent_ += length;
             block_.resize(static_cast<size_t>(length));
             blockStart_ = -1;

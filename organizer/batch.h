@@ -221,8 +221,6 @@ namespace batch {
 constexpr char kWaitingForDestination[] =
     "La carpeta destino está en uso: esperando a otro proceso...";
 constexpr char kWaitingForBackup[] = "La carpeta de copia está en uso: esperando a otro proceso...";
-// The reason of a read error on a source that shrank while it was copied.
-constexpr char kShorterThanOpened[] = "File is shorter than when it was opened";
 // The name a card's sidecar that could not be merged gets beside the copy:
 // the copy's name with this after it.
 constexpr char kKeptCardSidecarSuffix[] = ".original.xmp";

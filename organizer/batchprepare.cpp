@@ -18,7 +18,7 @@ namespace lumbrel {
 void batch::ExplainShortRead(Exception& e, int fd, off_t sizeAtOpen) {
     struct stat now {};
     if (e.SystemReason().empty() && ::fstat(fd, &now) == 0 && now.st_size < sizeAtOpen)
-        e.SetSystemReasonText(batch::kShorterThanOpened);
+        e.SetReason(TErrorKind::ShorterThanOpened);
 }
 
 namespace {

@@ -58,8 +58,6 @@ private:
 // Why path cannot be a table file before SQLite is asked: missing, a folder,
 // anything else that is no regular file (SQLite would wait for ever on a
 // FIFO). The errno, or -1 for a file that is no regular file; 0 for none.
-constexpr char kNotARegularFile[] = "It is not a regular file.";
-
 int FileProblem(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return errno;
@@ -70,7 +68,7 @@ int FileProblem(const std::string& path) {
 
 // Raises E for path's problem, with its errno where it has one.
 template <class E> void RaiseFileProblem(const std::string& path, int problem) {
-    if (problem < 0) throw E(path, std::string(kNotARegularFile));
+    if (problem < 0) throw E(path, TErrorKind::NotARegularFile);
     throw E(path, problem);
 }
 
@@ -114,9 +112,9 @@ std::vector<TCameraRow> ReadCameraFile(const std::string& path) {
     if (PrepareSelect(db.Db(), &db.Stmt()) != SQLITE_OK) {
         const int code = sqlite3_errcode(db.Db());
         if (code == SQLITE_NOTADB)
-            throw EFOpenError(path, "It is not a camera table file (" + db.Error() + ").");
+            throw EFOpenError(path, TErrorKind::NotACameraTable, Exception::TArgs{db.Error()});
         if (code == SQLITE_ERROR)
-            throw EFOpenError(path, "It holds no camera table Cams (" + db.Error() + ").");
+            throw EFOpenError(path, TErrorKind::NoCamsTable, Exception::TArgs{db.Error()});
         throw EFOpenError(path, db.Error());
     }
     std::vector<TCameraRow> rows;

@@ -10,10 +10,10 @@
 namespace lumbrel {
 
 namespace {
-constexpr char kClosedDataset[] = "Cannot perform this operation on a closed dataset";
-constexpr char kEmptyDataset[] = "Cannot perform this operation on an empty dataset";
-constexpr char kNotEditing[] = "Dataset not in edit or insert mode";
-constexpr char kNoDataPacket[] = "Missing data provider or data packet";
+constexpr TErrorKind kClosedDataset = TErrorKind::DatasetClosed;
+constexpr TErrorKind kEmptyDataset = TErrorKind::DatasetEmpty;
+constexpr TErrorKind kNotEditing = TErrorKind::DatasetNotEditing;
+constexpr TErrorKind kNoDataPacket = TErrorKind::DatasetNoFile;
 } // namespace
 
 std::string FitField(TCameraField field, const std::string& value) {
@@ -117,7 +117,7 @@ void TCameraTable::Reload() {
 
 const TCameraRow& TCameraTable::Record(int index) const {
     CheckActive();
-    if (index < 0 || index >= RecordCount()) throw ERangeError("Row index out of bounds");
+    if (index < 0 || index >= RecordCount()) throw ERangeError(TErrorKind::RowOutOfBounds);
     return rows_[static_cast<size_t>(index)];
 }
 
@@ -127,7 +127,7 @@ int TCameraTable::RowCount() const {
 
 TCameraRow TCameraTable::Row(int index) const {
     CheckActive();
-    if (index < 0 || index >= RowCount()) throw ERangeError("Row index out of bounds");
+    if (index < 0 || index >= RowCount()) throw ERangeError(TErrorKind::RowOutOfBounds);
     if ((state_ == TTableState::dsInsert || state_ == TTableState::dsEdit) && index == current_)
         return buffer_;
     if (state_ == TTableState::dsInsert && index > current_) --index;

@@ -1,5 +1,7 @@
 #include "organizer/catalogue.h"
 
+#include "platform/exceptions.h"
+
 #include <array>
 #include <cstddef>
 
@@ -36,27 +38,7 @@ std::string_view TextName(TText name) {
 }
 
 std::string Text(TText name, std::initializer_list<std::string_view> args) {
-    const std::string_view text = Text(name);
-    std::string result;
-    result.reserve(text.size() + 32);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '%' || i + 1 == text.size()) {
-            result += c;
-            continue;
-        }
-        const char next = text[i + 1];
-        if (next == '%') {
-            result += '%';
-            ++i;
-        } else if (next >= '1' && next <= '9' && static_cast<size_t>(next - '1') < args.size()) {
-            result += *(args.begin() + (next - '1'));
-            ++i;
-        } else {
-            result += c;
-        }
-    }
-    return result;
+    return FillPlaceholders(Text(name), std::span(args.begin(), args.size()));
 }
 
 } // namespace lumbrel

@@ -43,7 +43,7 @@ std::string MakeUniqueName(const std::string& path,
             return candidate;
         }
     }
-    throw EInOutError("No free name for \"" + path + "\"");
+    throw EInOutError(TErrorKind::NoFreeName, {path});
 }
 
 bool IsInsideFolder(const std::string& path, const std::string& folder) {

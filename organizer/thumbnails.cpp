@@ -367,7 +367,7 @@ TThumbnail MakeThumbnail(const std::string& path, int maxSide) {
         // The whole file: the head already read, then the rest.
         const int64_t size = file.Size();
         if (size > kMaxPictureBytes) {
-            EInvalidGraphic e("JPEG image is too large to decode");
+            EInvalidGraphic e(TErrorKind::JpegTooLarge);
             e.SetFileName(path);
             throw e;
         }
@@ -502,8 +502,7 @@ TThumbnailQueue::TThumbnailQueue(TThumbnailCache& cache, int maxSide, TDeliver d
             threads_.emplace_back([this] { Work(); });
         } catch (const std::system_error& e) {
             // One thread does the work too, only slower; none does nothing.
-            if (threads_.empty())
-                throw EInOutError(std::string("Cannot start a thread: ") + e.what());
+            if (threads_.empty()) throw EInOutError(TErrorKind::ThreadNotStarted, {e.what()});
         }
     }
 }

@@ -1,7 +1,10 @@
 // The texts a user reads, in Spanish, for both windows and the CLI: an error
-// as a sentence per kind with the system's reason in Spanish, and counts with
-// the right plural. The exceptions keep the engine's own texts (what()).
+// as the sentence of its kind with its values and its reason in Spanish, and
+// counts with the right plural. The exceptions keep the engine's own texts
+// (what()) for logs; nothing here reads them.
 #pragma once
+
+#include "platform/exceptions.h"
 
 #include <cstdint>
 #include <exception>
@@ -10,10 +13,13 @@
 
 namespace lumbrel {
 
-// The Spanish sentence of an error: "FILE: sentence: reason", with the file
-// name and the system's reason the exception carries. A message the table
-// does not know stays as raised (texts of this system are Spanish already).
+// The Spanish sentence of an error: "FILE: sentence: reason", the kind's
+// sentence with its values, the file name and the reason (errno or kind)
+// the exception carries. A text told in the user's words stays as raised.
 std::string UserText(const std::exception& error);
+
+// The catalogue's sentence of a kind, placeholders included.
+std::string_view ErrorKindText(TErrorKind kind);
 
 // The system's reason for errno error in Spanish for the causes file work
 // meets (no space, permission, read-only, not found, name too long, device

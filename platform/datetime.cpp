@@ -84,21 +84,21 @@ bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int s
 
 TDateTime EncodeDate(int year, int month, int day) {
     TDateTime r;
-    if (!TryEncodeDate(year, month, day, r)) throw EConvertError("Invalid argument to date encode");
+    if (!TryEncodeDate(year, month, day, r)) throw EConvertError(TErrorKind::DateNotValid);
     return r;
 }
 
 TDateTime EncodeTime(int hour, int minute, int second, int msec) {
     TDateTime r;
     if (!TryEncodeTime(hour, minute, second, msec, r))
-        throw EConvertError("Invalid argument to time encode");
+        throw EConvertError(TErrorKind::TimeNotValid);
     return r;
 }
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec) {
     TDateTime r;
     if (!TryEncodeDateTime(year, month, day, hour, minute, second, msec, r))
-        throw EConvertError("Invalid argument to date encode");
+        throw EConvertError(TErrorKind::DateNotValid);
     return r;
 }
 
@@ -168,6 +168,7 @@ time_t DateTimeToTimeT(TDateTime dt) {
 }
 
 void PinLocalTimeZone() {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): called at start-up, before any thread runs.
     if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
     tzset();
 }

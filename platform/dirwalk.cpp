@@ -92,6 +92,7 @@ struct TWalk {
         std::vector<TEntry> entries;
         DIR* dir = opendir((root + relative).c_str());
         if (!dir) return;
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): the stream is this call's alone.
         while (const dirent* entry = readdir(dir)) {
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;

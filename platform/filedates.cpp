@@ -3,7 +3,6 @@
 #include "platform/exceptions.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -25,10 +24,9 @@ bool TryFileAge(const std::string& path, TDateTime& age) {
 }
 
 namespace {
-// The reason ends the message, and is kept apart too (SystemError).
 [[noreturn]] void ThrowDateError(const std::string& path) {
     const int error = errno;
-    EInOutError e("Cannot set the date of \"" + path + "\". " + std::strerror(error));
+    EInOutError e(TErrorKind::FileDateNotSet, {path});
     e.SetSystemReason(error);
     throw e;
 }

@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 // The system's reason kept apart from the message, so that a user reads it
 // in Spanish.
-[[noreturn]] void ThrowInOut(const std::string& message, const std::error_code& error) {
-    EInOutError e(message);
+[[noreturn]] void ThrowInOut(TErrorKind kind, Exception::TArgs args, const std::error_code& error) {
+    EInOutError e(kind, std::move(args));
     e.SetSystemReason(error.value());
     throw e;
 }
@@ -25,7 +25,7 @@ namespace {
 std::string GetCurrentDir() {
     std::error_code error;
     fs::path dir = fs::current_path(error);
-    if (error) ThrowInOut("Cannot read the current directory", error);
+    if (error) ThrowInOut(TErrorKind::CurrentFolderUnreadable, {}, error);
     return std::move(dir).native();
 }
 
@@ -67,7 +67,7 @@ std::string ExpandFileName(const std::string& name, const std::string& baseDir) 
 std::string ExecutablePath() {
     std::error_code error;
     fs::path exe = fs::read_symlink("/proc/self/exe", error);
-    if (error) ThrowInOut("Cannot find the running program", error);
+    if (error) ThrowInOut(TErrorKind::RunningProgramNotFound, {}, error);
     return std::move(exe).native();
 }
 
@@ -153,7 +153,7 @@ void CheckFolderReadable(const std::string& folder) {
     if (error != std::errc::permission_denied && error != std::errc::operation_not_permitted &&
         error != std::errc::io_error)
         return;
-    ThrowInOut("No se puede leer la carpeta \"" + dir + "\"", error);
+    ThrowInOut(TErrorKind::FolderUnreadable, {dir}, error);
 }
 
 bool DirectoryExists(const std::string& path) {

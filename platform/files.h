@@ -48,7 +48,7 @@ std::string FollowLinks(const std::string& path);
 bool FileExists(const std::string& path);
 // True for an existing folder (links followed).
 bool DirectoryExists(const std::string& path);
-// Raises EInOutError "No se puede leer la carpeta "<folder>": <reason>" when
+// Raises EInOutError (FolderUnreadable, with the folder and its errno) when
 // an existing folder cannot be listed (no permission), so that it is never
 // taken for an empty one. An empty text means the root.
 void CheckFolderReadable(const std::string& folder);

@@ -86,15 +86,13 @@ bool TryStrToInt(std::string_view s, int32_t& value) {
 
 int64_t StrToInt64(std::string_view s) {
     int64_t v;
-    if (!TryStrToInt64(s, v))
-        throw EConvertError("'" + std::string(s) + "' is not a valid integer value");
+    if (!TryStrToInt64(s, v)) throw EConvertError(TErrorKind::NotAnInteger, {std::string(s)});
     return v;
 }
 
 int32_t StrToInt(std::string_view s) {
     int32_t v;
-    if (!TryStrToInt(s, v))
-        throw EConvertError("'" + std::string(s) + "' is not a valid integer value");
+    if (!TryStrToInt(s, v)) throw EConvertError(TErrorKind::NotAnInteger, {std::string(s)});
     return v;
 }
 
@@ -114,8 +112,7 @@ bool TryStrToFloat(std::string_view s, double& value) {
 
 double StrToFloat(std::string_view s) {
     double v;
-    if (!TryStrToFloat(s, v))
-        throw EConvertError("'" + std::string(s) + "' is not a valid floating point value");
+    if (!TryStrToFloat(s, v)) throw EConvertError(TErrorKind::NotANumber, {std::string(s)});
     return v;
 }
 

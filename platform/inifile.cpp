@@ -27,7 +27,7 @@ namespace lumbrel {
 namespace {
 
 [[noreturn]] void ThrowWriteError(const std::string& path) {
-    throw EIniFileException("Unable to write to " + path);
+    throw EIniFileException(TErrorKind::SettingsUnwritable, {path});
 }
 
 // The file rewritten whole, or left as it was.
@@ -241,9 +241,9 @@ std::shared_ptr<const TIniText> LoadIni(const std::string& path) {
     struct stat st {};
     if (fstat(fd, &st) != 0) throw EFOpenError(path, errno);
     if (S_ISDIR(st.st_mode)) throw EFOpenError(path, EISDIR);
-    if (!S_ISREG(st.st_mode)) throw EFOpenError(path, "It is not a regular file.");
+    if (!S_ISREG(st.st_mode)) throw EFOpenError(path, TErrorKind::NotARegularFile);
     if (st.st_size > TIniFile::MaxFileSize)
-        throw EFOpenError(path, "It is larger than 16 MB, too large for a settings file.");
+        throw EFOpenError(path, TErrorKind::SettingsFileTooLarge);
     const TFileIdentity identity(path, st);
     const std::lock_guard<std::mutex> lock(guard);
     if (last && lastIdentity && *lastIdentity == identity) return last;
@@ -260,7 +260,7 @@ std::shared_ptr<const TIniText> LoadIni(const std::string& path) {
         }
         // A file that grows while read is held to the same limit.
         if (bytes.size() + static_cast<size_t>(n) > static_cast<size_t>(TIniFile::MaxFileSize))
-            throw EFOpenError(path, "It is larger than 16 MB, too large for a settings file.");
+            throw EFOpenError(path, TErrorKind::SettingsFileTooLarge);
         bytes.append(buf, static_cast<size_t>(n));
     }
     auto parsed = std::make_shared<const TIniText>(std::move(bytes));
@@ -304,10 +304,6 @@ std::optional<std::string_view> FindValue(const TIniText& ini, const std::string
     return value;
 }
 
-std::string TooLongText(const std::string& section, const std::string& key) {
-    return "The value of " + key + " in [" + section + "] is longer than " +
-           std::to_string(TIniFile::MaxValueLength) + " bytes";
-}
 } // namespace
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
@@ -317,7 +313,8 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
     const std::optional<std::string_view> value = FindValue(*ini, section, key);
     if (!value) return defaultValue;
     if (value->size() > MaxValueLength) {
-        EIniValueTooLong error(TooLongText(section, key) + "; it is not used cut.");
+        EIniValueTooLong error(TErrorKind::SettingsValueTooLongToRead,
+                               {key, section, std::to_string(MaxValueLength)});
         error.SetFileName(fileName_);
         throw error;
     }
@@ -341,8 +338,8 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
         ThrowWriteError(fileName_);
     // What could not be read back whole is not stored.
     if (rawValue.size() > MaxValueLength)
-        throw EIniValueTooLong("Unable to write to " + fileName_ + ": " +
-                               TooLongText(section, key) + ".");
+        throw EIniValueTooLong(TErrorKind::SettingsValueTooLongToWrite,
+                               {fileName_, key, section, std::to_string(MaxValueLength)});
     const std::string value = StoredValue(rawValue);
     const std::shared_ptr<const TIniText> loaded = LoadForWrite(fileName_);
     const TIniText empty{std::string()};

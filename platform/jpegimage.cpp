@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <turbojpeg.h>
 
@@ -15,14 +16,49 @@ namespace lumbrel {
 namespace {
 struct TjHandle {
     explicit TjHandle(bool compress) : h(compress ? tjInitCompress() : tjInitDecompress()) {
-        if (!h) throw EInvalidGraphic("JPEG codec could not start");
+        if (!h) throw EInvalidGraphic(TErrorKind::JpegCodecNotStarted);
     }
     ~TjHandle() { tjDestroy(h); }
     tjhandle h;
 };
 
+// The decoder's messages by their beginning. Its API gives no message code
+// (only "warning" or "fatal"), so its English words are all there is to
+// tell its reasons apart by: they are read here, at the decoder's door, and
+// nowhere else.
+struct TDecoderReason {
+    std::string_view Start;
+    TErrorKind Reason;
+};
+constexpr TDecoderReason kDecoderReasons[] = {
+    {"Not a JPEG file", TErrorKind::JpegNotAJpegFile},
+    {"Corrupt JPEG data", TErrorKind::JpegCorruptData},
+    {"Premature end of JPEG file", TErrorKind::JpegPrematureEnd},
+    {"Invalid JPEG file structure", TErrorKind::JpegBadStructure},
+    {"Bogus", TErrorKind::JpegBadStructure},
+    {"Unsupported JPEG process", TErrorKind::JpegUnsupportedProcess},
+    {"Unsupported marker", TErrorKind::JpegUnsupportedMarker},
+    {"Unsupported color", TErrorKind::JpegUnsupportedColor},
+    // Not empty: its height comes after the image data, which is not read.
+    {"Empty JPEG image (DNL not supported)", TErrorKind::JpegHeightAfterImage},
+    {"Empty JPEG image", TErrorKind::JpegEmpty},
+    {"Maximum supported image dimension", TErrorKind::JpegDimensionTooLarge},
+    {"Huffman table", TErrorKind::JpegNoHuffmanTable},
+    {"Quantization table", TErrorKind::JpegNoQuantizationTable},
+    {"Invalid component", TErrorKind::JpegBadComponent},
+};
+
+TErrorKind DecoderReason(std::string_view message) {
+    for (const TDecoderReason& r : kDecoderReasons)
+        if (message.starts_with(r.Start)) return r.Reason;
+    return TErrorKind::JpegOtherDecoderFault;
+}
+
 [[noreturn]] void Reject(tjhandle h) {
-    throw EInvalidGraphic(std::string("JPEG image is not valid: ") + tjGetErrorStr2(h));
+    const std::string message = tjGetErrorStr2(h);
+    EInvalidGraphic e(TErrorKind::JpegNotValid);
+    e.SetReason(DecoderReason(message), {message});
+    throw e;
 }
 
 void Header(tjhandle h, const uint8_t* data, size_t size, int& w, int& hgt) {
@@ -30,10 +66,14 @@ void Header(tjhandle h, const uint8_t* data, size_t size, int& w, int& hgt) {
     // success and leaves every output unwritten: nothing is read from it
     // that this call did not set first.
     w = hgt = 0;
-    if (size == 0 || size > 0xFFFFFFFFu) throw EInvalidGraphic("JPEG image is not valid");
+    if (size == 0 || size > 0xFFFFFFFFu) throw EInvalidGraphic(TErrorKind::JpegNotValid);
     int width = 0, height = 0, subsamp = 0, colorspace = 0;
     if (tjDecompressHeader3(h, data, size, &width, &height, &subsamp, &colorspace) != 0) Reject(h);
-    if (width <= 0 || height <= 0) throw EInvalidGraphic("JPEG image is not valid: no image");
+    if (width <= 0 || height <= 0) {
+        EInvalidGraphic e(TErrorKind::JpegNotValid);
+        e.SetReason(TErrorKind::JpegNoImage);
+        throw e;
+    }
     w = width;
     hgt = height;
 }
@@ -125,15 +165,17 @@ private:
 template <class TReader>
 void CheckHeaders(TReader& f, int64_t size, const std::string& name, int& width, int& height) {
     width = height = 0;
-    const auto refuse = [&name](const std::string& why) {
-        throw EInvalidGraphic("JPEG image is not valid: \"" + name + "\": " + why);
+    const auto refuse = [&name](TErrorKind why, Exception::TArgs args = {}) {
+        EInvalidGraphic e(TErrorKind::JpegFileNotValid, {name});
+        e.SetReason(why, std::move(args));
+        throw e;
     };
     // The tables, frame and scan headers of a picture: one allocation.
     std::vector<uint8_t> head;
     head.reserve(1024);
     head = {0xFF, 0xD8};
     uint8_t b[4];
-    if (!f.Read(b, 2) || b[0] != 0xFF || b[1] != 0xD8) refuse("no start of image");
+    if (!f.Read(b, 2) || b[0] != 0xFF || b[1] != 0xD8) refuse(TErrorKind::JpegNoStartOfImage);
     bool frame = false, scan = false;
     // Bytes met since the last marker that start none (FF 00 among them).
     int64_t stray = 0;
@@ -179,16 +221,17 @@ void CheckHeaders(TReader& f, int64_t size, const std::string& name, int& width,
     }
     // Without both headers there is no image, whatever the codec says of
     // the tables (a file that ends inside its Exif segment is such a file).
-    if (!frame || !scan) refuse(frame ? "no scan header" : "no frame header");
+    if (!frame || !scan)
+        refuse(frame ? TErrorKind::JpegNoScanHeader : TErrorKind::JpegNoFrameHeader);
     head.push_back(0xFF);
     head.push_back(0xD9);
     try {
         ReadJpegSize(head.data(), head.size(), width, height);
     } catch (const EInvalidGraphic& e) {
-        std::string why = e.what();
-        constexpr std::string_view kPrefix = "JPEG image is not valid: ";
-        if (why.starts_with(kPrefix)) why.erase(0, kPrefix.size());
-        refuse(why);
+        // The decoder's reason, now with the file's name.
+        if (const std::optional<TErrorKind> reason = e.ReasonKind())
+            refuse(*reason, e.ReasonArgs());
+        refuse(e.Kind(), e.Args());
     }
 }
 } // namespace
@@ -228,8 +271,7 @@ TRgbImage DecodeJpeg(const uint8_t* data, size_t size, int minWidth, int minHeig
             bestH = sh;
         }
     }
-    if (int64_t{bestW} * bestH > kMaxDecodePixels)
-        throw EInvalidGraphic("JPEG image is too large to decode");
+    if (int64_t{bestW} * bestH > kMaxDecodePixels) throw EInvalidGraphic(TErrorKind::JpegTooLarge);
     TRgbImage img;
     img.width = bestW;
     img.height = bestH;
@@ -385,7 +427,7 @@ void TJPEGImage::Resize(int width, int height) {
     // A few kilobytes can claim gigapixels: a held picture larger than any
     // real thumbnail is never decoded.
     if (!pendingPixels_ && int64_t{Width()} * Height() > kMaxHeldDecodePixels)
-        throw EInvalidGraphic("JPEG image is too large to decode");
+        throw EInvalidGraphic(TErrorKind::JpegTooLarge);
     TRgbImage src = pendingPixels_ ? std::move(pixels_)
                                    : DecodeJpeg(bytes_.data(), bytes_.size(), width, height);
     pixels_ = ResizeImage(src, width, height);

@@ -192,7 +192,7 @@ bool FindCard(const TMountEntry& mount, TCardVolume& card) {
     // A card's root holds a handful of entries; a root of millions is no
     // card's, and is not read to its end.
     for (int n = 0; n < 100000; ++n) {
-        const dirent* e = readdir(dir);
+        const dirent* e = readdir(dir); // NOLINT(concurrency-mt-unsafe): this call's own stream
         if (!e) break;
         if (CompareTextNoCase(e->d_name, "DCIM") != 0) continue;
         struct stat st {};

@@ -118,6 +118,7 @@ void RemoveLeftTemporaries(int dirFd, const TTemporaryNameReader& recognize) {
         return;
     }
     const long long now = NowSeconds();
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the stream is this call's alone.
     while (const dirent* entry = ::readdir(dir)) {
         TTemporaryName parsed;
         if (!recognize(entry->d_name, parsed)) continue;
@@ -188,7 +189,7 @@ std::optional<TFolder> TFolder::Beneath(const std::string& relative, bool create
         start = end + 1;
         if (part.empty() || part == ".") continue;
         const std::string shown = Join(current.path_, part);
-        if (part == "..") throw EFCreateError::Folder(shown, "A copy cannot leave its folder");
+        if (part == "..") throw EFCreateError::Folder(shown, TErrorKind::CopyLeavesFolder);
         // O_NOFOLLOW: a link, wherever it points, is never walked through.
         int fd =
             ::openat(current.fd_, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -206,9 +207,8 @@ std::optional<TFolder> TFolder::Beneath(const std::string& relative, bool create
             struct stat st {};
             if (::fstatat(current.fd_, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISLNK(st.st_mode))
-                throw EFCreateError::Folder(
-                    shown,
-                    "A symbolic link is not followed: a copy stays inside \"" + path_ + "\"");
+                throw EFCreateError::Folder(shown, TErrorKind::SymbolicLinkNotFollowed,
+                                            Exception::TArgs{path_});
             throw EFCreateError::Folder(shown, errno);
         }
         ::close(current.fd_);
@@ -249,8 +249,8 @@ bool TFolder::Has(const std::string& name) const {
 void TFolder::SyncFileSystem() const {
     if (::syncfs(fd_) != 0) {
         const int error = errno;
-        EInOutError e("Cannot flush \"" + path_ + "\". " + std::strerror(error));
-        e.SetSystemReason(error); // already in the message: what() keeps it once
+        EInOutError e(TErrorKind::FlushFailed, {path_});
+        e.SetSystemReason(error);
         throw e;
     }
 }
@@ -434,7 +434,7 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes) {
     // aimed at /dev/null would otherwise break the whole system.
     struct stat existing {};
     if (stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-        throw EFCreateError(path, "It is not a regular file.");
+        throw EFCreateError(path, TErrorKind::NotARegularFile);
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

@@ -88,7 +88,7 @@ void TCustomMemoryStream::SaveToFile(const std::string& path) {
 }
 
 void TMemoryStream::Reserve(int64_t capacity) {
-    if (capacity < 0) throw EStreamError("Invalid stream size");
+    if (capacity < 0) throw EStreamError(TErrorKind::StreamSize);
     if (capacity > capacity_) {
         auto grown = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity));
         if (size_ > 0) std::memcpy(grown.get(), data_, static_cast<size_t>(size_));
@@ -99,14 +99,14 @@ void TMemoryStream::Reserve(int64_t capacity) {
 }
 
 void TMemoryStream::SetSizeForOverwrite(int64_t newSize) {
-    if (newSize < 0) throw EStreamError("Invalid stream size");
+    if (newSize < 0) throw EStreamError(TErrorKind::StreamSize);
     Reserve(newSize);
     size_ = newSize;
     if (position_ > size_) position_ = size_;
 }
 
 void TMemoryStream::SetSize(int64_t newSize) {
-    if (newSize < 0) throw EStreamError("Invalid stream size");
+    if (newSize < 0) throw EStreamError(TErrorKind::StreamSize);
     Reserve(newSize);
     if (newSize > size_) std::memset(data_ + size_, 0, static_cast<size_t>(newSize - size_));
     size_ = newSize;
@@ -115,8 +115,7 @@ void TMemoryStream::SetSize(int64_t newSize) {
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
     if (count <= 0 || position_ < 0) return 0;
-    if (position_ > std::numeric_limits<int64_t>::max() - count)
-        throw EWriteError("Stream write error");
+    if (position_ > std::numeric_limits<int64_t>::max() - count) throw EWriteError();
     const int64_t end = position_ + count;
     if (end > capacity_) {
         // Grow geometrically so appending byte by byte stays linear.
@@ -175,7 +174,7 @@ TFileStream::TFileStream(const std::string& path, unsigned mode, struct stat* op
         ::close(fd_);
         fd_ = -1;
         if (error == EISDIR) throw EFOpenError(path, error);
-        throw EFOpenError(path, "It is not a regular file.");
+        throw EFOpenError(path, TErrorKind::NotARegularFile);
     }
     // O_NONBLOCK stays: it changes nothing on a regular file.
     if (opened) *opened = st;
@@ -217,13 +216,13 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
                        : origin == TSeekOrigin::soCurrent ? SEEK_CUR
                                                           : SEEK_END;
     const off_t r = ::lseek(fd_, offset, whence);
-    if (r < 0) throw EStreamError("Stream seek error");
+    if (r < 0) throw EStreamError(TErrorKind::StreamSeek);
     return r;
 }
 
 int64_t TFileStream::Size() {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) throw EStreamError("Stream seek error");
+    if (::fstat(fd_, &st) != 0) throw EStreamError(TErrorKind::StreamSeek);
     return st.st_size;
 }
 

@@ -382,7 +382,7 @@ const char* TGPSCoordinate::ClassName() const {
 void TGPSCoordinate::Assign(const TGPSCoordinate* source) {
     if (source == this) return;
     if (source && typeid(*source) != typeid(*this))
-        throw EConvertError(Format("Cannot assign a %s to a %s", source->ClassName(), ClassName()));
+        throw EConvertError(TErrorKind::ValueNotAssignable, {source->ClassName(), ClassName()});
     TOwnerUpdate update(&owner_);
     const TExifTag* from = source ? source->Section().Find(source->valueTagID_) : nullptr;
     if (!from) {

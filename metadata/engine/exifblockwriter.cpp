@@ -118,7 +118,7 @@ void TExifBlockWriter::SizeSection(TSectionKind kind, std::initializer_list<TSec
     const int64_t count = WrittenCount(section);
     if (kind != scMain && count == 0) return;
     if (count > std::numeric_limits<uint16_t>::max())
-        throw EExifException("Too many tags in one directory to write: " + std::to_string(count));
+        throw EExifException(TErrorKind::TooManyTags, {std::to_string(count)});
     TSectionLayout& l = layout_[kind];
     l.ValuesSize = 0;
     for (const TExifTag* tag : section)
@@ -267,9 +267,9 @@ int64_t TExifBlockWriter::PlaceDirectories() {
     // Sized before it is built: a block that cannot go into a JPEG segment
     // is refused without allocating it.
     if (6 + tiffSize > kMaxJPEGSegmentPayload)
-        throw EExifException("Exif block of " + std::to_string(6 + tiffSize) +
-                             " bytes does not fit in one JPEG segment (at most " +
-                             std::to_string(kMaxJPEGSegmentPayload) + " bytes)");
+        throw EExifException(
+            TErrorKind::ExifBlockTooLarge,
+            {std::to_string(6 + tiffSize), std::to_string(kMaxJPEGSegmentPayload)});
     return tiffSize;
 }
 

@@ -49,8 +49,7 @@ constexpr std::string_view kAsciiHeader{"ASCII\0\0\0", 8};
 constexpr std::u16string_view kMicrosoftRatings[] = {u"", u"1", u"25", u"50", u"75", u"99"};
 
 int32_t CountOf(size_t n) {
-    if (n > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        throw ERangeError("Range check error");
+    if (n > static_cast<size_t>(std::numeric_limits<int32_t>::max())) throw ERangeError();
     return static_cast<int32_t>(n);
 }
 
@@ -546,7 +545,7 @@ TExifFraction TCustomExifData::GPSAltitude() const {
 void TCustomExifData::SetGPSAltitude(double metres) {
     TOwnerUpdate update(this);
     const auto centimetres = std::llround(std::fabs(metres) * 100);
-    if (centimetres > std::numeric_limits<int32_t>::max()) throw ERangeError("Range check error");
+    if (centimetres > std::numeric_limits<int32_t>::max()) throw ERangeError();
     Section(scGps).Remove(kGPSAltitudeTagID);
     Section(scGps).SetFractionValue(kGPSAltitudeTagID, 0, {static_cast<int32_t>(centimetres), 100});
     SetGPSAltitudeRef(metres < 0 ? alBelowSeaLevel : alAboveSeaLevel);

@@ -45,7 +45,7 @@ void WriteElement(uint8_t* p, int size, uint32_t value) {
 }
 
 size_t CheckedSize(int64_t size) {
-    if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX) throw ERangeError("Range check error");
+    if (size < 0 || static_cast<uint64_t>(size) > SIZE_MAX) throw ERangeError();
     return static_cast<size_t>(size);
 }
 
@@ -338,7 +338,7 @@ void TExifSection::Remove(std::initializer_list<uint16_t> ids) {
 
 TExifTag* TExifSection::operator[](int index) const {
     if (index < 0 || index >= Count())
-        throw ERangeError("List index out of bounds (" + std::to_string(index) + ")");
+        throw ERangeError(TErrorKind::ListIndexOutOfBounds, {std::to_string(index)});
     return tags_[static_cast<size_t>(index)];
 }
 

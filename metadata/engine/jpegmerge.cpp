@@ -28,11 +28,10 @@ constexpr std::pair<uint16_t, const char*> kRequiredExifUndefined[] = {
     {kFlashpixVersionTagID, "0100"}};
 
 // The payload must fit one segment; checked before the target sees a byte.
-void CheckSegmentPayload(const char* what, int64_t size) {
+void CheckSegmentPayload(TErrorKind tooLarge, int64_t size) {
     if (size > kMaxJPEGSegmentPayload)
-        throw EExifException(std::string(what) + " of " + std::to_string(size) +
-                             " bytes does not fit in one JPEG segment (at most " +
-                             std::to_string(kMaxJPEGSegmentPayload) + " bytes)");
+        throw EExifException(tooLarge,
+                             {std::to_string(size), std::to_string(kMaxJPEGSegmentPayload)});
 }
 
 // Copies count bytes from the source's position (nothing for count <= 0:
@@ -104,7 +103,7 @@ void BuildXmpPayload(TXMPPacket& packet, TMemoryStream& payload) {
                                              bytes[size - 1] == '\n' || bytes[size - 1] == '\r'))
         --size;
     payload.SetSize(size);
-    CheckSegmentPayload("XMP packet", payload.Size());
+    CheckSegmentPayload(TErrorKind::XmpPacketTooLarge, payload.Size());
 }
 
 // The segment is where a walk found it: fill, marker, length and payload.
@@ -264,7 +263,7 @@ void TExifData::MergeIntoJpegStream(TStream& source, TStream& target) {
     const bool writeExif = !IsEmpty();
     if (writeExif) {
         SaveToStream(exifPayload);
-        CheckSegmentPayload("Exif block", exifPayload.Size());
+        CheckSegmentPayload(TErrorKind::ExifBlockTooLarge, exifPayload.Size());
     }
     // A segment not parsed, or one that could not be, goes as it was read.
     const IFoundJPEGSegmentPtr pendingXMP =

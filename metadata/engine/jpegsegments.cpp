@@ -307,7 +307,7 @@ int64_t GetJPEGDataSize(TStream& stream) {
 namespace {
 void WriteSegmentHeader(TStream& stream, uint8_t marker, int64_t count) {
     if (count < 0 || count > kMaxJPEGSegmentPayload)
-        throw ERangeError("JPEG segment payload too large");
+        throw ERangeError(TErrorKind::SegmentPayloadTooLarge);
     const uint8_t head[4] = {0xFF, marker, static_cast<uint8_t>((count + 2) >> 8),
                              static_cast<uint8_t>((count + 2) & 0xFF)};
     stream.WriteBuffer(head, 4);
@@ -328,7 +328,7 @@ void WriteJPEGSegment(TStream& stream, uint8_t marker, TStream& source, int64_t 
             return;
         }
     }
-    if (size > kMaxJPEGSegmentPayload) throw ERangeError("JPEG segment payload too large");
+    if (size > kMaxJPEGSegmentPayload) throw ERangeError(TErrorKind::SegmentPayloadTooLarge);
     const int64_t pos = source.Position();
     if (size < 0 || pos < 0 || size > source.Size() - pos) throw EReadError();
     if (auto* mem = source.AsMemoryStream()) {

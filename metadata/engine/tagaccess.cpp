@@ -117,8 +117,7 @@ std::vector<uint8_t> WideTextBytes(const std::u16string& s) {
 }
 
 int32_t CountOf(size_t n) {
-    if (n > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        throw ERangeError("Range check error");
+    if (n > static_cast<size_t>(std::numeric_limits<int32_t>::max())) throw ERangeError();
     return static_cast<int32_t>(n);
 }
 
@@ -161,7 +160,7 @@ std::string ElementText(const TExifTag& tag, int i) {
 
 int64_t RangedInteger(const std::string& item, int64_t low, int64_t high) {
     const int64_t v = StrToInt64(item);
-    if (v < low || v > high) throw ERangeError("Range check error");
+    if (v < low || v > high) throw ERangeError();
     return v;
 }
 
@@ -409,8 +408,7 @@ const TDateTimeTexts& DateTimeTexts(TDateTime value) {
 TExifTag* TExifSection::SetArrayElement(uint16_t id, TTagDataType type, int index,
                                         const void* element) {
     assert(index >= 0 && "SetArrayElement: negative index");
-    if (index < 0 || index == std::numeric_limits<int32_t>::max())
-        throw ERangeError("Range check error");
+    if (index < 0 || index == std::numeric_limits<int32_t>::max()) throw ERangeError();
     TExifTag* tag = Find(id);
     if (tag)
         tag->UpdateData(type, std::max(tag->ElementCount(), index + 1), nullptr);

@@ -13,12 +13,6 @@ static_assert([] {
 
 namespace {
 
-constexpr const char* kNoSubProperties = "Property type does not support sub-properties";
-constexpr const char* kUnnamedSubProperty = "Sub-properties must be named";
-constexpr const char* kStructureValue = "Cannot assign a single value to a structure property";
-constexpr const char* kPrefixNotSet =
-    "The schema's PreferredPrefix property must be set before a new item can be added";
-
 std::u16string SubPropName(size_t index) {
     const std::string digits = std::to_string(index);
     return u"SubProp" + std::u16string(digits.begin(), digits.end());
@@ -60,7 +54,7 @@ std::vector<std::u16string_view> SplitItems(std::u16string_view text) {
 } // namespace
 
 void RaiseListIndexError(int index) {
-    throw ERangeError("List index out of bounds (" + std::to_string(index) + ")");
+    throw ERangeError(TErrorKind::ListIndexOutOfBounds, {std::to_string(index)});
 }
 
 std::shared_ptr<IXMPPropertyIterator> IXMPPropertyList::GetEnumerator() {
@@ -117,7 +111,7 @@ void TXMPProperty::SetSubPropertyCount(int count) {
     if (count < 0) count = 0;
     const size_t wanted = static_cast<size_t>(count);
     if (wanted == items_.size()) return;
-    if (!SupportsSubProperties(kind_)) throw EInvalidXMPOperation(kNoSubProperties);
+    if (!SupportsSubProperties(kind_)) throw EInvalidXMPOperation(TErrorKind::XmpNoSubProperties);
     if (wanted < items_.size()) {
         while (items_.size() > wanted)
             items_.pop_back();
@@ -133,9 +127,9 @@ void TXMPProperty::SetSubPropertyCount(int count) {
 }
 
 TXMPProperty& TXMPProperty::AddSubProperty(std::u16string_view name) {
-    if (!SupportsSubProperties(kind_)) throw EInvalidXMPOperation(kNoSubProperties);
+    if (!SupportsSubProperties(kind_)) throw EInvalidXMPOperation(TErrorKind::XmpNoSubProperties);
     if (HasNamedSubProperties(kind_) && name.empty())
-        throw EInvalidXMPOperation(kUnnamedSubProperty);
+        throw EInvalidXMPOperation(TErrorKind::XmpUnnamedSubProperty);
     auto item = std::make_unique<TXMPProperty>(schema_, this);
     if (HasNamedSubProperties(kind_)) item->name_ = name;
     TXMPProperty& added = *item;
@@ -201,7 +195,7 @@ void TXMPProperty::WriteValue(std::u16string_view value) {
         }
         break;
     case pkStructure:
-        throw EInvalidXMPOperation(kStructureValue);
+        throw EInvalidXMPOperation(TErrorKind::XmpStructureValue);
     case pkAltLang:
         FindOrAddSubProperty(u"x-default").WriteValue(value);
         break;
@@ -284,7 +278,7 @@ bool TXMPSchema::FindProperty(std::u16string_view name, TXMPProperty*& property)
 }
 
 TXMPProperty& TXMPSchema::AddProperty(std::u16string_view name) {
-    if (preferredPrefix_.empty()) throw EInvalidXMPOperation(kPrefixNotSet);
+    if (preferredPrefix_.empty()) throw EInvalidXMPOperation(TErrorKind::XmpPrefixNotSet);
     properties_.push_back(std::make_unique<TXMPProperty>(*this, nullptr));
     TXMPProperty& added = *properties_.back();
     if (!name.empty())

@@ -333,8 +333,8 @@ TEST_F(BatchTest, ASourceThatShrinksWhileReadSaysSo) {
         batch.Run({"a.jpg"});
         FAIL() << "copied";
     } catch (const EReadError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("a.jpg: Stream read error: " +
-                                        std::string(batch::kShorterThanOpened)));
+        EXPECT_THAT(e.what(),
+                    HasSubstr("a.jpg: Stream read error: File is shorter than when it was opened"));
     }
     EXPECT_THAT(Listing(dst), IsEmpty());
 }
@@ -725,7 +725,9 @@ TEST_F(BatchTest, PictureLoaderRejectionEndsTheBatch) {
     SetTemplate("../{mot}");
     TBatch batch(
         {ini, src, dst, {}, false}, cams,
-        [](const std::string&, std::span<const uint8_t>) { throw EInvalidGraphic("rejected"); },
+        [](const std::string&, std::span<const uint8_t>) {
+            throw EInvalidGraphic(TErrorKind::JpegNotValid);
+        },
         observer);
     EXPECT_THROW(batch.Run(items), EInvalidGraphic);
     EXPECT_THAT(Listing(dst), IsEmpty());

@@ -203,7 +203,7 @@ TEST_F(CardImportTest, ASetThatCannotBeNamedFailsItsPictureAndLeavesNothing) {
     test::WriteFileBytes(Dst("p.CR2/inside"), "a folder that is not empty");
     try {
         PublishSet(picture, copies, companions, Dst("p.JPG"), [&]() -> std::string {
-            throw EInOutError("No free name for \"" + Dst("p.JPG") + "\"");
+            throw EInOutError(TErrorKind::NoFreeName, {Dst("p.JPG")});
         });
         FAIL() << "no error";
     } catch (const Exception& e) {
@@ -261,8 +261,9 @@ TEST_F(CardImportTest, SkipImportedFindsCopiesMadeEarlierInTheSameBatch) {
 TEST_F(CardImportTest, AFailedFlushIsTheBatchsOwnErrorAfterTheFailuresAndCounts) {
     TBatchSettings s{ini, dcim101, dst, {"Pere Vila", true}};
     s.Flush = [](const TFolder& folder) {
-        throw EInOutError("Cannot flush \"" + folder.Path() +
-                          "\". Transport endpoint is not connected");
+        EInOutError e(TErrorKind::FlushFailed, {folder.Path()});
+        e.SetSystemReason(ENOTCONN);
+        throw e;
     };
     TBatch batch(s, cams, {}, observer);
     batch.SetImportOptions({.KeepGoing = true}, "*.jpg");
