@@ -1,5 +1,6 @@
 #include "organizer/gpstrack.h"
 
+#include "organizer/catalogue.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/streams.h"
@@ -61,21 +62,19 @@ bool Is(const TDOMNode& node, std::u16string_view ns, std::u16string_view name) 
            node.NamespaceURI() == ns;
 }
 
-[[noreturn]] void Damaged(const std::string& name, const std::string& why) {
-    EInvalidGpsTrack e("El archivo GPX está dañado (" + why + "); no se ha usado.");
+[[noreturn]] void Refused(const std::string& name, std::string message) {
+    EInvalidGpsTrack e(std::move(message));
     e.SetFileName(name);
     throw e;
 }
 
+[[noreturn]] void Damaged(const std::string& name, std::string_view why) {
+    Refused(name, Text(TText::GpxDamaged, {why}));
+}
+
 // "punto 12: latitud \"91\" no válida".
-std::string Invalid(const std::string& where, const char* what, const std::string& text) {
-    std::string why = where;
-    why += ": ";
-    why += what;
-    why += " \"";
-    why += text;
-    why += "\" no válida";
-    return why;
+std::string Invalid(size_t index, TText what, const std::string& text) {
+    return Text(what, {std::to_string(index), text});
 }
 
 // The point's position and time; nullopt for a point without a time
@@ -83,12 +82,13 @@ std::string Invalid(const std::string& where, const char* what, const std::strin
 // valid damages the file.
 std::optional<TTrackPoint> ReadPoint(const TDOMNode& point, std::u16string_view ns,
                                      const std::string& name, size_t index) {
-    const std::string where = "punto " + std::to_string(index);
     const std::string latText = Utf16ToUtf8(point.GetAttribute(u"lat"));
     const std::string lonText = Utf16ToUtf8(point.GetAttribute(u"lon"));
     const std::optional<double> lat = ParseNumber(latText), lon = ParseNumber(lonText);
-    if (!lat || *lat < -90 || *lat > 90) Damaged(name, Invalid(where, "latitud", latText));
-    if (!lon || *lon < -180 || *lon > 180) Damaged(name, Invalid(where, "longitud", lonText));
+    if (!lat || *lat < -90 || *lat > 90)
+        Damaged(name, Invalid(index, TText::GpxBadLatitude, latText));
+    if (!lon || *lon < -180 || *lon > 180)
+        Damaged(name, Invalid(index, TText::GpxBadLongitude, lonText));
     TTrackPoint p;
     p.Latitude = *lat;
     p.Longitude = *lon;
@@ -97,12 +97,13 @@ std::optional<TTrackPoint> ReadPoint(const TDOMNode& point, std::u16string_view 
         if (Is(child, ns, u"ele")) {
             const std::string text = TextOf(child);
             const std::optional<double> ele = ParseNumber(text);
-            if (!ele || std::fabs(*ele) > 100000) Damaged(name, Invalid(where, "altitud", text));
+            if (!ele || std::fabs(*ele) > 100000)
+                Damaged(name, Invalid(index, TText::GpxBadAltitude, text));
             p.Altitude = *ele;
         } else if (Is(child, ns, u"time")) {
             const std::string text = TextOf(child);
             const std::optional<int64_t> time = ParseGpxTime(text);
-            if (!time) Damaged(name, Invalid(where, "hora", text));
+            if (!time) Damaged(name, Invalid(index, TText::GpxBadTime, text));
             p.TimeMs = *time;
             timed = true;
         }
@@ -121,9 +122,10 @@ TGeoPosition PositionOf(const TTrackPoint& p, int64_t timeMs) {
 }
 } // namespace
 
-std::optional<int64_t> ParseGpxTime(std::string_view text) {
-    text = Trim(text);
-    // YYYY-MM-DDThh:mm:ss
+namespace {
+// The date and time of "YYYY-MM-DDThh:mm:ss" (a leap second allowed), in
+// seconds since the epoch as if it were UTC.
+std::optional<int64_t> ParseDateTime(std::string_view text) {
     if (text.size() < 19 || text[4] != '-' || text[7] != '-' ||
         (text[10] != 'T' && text[10] != 't') || text[13] != ':' || text[16] != ':')
         return std::nullopt;
@@ -133,32 +135,47 @@ std::optional<int64_t> ParseGpxTime(std::string_view text) {
         return std::nullopt;
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     if (d < 1 || d > (mo == 2 && leap ? 29 : kMonthDays[mo - 1])) return std::nullopt;
-    size_t at = 19;
+    return DaysFromCivil(y, mo, d) * 86400 + int64_t{h} * 3600 + int64_t{mi} * 60 + s;
+}
+
+// The milliseconds of a fraction ".ddd..." at `at` (none: 0), moving at
+// past it; none for a point without digits.
+std::optional<int64_t> ParseFraction(std::string_view text, size_t& at) {
     int64_t ms = 0;
-    if (at < text.size() && text[at] == '.') {
+    if (at >= text.size() || text[at] != '.') return ms;
+    ++at;
+    const size_t start = at;
+    int64_t scale = 100;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        ms += (text[at] - '0') * scale;
+        scale /= 10;
         ++at;
-        const size_t start = at;
-        int64_t scale = 100;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-            ms += (text[at] - '0') * scale;
-            scale /= 10;
-            ++at;
-        }
-        if (at == start) return std::nullopt;
     }
-    int64_t offset = 0;
-    const std::string_view zone = text.substr(at);
-    if (zone == "Z" || zone == "z") {
-    } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
-        const int oh = DigitsAt(zone, 1, 2), om = DigitsAt(zone, 4, 2);
-        if (oh < 0 || oh > 14 || om < 0 || om > 59) return std::nullopt;
-        offset = int64_t{oh * 60 + om} * 60 * (zone[0] == '-' ? -1 : 1);
-    } else if (!zone.empty()) {
+    if (at == start) return std::nullopt;
+    return ms;
+}
+
+// The offset from UTC in seconds of a zone: none (UTC), "Z", or "+hh:mm".
+std::optional<int64_t> ParseZone(std::string_view zone) {
+    if (zone.empty() || zone == "Z" || zone == "z") return 0;
+    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':')
         return std::nullopt;
-    }
-    const int64_t seconds =
-        DaysFromCivil(y, mo, d) * 86400 + int64_t{h} * 3600 + int64_t{mi} * 60 + s - offset;
-    return seconds * 1000 + ms;
+    const int oh = DigitsAt(zone, 1, 2), om = DigitsAt(zone, 4, 2);
+    if (oh < 0 || oh > 14 || om < 0 || om > 59) return std::nullopt;
+    return int64_t{oh * 60 + om} * 60 * (zone[0] == '-' ? -1 : 1);
+}
+} // namespace
+
+std::optional<int64_t> ParseGpxTime(std::string_view text) {
+    text = Trim(text);
+    const std::optional<int64_t> seconds = ParseDateTime(text);
+    if (!seconds) return std::nullopt;
+    size_t at = 19;
+    const std::optional<int64_t> ms = ParseFraction(text, at);
+    if (!ms) return std::nullopt;
+    const std::optional<int64_t> offset = ParseZone(text.substr(at));
+    if (!offset) return std::nullopt;
+    return (*seconds - *offset) * 1000 + *ms;
 }
 
 std::string PositionText(const TGeoPosition& position) {
@@ -177,53 +194,61 @@ void TGpsTrack::AddFile(const std::string& path) {
     TFileStream in(path, fmOpenRead);
     const int64_t size = in.Size();
     if (size > gpx::kMaxFileBytes) {
-        EInvalidGpsTrack e("El archivo GPX tiene " + std::to_string(size >> 20) +
-                           " MB, más de los " + std::to_string(gpx::kMaxFileBytes >> 20) +
-                           " MB que se leen: divídalo en archivos más pequeños.");
-        e.SetFileName(path);
-        throw e;
+        Refused(path, Text(TText::GpxTooLarge,
+                           {std::to_string(size >> 20), std::to_string(gpx::kMaxFileBytes >> 20)}));
     }
     std::string text(static_cast<size_t>(size), '\0');
     in.ReadBuffer(text.data(), static_cast<int32_t>(size));
     AddText(text, path);
 }
 
-void TGpsTrack::AddText(std::string_view text, const std::string& name) {
-    if (static_cast<int64_t>(text.size()) > gpx::kMaxFileBytes)
-        Damaged(name, "más de " + std::to_string(gpx::kMaxFileBytes >> 20) + " MB");
-    TXMLDocument document;
-    if (!document.LoadFromMemory(text.data(), text.size())) Damaged(name, "no es XML bien formado");
+namespace {
+// The document's root element when it is a GPX 1.0 or 1.1 one, with its namespace.
+TDOMNode GpxRoot(const TXMLDocument& document, const std::string& name, std::u16string& ns) {
     TDOMNode root;
     for (TDOMNode node = document.Document().FirstChild(); node; node = node.NextSibling())
         if (node.NodeType() == TDOMNodeType::ntElement) root = node;
-    const std::u16string ns = root ? root.NamespaceURI() : std::u16string();
+    ns = root ? root.NamespaceURI() : std::u16string();
     if (!root || root.LocalName() != u"gpx" || (ns != kGpx10 && ns != kGpx11))
-        Damaged(name, "no es un archivo GPX 1.0 ni 1.1");
+        Damaged(name, Text(TText::GpxNotGpx));
+    return root;
+}
+
+// A segment's timed points in time order. Loggers write in time order; one
+// that did not is sorted, its equal times kept in file order. index counts
+// the file's points.
+std::vector<TTrackPoint> ReadSegment(const TDOMNode& seg, std::u16string_view ns,
+                                     const std::string& name, size_t& index) {
+    std::vector<TTrackPoint> points;
+    for (TDOMNode pt = seg.FirstChild(); pt; pt = pt.NextSibling()) {
+        if (!Is(pt, ns, u"trkpt")) continue;
+        if (auto p = ReadPoint(pt, ns, name, ++index)) points.push_back(*p);
+    }
+    std::stable_sort(points.begin(), points.end(), [](const TTrackPoint& a, const TTrackPoint& b) {
+        return a.TimeMs < b.TimeMs;
+    });
+    return points;
+}
+} // namespace
+
+void TGpsTrack::AddText(std::string_view text, const std::string& name) {
+    if (static_cast<int64_t>(text.size()) > gpx::kMaxFileBytes)
+        Damaged(name, Text(TText::GpxOverMegabytes, {std::to_string(gpx::kMaxFileBytes >> 20)}));
+    TXMLDocument document;
+    if (!document.LoadFromMemory(text.data(), text.size())) Damaged(name, Text(TText::GpxNotXml));
+    std::u16string ns;
+    const TDOMNode root = GpxRoot(document, name, ns);
     std::vector<std::vector<TTrackPoint>> added;
     size_t index = 0;
     for (TDOMNode trk = root.FirstChild(); trk; trk = trk.NextSibling()) {
         if (!Is(trk, ns, u"trk")) continue;
         for (TDOMNode seg = trk.FirstChild(); seg; seg = seg.NextSibling()) {
             if (!Is(seg, ns, u"trkseg")) continue;
-            std::vector<TTrackPoint> points;
-            for (TDOMNode pt = seg.FirstChild(); pt; pt = pt.NextSibling()) {
-                if (!Is(pt, ns, u"trkpt")) continue;
-                if (auto p = ReadPoint(pt, ns, name, ++index)) points.push_back(*p);
-            }
-            if (points.empty()) continue;
-            // Loggers write in time order; one that did not is sorted, its
-            // equal times kept in file order.
-            std::stable_sort(
-                points.begin(), points.end(),
-                [](const TTrackPoint& a, const TTrackPoint& b) { return a.TimeMs < b.TimeMs; });
-            added.push_back(std::move(points));
+            std::vector<TTrackPoint> points = ReadSegment(seg, ns, name, index);
+            if (!points.empty()) added.push_back(std::move(points));
         }
     }
-    if (added.empty()) {
-        EInvalidGpsTrack e("El archivo GPX no tiene ningún punto de ruta con hora.");
-        e.SetFileName(name);
-        throw e;
-    }
+    if (added.empty()) Refused(name, std::string(Text(TText::GpxNoTimedPoint)));
     for (auto& segment : added)
         segments_.push_back(std::move(segment));
 }

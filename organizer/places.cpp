@@ -1,6 +1,7 @@
 #include "organizer/places.h"
 
 #include "organizer/cardimport.h"
+#include "organizer/catalogue.h"
 #include "organizer/settings.h"
 #include "platform/dirlist.h"
 #include "platform/files.h"
@@ -62,7 +63,7 @@ void FindNearest(const std::string& folder, TNearest& n) {
             return;
         }
         if (n.Path == "/") {
-            EPlaceRefused e("No se puede acceder a la carpeta /");
+            EPlaceRefused e(std::string(Text(TText::PlaceRootUnreachable)));
             e.SetSystemReason(errno);
             throw e;
         }
@@ -95,9 +96,9 @@ int64_t RoomOfFile(const std::string& path) {
     return AddSaturating(rounded, places::kRoomPerFile);
 }
 
-// "la carpeta destino" / "la carpeta de copia", as a sentence goes on.
+// The destination or the backup folder, as the checks name it.
 struct TRole {
-    const char* Name;   // "carpeta destino"
+    TText Name;         // "carpeta destino"
     const char* Key;    // the disk key
     std::string Folder; // full path
     std::string Text;   // as the user gave it
@@ -140,29 +141,27 @@ void CheckOnItsDisk(const std::string& iniPath, const TRole& role) {
     const TFolderDisk now = DiskOf(role.Folder);
     const bool same = !fields[2].empty() && !now.Uuid.empty() ? now.Uuid == fields[2]
                                                               : now.MountPoint == fields[1];
-    if (!same)
-        throw EPlaceRefused(std::string("La ") + role.Name + " " + role.Text +
-                            " no está en su disco (¿está conectado?)");
+    if (!same) throw EPlaceRefused(Text(TText::PlaceNotOnItsDisk, {Text(role.Name), role.Text}));
 }
 
 // The folder can be made (when missing) and written; ToMake gets it when missing.
 void CheckWritable(const TRole& role, const TNearest& n, TPlacesCheck& check) {
-    const std::string what = std::string("la ") + role.Name + " " + role.Text;
-    if (!n.Missing.empty()) {
+    const bool make = !n.Missing.empty();
+    if (make) {
         const std::string first = JoinPath(n.Path, n.Missing.front());
         if (struct stat st{}; lstat(first.c_str(), &st) == 0)
-            throw EPlaceRefused("No se puede crear " + what + ": \"" + first +
-                                "\" existe y no es una carpeta");
+            throw EPlaceRefused(
+                Text(TText::PlaceCannotMakeNotAFolder, {Text(role.Name), role.Text, first}));
     }
     struct statvfs vfs {};
     if (fstatvfs(n.Handle, &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0)
         throw EPlaceRefused(
-            (n.Missing.empty() ? "No se puede escribir en " : "No se puede crear ") + what +
-            ": el disco es de solo lectura");
+            Text(make ? TText::PlaceCannotMakeReadOnly : TText::PlaceCannotWriteReadOnly,
+                 {Text(role.Name), role.Text}));
     if (!DirectoryWritable(n.Path))
         throw EPlaceRefused(
-            (n.Missing.empty() ? "No se puede escribir en " : "No se puede crear ") + what +
-            ": no hay permiso");
+            Text(make ? TText::PlaceCannotMakeNoPermission : TText::PlaceCannotWriteNoPermission,
+                 {Text(role.Name), role.Text}));
     if (!n.Missing.empty()) check.ToMake.push_back(role.Folder);
 }
 
@@ -179,8 +178,8 @@ void CheckRoom(const TRole& role, const TNearest& n, int64_t needed) {
     const int64_t wanted = RoomWanted(needed);
     const int64_t free = FreeBytes(n);
     if (wanted > free)
-        throw EPlaceRefused(std::string("No hay espacio en la ") + role.Name + " " + role.Text +
-                            ": hacen falta " + Megabytes(wanted) + " y quedan " + Megabytes(free));
+        throw EPlaceRefused(Text(TText::PlaceNoRoom,
+                                 {Text(role.Name), role.Text, Megabytes(wanted), Megabytes(free)}));
 }
 } // namespace
 
@@ -237,7 +236,8 @@ TFolderDisk DiskOf(const std::string& folder) {
     disk.MountPoint = at;
     if (DIR* links = opendir(kUuidFolder)) {
         size_t seen = 0;
-        while (const dirent* e = readdir(links)) {
+        // readdir is safe here: the stream is this call's own.
+        while (const dirent* e = readdir(links)) { // NOLINT(concurrency-mt-unsafe)
             if (++seen > kMaxUuidLinks) break;
             if (e->d_name[0] == '.') continue;
             struct stat st {};
@@ -281,72 +281,84 @@ int64_t BytesNeeded(const TBatchPlaces& places) {
     return total;
 }
 
-TPlacesCheck CheckBatchPlaces(const TBatchPlaces& places) {
-    TPlacesCheck check;
-    std::vector<TRole> roles{{"carpeta destino", places::kDiscoDesti,
+namespace {
+// The destination, and the backup folder when the batch writes one.
+std::vector<TRole> RolesOf(const TBatchPlaces& places) {
+    std::vector<TRole> roles{{TText::PlaceDestination, places::kDiscoDesti,
                               FullFolder(places.Destination), places.Destination}};
-    const bool backup = !places.Backup.empty() && !places.DryRun;
-    if (backup)
+    if (!places.Backup.empty() && !places.DryRun)
         roles.push_back(
-            {"carpeta de copia", places::kDiscoCopia, FullFolder(places.Backup), places.Backup});
-    // A drive not plugged in leaves its empty mount folder on the system disk.
-    for (const TRole& role : roles)
-        CheckOnItsDisk(places.IniPath, role);
+            {TText::PlaceBackup, places::kDiscoCopia, FullFolder(places.Backup), places.Backup});
+    return roles;
+}
 
-    std::vector<TFolderPlace> where;
-    where.reserve(roles.size());
-    for (const TRole& role : roles)
-        where.push_back(PlaceOf(role.Folder));
-    if (backup) {
-        if (IsWithin(where[1], where[0]) && IsWithin(where[0], where[1]))
-            throw EPlaceRefused("La carpeta de copia es la carpeta destino: " + places.Backup);
-        if (IsWithin(where[1], where[0]))
-            throw EPlaceRefused("La carpeta de copia está dentro de la carpeta destino: " +
-                                places.Backup);
-        if (IsWithin(where[0], where[1]))
-            throw EPlaceRefused("La carpeta destino está dentro de la carpeta de copia: " +
-                                places.Destination);
-    }
-    // Copies written into a tree that is walked are imported again by the next run.
-    if (places.Recursive) {
-        const TFolderPlace source = PlaceOf(places.Source);
-        // The root's tree is never walked.
-        if (source.Missing.empty() && source.Chain.size() > 1)
-            for (size_t i = 0; i < roles.size(); ++i)
-                if (IsWithin(where[i], source))
-                    throw EPlaceRefused(
-                        std::string("La ") + roles[i].Name + " " +
-                        (IsWithin(source, where[i]) ? "es la carpeta origen"
-                                                    : "está dentro de la carpeta origen") +
-                        ", que se recorre con sus subcarpetas: las copias se importarían de "
-                        "nuevo. Elija otra carpeta o no incluya las subcarpetas: " +
-                        roles[i].Text);
-    }
-    if (places.DryRun) return check;
+// The destination and the backup folder apart, neither within the other.
+void CheckApart(const TBatchPlaces& places, const std::vector<TFolderPlace>& where) {
+    if (where.size() < 2) return;
+    if (IsWithin(where[1], where[0]) && IsWithin(where[0], where[1]))
+        throw EPlaceRefused(Text(TText::PlaceBackupIsDestination, {places.Backup}));
+    if (IsWithin(where[1], where[0]))
+        throw EPlaceRefused(Text(TText::PlaceBackupInsideDestination, {places.Backup}));
+    if (IsWithin(where[0], where[1]))
+        throw EPlaceRefused(Text(TText::PlaceDestinationInsideBackup, {places.Destination}));
+}
 
+// Copies written into a tree that is walked are imported again by the next run.
+void CheckOutsideWalkedSource(const TBatchPlaces& places, const std::vector<TRole>& roles,
+                              const std::vector<TFolderPlace>& where) {
+    if (!places.Recursive) return;
+    const TFolderPlace source = PlaceOf(places.Source);
+    // The root's tree is never walked.
+    if (!source.Missing.empty() || source.Chain.size() <= 1) return;
+    for (size_t i = 0; i < roles.size(); ++i)
+        if (IsWithin(where[i], source))
+            throw EPlaceRefused(Text(IsWithin(source, where[i]) ? TText::PlaceIsWalkedSource
+                                                                : TText::PlaceInsideWalkedSource,
+                                     {Text(roles[i].Name), roles[i].Text}));
+}
+
+// Each folder makeable and writable, with room for the pictures.
+void CheckWritableWithRoom(const TBatchPlaces& places, const std::vector<TRole>& roles,
+                           const std::vector<TFolderPlace>& where, TPlacesCheck& check) {
     std::vector<std::unique_ptr<TNearest>> nearest;
     for (const TRole& role : roles) {
         nearest.push_back(std::make_unique<TNearest>());
         FindNearest(role.Folder, *nearest.back());
         CheckWritable(role, *nearest.back(), check);
     }
-    if (backup)
+    if (roles.size() > 1)
         check.BackupOnSameDisk = where[0].Chain.front().Device == where[1].Chain.front().Device;
     // Imported pictures are not copied again: their room cannot be told
     // without reading them all, and a rerun must not be refused for it.
-    if (!places.Import.SkipImported) {
-        const int64_t needed = BytesNeeded(places);
-        for (size_t i = 0; i < roles.size(); ++i)
-            CheckRoom(roles[i], *nearest[i],
-                      check.BackupOnSameDisk ? AddSaturating(needed, needed) : needed);
-    }
+    if (places.Import.SkipImported) return;
+    const int64_t needed = BytesNeeded(places);
+    for (size_t i = 0; i < roles.size(); ++i)
+        CheckRoom(roles[i], *nearest[i],
+                  check.BackupOnSameDisk ? AddSaturating(needed, needed) : needed);
+}
+} // namespace
+
+TPlacesCheck CheckBatchPlaces(const TBatchPlaces& places) {
+    TPlacesCheck check;
+    const std::vector<TRole> roles = RolesOf(places);
+    // A drive not plugged in leaves its empty mount folder on the system disk.
+    for (const TRole& role : roles)
+        CheckOnItsDisk(places.IniPath, role);
+    std::vector<TFolderPlace> where;
+    where.reserve(roles.size());
+    for (const TRole& role : roles)
+        where.push_back(PlaceOf(role.Folder));
+    CheckApart(places, where);
+    CheckOutsideWalkedSource(places, roles, where);
+    if (places.DryRun) return check;
+    CheckWritableWithRoom(places, roles, where, check);
     return check;
 }
 
 void MakeBatchFolders(const TPlacesCheck& check) {
     for (const std::string& folder : check.ToMake)
         if (!DirectoryExists(folder) && !ForceDirectories(folder))
-            throw EPlaceRefused("No se pudo crear la carpeta: " + folder);
+            throw EPlaceRefused(Text(TText::PlaceFolderNotMade, {folder}));
 }
 
 void RememberFolderDisks(const TBatchPlaces& places) {
