@@ -157,7 +157,8 @@ bool TThumbnailHelper::Receive(uint8_t* data, size_t size, long long deadlineMs)
         if (got <= 0) {
             // The helper died (or closed its end): reaped, started anew next time.
             Stop(true);
-            Raise(TText::HelperCrashed);
+            const std::lock_guard<std::mutex> lock(processMutex_);
+            Raise(shutdown_ ? TText::HelperStopped : TText::HelperCrashed);
         }
         data += got;
         size -= static_cast<size_t>(got);

@@ -304,7 +304,7 @@ TEST(ThumbnailHelper, ShutdownEndsADecodeUnderWay) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     helpers.Shutdown();
     worker.join();
-    EXPECT_THAT(error, ::testing::AnyOf(HasSubstr("se detuvo"), HasSubstr("se ha cerrado")));
+    EXPECT_EQ(error, "El decodificador de miniaturas se ha cerrado");
     EXPECT_THROW(helpers.Decode(test::DataFile("media/image.heic"), 160, THelperDecoder::Heif),
                  EInOutError);
 }
