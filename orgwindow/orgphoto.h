@@ -19,6 +19,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ class TBatchThread;
 class TCardWatch;
 class TSettingsWatch;
 struct TCardVolume;
+struct TPictureInfo;
 class TPreviewImage;
 class TThumbnailGrid;
 class TImportMenu;
@@ -364,7 +366,11 @@ private:
     void ListDestinationFiles();
     void SelectFirstSource();
     // Raises when the picture cannot be shown, after saying so in the panel.
+    // The picture is read once, for what it shows and its copy's name.
     void ShowPreview(const std::string& path);
+    // The same in a batch, from the head the batch read (empty: read here).
+    void ShowBatchPreview(const std::string& path, std::span<const uint8_t> head);
+    void ShowPictureInfo(const TPictureInfo& info);
     // Browsing: a picture that cannot be shown is said in the panel only.
     void BrowsePreview(const std::string& path);
     void ClearPreview();
@@ -402,15 +408,17 @@ private:
     void ShowBatchEnd(const TBatchResult& result, const TImportOptions& import, TBatchEnd end);
     void RefreshAfterBatch();
     void SetBatchControls(bool running);
-    // The picture loader of a batch: the picture goes into the hidden Image1,
-    // which checks that the decoder accepts its headers.
-    void LoadPicture(const std::string& path);
+    // The picture loader of a batch: the hidden Image1 checks that the
+    // decoder accepts the headers of the head the batch read.
+    void LoadPicture(const std::string& path, std::span<const uint8_t> head);
     // With every camera file: a source the mask does not list, copied as it is.
     bool IsFileItem(const std::string& path) const;
     void ShowFilePreview(const std::string& path);
     // The panel says which picture could not be shown, and why.
     void ShowPreviewFailure(const std::string& path, const std::exception& e);
     TPlanSettings PlanSettings() const;
+    // The previewed source picture's plan, from what its preview read.
+    TCopyPlan PlanPreviewed() const;
     std::string SourceFolder() const;
     std::string TargetFolder() const;
 
@@ -439,6 +447,9 @@ private:
     void ChooseTracks();
     // The source picture in the preview; empty for a destination picture.
     std::string previewSource_;
+    // What the last preview read of its picture.
+    struct TPreviewRead;
+    std::shared_ptr<const TPreviewRead> previewRead_;
     // The orientation of the picture last previewed.
     int previewOrientation_ = 1;
     TBusyCursor busy_;

@@ -195,8 +195,9 @@ void TfOrgPhoto::StartBatch(const TImportOptions& import) {
         std::exception_ptr failure;
         TBatch batch(
             std::move(settings), cams_,
-            [this](const std::string& path, std::span<const uint8_t>) {
-                if (!batchThread_->Call([this, &path] { LoadPicture(path); })) throw EWindowGone();
+            [this](const std::string& path, std::span<const uint8_t> head) {
+                if (!batchThread_->Call([this, &path, head] { LoadPicture(path, head); }))
+                    throw EWindowGone();
             },
             *this);
         try {
@@ -294,8 +295,11 @@ void TfOrgPhoto::RefreshAfterBatch() {
     QCoreApplication::processEvents();
 }
 
-void TfOrgPhoto::LoadPicture(const std::string& path) {
-    Image1->LoadFromFile(path, previewOrientation_);
+void TfOrgPhoto::LoadPicture(const std::string& path, std::span<const uint8_t> head) {
+    if (head.empty())
+        Image1->LoadFromFile(path, previewOrientation_);
+    else
+        Image1->CheckHead(path, head, previewOrientation_);
     if (options_.PictureLoaded) options_.PictureLoaded(path);
 }
 
@@ -321,9 +325,10 @@ void TfOrgPhoto::Status(const std::string& text) {
     batchThread_->Post([this, text] { prog1->setText(ToQString(text)); });
 }
 
-void TfOrgPhoto::Preview(const std::string& sourcePath, std::span<const uint8_t>) {
+void TfOrgPhoto::Preview(const std::string& sourcePath, std::span<const uint8_t> head) {
     // A picture that cannot be shown fails in the batch.
-    if (!batchThread_->Call([this, &sourcePath] { ShowPreview(sourcePath); })) throw EWindowGone();
+    if (!batchThread_->Call([this, &sourcePath, head] { ShowBatchPreview(sourcePath, head); }))
+        throw EWindowGone();
 }
 
 bool TfOrgPhoto::CancelRequested() {

@@ -2,6 +2,7 @@
 // name and position its copy would get; the author and tracks they depend on.
 #include "orgwindow/orgphoto.h"
 
+#include "metadata/picture.h"
 #include "organizer/cameraauthors.h"
 #include "organizer/cardimport.h"
 #include "organizer/importoptions.h"
@@ -14,6 +15,7 @@
 #include "platform/dirlist.h"
 #include "platform/files.h"
 #include "platform/newfile.h"
+#include "platform/streams.h"
 #include "uicommon/application.h"
 #include "uicommon/messages.h"
 #include "uicommon/windowhelpers.h"
@@ -28,6 +30,13 @@
 #include <vector>
 
 namespace lumbrel {
+
+// The metadata read for the preview, over the file's bytes it may point into.
+struct TfOrgPhoto::TPreviewRead {
+    std::string Path;
+    std::shared_ptr<TMemoryStream> File;
+    TPictureMetadata Metadata;
+};
 
 void TfOrgPhoto::ClearPreview() {
     for (QLabel* label : {ElAuthor, Marca, Camara, Captura})
@@ -84,6 +93,7 @@ TPlanSettings TfOrgPhoto::PlanSettings() const {
 
 void TfOrgPhoto::ShowPreview(const std::string& path) {
     const TBusyScope busy(busyHooks_);
+    previewRead_.reset();
     // Every camera file: one the mask does not list is copied as it is.
     if (IsFileItem(path)) {
         ShowFilePreview(path);
@@ -91,18 +101,59 @@ void TfOrgPhoto::ShowPreview(const std::string& path) {
     }
     TPictureInfo info;
     try {
-        info = ReadPictureInfo(path);
-        // During a batch the picture is hidden: only its headers are checked.
-        Image1->LoadFromFile(path, info.Orientation);
+        auto read = std::make_shared<TPreviewRead>();
+        read->Path = path;
+        read->File = std::make_shared<TMemoryStream>();
+        read->File->LoadFromFile(path);
+        read->Metadata.ReadFromHead(*read->File);
+        info = PictureInfoOf(read->Metadata, path);
+        // A picture whose data cannot be shown still names its copy.
+        previewRead_ = read;
+        Image1->LoadFromMemory(path, read->File, info.Orientation);
     } catch (const std::exception& e) {
         ShowPreviewFailure(path, e);
         throw;
     }
+    ShowPictureInfo(info);
+}
+
+void TfOrgPhoto::ShowBatchPreview(const std::string& path, std::span<const uint8_t> head) {
+    if (head.empty() || IsFileItem(path)) {
+        ShowPreview(path);
+        return;
+    }
+    const TBusyScope busy(busyHooks_);
+    TPictureInfo info;
+    try {
+        TMemoryStream bytes;
+        bytes.Write(head.data(), static_cast<int64_t>(head.size()));
+        bytes.SetPosition(0);
+        TPictureMetadata metadata;
+        metadata.ReadFromHead(bytes);
+        info = PictureInfoOf(metadata, path);
+        // The picture is hidden during a batch: only its headers are checked.
+        Image1->CheckHead(path, head, info.Orientation);
+    } catch (const std::exception& e) {
+        ShowPreviewFailure(path, e);
+        throw;
+    }
+    ShowPictureInfo(info);
+}
+
+void TfOrgPhoto::ShowPictureInfo(const TPictureInfo& info) {
     previewOrientation_ = info.Orientation;
     Marca->setText(ToQString(info.Make));
     Camara->setText(ToQString(info.Model));
     ElAuthor->setText(ToQString(info.Author));
     Captura->setText(FormatCaptureTime(info.Capture));
+}
+
+TCopyPlan TfOrgPhoto::PlanPreviewed() const {
+    if (IsFileItem(previewSource_))
+        return PlanAnyFile(previewSource_, PlanSettings(), cams_, true).Plan;
+    if (previewRead_ && previewRead_->Path == previewSource_)
+        return PlanCopy(previewRead_->Metadata, previewSource_, PlanSettings(), cams_);
+    return PlanPicture(previewSource_, PlanSettings(), cams_).Plan;
 }
 
 void TfOrgPhoto::BrowsePreview(const std::string& path) {
@@ -127,10 +178,7 @@ void TfOrgPhoto::UpdateTargetName() {
     };
     if (!previewSource_.empty()) {
         try {
-            const TCopyPlan plan =
-                IsFileItem(previewSource_)
-                    ? PlanAnyFile(previewSource_, PlanSettings(), cams_, true).Plan
-                    : PlanPicture(previewSource_, PlanSettings(), cams_).Plan;
+            const TCopyPlan plan = PlanPreviewed();
             position = !track_            ? QString()
                        : plan.Position    ? ToQString(PositionText(*plan.Position))
                        : plan.OwnPosition ? ToQString(orgphoto::kOwnPosition)

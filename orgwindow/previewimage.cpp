@@ -49,8 +49,12 @@ QImage OrientImage(const QImage& image, int orientation) {
 QImage DecodePreview(const std::string& path, QSize area, int orientation, QSize* fullSize) {
     TMemoryStream file;
     file.LoadFromFile(path);
-    const auto* data = file.Memory();
-    const auto size = static_cast<size_t>(file.Size());
+    return DecodePreview(file.Memory(), static_cast<size_t>(file.Size()), area, orientation,
+                         fullSize);
+}
+
+QImage DecodePreview(const uint8_t* data, size_t size, QSize area, int orientation,
+                     QSize* fullSize) {
     int width = 0, height = 0;
     ReadJpegSize(data, size, width, height);
     const QSize stored(width, height);
@@ -71,29 +75,63 @@ TPreviewImage::TPreviewImage(QWidget* parent) : QWidget(parent) {
 }
 
 void TPreviewImage::LoadFromFile(const std::string& path, int orientation) {
+    Load(path, nullptr, orientation);
+}
+
+void TPreviewImage::LoadFromMemory(const std::string& path,
+                                   const std::shared_ptr<TMemoryStream>& file, int orientation) {
+    Load(path, file, orientation);
+}
+
+void TPreviewImage::CheckHead(const std::string& path, std::span<const uint8_t> head,
+                              int orientation) {
+    if (!isHidden()) {
+        LoadFromFile(path, orientation);
+        return;
+    }
+    int width = 0, height = 0;
+    CheckJpegHeadHeaders(head.data(), head.size(), path, width, height);
+    pendingPath_ = path;
+    pendingFile_.reset();
+    pendingOrientation_ = orientation;
+}
+
+void TPreviewImage::Load(const std::string& path, const std::shared_ptr<TMemoryStream>& file,
+                         int orientation) {
     if (isHidden()) {
         int width = 0, height = 0;
-        CheckJpegFileHeaders(path, width, height);
+        if (file)
+            CheckJpegHeadHeaders(file->Memory(), static_cast<size_t>(file->Size()), path, width,
+                                 height);
+        else
+            CheckJpegFileHeaders(path, width, height);
         pendingPath_ = path;
+        pendingFile_ = file;
         pendingOrientation_ = orientation;
         return;
     }
     pendingPath_.clear();
+    pendingFile_.reset();
     // Before its first layout the widget has no size yet: decode for a
     // typical preview area, and finer later if it grows.
     const QSize area = size().isEmpty() ? QSize(280, 280) : size();
-    picture_ = DecodePreview(path, area, orientation, &fullSize_);
+    picture_ = file ? DecodePreview(file->Memory(), static_cast<size_t>(file->Size()), area,
+                                    orientation, &fullSize_)
+                    : DecodePreview(path, area, orientation, &fullSize_);
     problem_.clear();
     path_ = path;
+    file_ = file;
     orientation_ = orientation;
     update();
 }
 
 void TPreviewImage::Clear() {
     pendingPath_.clear();
+    pendingFile_.reset();
     picture_ = QImage();
     problem_.clear();
     path_.clear();
+    file_.reset();
     fullSize_ = QSize();
     update();
 }
@@ -152,7 +190,9 @@ void TPreviewImage::resizeEvent(QResizeEvent* event) {
     const QSize fitted = FitSize(picture_.size(), size());
     if (fitted.width() <= picture_.width() && fitted.height() <= picture_.height()) return;
     try {
-        picture_ = DecodePreview(path_, size(), orientation_);
+        picture_ = file_ ? DecodePreview(file_->Memory(), static_cast<size_t>(file_->Size()),
+                                         size(), orientation_)
+                         : DecodePreview(path_, size(), orientation_);
     } catch (const std::exception&) {
         // The file changed since it was shown; the coarser picture stays.
     }
@@ -163,8 +203,10 @@ void TPreviewImage::showEvent(QShowEvent* event) {
     if (pendingPath_.empty()) return;
     const std::string path = std::move(pendingPath_);
     pendingPath_.clear();
+    const std::shared_ptr<TMemoryStream> file = std::move(pendingFile_);
+    pendingFile_.reset();
     try {
-        LoadFromFile(path, pendingOrientation_);
+        Load(path, file, pendingOrientation_);
     } catch (const std::exception&) {
         // Its headers were accepted, its data is not: show nothing rather
         // than another picture.

@@ -7,9 +7,14 @@
 #include <QSize>
 #include <QWidget>
 
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 
 namespace lumbrel {
+
+class TMemoryStream;
 
 // picture scaled to lie within area, proportions kept (larger or smaller).
 QSize FitSize(QSize picture, QSize area);
@@ -22,6 +27,9 @@ QImage OrientImage(const QImage& image, int orientation);
 // given, receives the upright picture's size at full scale.
 QImage DecodePreview(const std::string& path, QSize area, int orientation,
                      QSize* fullSize = nullptr);
+// The same from a JPEG already in memory.
+QImage DecodePreview(const uint8_t* data, size_t size, QSize area, int orientation,
+                     QSize* fullSize = nullptr);
 
 class TPreviewImage : public QWidget {
     Q_OBJECT
@@ -32,6 +40,14 @@ public:
     // previous picture stays. While the widget is hidden the decoder only
     // checks the picture's headers, and the picture is decoded when shown.
     void LoadFromFile(const std::string& path, int orientation);
+    // The same from the picture's file already read whole (kept, and decoded
+    // again from it when the widget grows).
+    void LoadFromMemory(const std::string& path, const std::shared_ptr<TMemoryStream>& file,
+                        int orientation);
+    // A hidden widget checks the headers of the picture's head, already read,
+    // and decodes the picture from its file when shown; a shown one loads the
+    // file.
+    void CheckHead(const std::string& path, std::span<const uint8_t> head, int orientation);
     void Clear();
     // No picture, and in its place a text telling why.
     void ShowProblem(const QString& text);
@@ -53,11 +69,16 @@ private:
     QImage picture_;
     QString problem_;
     std::string path_;
+    // The picture's file in memory when it was loaded so: decoded again from it.
+    std::shared_ptr<TMemoryStream> file_;
     int orientation_ = 1;
     QSize fullSize_;
-    // Loaded while hidden, decoded when shown.
+    // Loaded while hidden, decoded when shown: from its file, or from memory.
     std::string pendingPath_;
+    std::shared_ptr<TMemoryStream> pendingFile_;
     int pendingOrientation_ = 1;
+    // Loads what file holds (path only names it), or else the file at path.
+    void Load(const std::string& path, const std::shared_ptr<TMemoryStream>& file, int orientation);
 };
 
 } // namespace lumbrel

@@ -6,10 +6,14 @@
 #include "orgwindow/previewimage.h"
 #include "platform/exceptions.h"
 #include "platform/jpegimage.h"
+#include "platform/streams.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <span>
 
 using namespace lumbrel;
 
@@ -166,6 +170,37 @@ TEST(PreviewImage, HiddenPreviewDecodesWhenShown) {
     image.show();
     EXPECT_EQ(image.Picture().size(), QSize(180, 240)); // 1/2 of 360 x 480, upright
     EXPECT_EQ(image.PictureRect(), QRect(25, 0, 150, 200));
+}
+
+// A picture read whole once is shown, and shown finer, from those bytes: its
+// file may be gone meanwhile.
+TEST(PreviewImage, PictureInMemoryNeedsNoFile) {
+    test::TempDir dir;
+    const std::string path = dir / "s40.jpg";
+    std::filesystem::copy_file(test::DataFile("samples/Canon_PowerShot_S40.jpg"), path);
+    auto file = std::make_shared<TMemoryStream>();
+    file->LoadFromFile(path);
+    std::filesystem::remove(path);
+
+    TPreviewImage hidden;
+    hidden.resize(200, 200);
+    hidden.hide();
+    hidden.LoadFromMemory(path, file, 6);
+    EXPECT_TRUE(hidden.Picture().isNull());
+    hidden.show();
+    EXPECT_EQ(hidden.Picture().size(), QSize(180, 240)); // 1/2 of 360 x 480, upright
+    hidden.resize(400, 400);
+    EXPECT_EQ(hidden.Picture().size(), QSize(315, 420)); // 7/8 scale, still without the file
+
+    // The head a batch read: its headers checked, nothing decoded meanwhile.
+    TPreviewImage image;
+    image.resize(200, 200);
+    image.hide();
+    const std::string text = "no picture";
+    const std::span<const uint8_t> bad(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    EXPECT_THROW(image.CheckHead(path, bad, 1), EInvalidGraphic);
+    image.CheckHead(path, {file->Memory(), static_cast<size_t>(file->Size())}, 1);
+    EXPECT_TRUE(image.Picture().isNull());
 }
 
 } // namespace
