@@ -27,13 +27,6 @@ namespace {
 constexpr int kMaxSearchDepth = 4;
 constexpr int kMaxSearchFolders = 2000;
 
-std::u16string Folded(const std::string& s) {
-    std::u16string w = Utf8ToUtf16(s);
-    for (char16_t& c : w)
-        c = static_cast<char16_t>(FoldCase(c));
-    return w;
-}
-
 bool IsFolder(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -106,7 +99,7 @@ TSourceListing ListSourcePictures(const std::string& folder, const std::string& 
     using TStemKey = std::pair<std::string, std::u16string>;
     std::set<TStemKey> stems;
     const auto keyOf = [](const std::string& rel) {
-        return TStemKey(ExtractFilePath(rel), Folded(Stem(ExtractFileName(rel))));
+        return TStemKey(ExtractFilePath(rel), FoldedUtf16(Stem(ExtractFileName(rel))));
     };
     // Whether each file is a listed picture: the mask is matched once.
     std::vector<char> listed(all.size());

@@ -12,13 +12,6 @@ namespace lumbrel {
 namespace fs = std::filesystem;
 
 namespace {
-std::u16string Folded(std::string_view s) {
-    std::u16string w = Utf8ToUtf16(s);
-    for (char16_t& c : w)
-        c = static_cast<char16_t>(FoldCase(c)); // simple folding stays in the BMP
-    return w;
-}
-
 bool Match(const std::u16string& n, const std::u16string& m) {
     // Iterative wildcard match with one backtrack point: linear in practice,
     // never recursive on hostile masks.
@@ -54,7 +47,7 @@ std::vector<std::u16string> MaskParts(std::string_view mask) {
             part.remove_prefix(1);
         while (!part.empty() && (part.back() == ' ' || part.back() == '\t'))
             part.remove_suffix(1);
-        if (!part.empty()) parts.push_back(Folded(part));
+        if (!part.empty()) parts.push_back(FoldedUtf16(part));
         from = end + 1;
     }
     return parts;
@@ -67,7 +60,7 @@ bool MatchAny(const std::u16string& name, const std::vector<std::u16string>& par
 } // namespace
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
-    return MatchAny(Folded(name), MaskParts(mask));
+    return MatchAny(FoldedUtf16(name), MaskParts(mask));
 }
 
 std::string MaskExtension(std::string_view mask) {
@@ -78,7 +71,7 @@ std::string MaskExtension(std::string_view mask) {
 }
 
 int CompareTextNoCase(std::string_view a, std::string_view b) {
-    const std::u16string fa = Folded(a), fb = Folded(b);
+    const std::u16string fa = FoldedUtf16(a), fb = FoldedUtf16(b);
     return fa < fb ? -1 : fa > fb ? 1 : 0;
 }
 
@@ -91,7 +84,7 @@ bool FindFiles(const std::string& folder, std::string_view mask, std::vector<std
     std::vector<std::pair<std::u16string, std::string>> found;
     for (; it != fs::directory_iterator(); it.increment(error)) {
         std::string name = it->path().filename().native();
-        std::u16string folded = Folded(name);
+        std::u16string folded = FoldedUtf16(name);
         if (!MatchAny(folded, parts)) continue;
         // Regular files only; a link counts as what it points at.
         if (!fs::is_regular_file(it->status(error))) continue;

@@ -18,13 +18,6 @@ namespace {
 // Deeper than any card; a bound even where the visited set would not stop.
 constexpr int kMaxDepth = 64;
 
-std::u16string Folded(std::string_view s) {
-    std::u16string w = Utf8ToUtf16(s);
-    for (char16_t& c : w)
-        c = static_cast<char16_t>(FoldCase(c));
-    return w;
-}
-
 // Items in the order of their names folded to UTF-16, then of their bytes:
 // each name folded once, not once per comparison.
 template <typename TItem, typename TNameOf, typename TKeyOf>
@@ -54,7 +47,7 @@ void SortByFoldedName(std::vector<TItem>& items, TNameOf nameOf) {
         return std::all_of(name.begin(), name.end(),
                            [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     });
-    if (!ascii) return SortByKey(items, nameOf, Folded);
+    if (!ascii) return SortByKey(items, nameOf, FoldedUtf16);
     SortByKey(items, nameOf, [](std::string_view name) {
         std::string key(name);
         for (char& c : key)

@@ -1,5 +1,6 @@
 #include "platform/unicode.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace lumbrel {
@@ -233,6 +234,19 @@ bool SameText(std::string_view a, std::string_view b) {
         j += y.Length;
     }
     return i == a.size() && j == b.size();
+}
+
+bool SameText(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char16_t x, char16_t y) { return FoldCase(x) == FoldCase(y); });
+}
+
+std::u16string FoldedUtf16(std::string_view s) {
+    std::u16string w = Utf8ToUtf16(s);
+    for (char16_t& c : w)
+        c = static_cast<char16_t>(FoldCase(c));
+    return w;
 }
 
 size_t FindText(std::string_view s, std::string_view needle, size_t from) {

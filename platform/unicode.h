@@ -39,6 +39,11 @@ std::string Utf8LeftBytes(std::string_view s, size_t maxBytes);
 char32_t FoldCase(char32_t c);
 // Equal without regard to case, as FoldCase folds.
 bool SameText(std::string_view a, std::string_view b);
+bool SameText(std::u16string_view a, std::u16string_view b);
+// The text in UTF-16 with every unit folded as FoldCase folds (the letters it
+// folds all stay in the Basic Multilingual Plane): a key to sort or compare
+// names by without regard to case.
+std::u16string FoldedUtf16(std::string_view s);
 // Byte position of the first occurrence of needle in s at or after byte
 // from, compared without regard to case; npos when there is none. Matches
 // start and end on character boundaries.

@@ -54,11 +54,4 @@ constexpr uint32_t SwapLongWord(uint32_t v) {
 }
 double SwapDouble(double v);
 
-constexpr char UpCaseAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-constexpr char16_t UpCaseAscii(char16_t c) {
-    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
-}
-
 } // namespace lumbrel

@@ -18,13 +18,6 @@ namespace {
 // bounded whatever the DOM allows.
 constexpr int kMaxPropertyDepth = 512;
 
-bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (UpCaseAscii(a[i]) != UpCaseAscii(b[i])) return false;
-    return true;
-}
-
 std::string ReadToEnd(TStream& stream) {
     std::string buffer;
     char chunk[65536];
@@ -347,7 +340,7 @@ bool TXMPPacket::TryLoadFromStream(TStream& stream) {
          description = description.NextSibling()) {
         if (description.NodeType() != TDOMNodeType::ntElement ||
             description.NamespaceURI() != kRDFNamespaceURI ||
-            !EqualsIgnoringAsciiCase(description.NodeName(), u"rdf:Description"))
+            !SameText(description.NodeName(), u"rdf:Description"))
             continue;
         if (about_.empty()) {
             about_ = description.GetAttributeNS(kRDFNamespaceURI, u"about");

@@ -81,10 +81,7 @@ TEST(ByteOrder, UserMemoryStreamNeverWrites) {
     EXPECT_EQ(ReadByte(s), 'c');
 }
 
-TEST(ByteOrder, SwapsAndUpCase) {
+TEST(ByteOrder, Swaps) {
     EXPECT_EQ(SwapLongWord(0x11223344u), 0x44332211u);
     EXPECT_EQ(SwapDouble(SwapDouble(2.25)), 2.25);
-    EXPECT_EQ(UpCaseAscii('n'), 'N');
-    EXPECT_EQ(UpCaseAscii(u'ñ'), u'ñ');
-    EXPECT_EQ(UpCaseAscii(u'q'), u'Q');
 }

@@ -14,6 +14,18 @@ TEST(TextCase, SameTextIgnoresCaseOfAsciiLatinGreekCyrillic) {
     EXPECT_FALSE(SameText("Nikon D9", "Nikon D90"));
 }
 
+TEST(TextCase, Utf16TextsFoldAsUtf8Ones) {
+    // The XMP reader compares element names this way.
+    EXPECT_TRUE(SameText(u"RDF:description", u"rdf:Description"));
+    EXPECT_TRUE(SameText(u"ÑQ", u"ñq"));
+    EXPECT_FALSE(SameText(u"rdf:Descriptio", u"rdf:Description"));
+    EXPECT_FALSE(SameText(u"ñ", u"n"));
+    EXPECT_EQ(FoldedUtf16("ÉÑ Łódź ΣД IMG_1.JPG"), u"éñ łódź σд img_1.jpg");
+    // A byte that is no UTF-8 reads as Windows-1252, as SameText reads it.
+    EXPECT_EQ(FoldedUtf16("\xC9"), u"é");
+    EXPECT_EQ(FoldedUtf16("😀A"), u"😀a"); // a pair of surrogates passes unchanged
+}
+
 TEST(TextCase, SameTextTreatsInvalidBytesAsWindows1252) {
     // "É" as one Windows-1252 byte equals "é" in UTF-8.
     EXPECT_TRUE(SameText("\xC9", "é"));
