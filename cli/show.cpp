@@ -3,6 +3,7 @@
 #include "organizer/cameraauthors.h"
 #include "organizer/copyplan.h"
 #include "organizer/usertexts.h"
+#include "platform/datetext.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -16,13 +17,6 @@
 namespace lumbrel::cli {
 
 namespace {
-
-std::string IsoTime(TDateTime t) {
-    const TDateParts d = DecodeDate(t);
-    const TTimeParts h = DecodeTime(t);
-    return Format("%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year, d.month, d.day, h.hour, h.minute,
-                  h.second, h.msec);
-}
 
 // The fields of show's plain output: the JSON key and the label a reader sees.
 constexpr std::pair<const char*, const char*> kShowFields[] = {
@@ -47,7 +41,7 @@ nlohmann::json FileRow(const std::string& file, const TShowRun& run, std::string
     row["model"] = picture.Info.Model;
     row["author"] = picture.Info.Author;
     row["comments"] = picture.Info.Comments;
-    row["capture"] = IsoTime(picture.Plan.Times.Capture);
+    row["capture"] = IsoDateTimeText(picture.Plan.Times.Capture, true);
     row["capture_source"] = picture.TimeSourceCode;
     // A file that is no JPEG is copied as it is, with --all-files.
     if (!picture.IsPicture) row["kind"] = picture.KindText;

@@ -19,8 +19,7 @@ namespace {
 constexpr int64_t kSecsPerDay = 86400;
 // 1970-01-01 in days since 1899-12-30.
 constexpr int64_t kUnixEpochDay = 25569;
-// Offsets beyond these are no zone of this world.
-constexpr int32_t kMaxOffsetSeconds = 18 * 3600;
+// Zones are whole quarter hours (and at most kMaxUtcOffsetSeconds) from UTC.
 constexpr int32_t kQuarterHour = 15 * 60;
 
 // Whole seconds since 1899-12-30 of t read as a calendar time, and its
@@ -80,10 +79,7 @@ TShiftedText ShiftExifText(std::string_view text, int64_t seconds) {
     TDateTime moved;
     if (!TryShiftDateTime(*t, seconds, moved)) return {std::nullopt, true};
     if (moved == *t) return {};
-    const TDateParts d = DecodeDate(moved);
-    const TTimeParts h = DecodeTime(moved);
-    return {Format("%04d:%02d:%02d %02d:%02d:%02d", d.year, d.month, d.day, h.hour, h.minute,
-                   h.second)};
+    return {ExifDateTimeText(moved)};
 }
 
 // An XMP date-time "YYYY-MM-DDThh:mm[:ss[.s...]][zone]" moved by seconds,
@@ -199,16 +195,6 @@ TDateTime CorrectedTime(TDateTime t, int64_t seconds) {
     throw EConvertError(OutOfCalendarText(seconds));
 }
 
-std::optional<int32_t> ParseUtcOffset(std::string_view text) {
-    if (text.size() != 6 || (text[0] != '+' && text[0] != '-') || text[3] != ':')
-        return std::nullopt;
-    const int hours = DigitsAt(text, 1, 2), minutes = DigitsAt(text, 4, 2);
-    if (hours < 0 || minutes < 0 || minutes > 59) return std::nullopt;
-    const int32_t offset = (hours * 60 + minutes) * 60;
-    if (offset > kMaxOffsetSeconds) return std::nullopt;
-    return text[0] == '-' ? -offset : offset;
-}
-
 std::optional<int32_t> RecordedUtcOffset(const TPictureMetadata& metadata) {
     for (const std::string& text : metadata.CaptureOffsetTexts())
         if (const auto offset = ParseUtcOffset(text)) return offset;
@@ -225,7 +211,7 @@ std::optional<int32_t> GpsUtcOffset(const TPictureMetadata& metadata, TDateTime 
     const int64_t offset =
         std::llround(static_cast<double>(difference) / kQuarterHour) * kQuarterHour;
     // A stale fix gives a difference no zone has.
-    if (std::llabs(offset) > kMaxOffsetSeconds) return std::nullopt;
+    if (std::llabs(offset) > kMaxUtcOffsetSeconds) return std::nullopt;
     return static_cast<int32_t>(offset);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "organizer/cameratable.h"
+#include "platform/datetext.h" // ParseUtcOffset: an Exif offset
 #include "platform/datetime.h"
 
 #include <cstdint>
@@ -49,9 +50,6 @@ TDateTime ShiftDateTime(TDateTime t, int64_t seconds);
 // copy is never named or dated by a time the correction did not give.
 TDateTime CorrectedTime(TDateTime t, int64_t seconds);
 
-// Seconds east of UTC of an Exif offset "+HH:MM" / "-HH:MM" (at most 18
-// hours); nullopt for anything else (an unknown offset is blanks).
-std::optional<int32_t> ParseUtcOffset(std::string_view text);
 // The offset the picture records for its capture time: OffsetTimeOriginal,
 // else OffsetTime.
 std::optional<int32_t> RecordedUtcOffset(const TPictureMetadata& metadata);

@@ -4,6 +4,7 @@
 #include "metadata/picture.h"
 #include "metadata/sidecar.h"
 #include "organizer/settings.h"
+#include "platform/datetext.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -92,10 +93,7 @@ void PlaceOnTrack(TCopyPlan& plan, const TPlanSettings& settings, bool ownPositi
 // "2024-05-01T10:20:30.120+02:00": the time as XMP writes it, with the
 // sub-seconds and offset the file records.
 std::string XmpCaptureText(const TMediaInfo& info, TDateTime wall) {
-    const TDateParts d = DecodeDate(wall);
-    const TTimeParts t = DecodeTime(wall);
-    std::string text =
-        Format("%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month, d.day, t.hour, t.minute, t.second);
+    std::string text = IsoDateTimeText(wall, false);
     if (!info.SubSeconds.empty() && std::all_of(info.SubSeconds.begin(), info.SubSeconds.end(),
                                                 [](char c) { return c >= '0' && c <= '9'; }))
         text += "." + info.SubSeconds;

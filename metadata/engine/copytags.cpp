@@ -1,7 +1,7 @@
 #include "copytags.h"
 
 #include "compositevalues.h"
-#include "platform/xmldatetime.h"
+#include "platform/datetext.h"
 
 #include <algorithm>
 

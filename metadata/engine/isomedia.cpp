@@ -8,6 +8,7 @@
 #include "byteorder.h"
 #include "tagids.h"
 
+#include "platform/datetext.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 
@@ -377,51 +378,6 @@ void ReadCr3(TBoxWalker& walker, TMediaInfo& out) {
 }
 
 // ---------------------------------------------------------------- video
-
-// "YYYY-MM-DDTHH:MM:SS", optional fraction, optional zone (Z, +HH:MM,
-// +HHMM, +HH).
-bool ParseIsoDateTime(const std::string& text, TDateTime& time, std::string& offset) {
-    if (text.size() < 19 || text[4] != '-' || text[7] != '-' ||
-        (text[10] != 'T' && text[10] != ' ') || text[13] != ':' || text[16] != ':')
-        return false;
-    const std::string_view t(text);
-    int32_t year, month, day, hour, minute, second;
-    if (!TryStrToInt(t.substr(0, 4), year) || !TryStrToInt(t.substr(5, 2), month) ||
-        !TryStrToInt(t.substr(8, 2), day) || !TryStrToInt(t.substr(11, 2), hour) ||
-        !TryStrToInt(t.substr(14, 2), minute) || !TryStrToInt(t.substr(17, 2), second))
-        return false;
-    size_t at = 19;
-    int32_t msec = 0;
-    if (at < t.size() && t[at] == '.') {
-        size_t digits = at + 1;
-        while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9')
-            ++digits;
-        std::string ms(t.substr(at + 1, std::min<size_t>(3, digits - at - 1)));
-        ms.resize(3, '0');
-        TryStrToInt(ms, msec);
-        at = digits;
-    }
-    offset.clear();
-    const std::string_view zone = t.substr(at);
-    if (zone == "Z") {
-        offset = "+00:00";
-    } else if (!zone.empty()) {
-        std::string digits;
-        for (char c : zone.substr(1))
-            if (c != ':') digits += c;
-        int32_t hours, minutes = 0;
-        if ((zone[0] != '+' && zone[0] != '-') || (digits.size() != 2 && digits.size() != 4) ||
-            !std::all_of(digits.begin(), digits.end(),
-                         [](char c) { return c >= '0' && c <= '9'; }) ||
-            !TryStrToInt(digits.substr(0, 2), hours) ||
-            (digits.size() == 4 && !TryStrToInt(digits.substr(2, 2), minutes)) || hours > 14 ||
-            minutes > 59)
-            return false;
-        offset = std::string(1, zone[0]) + digits.substr(0, 2) + ":" +
-                 (digits.size() == 4 ? digits.substr(2, 2) : "00");
-    }
-    return TryEncodeDateTime(year, month, day, hour, minute, second, msec, time);
-}
 
 struct TVideoFields {
     uint64_t Creation = 0;

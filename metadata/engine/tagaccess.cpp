@@ -2,6 +2,7 @@
 
 #include "exiftags.h"
 #include "platform/bytes.h"
+#include "platform/datetext.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/unicode.h"
@@ -351,30 +352,16 @@ std::u16string TExifSection::GetWideStringValue(uint16_t id, const std::u16strin
 }
 
 TDateTime TExifSection::GetDateTimeValue(uint16_t id, uint16_t subSecID, TDateTime def) const {
-    const std::string text = GetStringValue(id);
-    if (text.size() != 19 || text[4] != ':' || text[7] != ':') return def;
-    int32_t year, month, day, hour, minute, second;
-    const std::string_view t(text);
-    if (!TryStrToInt(t.substr(0, 4), year) || !TryStrToInt(t.substr(5, 2), month) ||
-        !TryStrToInt(t.substr(8, 2), day) || !TryStrToInt(t.substr(11, 2), hour) ||
-        !TryStrToInt(t.substr(14, 2), minute) || !TryStrToInt(t.substr(17, 2), second))
-        return def;
-    TDateTime result;
-    if (!TryEncodeDateTime(year, month, day, hour, minute, second, 0, result)) return def;
+    std::string subSeconds;
     if (owner_ && subSecID != 0) {
         const TExifSection* exif = owner_->Sections(scExif);
         const TExifTag* sub = exif ? exif->Find(subSecID) : nullptr;
-        if (sub && sub->DataType() == dtAscii && sub->ElementCount() > 1) {
-            const size_t n = static_cast<size_t>(std::min(sub->ElementCount() - 1, 3));
-            std::string digits = TextUpToNul(sub->Data(), n);
-            digits.resize(3, '0');
-            int32_t msec;
-            if (TryStrToInt(digits, msec) && msec >= 0 &&
-                TryEncodeDateTime(year, month, day, hour, minute, second, msec, result))
-                return result;
-        }
+        if (sub && sub->DataType() == dtAscii && sub->ElementCount() > 1)
+            subSeconds =
+                TextUpToNul(sub->Data(), static_cast<size_t>(std::min(sub->ElementCount() - 1, 3)));
     }
-    return result;
+    TDateTime result;
+    return ParseExifDateTime(GetStringValue(id), subSeconds, result) ? result : def;
 }
 
 // --- typed writes ---
@@ -392,12 +379,8 @@ struct TDateTimeTexts {
 const TDateTimeTexts& DateTimeTexts(TDateTime value) {
     thread_local TDateTimeTexts last;
     if (last.main.empty() || last.value != value) {
-        TDateParts d;
-        TTimeParts t;
-        DecodeDateTime(value, d, t);
-        last.main = Format("%.4d:%.2d:%.2d %.2d:%.2d:%.2d", d.year, d.month, d.day, t.hour,
-                           t.minute, t.second);
-        last.subSec = Format("%.3d", t.msec);
+        last.main = ExifDateTimeText(value);
+        last.subSec = ExifSubSecondsText(value);
         last.value = value;
     }
     return last;

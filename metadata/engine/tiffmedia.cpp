@@ -8,6 +8,7 @@
 #include "tagids.h"
 #include "tiffreader.h"
 
+#include "platform/datetext.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 
@@ -74,26 +75,6 @@ bool NumberValue(const TTiffInfo& info, const TTiffDirectory& dir, uint16_t id, 
     TUserMemoryStream in(bytes.data(), width);
     value = width == 2 ? ReadWord(in, info.ByteOrder) : ReadLongWord(in, info.ByteOrder);
     return true;
-}
-
-// "YYYY:MM:DD HH:MM:SS" with the sub-second digits (the first three count).
-bool ParseExifDateTime(const std::string& text, const std::string& subSeconds, TDateTime& out) {
-    if (text.size() < 19 || text[4] != ':' || text[7] != ':' || text[13] != ':' || text[16] != ':')
-        return false;
-    const std::string_view t(text);
-    int32_t year, month, day, hour, minute, second;
-    if (!TryStrToInt(t.substr(0, 4), year) || !TryStrToInt(t.substr(5, 2), month) ||
-        !TryStrToInt(t.substr(8, 2), day) || !TryStrToInt(t.substr(11, 2), hour) ||
-        !TryStrToInt(t.substr(14, 2), minute) || !TryStrToInt(t.substr(17, 2), second))
-        return false;
-    int32_t msec = 0;
-    std::string digits = subSeconds.substr(0, 3);
-    if (!digits.empty() &&
-        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        digits.resize(3, '0');
-        TryStrToInt(digits, msec);
-    }
-    return TryEncodeDateTime(year, month, day, hour, minute, second, msec, out);
 }
 
 // The capture time from the text of an Exif tag, whichever way it is read.

@@ -1,7 +1,7 @@
 #include "xmppacket.h"
 
+#include "platform/datetext.h"
 #include "platform/exceptions.h"
-#include "platform/xmldatetime.h"
 
 namespace lumbrel {
 

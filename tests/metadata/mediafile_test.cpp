@@ -142,6 +142,35 @@ TEST(MediaFiles, JpegThroughTheSameFace) {
     EXPECT_EQ(info.Model, "Canon EOS 40D");
 }
 
+TEST(MediaFiles, AnExifDateTimeReadsTheSameInARawAndInAJpeg) {
+    struct Case {
+        const char* text;
+        const char* subSeconds;
+        bool read;
+        int msec;
+    };
+    const Case cases[] = {
+        {"2019:07:14 18:30:05", "5", true, 500},
+        {"2019:07:14 18:30:05", "12x", true, 0},
+        {"2019:07:14T18-30-05", "", true, 0}, // the time's separators are not examined
+        {"2019:07:14 18:30:05.5", "", false, 0},
+        {"2019:07:14 18:30:05+02", "", false, 0},
+        {"2019-07-14 18:30:05", "", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const test::CameraFields fields{"Canon", "Canon EOS 5D", c.text, c.subSeconds, ""};
+        const TMediaInfo raw = ReadBytes(test::TiffRaw(fields));
+        const TMediaInfo jpeg = ReadBytes(test::JpegWithExif(fields));
+        EXPECT_EQ(raw.TimeSource, c.read ? msExif : msNone) << raw.Problem;
+        EXPECT_EQ(jpeg.TimeSource, raw.TimeSource) << jpeg.Problem;
+        if (!c.read) continue;
+        const TDateTime expected = EncodeDateTime(2019, 7, 14, 18, 30, 5, c.msec);
+        EXPECT_DOUBLE_EQ(raw.CaptureTime, expected);
+        EXPECT_DOUBLE_EQ(jpeg.CaptureTime, expected);
+    }
+}
+
 // ---------------------------------------------------------------- built files
 
 struct BuiltCase {

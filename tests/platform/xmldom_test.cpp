@@ -1,6 +1,6 @@
 // The XML DOM adapter over libxml2 and the XML date-time text.
+#include "platform/datetext.h"
 #include "platform/datetime.h"
-#include "platform/xmldatetime.h"
 #include "platform/xmldom.h"
 
 #include <gtest/gtest.h>
