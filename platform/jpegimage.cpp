@@ -77,11 +77,6 @@ void Header(tjhandle h, const uint8_t* data, size_t size, int& w, int& hgt) {
     w = width;
     hgt = height;
 }
-
-// Start-of-frame markers (C0..CF without DHT C4, JPG C8 and DAC CC).
-bool IsFrameMarker(uint8_t marker) {
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
 } // namespace
 
 void ReadJpegSize(const uint8_t* data, size_t size, int& width, int& height) {
@@ -213,7 +208,7 @@ void CheckHeaders(TReader& f, int64_t size, const std::string& name, int& width,
         head.insert(head.end(), b, b + 4);
         head.resize(at + 2 + static_cast<size_t>(len));
         if (!f.Read(head.data() + at + 4, static_cast<size_t>(len - 2))) throw EReadError();
-        frame = frame || IsFrameMarker(marker);
+        frame = frame || IsStartOfFrameMarker(marker);
         if (marker == 0xDA) {
             scan = true;
             break;

@@ -31,6 +31,13 @@ constexpr int64_t kMaxHeldDecodePixels = 4'000'000;
 // tail but data that is not a JPEG's head. Every walk over a head uses it.
 constexpr int64_t kMaxStrayJpegBytes = 65536;
 
+// The start-of-frame markers: C0..CF but for DHT (C4), JPG (C8) and DAC (CC),
+// Huffman and arithmetic coding alike. Each frame header's payload holds
+// the precision, then the height and the width.
+constexpr bool IsStartOfFrameMarker(uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
 // Width and height from the JPEG's frame header; raises EInvalidGraphic when
 // the decoder rejects the headers.
 void ReadJpegSize(const uint8_t* data, size_t size, int& width, int& height);

@@ -2,6 +2,7 @@
 // walk over a JPEG stream, the segment writer and the APP1 signatures.
 #pragma once
 
+#include "platform/jpegimage.h"
 #include "platform/streams.h"
 #include "signatures.h"
 
@@ -28,7 +29,12 @@ private:
 };
 
 // The start-of-frame markers, whose payload holds the image size.
-inline const TJPEGMarkers kSOFMarkers{0xC0, 0xC1, 0xC2, 0xC3, 0xC5, 0xC6, 0xC7};
+inline const TJPEGMarkers kSOFMarkers = [] {
+    TJPEGMarkers markers;
+    for (unsigned m = 0xC0; m <= 0xCF; ++m)
+        if (IsStartOfFrameMarker(static_cast<uint8_t>(m))) markers.Include(static_cast<uint8_t>(m));
+    return markers;
+}();
 
 // True for the markers that carry no length field: 0x00, 0x01, 0xD0..0xD9.
 constexpr bool MarkerHasLength(uint8_t marker) {

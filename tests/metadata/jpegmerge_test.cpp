@@ -332,6 +332,29 @@ TEST(JpegMerge, EmptyContainerRemovesTheExifSegment) {
     EXPECT_EQ(Merge(data, jpeg), "\xFF\xD8" + jpeg.substr(2 + exif.size()));
 }
 
+// Every frame header counts, arithmetic-coded ones (C9..CB, CD..CF) too; the
+// markers between them (DHT C4, JPG C8, DAC CC) are no frame.
+TEST(JpegMerge, PixelDimensionsComeFromEveryKindOfFrameHeader) {
+    TiffBuilder b;
+    const uint32_t ifd0 = b.Ifd({TiffBuilder::Field(34665, 4, 1, 0)});
+    b.SetField(ifd0, 0, b.Ifd({b.Longs(40962, {4000}), b.Longs(40963, {3000})}));
+    const std::string frame = Sof(1600, 1200).substr(4);
+    for (unsigned marker = 0xC0; marker <= 0xCF; ++marker) {
+        SCOPED_TRACE(marker);
+        const bool isFrame = marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        // A segment of the marker shaped like a frame header, then a real one.
+        const std::string jpeg =
+            MakeJpeg({ExifSegment(b.bytes), kDqt, JpegSegment(static_cast<uint8_t>(marker), frame),
+                      Sof(640, 480)});
+        TExifData data;
+        Read(data, jpeg);
+        TExifData back;
+        Read(back, Merge(data, jpeg));
+        EXPECT_EQ(back[scExif].GetLongValue(40962, 0), TOptionalLong(isFrame ? 1600 : 640));
+        EXPECT_EQ(back[scExif].GetLongValue(40963, 0), TOptionalLong(isFrame ? 1200 : 480));
+    }
+}
+
 TEST(JpegMerge, PixelDimensionsComeFromTheFirstFrameHeader) {
     TiffBuilder b;
     const uint32_t ifd0 = b.Ifd({TiffBuilder::Field(34665, 4, 1, 0)});
