@@ -16,9 +16,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace lumbrel;
 using ::testing::HasSubstr;
@@ -307,6 +310,36 @@ TEST(ThumbnailHelper, ShutdownEndsADecodeUnderWay) {
     EXPECT_EQ(error, "El decodificador de miniaturas se ha cerrado");
     EXPECT_THROW(helpers.Decode(test::DataFile("media/image.heic"), 160, THelperDecoder::Heif),
                  EInOutError);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(ThumbnailHelper, TheHelperHoldsOnlyItsSocketAndRunsWithinItsMemoryLimit) {
+    test::TempDir dir;
+    // A descriptor of the organizer's that a child would inherit.
+    test::WriteFileBytes(dir / "open.txt", "x");
+    const int inherited = open((dir / "open.txt").c_str(), O_RDONLY);
+    ASSERT_GE(inherited, 0);
+    TThumbnailHelper helper(Options());
+    helper.Decode(test::DataFile("media/image.heic"), 160, THelperDecoder::Heif);
+    const std::string proc = "/proc/" + std::to_string(helper.Pid());
+    std::set<std::string> fds;
+    for (const auto& entry : fs::directory_iterator(proc + "/fd"))
+        fds.insert(entry.path().filename().string());
+    close(inherited);
+    EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+    EXPECT_THAT(fs::read_symlink(proc + "/fd/0").string(), HasSubstr("socket:"));
+    EXPECT_EQ(fs::read_symlink(proc + "/fd/1").string(), "/dev/null");
+    const std::string limits = test::ReadFileBytes(proc + "/limits");
+    EXPECT_THAT(limits, ::testing::ContainsRegex("Max core file size +0 +0"));
+    // The sanitizers' shadow memory needs far more address space.
+    if (!kSanitized) {
+        EXPECT_THAT(limits, ::testing::ContainsRegex("Max address space +1610612736 +1610612736"));
+    }
 }
 
 // A stand-in helper that answers with bytes of the test's choosing.
