@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -225,6 +226,46 @@ TEST(ThumbnailHelper, AMoviesFrameComesFromAFewSecondsIn) {
         helper.Decode(test::DataFile("thumbnails/seconds.mp4"), 8, THelperDecoder::Movie);
     EXPECT_EQ(small.width, 8);
     EXPECT_EQ(small.height, 6);
+}
+
+int64_t BytesRead(pid_t pid) {
+    const std::string io = test::ReadFileBytes("/proc/" + std::to_string(pid) + "/io");
+    const size_t at = io.find("rchar: ");
+    return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
+TEST(ThumbnailHelper, AHugeMoviesFrameCostsAFewReads) {
+    // The small movie's data in a 4 GB media box (its 64-bit size takes the
+    // free box's place, so no sample moves), the header after it: a long
+    // camera movie, on disk a few kilobytes (sparse).
+    const std::string movie = test::ReadFileBytes(test::DataFile("thumbnails/seconds.mp4"));
+    ASSERT_EQ(movie.substr(32, 4), "free");
+    ASSERT_EQ(movie.substr(40, 4), "mdat");
+    const size_t dataAt = 44, moovAt = 634;
+    ASSERT_EQ(movie.substr(moovAt + 4, 4), "moov");
+    constexpr uint64_t kHole = uint64_t{4} << 30;
+    const uint64_t boxSize = 16 + (moovAt - dataAt) + kHole;
+    std::string big = movie.substr(0, 28) + std::string("\0\0\0\1mdat", 8);
+    for (int shift = 56; shift >= 0; shift -= 8)
+        big += static_cast<char>(boxSize >> shift);
+    big += movie.substr(dataAt, moovAt - dataAt);
+    test::TempDir dir;
+    const std::string path = dir / "MVI_0001.MP4";
+    test::WriteFileBytes(path, big);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(big.size() + kHole));
+        out << movie.substr(moovAt);
+        ASSERT_TRUE(out.good());
+    }
+    ASSERT_GT(fs::file_size(path), kHole);
+    TThumbnailHelper helper(Options());
+    helper.Decode(test::DataFile("media/image.heic"), 160, THelperDecoder::Heif);
+    const int64_t before = BytesRead(helper.Pid());
+    ASSERT_GE(before, 0);
+    const TRgbImage frame = helper.Decode(path, 160, THelperDecoder::Movie);
+    EXPECT_EQ(Hue(Pixel(frame, 16, 12)), 'g');
+    EXPECT_LT(BytesRead(helper.Pid()) - before, int64_t{1} << 20);
 }
 
 TEST(ThumbnailHelper, DamagedFilesAreRefusedAndTheHelperGoesOn) {
