@@ -1,5 +1,6 @@
 #include "configurator/camerafrompicture.h"
 
+#include "organizer/cameratable.h"
 #include "platform/exceptions.h"
 
 #include <QFileDialog>
@@ -49,9 +50,8 @@ std::string CameraKeyOfPicture(const std::string& cliPath, const std::string& pi
         error.SetFileName(QFileInfo(QString::fromStdString(picture)).fileName().toStdString());
         throw error;
     }
-    return (row.value(QStringLiteral("make")).toString() +
-            row.value(QStringLiteral("model")).toString())
-        .toStdString();
+    return CameraKey(row.value(QStringLiteral("make")).toString().toStdString(),
+                     row.value(QStringLiteral("model")).toString().toStdString());
 }
 
 } // namespace lumbrel

@@ -158,10 +158,10 @@ int64_t ClockCorrection(const TCameraRow* row, const std::optional<int64_t>& run
 
 TCaptureTimes CaptureTimes(const TPictureMetadata& metadata, const std::string& sourcePath,
                            const TCameraTable& table, const std::optional<int64_t>& runShift) {
-    return CaptureTimes(metadata, sourcePath,
-                        runShift ? nullptr
-                                 : table.Lookup(metadata.CameraMake() + metadata.CameraModel()),
-                        runShift);
+    return CaptureTimes(
+        metadata, sourcePath,
+        runShift ? nullptr : table.Lookup(CameraKey(metadata.CameraMake(), metadata.CameraModel())),
+        runShift);
 }
 
 TCaptureTimes CaptureTimes(const TPictureMetadata& metadata, const std::string& sourcePath,

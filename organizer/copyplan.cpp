@@ -138,7 +138,7 @@ std::optional<std::string> WrittenAuthor(const std::string& pictureAuthor,
 TCopyPlan PlanCopy(const TPictureMetadata& metadata, const std::string& sourcePath,
                    const TPlanSettings& settings, const TCameraTable& table) {
     TCopyPlan plan;
-    const std::string camera = metadata.CameraMake() + metadata.CameraModel();
+    const std::string camera = CameraKey(metadata.CameraMake(), metadata.CameraModel());
     const TCameraRow* row = table.Lookup(camera);
     // Before anything in the picture changes: the name, the date folders and
     // the copy's date follow the corrected time.
@@ -165,7 +165,7 @@ TCopyPlan PlanCopy(const TPictureMetadata& metadata, const std::string& sourcePa
 TCopyPlan PlanMediaCopy(const TMediaInfo& info, const std::string& sourcePath,
                         const TPlanSettings& settings, const TCameraTable& table) {
     TCopyPlan plan;
-    const std::string camera = info.Make + info.Model;
+    const std::string camera = CameraKey(info.Make, info.Model);
     const TCameraRow* row = camera.empty() ? nullptr : table.Lookup(camera);
     TCaptureTimes& times = plan.Times;
     times.FromFile = info.TimeSource == msNone || info.CaptureTime < EncodeDate(1900, 1, 1);

@@ -452,6 +452,7 @@ private:
     std::shared_ptr<const TPreviewRead> previewRead_;
     // The orientation of the picture last previewed.
     int previewOrientation_ = 1;
+    std::string shownCameraKey_; // the previewed picture's, from its data (CameraKey)
     TBusyCursor busy_;
     // Selections made by the window itself are not clicks.
     bool selectingInCode_ = false;

@@ -41,6 +41,7 @@ struct TfOrgPhoto::TPreviewRead {
 void TfOrgPhoto::ClearPreview() {
     for (QLabel* label : {ElAuthor, Marca, Camara, Captura})
         label->clear();
+    shownCameraKey_.clear();
     Image1->Clear();
     previewSource_.clear();
     NombreDestino->clear();
@@ -54,6 +55,7 @@ void TfOrgPhoto::ShowPreviewFailure(const std::string& path, const std::exceptio
     // Nothing of the previous picture may seem to belong to this one.
     for (QLabel* label : {ElAuthor, Marca, Camara, Captura})
         label->clear();
+    shownCameraKey_.clear();
     Image1->ShowProblem(ToQString(orgphoto::kCannotShowCaption) + ShownName(ExtractFileName(path)) +
                         QStringLiteral("\n") + ShowControlCharacters(ToQString(UserText(e))));
 }
@@ -69,6 +71,7 @@ void TfOrgPhoto::ShowFilePreview(const std::string& path) {
     previewOrientation_ = 1;
     Marca->setText(ToQString(file.Info.Make));
     Camara->setText(ToQString(file.Info.Model));
+    shownCameraKey_ = CameraKey(file.Info.Make, file.Info.Model);
     ElAuthor->clear();
     const QString capture = FormatCaptureTime(file.Info.Capture);
     Captura->setText(capture);
@@ -144,6 +147,7 @@ void TfOrgPhoto::ShowPictureInfo(const TPictureInfo& info) {
     previewOrientation_ = info.Orientation;
     Marca->setText(ToQString(info.Make));
     Camara->setText(ToQString(info.Model));
+    shownCameraKey_ = CameraKey(info.Make, info.Model);
     ElAuthor->setText(ToQString(info.Author));
     Captura->setText(FormatCaptureTime(info.Capture));
 }
@@ -233,7 +237,7 @@ void TfOrgPhoto::NuevoAutorChange() {
 }
 
 void TfOrgPhoto::GraboAutorExecute() {
-    const std::string key = (Marca->text() + Camara->text()).toStdString();
+    const std::string key = shownCameraKey_;
     const TRegistration result =
         RegisterCameraAuthor(cams_, key, NuevoAutor->text().toStdString(), busyHooks_);
     if (!result.Message.empty()) {

@@ -5,6 +5,7 @@
 
 #include "organizer/cameratable.h"
 #include "orgwindow/settingswatch.h"
+#include "support/camera_keys.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -96,18 +97,18 @@ TEST(SettingsWatch, ARowSavedElsewhereGivesTheAuthorAndKeepsTheOneRecordedHere) 
     folder.WriteSettings("nom_a_gravar={yyyy}{mm}{dd}_{mot}.jpg\n");
     WriteCameraFile(folder.Table(), {{"CanonCanon EOS 5D", "Anna Puig", "Anna"}});
     folder.CopySamples(folder.Origen(), {"Canon_40D.jpg"});
+    test::WriteFileBytes(folder.Origen() + "/Nikon.jpg",
+                         test::WithCamera(test::ReadFileBytes(folder.Origen() + "/Canon_40D.jpg"),
+                                          {"Nikon", "NIKON CORPORATION", "NIKON D90", ""}));
     auto w = OpenWatching(folder);
     const QString before = w->NombreDestino->text();
     ASSERT_NE(before, U("Se copiará como: 20080530_Marta.jpg"));
 
     // Recorded here and not saved yet.
-    const QString marca = w->Marca->text(), camara = w->Camara->text();
+    w->Origenes->setCurrentRow(1);
     w->NuevoAutor->setText("Pere Vila");
-    w->Marca->setText("NIKON CORPORATION");
-    w->Camara->setText("NIKON D90");
     w->GraboAutor->trigger();
-    w->Marca->setText(marca);
-    w->Camara->setText(camara);
+    w->Origenes->setCurrentRow(0);
     w->NuevoAutor->clear();
     ASSERT_EQ(w->Cams().RecordCount(), 2);
 

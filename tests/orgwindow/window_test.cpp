@@ -11,6 +11,7 @@
 #include "platform/dirlist.h"
 #include "platform/filedates.h"
 #include "platform/inifile.h"
+#include "support/camera_keys.h"
 #include "support/folder_helpers.h"
 
 #include <QAction>
@@ -400,6 +401,17 @@ TEST(Window, RegistersTheShownCamera) {
     test::TOrganizerFolder folder;
     folder.WriteSettings();
     WriteCameraFile(folder.Table(), {{"CanonCanon EOS 5D", "Anna Puig", "Anna"}});
+    // The first item has no camera; the others are the cameras to register.
+    folder.CopySamples(folder.Origen(), {"PaintTool_sample.jpg"});
+    std::filesystem::rename(folder.Origen() + "/PaintTool_sample.jpg", folder.Origen() + "/0.jpg");
+    const std::string sample = test::ReadFileBytes(test::DataFile("samples/Canon_40D.jpg"));
+    const auto picture = [&](const char* name, const char* make, const char* model) {
+        test::WriteFileBytes(folder.Origen() + "/" + name,
+                             test::WithCamera(sample, {name, make, model, ""}));
+    };
+    picture("1.jpg", "NIKON CORPORATION", "NIKON D90");
+    picture("2.jpg", "CANON", "Canon EOS 5D");
+    picture("3.jpg", "SONY", "DSC-RX100");
     auto w = folder.OpenWindow();
     w->NuevoAutor->setText("Pere Vila");
 
@@ -410,24 +422,21 @@ TEST(Window, RegistersTheShownCamera) {
                             "la capturó, por lo que no puede guardar el autor relacionado a "
                             "ninguna cámara.")});
 
-    w->Marca->setText("NIKON CORPORATION");
-    w->Camara->setText("NIKON D90");
+    ClickItem(w->Origenes, 1);
     w->GraboAutor->trigger();
     ASSERT_EQ(w->Cams().RecordCount(), 2);
     EXPECT_EQ(w->Cams().Record(1), (TCameraRow{"NIKON CORPORATIONNIKON D90", "Pere Vila", "Pere"}));
     EXPECT_EQ(test::Presenter().Messages.size(), 1);
 
     // Keys differing only in case are the same camera.
-    w->Marca->setText("CANON");
-    w->Camara->setText("Canon EOS 5D");
+    ClickItem(w->Origenes, 2);
     w->GraboAutor->trigger();
     EXPECT_EQ(test::Presenter().Messages.last(), U("Esta cámara ya está registrada."));
     EXPECT_EQ(w->Cams().RecordCount(), 2);
 
     // A name without a blank gives no pseudonym.
+    ClickItem(w->Origenes, 3);
     w->NuevoAutor->setText("Pere");
-    w->Marca->setText("SONY");
-    w->Camara->setText("DSC-RX100");
     QTest::mouseClick(w->BotonGraboAutor, Qt::LeftButton);
     EXPECT_EQ(w->Cams().Record(2), (TCameraRow{"SONYDSC-RX100", "Pere", ""}));
     EXPECT_EQ(w->BusyCount(), 0);
@@ -809,10 +818,10 @@ TEST(Window, CloseWritesTheTableThenTheFolders) {
     {
         test::TOrganizerFolder folder;
         test::WriteFileBytes(folder.Ini(),
-                             "[opcions]\nAutors=" + folder.Path() + "/no/such/Cams.zzz\n");
+                             "[opcions]\nAutors=" + folder.Path() +
+                                 "/no/such/Cams.zzz\nCarpetaOrigen=" + folder.Origen() + "\n");
+        folder.CopySamples(folder.Origen(), {"Canon_40D.jpg"});
         auto w = folder.OpenWindow();
-        w->Marca->setText("Canon");
-        w->Camara->setText("EOS");
         w->NuevoAutor->setText("Pere Vila");
         w->GraboAutor->trigger();
         test::Presenter().Answer = [&] {
@@ -830,10 +839,10 @@ TEST(Window, CloseWritesTheTableThenTheFolders) {
     {
         test::TOrganizerFolder folder;
         test::WriteFileBytes(folder.Ini(),
-                             "[opcions]\nAutors=" + folder.Path() + "/no/such/Cams.zzz\n");
+                             "[opcions]\nAutors=" + folder.Path() +
+                                 "/no/such/Cams.zzz\nCarpetaOrigen=" + folder.Origen() + "\n");
+        folder.CopySamples(folder.Origen(), {"Canon_40D.jpg"});
         auto w = folder.OpenWindow();
-        w->Marca->setText("Canon");
-        w->Camara->setText("EOS");
         w->NuevoAutor->setText("Pere Vila");
         w->GraboAutor->trigger();
         test::Presenter().Retries = 1; // one retry that fails again, then give up
@@ -863,12 +872,13 @@ TEST(Window, CloseWritesTheTableThenTheFolders) {
         test::TOrganizerFolder folder;
         // A settings file that reads as missing and cannot be written.
         std::filesystem::create_symlink(folder.Path() + "/no/such/Lumbrel.ini", folder.Ini());
+        folder.CopySamples(folder.Origen(), {"Canon_40D.jpg"});
         auto w = folder.OpenWindow();
-        w->Marca->setText("Canon");
-        w->Camara->setText("EOS");
+        test::Presenter().Errors.clear(); // the root's listing
+        folder.Chooser.Answer = Q(folder.Origen());
+        w->AbroORigen->trigger();
         w->NuevoAutor->setText("Pere Vila");
         w->GraboAutor->trigger();
-        test::Presenter().Errors.clear(); // the root's listing
         w->close();
         EXPECT_FALSE(w->isVisible());
         ASSERT_EQ(test::Presenter().Errors.size(), 1);
