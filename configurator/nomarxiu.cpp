@@ -291,7 +291,7 @@ void TfNomArxiu::AnadirCamaraExecute() {
         key = CameraKeyOfPicture(CliPath, chosen.toStdString());
     }
     if (key.empty()) {
-        MessagePresenter().ShowMessage(ToQString(registration::kNoCameraMessage));
+        MessagePresenter().ShowMessage(QText(TText::CardNoCamera));
         return;
     }
     TCameraTable& cams = Cams();
@@ -299,7 +299,7 @@ void TfNomArxiu::AnadirCamaraExecute() {
     cams.CheckBrowseMode();
     if (const int at = cams.IndexOf(key); at >= 0) {
         cams.SetRecNo(at);
-        MessagePresenter().ShowMessage(ToQString(registration::kAlreadyRegisteredMessage));
+        MessagePresenter().ShowMessage(QText(TText::CardAlreadyRegistered));
         return;
     }
     cams.Append();

@@ -1,6 +1,7 @@
 #include "organizer/batch.h"
 
 #include "organizer/batchprepared.h"
+#include "organizer/catalogue.h"
 #include "organizer/copyplan.h"
 #include "organizer/settings.h"
 #include "organizer/usertexts.h"
@@ -342,8 +343,10 @@ void TBatch::CountDone(const std::string& item, const std::string& source, const
                                        ExtractFileName(outcome_.KeptCardSidecar))});
     }
     // Copied as it is (it may be the only copy), but not in silence.
-    if (!copy.empty() && p.Incomplete) result.Warnings.push_back({item, kIncompletePicture});
-    if (!copy.empty() && p.Unchecked) result.Warnings.push_back({item, kUncheckedPicture});
+    if (!copy.empty() && p.Incomplete)
+        result.Warnings.push_back({item, std::string(Text(TText::CardIncompletePicture))});
+    if (!copy.empty() && p.Unchecked)
+        result.Warnings.push_back({item, std::string(Text(TText::CardUncheckedPicture))});
     observer_.Copied(source, copy);
     if (!copy.empty() && !settings_.DryRun) ownCopies_.push_back(copy);
     if (!copy.empty())

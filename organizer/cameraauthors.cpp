@@ -1,5 +1,6 @@
 #include "organizer/cameraauthors.h"
 
+#include "organizer/catalogue.h"
 #include "organizer/nametemplate.h"
 #include "organizer/settings.h"
 #include "platform/exceptions.h"
@@ -157,10 +158,12 @@ std::string RegisteredPseudonymOf(const std::string& author) {
 
 TRegistration RegisterCameraAuthor(TCameraTable& table, const std::string& cameraKey,
                                    const std::string& author, const TBusyHooks& busy) {
-    if (cameraKey.empty()) return {TRegistrationResult::rrNoCamera, registration::kNoCameraMessage};
+    if (cameraKey.empty())
+        return {TRegistrationResult::rrNoCamera, std::string(Text(TText::CardNoCamera))};
     TBusyScope scope(busy);
     if (table.Lookup(cameraKey))
-        return {TRegistrationResult::rrAlreadyRegistered, registration::kAlreadyRegisteredMessage};
+        return {TRegistrationResult::rrAlreadyRegistered,
+                std::string(Text(TText::CardAlreadyRegistered))};
     table.AppendRecord(cameraKey, author, RegisteredPseudonymOf(author));
     return {TRegistrationResult::rrRegistered, {}};
 }

@@ -79,13 +79,6 @@ struct TRegistration {
     std::string Message;
 };
 
-namespace registration {
-constexpr char kNoCameraMessage[] =
-    "La imagen seleccionada no contiene información sobre la cámara que la capturó, por lo que "
-    "no puede guardar el autor relacionado a ninguna cámara.";
-constexpr char kAlreadyRegisteredMessage[] = "Esta cámara ya está registrada.";
-} // namespace registration
-
 // The author text up to its first blank; empty when it holds none.
 std::string RegisteredPseudonymOf(const std::string& author);
 // Registers cameraKey with author (name) and its pseudonym, unless the key is

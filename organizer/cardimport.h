@@ -16,14 +16,6 @@ namespace lumbrel {
 struct TBatchFailure;
 struct TBatchResult;
 
-// The warning of a picture copied whole whose own data ends early.
-constexpr char kIncompletePicture[] =
-    "imagen incompleta: sus datos no llegan a la marca de fin de imagen (se copió tal cual)";
-// The warning of a picture the decoder cannot check, copied as a camera file.
-constexpr char kUncheckedPicture[] =
-    "imagen que no se puede comprobar: su altura va en un marcador DNL tras la imagen (se copió "
-    "tal cual, sin autor escrito en ella)";
-
 // "3 copiadas (1 con número añadido), 2 acompañantes copiados, 2 ya importadas
 // (no copiadas de nuevo), 1 con error" (the camera files copied as they are
 // counted in the parenthesis, the sidecars written after), then the pictures whose name was taken

@@ -1,6 +1,7 @@
 #include "organizer/companions.h"
 
 #include "organizer/cardpaths.h"
+#include "organizer/catalogue.h"
 #include "platform/dirlist.h"
 #include "platform/dirwalk.h"
 #include "platform/exceptions.h"
@@ -192,7 +193,7 @@ void CheckUnchanged(bool looked, const struct stat& now, const struct stat& befo
         now.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
         now.st_ctim.tv_sec != before.st_ctim.tv_sec ||
         now.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
-        throw Exception(kSourceChanged);
+        throw Exception(std::string(Text(TText::CardSourceChanged)));
 }
 } // namespace
 

@@ -68,11 +68,8 @@ std::vector<std::unique_ptr<TNewFile>>
 CopyCompanions(const std::vector<std::string>& companions, const TFolder& folder,
                TFileStream& pictureSource, const timespec* fileTime,
                const TNewFileCalls& calls = RealNewFileCalls());
-// A source whose size or times moved while it was copied: its copy is not kept.
-constexpr char kSourceChanged[] =
-    "el original cambió durante la copia: no se ha copiado (cópielo de nuevo cuando no cambie)";
-// Raises Exception(kSourceChanged) when the file open at fd is no longer as
-// before (size, modification or change time) or cannot be looked at.
+// Raises an Exception ("el original cambió durante la copia...") when the file open at fd is no
+// longer as before (size, modification or change time) or cannot be looked at.
 void CheckSourceUnchanged(int fd, const struct stat& before);
 // The same for the file at path (read whole and closed before): also when
 // another file now has its name.

@@ -1,6 +1,8 @@
 #include "organizer/daygroups.h"
 
 #include "organizer/cardimport.h"
+#include "organizer/catalogue.h"
+#include "organizer/usertexts.h"
 #include "platform/files.h"
 
 #include <algorithm>
@@ -12,11 +14,13 @@ namespace lumbrel {
 
 namespace {
 // Sunday first, as DayOfWeek counts.
-constexpr std::string_view kWeekdays[] = {"domingo", "lunes",   "martes", "miércoles",
-                                          "jueves",  "viernes", "sábado"};
-constexpr std::string_view kMonths[] = {"enero",      "febrero", "marzo",     "abril",
-                                        "mayo",       "junio",   "julio",     "agosto",
-                                        "septiembre", "octubre", "noviembre", "diciembre"};
+constexpr TText kWeekdays[] = {TText::DaySunday,    TText::DayMonday,   TText::DayTuesday,
+                               TText::DayWednesday, TText::DayThursday, TText::DayFriday,
+                               TText::DaySaturday};
+constexpr TText kMonths[] = {TText::MonthJanuary, TText::MonthFebruary, TText::MonthMarch,
+                             TText::MonthApril,   TText::MonthMay,      TText::MonthJune,
+                             TText::MonthJuly,    TText::MonthAugust,   TText::MonthSeptember,
+                             TText::MonthOctober, TText::MonthNovember, TText::MonthDecember};
 constexpr std::string_view kHeifExtensions[] = {".heic", ".heif", ".avif", ".hif"};
 
 std::string Lower(std::string text) {
@@ -24,10 +28,6 @@ std::string Lower(std::string text) {
         return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     });
     return text;
-}
-
-std::string Count(int n, std::string_view one, std::string_view many) {
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 } // namespace
 
@@ -81,22 +81,22 @@ std::string DayHeaderText(const TDayGroup& group) {
     std::string text;
     if (group.Day > 0) {
         const TDateParts date = DecodeDate(group.Day);
-        text = std::string(kWeekdays[(DayOfWeek(group.Day) + 6) % 7]) + ", " +
-               std::to_string(date.day) + " de " + std::string(kMonths[(date.month + 11) % 12]) +
-               " de " + std::to_string(date.year);
+        text = Text(TText::DayHeaderDate,
+                    {Text(kWeekdays[(DayOfWeek(group.Day) + 6) % 7]), std::to_string(date.day),
+                     Text(kMonths[(date.month + 11) % 12]), std::to_string(date.year)});
     } else {
-        text = "Sin fecha";
+        text = Text(TText::DayHeaderNoDate);
     }
     std::string counts;
-    const auto add = [&counts](int n, std::string_view one, std::string_view many) {
+    const auto add = [&counts](int n, TText one, TText many) {
         if (n == 0) return;
         if (!counts.empty()) counts += ", ";
-        counts += Count(n, one, many);
+        counts += CountText(n, Text(one), Text(many));
     };
-    add(group.Photos, "foto", "fotos");
-    add(group.Videos, "vídeo", "vídeos");
-    add(group.Others, "archivo", "archivos");
-    return counts.empty() ? text : text + " — " + counts;
+    add(group.Photos, TText::DayPhotoOne, TText::DayPhotoMany);
+    add(group.Videos, TText::DayVideoOne, TText::DayVideoMany);
+    add(group.Others, TText::DayOtherOne, TText::DayOtherMany);
+    return counts.empty() ? text : Text(TText::DayHeaderCounts, {text, counts});
 }
 
 } // namespace lumbrel

@@ -393,7 +393,9 @@ TEST(AllFilesUnchecked, APictureTheDecoderCannotCheckLeavesTheCardAsItIs) {
               DateTimeToTimeT(EncodeDateTime(2019, 6, 7, 8, 9, 10, 0)));
     ASSERT_EQ(r.Warnings.size(), 1u);
     EXPECT_EQ(r.Warnings[0].File, "IMG_0001.JPG");
-    EXPECT_EQ(r.Warnings[0].Message, kUncheckedPicture);
+    EXPECT_EQ(r.Warnings[0].Message,
+              "imagen que no se puede comprobar: su altura va en un marcador DNL tras la imagen "
+              "(se copió tal cual, sin autor escrito en ella)");
 }
 
 } // namespace

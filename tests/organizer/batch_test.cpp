@@ -298,7 +298,8 @@ TEST_F(BatchTest, ASourceCutShortIsCopiedAsItIsAndToldAsIncomplete) {
     EXPECT_EQ(r.Copied, 5);
     std::vector<std::string> warned;
     for (const TBatchFailure& w : r.Warnings) {
-        EXPECT_EQ(w.Message, kIncompletePicture);
+        EXPECT_EQ(w.Message, "imagen incompleta: sus datos no llegan a la marca de fin de imagen "
+                             "(se copió tal cual)");
         warned.push_back(w.File);
     }
     EXPECT_THAT(warned, ElementsAre("cut.jpg", "largecut.jpg"));
