@@ -4,6 +4,7 @@
 #include "cli/process.h"
 #include "cli/show.h"
 #include "organizer/cameraauthors.h"
+#include "organizer/catalogue.h"
 #include "organizer/settings.h"
 #include "organizer/usertexts.h"
 #include "platform/datetime.h"
@@ -28,9 +29,7 @@ int Run(const TOptions& o) {
     }
     // Another program's INI file is never read for cameras nor written.
     if (FileExists(iniPath) && !IsLumbrelSettingsFile(iniPath))
-        throw Exception("\"" + iniPath +
-                        "\" no es un archivo de configuración de Lumbrel (no tiene la "
-                        "sección [opcions]); no se ha cambiado nada.");
+        throw Exception(Text(TText::CliNotLumbrelSettings, {iniPath}));
     // The table may be written beside a per-user settings file not made yet.
     if (o.command == "process" && !o.dryRun) CreateUserSettingsFolder(iniPath);
     const TOrganizerSettings s = ReadOrganizerSettingsAt(iniPath, ExecutableFolder());
@@ -51,8 +50,8 @@ int main(int argc, char** argv) {
         }
         // Inside: --help names the settings file, which may fail to be found.
         if (o.help) {
-            std::cout << UsageText()
-                      << "\nArchivo de configuración en uso: " << DefaultSettingsPath() << "\n";
+            std::cout << UsageText() << "\n"
+                      << Text(TText::CliSettingsInUse, {DefaultSettingsPath()}) << "\n";
             return 0;
         }
         return Run(o);

@@ -65,19 +65,24 @@ std::string ParseErrorText(const CLI::App& app, const std::vector<std::string>& 
         const size_t eq = a.find('=');
         if (!a.starts_with("--") || eq == std::string::npos) continue;
         const CLI::Option* option = app.get_option_no_throw(a.substr(0, eq));
-        if (option && option->get_expected_max() == 0) return "opción desconocida: " + a;
+        if (option && option->get_expected_max() == 0) return Text(TText::CliUnknownOption, {a});
     }
-    return (args.empty() ? std::string("la orden") : args.back()) + " necesita un valor";
+    return args.empty() ? std::string(Text(TText::CliCommandNeedsValue))
+                        : Text(TText::CliOptionNeedsValue, {args.back()});
 }
 
 [[noreturn]] void Refuse(const std::string& message) {
     throw EUsageError(message);
 }
 
+[[noreturn]] void Refuse(TText text) {
+    throw EUsageError(std::string(Text(text)));
+}
+
 std::optional<int64_t> CheckedTimeShift(const std::string& text) {
     const std::optional<int64_t> shift = ParseTimeShift(text);
     if (!shift || text.find_first_not_of(" \t") == std::string::npos)
-        Refuse("--time-shift necesita una duración como +01:00 o -00:03:20, no \"" + text + "\"");
+        Refuse(Text(TText::CliBadTimeShift, {text}));
     return shift;
 }
 
@@ -86,7 +91,7 @@ int64_t CheckedGap(const std::string& text) {
     const char* const last = text.data() + text.size();
     const auto [end, error] = std::from_chars(text.data(), last, seconds);
     if (text.empty() || error != std::errc() || end != last || seconds < 0 || seconds > 86400)
-        Refuse("--gpx-gap necesita segundos entre 0 y 86400, no \"" + text + "\"");
+        Refuse(Text(TText::CliBadGpxGap, {text}));
     return seconds;
 }
 
@@ -105,23 +110,23 @@ bool AnyOption(const TOptions& o) {
 }
 
 void CheckSettingsPath(const TOptions& o) {
-    if (!o.files.empty() || AnyOption(o)) Refuse("settings-path solo admite --settings");
+    if (!o.files.empty() || AnyOption(o)) Refuse(TText::CliSettingsPathAlone);
 }
 
 void CheckShow(const TOptions& o) {
-    if (o.files.empty()) Refuse("show necesita al menos un ARCHIVO");
+    if (o.files.empty()) Refuse(TText::CliShowNeedsFile);
     if (o.source || o.dest || o.mask || o.dryRun || o.quiet)
-        Refuse("--source, --dest, --mask, --dry-run y --quiet van con process");
-    if (o.verbose) Refuse("--verbose va con process");
-    if (AnyImportFlag(o)) Refuse("las opciones de importar una tarjeta van con process");
-    if (o.backup || o.verify) Refuse("--backup y --verify van con process");
+        Refuse(TText::CliFolderOptionsWithProcess);
+    if (o.verbose) Refuse(TText::CliVerboseWithProcess);
+    if (AnyImportFlag(o)) Refuse(TText::CliImportWithProcess);
+    if (o.backup || o.verify) Refuse(TText::CliBackupWithProcess);
     if (o.copyright || o.credit || o.keywords || o.replaceCopyright)
-        Refuse("--copyright, --credit, --keywords y --replace-copyright van con process");
+        Refuse(TText::CliCopyDataWithProcess);
 }
 
 void CheckProcess(const TOptions& o) {
-    if (!o.files.empty()) Refuse("process no admite ARCHIVOS: indique --source");
-    if (o.json) Refuse("--json va con show");
+    if (!o.files.empty()) Refuse(TText::CliProcessTakesNoFiles);
+    if (o.json) Refuse(TText::CliJsonWithShow);
 }
 
 // The command line read by CLI11 into a TOptions: the options are bound to
@@ -143,7 +148,7 @@ public:
         if (o_.help) return o_;
         // CLI11 keeps what it did not know; "--" itself is kept there too.
         for (const std::string& extra : app_.remaining())
-            if (extra != "--") Refuse("opción desconocida: " + extra);
+            if (extra != "--") Refuse(Text(TText::CliUnknownOption, {extra}));
         for (const TSwitch& s : switches_)
             if (s.option->count() > 0) *s.into = s.value;
         CheckValues();
@@ -161,10 +166,12 @@ private:
         CLI::Option* option = nullptr;
     };
 
-    void Text(const char* name, std::optional<std::string>& into) {
+    void ValueOption(const char* name, std::optional<std::string>& into) {
         app_.add_option_function<std::string>(name, [&into](const std::string& v) { into = v; });
     }
-    void Flag(const char* name, bool& into) { app_.add_flag(name, into)->disable_flag_override(); }
+    void FlagOption(const char* name, bool& into) {
+        app_.add_flag(name, into)->disable_flag_override();
+    }
 
     void Define() {
         // The usage text is the program's own, in Spanish; options go before
@@ -172,30 +179,30 @@ private:
         app_.set_help_flag();
         app_.allow_extras();
         app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-        Flag("-h,--help", o_.help);
+        FlagOption("-h,--help", o_.help);
         app_.add_option("--settings", o_.settings);
-        Flag("--json", o_.json);
-        Text("--author", o_.author);
-        Flag("--keep-author", o_.keepAuthor);
-        Text("--source", o_.source);
-        Text("--dest", o_.dest);
-        Text("--mask", o_.mask);
-        Text("--template", o_.nameTemplate);
-        Text("--backup", o_.backup);
-        Flag("--dry-run", o_.dryRun);
-        Flag("--quiet", o_.quiet);
-        Flag("--verbose", o_.verbose);
-        Text("--time-shift", timeShift_);
-        Text("--copyright", o_.copyright);
-        Text("--credit", o_.credit);
-        Text("--keywords", o_.keywords);
-        Text("--job", o_.job);
+        FlagOption("--json", o_.json);
+        ValueOption("--author", o_.author);
+        FlagOption("--keep-author", o_.keepAuthor);
+        ValueOption("--source", o_.source);
+        ValueOption("--dest", o_.dest);
+        ValueOption("--mask", o_.mask);
+        ValueOption("--template", o_.nameTemplate);
+        ValueOption("--backup", o_.backup);
+        FlagOption("--dry-run", o_.dryRun);
+        FlagOption("--quiet", o_.quiet);
+        FlagOption("--verbose", o_.verbose);
+        ValueOption("--time-shift", timeShift_);
+        ValueOption("--copyright", o_.copyright);
+        ValueOption("--credit", o_.credit);
+        ValueOption("--keywords", o_.keywords);
+        ValueOption("--job", o_.job);
         // One file a time, repeated for more.
         app_.add_option("--gpx", o_.gpx)
             ->expected(1)
             ->allow_extra_args(false)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        Text("--gpx-gap", gpxGap_);
+        ValueOption("--gpx-gap", gpxGap_);
         switches_[kImportOptionCount] = {"--verify,!--no-verify", &o_.verify};
         switches_[kImportOptionCount + 1] = {"--replace-copyright,!--no-replace-copyright",
                                              &o_.replaceCopyright};
@@ -211,13 +218,12 @@ private:
     }
 
     void CheckValues() {
-        if (o_.mask && !MatchesAnything(*o_.mask)) Refuse("--mask necesita una máscara como *.jpg");
-        if (o_.nameTemplate && o_.nameTemplate->empty())
-            Refuse("--template necesita una plantilla");
+        if (o_.mask && !MatchesAnything(*o_.mask)) Refuse(TText::CliMaskNeeded);
+        if (o_.nameTemplate && o_.nameTemplate->empty()) Refuse(TText::CliTemplateNeeded);
         if (timeShift_) o_.timeShift = CheckedTimeShift(*timeShift_);
         if (gpxGap_) o_.gpxGap = CheckedGap(*gpxGap_);
         for (const std::string& file : o_.gpx)
-            if (file.empty()) Refuse("--gpx necesita un archivo GPX");
+            if (file.empty()) Refuse(TText::CliGpxNeeded);
     }
 
     void TakeWords() {
@@ -234,8 +240,8 @@ private:
         else if (o_.command == "process")
             CheckProcess(o_);
         else
-            Refuse(o_.command.empty() ? "falta la orden (show, process o settings-path)"
-                                      : "orden desconocida: " + o_.command);
+            Refuse(o_.command.empty() ? std::string(Text(TText::CliNoCommand))
+                                      : Text(TText::CliUnknownCommand, {o_.command}));
     }
 
     CLI::App app_;

@@ -5,6 +5,7 @@
 #include "organizer/batchreport.h"
 #include "organizer/cameraauthors.h"
 #include "organizer/cardimport.h"
+#include "organizer/catalogue.h"
 #include "organizer/importoptions.h"
 #include "organizer/places.h"
 #include "organizer/usertexts.h"
@@ -45,8 +46,7 @@ public:
         if (!print_) return;
         if (tty_) std::cerr << "\r\x1b[K" << std::flush;
         if (target.empty())
-            std::cerr << PrintableText(source)
-                      << ": omitida, su nombre se ocupó mientras se copiaba\n";
+            std::cerr << Text(TText::CliNameTakenWhileCopying, {PrintableText(source)}) << "\n";
         else
             PrintCopy(source, target);
     }
@@ -85,25 +85,28 @@ private:
     bool tty_;
 };
 
+// What is said of the source or the destination folder.
+struct TFolderTexts {
+    TText SavedTooLong; // %1 the settings file, %2 the value limit
+    TText Missing;      // %1 the folder as given
+};
+constexpr TFolderTexts kSourceTexts{TText::CliSavedSourceTooLong, TText::CliSourceMissing};
+constexpr TFolderTexts kDestinationTexts{TText::CliSavedDestinationTooLong,
+                                         TText::CliDestinationMissing};
+
 // A saved folder cut to the value limit would name another folder.
-void RefuseSavedTooLong(bool tooLong, const char* what, const char* option,
-                        const TOrganizerSettings& s) {
-    if (tooLong)
-        throw Exception(std::string("La carpeta ") + what + " guardada en \"" + s.IniPath +
-                        "\" tiene más de " + std::to_string(TIniFile::MaxValueLength) +
-                        " bytes y no se usa cortada; indíquela con --" + option + ".");
+void RefuseSavedTooLong(bool tooLong, TText text, const TOrganizerSettings& s) {
+    if (tooLong) throw Exception(Text(text, {s.IniPath, std::to_string(TIniFile::MaxValueLength)}));
 }
 
 std::string CheckedFolder(const std::optional<std::string>& given, const std::string& fromSettings,
-                          const char* what, bool savedTooLong, const TOrganizerSettings& s) {
-    if (!given)
-        RefuseSavedTooLong(savedTooLong, what, std::string(what) == "origen" ? "source" : "dest",
-                           s);
+                          const TFolderTexts& texts, bool savedTooLong,
+                          const TOrganizerSettings& s) {
+    if (!given) RefuseSavedTooLong(savedTooLong, texts.SavedTooLong, s);
     const std::string text = given ? *given : fromSettings;
     // An empty folder text would mean the root: never taken for a folder here.
     std::string full = ExpandFolderText(text);
-    if (full.empty() || !DirectoryExists(full))
-        throw Exception(std::string("La carpeta ") + what + " no existe: " + text);
+    if (full.empty() || !DirectoryExists(full)) throw Exception(Text(texts.Missing, {text}));
     return full;
 }
 
@@ -112,20 +115,18 @@ std::string CheckedFolder(const std::optional<std::string>& given, const std::st
 // copy would, once every check before the batch has passed.
 std::string Destination(const TOptions& o, const TOrganizerSettings& s) {
     if (!o.dest && !s.TargetFolderTooLong && !s.TargetFolderChosen)
-        throw Exception("No hay carpeta destino: indíquela con --dest o elíjala en Lumbrel.");
+        throw Exception(std::string(Text(TText::CliNoDestination)));
     if (o.dest && !o.dest->empty() && !DirectoryExists(ExpandFolderText(*o.dest))) {
-        if (o.dryRun)
-            throw Exception("La carpeta destino no existe: " + *o.dest +
-                            " (una prueba no la crea; process sin --dry-run la crea)");
+        if (o.dryRun) throw Exception(Text(TText::CliDryRunMakesNoDestination, {*o.dest}));
         return ExpandFolderText(*o.dest);
     }
-    return CheckedFolder(o.dest, s.TargetFolderText, "destino", s.TargetFolderTooLong, s);
+    return CheckedFolder(o.dest, s.TargetFolderText, kDestinationTexts, s.TargetFolderTooLong, s);
 }
 
 // The backup folder: made when missing, like the destination; a dry run
 // plans the destination's names only.
 std::string Backup(const TOptions& o, const TOrganizerSettings& s) {
-    if (!o.backup) RefuseSavedTooLong(s.BackupFolderTooLong, "de copia", "backup", s);
+    if (!o.backup) RefuseSavedTooLong(s.BackupFolderTooLong, TText::CliSavedBackupTooLong, s);
     const std::string text = o.backup.value_or(s.BackupFolderText);
     return text.empty() || o.dryRun ? std::string() : ExpandFolderText(text);
 }
@@ -134,18 +135,18 @@ std::string Backup(const TOptions& o, const TOrganizerSettings& s) {
 // what was made and what could not be remembered is said.
 TPlacesCheck PreparePlaces(const TBatchPlaces& where) {
     TPlacesCheck check = CheckBatchPlaces(where);
-    if (check.BackupOnSameDisk) std::cerr << "Aviso: " << places::kSameDiskText << "\n";
+    if (check.BackupOnSameDisk)
+        std::cerr << Text(TText::CliWarning, {places::kSameDiskText}) << "\n";
     const bool makeDest = !DirectoryExists(where.Destination),
                makeBackup = !where.Backup.empty() && !DirectoryExists(where.Backup);
     MakeBatchFolders(check);
     if (makeDest)
-        std::cerr << "Carpeta destino creada: " << PrintableText(where.Destination) << "\n";
-    if (makeBackup) std::cerr << "Carpeta de copia creada: " << PrintableText(where.Backup) << "\n";
+        std::cerr << Text(TText::CliDestinationMade, {PrintableText(where.Destination)}) << "\n";
+    if (makeBackup) std::cerr << Text(TText::CliBackupMade, {PrintableText(where.Backup)}) << "\n";
     try {
         RememberFolderDisks(where);
     } catch (const std::exception& e) {
-        std::cerr << "No se pudo recordar el disco de las carpetas: " << PrintableText(UserText(e))
-                  << "\n";
+        std::cerr << Text(TText::CliDisksNotRemembered, {PrintableText(UserText(e))}) << "\n";
     }
     return check;
 }
@@ -232,7 +233,8 @@ int Process(const TOptions& o, const TOrganizerSettings& s) {
         std::cerr << PrintableText(said) << "\n";
     TBatchPlaces where;
     where.IniPath = s.IniPath;
-    where.Source = CheckedFolder(o.source, s.SourceFolderText, "origen", s.SourceFolderTooLong, s);
+    where.Source =
+        CheckedFolder(o.source, s.SourceFolderText, kSourceTexts, s.SourceFolderTooLong, s);
     where.Destination = Destination(o, s);
     where.Backup = Backup(o, s);
     CheckFolderReadable(where.Source);

@@ -1,6 +1,7 @@
 #include "cli/show.h"
 
 #include "organizer/cameraauthors.h"
+#include "organizer/catalogue.h"
 #include "organizer/copyplan.h"
 #include "organizer/usertexts.h"
 #include "platform/datetext.h"
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <string_view>
 
@@ -19,9 +21,10 @@ namespace lumbrel::cli {
 namespace {
 
 // The fields of show's plain output: the JSON key and the label a reader sees.
-constexpr std::pair<const char*, const char*> kShowFields[] = {
-    {"make", "marca"},           {"model", "modelo"}, {"author", "autor"},
-    {"comments", "comentarios"}, {"capture", "toma"}, {"target", "copia"},
+constexpr std::pair<const char*, TText> kShowFields[] = {
+    {"make", TText::CliShowMake},       {"model", TText::CliShowModel},
+    {"author", TText::CliShowAuthor},   {"comments", TText::CliShowComments},
+    {"capture", TText::CliShowCapture}, {"target", TText::CliShowTarget},
 };
 
 // What every file of the run is planned with.
@@ -49,32 +52,36 @@ nlohmann::json FileRow(const std::string& file, const TShowRun& run, std::string
     if (run.Track) {
         const TCopyPlan& plan = picture.Plan;
         row["position"] = plan.Position      ? PositionText(*plan.Position)
-                          : plan.OwnPosition ? "la suya (no se cambia)"
-                                             : "sin punto de la ruta";
+                          : plan.OwnPosition ? std::string(Text(TText::CliShowOwnPosition))
+                                             : std::string(Text(TText::CliShowNoTrackPoint));
     }
     return row;
 }
 
-void PrintField(std::string_view label, const std::string& text) {
-    std::cout << "  " << label << ":" << std::string(12 - Utf8Length(label), ' ')
+// "  label:" and the text in the column after the longest label.
+void PrintField(TText label, const std::string& text) {
+    const std::string_view name = Text(label);
+    std::cout << "  " << name << ":"
+              << std::string(12 - std::min<size_t>(Utf8Length(name), 11), ' ')
               << PrintableText(text) << "\n";
 }
 
 // The row as lines under the file's name.
 void PrintRow(const std::string& file, const nlohmann::json& row, const std::string& timeSource) {
     std::cout << PrintableText(file) << "\n";
-    if (row.contains("kind"))
-        std::cout << "  tipo:        " << row["kind"].get<std::string>() << "\n";
+    if (row.contains("kind")) PrintField(TText::CliShowKind, row["kind"].get<std::string>());
     if (row.contains("error")) {
-        std::cout << "  error:       " << PrintableText(row["error"].get<std::string>()) << "\n";
+        PrintField(TText::CliShowError, row["error"].get<std::string>());
         return;
     }
     for (const auto& [key, label] : kShowFields) {
         std::string text = row[key].get<std::string>();
-        if (std::string_view(key) == "capture") text += " (" + timeSource + ")";
+        if (std::string_view(key) == "capture")
+            text = Text(TText::CliShowCaptureWithSource, {text, timeSource});
         PrintField(label, text);
     }
-    if (row.contains("position")) PrintField("posición", row["position"].get<std::string>());
+    if (row.contains("position"))
+        PrintField(TText::CliShowPosition, row["position"].get<std::string>());
 }
 
 } // namespace

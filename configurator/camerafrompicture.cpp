@@ -2,6 +2,7 @@
 
 #include "organizer/cameratable.h"
 #include "platform/exceptions.h"
+#include "uicommon/texts.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -19,10 +20,7 @@ constexpr int kReadMilliseconds = 30000;
 
 bool TFileDialogPictureChooser::ChoosePicture(const QString& title, const QString& startFolder,
                                               QString& chosen) {
-    chosen = QFileDialog::getOpenFileName(
-        parent_, title, startFolder,
-        QString::fromUtf8(
-            "Imágenes JPEG (*.jpg *.jpeg *.JPG *.JPEG *.Jpg);;Todos los archivos (*)"));
+    chosen = QFileDialog::getOpenFileName(parent_, title, startFolder, QText(TText::PictureFilter));
     return !chosen.isEmpty();
 }
 
@@ -35,15 +33,15 @@ std::string CameraKeyOfPicture(const std::string& cliPath, const std::string& pi
     if (!cli.waitForFinished(kReadMilliseconds)) {
         cli.kill();
         cli.waitForFinished();
-        throw EInOutError("No se pudo ejecutar \"" + cliPath + "\" para leer la imagen.");
+        throw EInOutError(Text(TText::CliDidNotRun, {cliPath}));
     }
     const QJsonDocument json = QJsonDocument::fromJson(cli.readAllStandardOutput());
     // Nothing on stdout (the CLI refused to start) is no row, never an array's first.
     const QJsonArray rows = json.array();
     const QJsonObject row = rows.isEmpty() ? QJsonObject() : rows.first().toObject();
     if (row.isEmpty())
-        throw EInOutError("No se pudo leer la imagen con \"" + cliPath +
-                          "\": " + cli.readAllStandardError().trimmed().toStdString());
+        throw EInOutError(Text(TText::CliCouldNotRead,
+                               {cliPath, cli.readAllStandardError().trimmed().toStdString()}));
     if (row.contains(QStringLiteral("error"))) {
         // Which picture, then why.
         EInOutError error(row.value(QStringLiteral("error")).toString().toStdString());

@@ -3,6 +3,7 @@
 #include "organizer/timeshift.h"
 #include "platform/exceptions.h"
 #include "uicommon/application.h"
+#include "uicommon/texts.h"
 #include "uicommon/windowhelpers.h"
 
 #include <QHBoxLayout>
@@ -86,15 +87,14 @@ QVariant TCamsModel::data(const QModelIndex& index, int role) const {
 QVariant TCamsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section >= 0 &&
         section < columnCount() && kGridColumns[section].Field == TCameraField::cfAjuste)
-        return ToQString(camsgrid::kAjusteHint);
+        return QText(camsgrid::kAjusteHint);
     if (role == Qt::ToolTipRole && orientation == Qt::Horizontal && section >= 0 &&
         section < columnCount() && kGridColumns[section].Field == TCameraField::cfCamara)
-        return QString::fromUtf8(kCamaraHint);
+        return QText(kCamaraHint);
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Horizontal)
-        return section >= 0 && section < columnCount()
-                   ? QString::fromUtf8(kGridColumns[section].Title)
-                   : QVariant();
+        return section >= 0 && section < columnCount() ? QText(kGridColumns[section].Title)
+                                                       : QVariant();
     // The current row's marker: what the row is doing.
     if (!attached_ || !table_.Active() || section != table_.RecNo()) return QString();
     switch (table_.State()) {
@@ -120,8 +120,8 @@ bool TCamsModel::setData(const QModelIndex& index, const QVariant& value, int ro
         if (field == TCameraField::cfAjuste) {
             const std::optional<int64_t> shift = ParseTimeShift(text);
             if (!shift)
-                throw EConvertError("\"" + text + "\" no es un ajuste de hora: escriba " +
-                                    timeshift::kFormatHint + ", o déjelo vacío.");
+                throw EConvertError(
+                    Text(TText::NotAClockCorrection, {text, timeshift::kFormatHint}));
             text = TimeShiftText(*shift);
         }
         if (index.row() != table_.RecNo()) table_.MoveToRow(index.row());
@@ -148,7 +148,7 @@ QWidget* TCamsDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
         editor->setValidator(new QRegularExpressionValidator(
             QRegularExpression(QStringLiteral(" *[+\\-]?[0-9]{0,6}(:[0-9]{0,2}(:[0-9]{0,2})?)? *")),
             editor));
-        editor->setToolTip(ToQString(camsgrid::kAjusteHint));
+        editor->setToolTip(QText(camsgrid::kAjusteHint));
     }
     // The row enters its edit with the first key, as the navigator then shows.
     if (auto* model = qobject_cast<TCamsModel*>(const_cast<QAbstractItemModel*>(index.model()))) {
@@ -179,7 +179,7 @@ TCamsGrid::TCamsGrid(TCamsModel* model, QWidget* parent) : QTableView(parent), m
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     verticalHeader()->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("WW")));
-    setStatusTip(QString::fromUtf8(kCamaraHint));
+    setStatusTip(QText(kCamaraHint));
     setColumnWidth(0, 230);
     setColumnWidth(1, 200);
     setColumnWidth(2, 120);
@@ -231,8 +231,8 @@ TCamsNavigator::TCamsNavigator(TCamsGrid* grid, QWidget* parent) : QWidget(paren
         auto* button = new QToolButton(this);
         button->setObjectName(QString::fromLatin1(b.Name));
         button->setText(QString::fromUtf8(b.Glyph));
-        button->setToolTip(QString::fromUtf8(b.Hint));
-        button->setStatusTip(QString::fromUtf8(b.Hint));
+        button->setToolTip(QText(b.Hint));
+        button->setStatusTip(QText(b.Hint));
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoRaise(false);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "organizer/cameratable.h"
+#include "organizer/catalogue.h"
 
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
@@ -18,25 +19,22 @@ namespace lumbrel {
 
 struct TGridColumn {
     TCameraField Field;
-    const char* Title;
+    TText Title;
 };
 
 constexpr TGridColumn kGridColumns[] = {
-    {TCameraField::cfCamara, "Cámara"},
-    {TCameraField::cfNom, "Autor de la captura"},
-    {TCameraField::cfMot, "Seudónimo"},
-    {TCameraField::cfAjuste, "Ajuste de hora"},
+    {TCameraField::cfCamara, TText::ColumnCamera},
+    {TCameraField::cfNom, TText::ColumnAuthor},
+    {TCameraField::cfMot, TText::ColumnPseudonym},
+    {TCameraField::cfAjuste, TText::ColumnClockCorrection},
 };
 
 namespace camsgrid {
 // The correction column takes only a clock correction ("+01:00").
-constexpr char kAjusteHint[] = "Corrección del reloj de la cámara: +HH:MM o -HH:MM:SS, por "
-                               "ejemplo +01:00 o -00:03:20; vacío, sin ajuste.";
+constexpr TText kAjusteHint = TText::ClockCorrectionHint;
 } // namespace camsgrid
 // The camera key's format, the hint of the grid and of its "Cámara" column.
-constexpr char kCamaraHint[] =
-    "Cámara: marca y modelo juntos, como los da la imagen (CanonCanon EOS 40D); también vale "
-    "\"Canon EOS 40D\". \"Añadir cámara de una imagen...\" la toma de una foto.";
+constexpr TText kCamaraHint = TText::CameraKeyHint;
 
 class TCamsModel : public QAbstractTableModel {
     Q_OBJECT
@@ -124,20 +122,20 @@ struct TNavigatorButton {
     TNavigateBtn Button;
     const char* Name;
     const char* Glyph;
-    const char* Hint;
+    TText Hint;
 };
 
 constexpr TNavigatorButton kNavigatorButtons[] = {
-    {TNavigateBtn::nbFirst, "nbFirst", "|◀", "Primer registro"},
-    {TNavigateBtn::nbPrior, "nbPrior", "◀", "Anterior registro"},
-    {TNavigateBtn::nbNext, "nbNext", "▶", "Siguiente registro"},
-    {TNavigateBtn::nbLast, "nbLast", "▶|", "Último registro"},
-    {TNavigateBtn::nbInsert, "nbInsert", "+", "Nuevo registro"},
-    {TNavigateBtn::nbDelete, "nbDelete", "−", "Borrar registro"},
-    {TNavigateBtn::nbEdit, "nbEdit", "▲", "Modificar registro"},
-    {TNavigateBtn::nbPost, "nbPost", "✔", "Grabar registro"},
-    {TNavigateBtn::nbCancel, "nbCancel", "✘", "Cancelar modificaciones"},
-    {TNavigateBtn::nbRefresh, "nbRefresh", "↻", "Refrescar datos"},
+    {TNavigateBtn::nbFirst, "nbFirst", "|◀", TText::RecordFirst},
+    {TNavigateBtn::nbPrior, "nbPrior", "◀", TText::RecordPrior},
+    {TNavigateBtn::nbNext, "nbNext", "▶", TText::RecordNext},
+    {TNavigateBtn::nbLast, "nbLast", "▶|", TText::RecordLast},
+    {TNavigateBtn::nbInsert, "nbInsert", "+", TText::RecordInsert},
+    {TNavigateBtn::nbDelete, "nbDelete", "−", TText::RecordDelete},
+    {TNavigateBtn::nbEdit, "nbEdit", "▲", TText::RecordEdit},
+    {TNavigateBtn::nbPost, "nbPost", "✔", TText::RecordPost},
+    {TNavigateBtn::nbCancel, "nbCancel", "✘", TText::RecordCancel},
+    {TNavigateBtn::nbRefresh, "nbRefresh", "↻", TText::RecordRefresh},
 };
 constexpr size_t kNavigatorButtonCount = std::size(kNavigatorButtons);
 

@@ -38,14 +38,14 @@ namespace lumbrel {
 
 namespace {
 // "&" in the caption marks the access key, as in a menu.
-QAction* NewMnemonicAction(QObject* owner, const TActionText& text) {
+QAction* NewMnemonicAction(QObject* owner, const TCatalogueAction& text) {
     auto* action = NewAction(owner, text);
     action->setShortcut(QKeySequence::mnemonic(action->text()));
     return action;
 }
 
-QLabel* NewCaption(const char* text, QWidget* buddy, QWidget* parent) {
-    auto* label = new QLabel(ToQString(text), parent);
+QLabel* NewCaption(TText text, QWidget* buddy, QWidget* parent) {
+    auto* label = new QLabel(QText(text), parent);
     label->setBuddy(buddy);
     return label;
 }
@@ -61,7 +61,6 @@ QCheckBox* NewImportBox(const TImportOption& row, QWidget* parent) {
 constexpr char kExampleSource[] = "IMG_0001.JPG";
 constexpr char kExampleAuthor[] = "Pere Vila";
 constexpr char kExampleCamera[] = "CanonCanon EOS 40D";
-constexpr char kExampleCaption[] = "Ejemplo: ";
 constexpr char kExampleJob[] = "BODA-07";
 
 QLineEdit* NewCopyField(const configurator::TCopyField& field, QWidget* parent) {
@@ -74,7 +73,7 @@ QLineEdit* NewCopyField(const configurator::TCopyField& field, QWidget* parent) 
 
 void SetUpConfiguratorApplication() {
     QCoreApplication::setApplicationName(ToQString(configurator::kApplicationName));
-    QGuiApplication::setApplicationDisplayName(ToQString(configurator::kApplicationTitle));
+    QGuiApplication::setApplicationDisplayName(QText(configurator::kApplicationTitle));
     SetUpDesktopIdentity("org.lumbrel.Lumbrelset");
 }
 
@@ -163,23 +162,22 @@ void TfNomArxiu::CreateControls() {
     Ejemplo->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Opciones = new QListWidget(content);
     Opciones->setObjectName(QStringLiteral("Opciones"));
-    for (const char* item : kOpciones)
-        Opciones->addItem(ToQString(item));
+    for (const TText item : kOpciones)
+        Opciones->addItem(QText(item));
     // Every placeholder in sight, the author's and the camera's too.
     Opciones->setFixedHeight(Opciones->sizeHintForRow(0) * Opciones->count() +
                              2 * Opciones->frameWidth());
     Opciones->setFixedWidth(260);
 
-    upper->addWidget(NewCaption("Extensión del archivo a buscar", Busco, content), 0, 0, 1, 2);
+    upper->addWidget(NewCaption(TText::MaskCaption, Busco, content), 0, 0, 1, 2);
     upper->addWidget(Busco, 1, 0, 1, 2, Qt::AlignLeft);
-    upper->addWidget(NewCaption("Máscara del nombre de archivo", NombreArchivo, content), 2, 0, 1,
-                     2);
+    upper->addWidget(NewCaption(TText::TemplateCaption, NombreArchivo, content), 2, 0, 1, 2);
     upper->addWidget(NombreArchivo, 3, 0);
     upper->addWidget(Extension, 3, 1);
     upper->addWidget(Ejemplo, 4, 0, 1, 2);
     upper->addWidget(Opciones, 5, 0, 1, 2, Qt::AlignLeft);
     // Camera-card import options, all off unless ticked.
-    Importacion = new QGroupBox(ToQString(kImportacionCaption), content);
+    Importacion = new QGroupBox(QText(kImportacionCaption), content);
     Importacion->setObjectName(QStringLiteral("Importacion"));
     auto* importLayout = new QVBoxLayout(Importacion);
     for (size_t i = 0; i < kImportOptionCount; ++i) {
@@ -196,12 +194,12 @@ void TfNomArxiu::CreateControls() {
     // Beside the fields and the list, so that the grid keeps its height.
     upper->addWidget(Importacion, 0, 2, 6, 1, Qt::AlignLeft | Qt::AlignTop);
     // What every copy carries; empty fields write nothing.
-    DatosCopia = new QGroupBox(ToQString(kDatosCopiaCaption), content);
+    DatosCopia = new QGroupBox(QText(kDatosCopiaCaption), content);
     DatosCopia->setObjectName(QStringLiteral("DatosCopia"));
     auto* copyLayout = new QGridLayout(DatosCopia);
     Copyright = NewCopyField(kCopyrightField, DatosCopia);
     Copyright->setMinimumWidth(220);
-    ReemplazarCopyright = new QCheckBox(ToQString(kReemplazarCopyrightField.Caption), DatosCopia);
+    ReemplazarCopyright = new QCheckBox(QText(kReemplazarCopyrightField.Caption), DatosCopia);
     ReemplazarCopyright->setObjectName(QString::fromLatin1(kReemplazarCopyrightField.Name));
     SetHint(ReemplazarCopyright, kReemplazarCopyrightField.Hint);
     Credito = NewCopyField(kCreditoField, DatosCopia);
@@ -217,7 +215,7 @@ void TfNomArxiu::CreateControls() {
     copyLayout->addWidget(Copyright, row, 0);
     copyLayout->addWidget(ReemplazarCopyright, row++, 1);
     for (QLineEdit* edit : {Credito, PalabrasClave, CodigoTrabajo}) {
-        const char* caption = edit == Credito         ? kCreditoField.Caption
+        const TText caption = edit == Credito         ? kCreditoField.Caption
                               : edit == PalabrasClave ? kPalabrasClaveField.Caption
                                                       : kCodigoTrabajoField.Caption;
         copyLayout->addWidget(NewCaption(caption, edit, DatosCopia), row++, 0, 1, 2);
@@ -281,7 +279,7 @@ void TfNomArxiu::AnadirCamaraExecute() {
     }
     QString chosen;
     if (!pictureChooser_->ChoosePicture(
-            ToQString(configurator::kAnadirCamaraTitle),
+            QText(configurator::kAnadirCamaraTitle),
             QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), chosen))
         return;
     std::string key;
@@ -351,7 +349,7 @@ void TfNomArxiu::OpenCameraTable() {
 
 void TfNomArxiu::UpdateExample() {
     const std::string tmpl = (NombreArchivo->text() + Extension->text()).toStdString();
-    Ejemplo->setText(ToQString(kExampleCaption) + ToQString(ExampleFileName(tmpl)));
+    Ejemplo->setText(QText(TText::ExampleName, {ExampleFileName(tmpl)}));
 }
 
 void TfNomArxiu::BuscoExit() {
@@ -435,10 +433,9 @@ bool TfNomArxiu::HasUnsavedChanges() const {
 bool TfNomArxiu::AskToLeave() {
     if (leaving_ || !HasUnsavedChanges()) return true;
     using namespace configurator;
-    switch (MessagePresenter().Ask(ToQString(kUnsavedQuestion),
-                                   {ToQString(kGuardarCaption), ToQString(kSalirSinGuardarCaption),
-                                    ToQString(kCancelarCaption)},
-                                   2)) {
+    switch (MessagePresenter().Ask(
+        QText(kUnsavedQuestion),
+        {QText(kGuardarCaption), QText(kSalirSinGuardarCaption), QText(kCancelarCaption)}, 2)) {
     case 0:
         // Saved, or the window stays when the settings cannot be written.
         return RunHandler([this] { SaveAll(); });

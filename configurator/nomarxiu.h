@@ -31,75 +31,62 @@ namespace lumbrel {
 
 namespace configurator {
 constexpr char kApplicationName[] = "Lumbrelset";
-constexpr char kApplicationTitle[] = "Configurar parámetros de Vestrano";
+constexpr TText kApplicationTitle = TText::ConfiguratorTitle;
 constexpr int kClientWidth = 682;
 constexpr int kClientHeight = 469;
 
+// An empty line between the placeholder list's groups.
+constexpr TText kSeparator = TText::Count;
 // The placeholder list, separators included.
-constexpr const char* kOpciones[] = {
-    "Año de la captura {yyyy}",
-    "Mes de la captura {mm}",
-    "Día de la captura {dd}",
-    "Hora de la captura {hh}",
-    "Minutos de la captura {nn}",
-    "Segundos de la captura {ss}",
-    "Milisegundos de la captura {zzz}",
-    "",
-    "Autor de la captura {Autor}",
-    "Seudónimo del autor {mot}",
-    "",
-    "Modelo de la cámara {camara}",
-    "Código del trabajo {codigo}",
+constexpr TText kOpciones[] = {
+    TText::PlaceholderYear,
+    TText::PlaceholderMonth,
+    TText::PlaceholderDay,
+    TText::PlaceholderHour,
+    TText::PlaceholderMinutes,
+    TText::PlaceholderSeconds,
+    TText::PlaceholderMilliseconds,
+    kSeparator,
+    TText::PlaceholderAuthor,
+    TText::PlaceholderPseudonym,
+    kSeparator,
+    TText::PlaceholderCamera,
+    TText::PlaceholderJobCode,
 };
 
 // The "Datos de la copia" group: what every copy carries (all empty: nothing).
-constexpr char kDatosCopiaCaption[] = "Datos de la copia";
+constexpr TText kDatosCopiaCaption = TText::CopyDataCaption;
 struct TCopyField {
     const char* Name;
-    const char* Caption;
-    const char* Hint;
+    TText Caption;
+    TText Hint;
 };
-constexpr TCopyField kCopyrightField = {
-    "Copyright", "Derechos de autor",
-    "Se escriben en cada copia (EXIF Copyright y XMP dc:rights). {Autor} es el autor de la "
-    "copia y {yyyy} el año de la toma: \"© {yyyy} {Autor}\"."};
+constexpr TCopyField kCopyrightField = {"Copyright", TText::CopyrightCaption, TText::CopyrightHint};
 constexpr TCopyField kReemplazarCopyrightField = {
-    "ReemplazarCopyright", "Reemplazar",
-    "Los derechos de autor de aquí sustituyen a los que la imagen ya tenga."};
-constexpr TCopyField kCreditoField = {"Credito", "Crédito",
-                                      "La línea de crédito de cada copia (XMP photoshop:Credit)."};
-constexpr TCopyField kPalabrasClaveField = {
-    "PalabrasClave", "Palabras clave (separadas por ;)",
-    "Se añaden, sin repetir, a las palabras clave de cada copia (XMP dc:subject y XPKeywords)."};
-constexpr TCopyField kCodigoTrabajoField = {
-    "CodigoTrabajo", "Código del trabajo",
-    "Se escribe en cada copia (XMP photoshop:TransmissionReference) y llena {codigo} en el "
-    "nombre; también se cambia en el organizador."};
-constexpr TCopyField kHuecoRutaField = {
-    "HuecoRuta", "Hueco máximo de una ruta GPS (segundos)",
-    "Entre dos puntos de la ruta más alejados en el tiempo no se sitúa ninguna imagen."};
+    "ReemplazarCopyright", TText::ReplaceCopyrightCaption, TText::ReplaceCopyrightHint};
+constexpr TCopyField kCreditoField = {"Credito", TText::CreditCaption, TText::CreditHint};
+constexpr TCopyField kPalabrasClaveField = {"PalabrasClave", TText::KeywordsCaption,
+                                            TText::KeywordsHint};
+constexpr TCopyField kCodigoTrabajoField = {"CodigoTrabajo", TText::JobCodeCaption,
+                                            TText::JobCodeHint};
+constexpr TCopyField kHuecoRutaField = {"HuecoRuta", TText::TrackGapCaption, TText::TrackGapHint};
 
-// The "Importación" group: the camera-card import options.
-constexpr char kImportacionCaption[] = "Importación";
-constexpr TActionText kSalir = {"Salir", "&Salir", ""};
-constexpr TActionText kCancelar = {
-    "Cancelar", "Cancelar cambios",
-    "Cancela cambios|Cancela cambios en nombre de archivo y archivo a buscar."};
-constexpr TActionText kGuardarConfiguracion = {
-    "GuardarConfiguracion", "Guardar configuración",
-    "Guarda configuración|Guarda la configuración de máscara del "
-    "nombre de archivo y la extensión del archivo a buscar."};
-constexpr TActionText kAnadirCamara = {
-    "AnadirCamara", "Añadir cámara de una imagen...",
-    "Añade una fila con la cámara de una imagen|Añade a la tabla una fila con la cámara (marca y "
-    "modelo) de la imagen que elija; escriba luego su autor."};
-constexpr char kAnadirCamaraTitle[] = "Imagen de la cámara";
+// The "Importación" group: the camera-card import options (kImportOptions).
+constexpr TText kImportacionCaption = TText::ImportGroupCaption;
+constexpr TCatalogueAction kSalir = {"Salir", TText::ConfiguratorQuitCaption};
+constexpr TCatalogueAction kCancelar = {"Cancelar", TText::ConfiguratorCancelCaption,
+                                        TText::ConfiguratorCancelHint};
+constexpr TCatalogueAction kGuardarConfiguracion = {
+    "GuardarConfiguracion", TText::ConfiguratorSaveCaption, TText::ConfiguratorSaveHint};
+constexpr TCatalogueAction kAnadirCamara = {"AnadirCamara", TText::AddCameraCaption,
+                                            TText::AddCameraHint};
+constexpr TText kAnadirCamaraTitle = TText::AddCameraTitle;
 
 // "Salir" with changes not saved.
-constexpr char kUnsavedQuestion[] = "Hay cambios sin guardar.";
-constexpr char kGuardarCaption[] = "Guardar";
-constexpr char kSalirSinGuardarCaption[] = "Salir sin guardar";
-constexpr char kCancelarCaption[] = "Cancelar";
+constexpr TText kUnsavedQuestion = TText::UnsavedQuestion;
+constexpr TText kGuardarCaption = TText::UnsavedSave;
+constexpr TText kSalirSinGuardarCaption = TText::UnsavedQuitWithoutSaving;
+constexpr TText kCancelarCaption = TText::UnsavedCancel;
 } // namespace configurator
 
 // Names the program and its windows (the title is the windows' caption).

@@ -1,5 +1,6 @@
 #include "organizer/settings.h"
 
+#include "organizer/catalogue.h"
 #include "organizer/importoptions.h"
 
 #include "platform/dirlist.h"
@@ -285,15 +286,9 @@ std::vector<std::string> UnknownOnOffValues(const std::string& iniPath) {
             value = "...";
         }
         if (value.empty() || ParseOnOff(value)) return;
-        std::string text = "El valor \"";
-        text += value;
-        text += "\" de ";
-        text += key;
-        text += " en \"";
-        text += iniPath;
-        text += "\" no es sí ni no: se toma como ";
-        text += defaultValue ? "sí." : "no.";
-        said.push_back(std::move(text));
+        said.push_back(Text(defaultValue ? TText::SettingsNeitherOnNorOffTakenAsOn
+                                         : TText::SettingsNeitherOnNorOffTakenAsOff,
+                            {value, key, iniPath}));
     };
     for (const TImportOption& row : kImportOptions)
         check(row.Key, false);

@@ -2,6 +2,7 @@
 
 #include "organizer/usertexts.h"
 #include "uicommon/messages.h"
+#include "uicommon/texts.h"
 
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -46,7 +47,7 @@ void ReportException(std::exception_ptr error) noexcept {
     } catch (const std::exception& e) {
         text = ShowControlCharacters(QString::fromStdString(UserText(e)));
     } catch (...) {
-        text = QStringLiteral("Error desconocido");
+        text = QText(TText::UnknownError);
     }
     try {
         MessagePresenter().ShowError(text);

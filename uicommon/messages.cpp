@@ -1,5 +1,7 @@
 #include "uicommon/messages.h"
 
+#include "uicommon/texts.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -71,8 +73,7 @@ bool TMessageBoxPresenter::AskRetry(const QString& text, const QString& giveUp) 
     QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), text,
                     QMessageBox::NoButton, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
-    QPushButton* retry =
-        box.addButton(QString::fromUtf8(messages::kRetry), QMessageBox::AcceptRole);
+    QPushButton* retry = box.addButton(QText(TText::RetryCaption), QMessageBox::AcceptRole);
     box.addButton(giveUp, QMessageBox::DestructiveRole);
     box.setDefaultButton(retry);
     box.exec();

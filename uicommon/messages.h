@@ -31,11 +31,6 @@ public:
     int Ask(const QString& text, const QStringList& buttons, int escape) override;
 };
 
-namespace messages {
-constexpr char kRetry[] = "Reintentar";
-constexpr char kCloseWithoutSaving[] = "Cerrar sin guardar";
-} // namespace messages
-
 // The presenter in use; message boxes unless another one was set.
 IMessagePresenter& MessagePresenter();
 // nullptr goes back to message boxes. The caller keeps ownership.

@@ -3,6 +3,7 @@
 #include "organizer/usertexts.h"
 #include "platform/format.h"
 #include "uicommon/messages.h"
+#include "uicommon/texts.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -45,6 +46,13 @@ void SetUpDesktopIdentity(const char* desktopId) {
     QGuiApplication::setWindowIcon(icon);
 }
 
+QAction* NewAction(QObject* owner, const TCatalogueAction& action) {
+    auto* made = new QAction(QText(action.Caption), owner);
+    made->setObjectName(QString::fromLatin1(action.Name));
+    SetHint(made, action.Hint);
+    return made;
+}
+
 QAction* NewAction(QObject* owner, const TActionText& text) {
     auto* action = new QAction(ToQString(text.Caption), owner);
     action->setObjectName(QString::fromLatin1(text.Name));
@@ -59,10 +67,8 @@ void CloseRetryingTableSave(const std::function<void()>& close,
             close();
             return;
         } catch (const std::exception& e) {
-            if (MessagePresenter().AskRetry(
-                    ToQString(UserText(e)) +
-                        ToQString("\n\nNo se pudo guardar la tabla de cámaras."),
-                    ToQString(messages::kCloseWithoutSaving)))
+            if (MessagePresenter().AskRetry(QText(TText::TableNotSaved, {UserText(e)}),
+                                            QText(TText::CloseWithoutSavingCaption)))
                 continue;
         }
         giveUp();

@@ -2,6 +2,8 @@
 // actions from a constant table, and the wait cursor held while busy.
 #pragma once
 
+#include "uicommon/texts.h"
+
 #include <QAction>
 #include <QListWidgetItem>
 #include <QString>
@@ -40,19 +42,32 @@ struct TActionText {
     const char* Caption;
     const char* Hint; // "short|long", or one text for both; empty: none
 };
+// The same with its texts from the catalogue (TText::Count: no hint). The
+// organizer window's actions move here with their texts.
+struct TCatalogueAction {
+    const char* Name;
+    TText Caption;
+    TText Hint = TText::Count;
+};
 
 // A hint "short|long": the tooltip gets the short part, the status bar the
 // long one; a hint without a bar gives both.
-template <class T> void SetHint(T* target, const char* hint) {
-    const QString text = ToQString(hint);
+template <class T> void SetHint(T* target, const QString& text) {
     if (text.isEmpty()) return;
     const qsizetype bar = text.indexOf(QLatin1Char('|'));
     target->setToolTip(bar < 0 ? text : text.left(bar));
     target->setStatusTip(bar < 0 ? text : text.mid(bar + 1));
 }
+template <class T> void SetHint(T* target, const char* hint) {
+    SetHint(target, ToQString(hint));
+}
+template <class T> void SetHint(T* target, TText hint) {
+    SetHint(target, QText(hint));
+}
 
 // An action named, captioned and hinted from its table entry.
 QAction* NewAction(QObject* owner, const TActionText& text);
+QAction* NewAction(QObject* owner, const TCatalogueAction& action);
 
 // Closing a window that writes the camera table: runs close until it ends
 // without a failure; after a failure it asks whether to try again or leave
