@@ -1,5 +1,9 @@
 #include "orgwindow/capturetext.h"
 
+#include "uicommon/texts.h"
+
+#include <string>
+
 namespace lumbrel {
 
 namespace {
@@ -34,12 +38,14 @@ QString FormatCaptureTime(TDateTime capture, const QLocale& locale) {
     // Sunday is 1 here and 7 in QLocale.
     const int weekday = (DayOfWeek(capture) + 5) % 7 + 1;
     const QChar sep = TimeSeparator(locale);
-    return locale.standaloneDayName(weekday, QLocale::LongFormat) + QStringLiteral(", ") +
-           QString::number(date.day) + QStringLiteral(" de ") +
-           locale.standaloneMonthName(date.month, QLocale::LongFormat) + QStringLiteral(" del ") +
-           QStringLiteral("%1").arg(date.year, 4, 10, QLatin1Char('0')) +
-           QStringLiteral(" a las ") + TwoDigits(time.hour) + sep + TwoDigits(time.minute) + sep +
-           TwoDigits(time.second);
+    const QString clock =
+        TwoDigits(time.hour) + sep + TwoDigits(time.minute) + sep + TwoDigits(time.second);
+    return QText(TText::WindowCaptureTime,
+                 {locale.standaloneDayName(weekday, QLocale::LongFormat).toStdString(),
+                  std::to_string(date.day),
+                  locale.standaloneMonthName(date.month, QLocale::LongFormat).toStdString(),
+                  QStringLiteral("%1").arg(date.year, 4, 10, QLatin1Char('0')).toStdString(),
+                  clock.toStdString()});
 }
 
 QString FormatShortCaptureTime(TDateTime capture) {

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "uicommon/application.h"
 #include "uicommon/messages.h"
+#include "uicommon/texts.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -23,8 +24,8 @@ void TfOrgPhoto::CardGone(const std::string& mountPoint) {
     ListSourceFiles();
     SelectFirstSource();
     MessagePresenter().ShowMessage(
-        ToQString(cardwatch::kCardGoneText)
-            .arg(ShowControlCharacters(ToQString(ExtractFileName(mountPoint)))));
+        QText(TText::WindowCardGone,
+              {ShowControlCharacters(ToQString(ExtractFileName(mountPoint))).toStdString()}));
 }
 
 } // namespace lumbrel

@@ -13,10 +13,6 @@
 
 namespace lumbrel {
 
-namespace cardwatch {
-constexpr char kCardGoneText[] = "Se ha retirado la tarjeta %1: sus elementos ya no se muestran.";
-} // namespace cardwatch
-
 class TCardWatch {
 public:
     // How long the thread waits on the table before it looks whether it

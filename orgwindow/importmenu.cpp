@@ -10,15 +10,9 @@
 
 namespace lumbrel {
 
-namespace {
-QString FromUtf8(const char* text) {
-    return QString::fromUtf8(text);
-}
-} // namespace
-
 TImportMenu::TImportMenu(std::string iniPath, std::function<void()> changed,
                          std::function<void(const std::function<void()>&)> report, QWidget* parent)
-    : QMenu(FromUtf8(importmenu::kTitle), parent), iniPath_(std::move(iniPath)),
+    : QMenu(QText(TText::WindowImportMenu), parent), iniPath_(std::move(iniPath)),
       changed_(std::move(changed)), report_(std::move(report)) {
     for (const TImportOption& row : kImportOptions)
         if (row.InMenu) items_.emplace_back(&row, AddOption(row));

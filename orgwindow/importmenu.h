@@ -17,10 +17,6 @@ class QAction;
 
 namespace lumbrel {
 
-namespace importmenu {
-constexpr char kTitle[] = "&Importación";
-} // namespace importmenu
-
 class TImportMenu : public QMenu {
 public:
     // changed runs after an item was toggled and written (the window relists);

@@ -15,6 +15,7 @@
 #include "platform/inifile.h"
 #include "uicommon/application.h"
 #include "uicommon/messages.h"
+#include "uicommon/texts.h"
 #include "uicommon/windowhelpers.h"
 
 #include <QAction>
@@ -51,8 +52,8 @@ template <class W> W* Named(W* widget, const char* name) {
     return widget;
 }
 
-QLabel* NewHeading(const char* text, const char* name, QWidget* parent) {
-    auto* label = Named(new QLabel(ToQString(text), parent), name);
+QLabel* NewHeading(TText text, const char* name, QWidget* parent) {
+    auto* label = Named(new QLabel(QText(text), parent), name);
     QFont bold = label->font();
     bold.setBold(true);
     label->setFont(bold);
@@ -86,7 +87,7 @@ std::string StartFolder() {
 
 void SetUpOrganizerApplication() {
     QCoreApplication::setApplicationName(ToQString(orgphoto::kApplicationName));
-    QGuiApplication::setApplicationDisplayName(ToQString(orgphoto::kApplicationTitle));
+    QGuiApplication::setApplicationDisplayName(QText(TText::WindowTitle));
     SetUpDesktopIdentity("org.lumbrel.Lumbrel");
 }
 
@@ -103,7 +104,7 @@ TfOrgPhoto::TfOrgPhoto(TOrgPhotoOptions options, QWidget* parent)
     // skipped and the window still comes up.
     RunHandler([this] { FormCreate(); });
     // After the menus the settings give, whether or not they came up.
-    menuBar()->addMenu(ToQString(orgphoto::kInformeMenu))->addAction(UltimoInforme);
+    menuBar()->addMenu(QText(TText::WindowReportMenu))->addAction(UltimoInforme);
     if (options_.WatchCards)
         cardWatch_ = std::make_unique<TCardWatch>(
             [this](const TCardVolume& card) { RunHandler([&] { OfferCard(card); }); },
@@ -135,6 +136,7 @@ void TfOrgPhoto::CreateActions() {
     Salir = NewAction(this, kSalir);
     GraboAutor = NewAction(this, kGraboAutor);
     MismoDestino = NewAction(this, kMismoDestino);
+    MismoDestino->setText(QString::fromLatin1(kMismoDestino.Name));
     AbroCopia = NewAction(this, kAbroCopia);
     MarcarTodas = NewAction(this, kMarcarTodas);
     DesmarcarTodas = NewAction(this, kDesmarcarTodas);
@@ -189,7 +191,7 @@ QWidget* TfOrgPhoto::CreateLeftPart() {
     auto* layout = new QVBoxLayout(part);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    TituloOrigen = NewHeading("Origen de las imágenes", "TituloOrigen", part);
+    TituloOrigen = NewHeading(TText::WindowSourceHeading, "TituloOrigen", part);
     BotonOrigen = NewButton(AbroORigen, "BotonOrigen", part);
     Origen = NewValueLabel("Origen", part);
     Origenes = Named(new QListWidget(part), "Origenes");
@@ -215,7 +217,7 @@ QWidget* TfOrgPhoto::CreateLeftPart() {
     BotonProcesar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     BotonProcesar->setMinimumWidth(100);
 
-    TituloDestino = NewHeading("Destino de las imágenes", "TituloDestino", part);
+    TituloDestino = NewHeading(TText::WindowDestinationHeading, "TituloDestino", part);
     BotonDestino = NewButton(AbroDestino, "BotonDestino", part);
     Desti = NewValueLabel("Desti", part);
     Destinos = Named(new QListWidget(part), "Destinos");
@@ -224,7 +226,7 @@ QWidget* TfOrgPhoto::CreateLeftPart() {
     tip.setColor(QPalette::Text, tip.color(QPalette::ToolTipText));
     Destinos->setPalette(tip);
     Destinos->setFixedHeight(120);
-    TituloCopia = NewHeading("Carpeta de copia (opcional)", "TituloCopia", part);
+    TituloCopia = NewHeading(TText::WindowBackupHeading, "TituloCopia", part);
     BotonCopia = NewButton(AbroCopia, "BotonCopia", part);
     Copia = Named(new QLineEdit(part), "Copia");
     Copia->setClearButtonEnabled(true);
@@ -259,7 +261,7 @@ QWidget* TfOrgPhoto::CreateLeftPart() {
     targetRow->addWidget(BotonDestino);
     targetRow->addWidget(Desti, 1);
     layout->addLayout(targetRow);
-    EspacioDestino = Named(new TRoomLine(roomline::kDestino, part), "EspacioDestino");
+    EspacioDestino = Named(new TRoomLine(TText::WindowRoomDestination, part), "EspacioDestino");
     layout->addWidget(EspacioDestino);
     layout->addWidget(Destinos);
     layout->addWidget(TituloCopia);
@@ -267,7 +269,7 @@ QWidget* TfOrgPhoto::CreateLeftPart() {
     backupRow->addWidget(BotonCopia);
     backupRow->addWidget(Copia, 1);
     layout->addLayout(backupRow);
-    EspacioCopia = Named(new TRoomLine(roomline::kCopia, part), "EspacioCopia");
+    EspacioCopia = Named(new TRoomLine(TText::WindowRoomBackup, part), "EspacioCopia");
     layout->addWidget(EspacioCopia);
     connect(Copia, &QLineEdit::textChanged, this, [this] { RunHandler([this] { UpdateRoom(); }); });
 
@@ -302,23 +304,23 @@ QWidget* TfOrgPhoto::CreateRightPart() {
     auto* layout = new QVBoxLayout(part);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    TituloAutor = NewHeading("Autor de las imágenes", "TituloAutor", part);
+    TituloAutor = NewHeading(TText::WindowAuthorHeading, "TituloAutor", part);
     NuevoAutor = Named(new QLineEdit(part), "NuevoAutor");
-    SetHint(NuevoAutor, kNuevoAutorHint);
+    SetHint(NuevoAutor, TText::WindowNewAuthorHint);
     BotonGraboAutor = NewButton(GraboAutor, "BotonGraboAutor", part);
     BotonGraboAutor->setIconSize(QSize(16, 16));
     ReemplazarAutor =
-        Named(new QCheckBox(ToQString(kReemplazarAutorCaption), part), "ReemplazarAutor");
-    SetHint(ReemplazarAutor, kReemplazarAutorHint);
-    TituloCodigo = NewHeading(kCodigoTrabajoTitle, "TituloCodigo", part);
+        Named(new QCheckBox(QText(TText::WindowReplaceAuthorCaption), part), "ReemplazarAutor");
+    SetHint(ReemplazarAutor, TText::WindowReplaceAuthorHint);
+    TituloCodigo = NewHeading(TText::WindowJobCodeHeading, "TituloCodigo", part);
     CodigoTrabajo = Named(new QLineEdit(part), "CodigoTrabajo");
     CodigoTrabajo->setClearButtonEnabled(true);
-    SetHint(CodigoTrabajo, kCodigoTrabajoHint);
+    SetHint(CodigoTrabajo, TText::WindowJobCodeHint);
     BotonRuta = NewButton(AbroRuta, "BotonRuta", part);
     BotonRuta->setToolButtonStyle(Qt::ToolButtonTextOnly);
     BotonQuitoRuta = NewButton(QuitoRuta, "BotonQuitoRuta", part);
     BotonQuitoRuta->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    RutaGps = Named(new QLabel(ToQString(kSinRuta), part), "RutaGps");
+    RutaGps = Named(new QLabel(QText(TText::WindowNoTrack), part), "RutaGps");
     RutaGps->setWordWrap(true);
 
     PanelVista = Named(new QFrame(part), "PanelVista");
@@ -329,11 +331,11 @@ QWidget* TfOrgPhoto::CreateRightPart() {
     ElAuthor = NewValueLabel("ElAuthor", PanelVista);
     Marca = NewValueLabel("Marca", PanelVista);
     Camara = NewValueLabel("Camara", PanelVista);
-    grid->addWidget(NewHeading("Autor:", "EtiquetaAutor", PanelVista), 0, 0);
+    grid->addWidget(NewHeading(TText::WindowAuthorLabel, "EtiquetaAutor", PanelVista), 0, 0);
     grid->addWidget(ElAuthor, 0, 1);
-    grid->addWidget(NewHeading("Cámara de:", "EtiquetaMarca", PanelVista), 1, 0);
+    grid->addWidget(NewHeading(TText::WindowMakeLabel, "EtiquetaMarca", PanelVista), 1, 0);
     grid->addWidget(Marca, 1, 1);
-    grid->addWidget(NewHeading("Modelo:", "EtiquetaModelo", PanelVista), 2, 0);
+    grid->addWidget(NewHeading(TText::WindowModelLabel, "EtiquetaModelo", PanelVista), 2, 0);
     grid->addWidget(Camara, 2, 1);
     panel->addLayout(grid);
     Captura = NewValueLabel("Captura", PanelVista);
@@ -351,8 +353,8 @@ QWidget* TfOrgPhoto::CreateRightPart() {
     Transferencia = Named(new QLabel(Estat), "Transferencia");
     Transferencia->setAlignment(Qt::AlignCenter);
     Transferencia->setWordWrap(true);
-    Cancelar = Named(new QPushButton(QStringLiteral("Cancelar"), Estat), "Cancelar");
-    Pausar = Named(new QPushButton(ToQString(orgphoto::kPauseCaption), Estat), "Pausar");
+    Cancelar = Named(new QPushButton(QText(TText::WindowCancel), Estat), "Cancelar");
+    Pausar = Named(new QPushButton(QText(TText::WindowPause), Estat), "Pausar");
     progress->addStretch(1);
     progress->addWidget(Progres);
     progress->addWidget(prog1);
@@ -440,12 +442,12 @@ void TfOrgPhoto::CreateControls() {
     NoListados->setTextFormat(Qt::PlainText);
     bar->addPermanentWidget(NoListados);
     IncluirSubcarpetas =
-        Named(new QPushButton(ToQString(kIncluirSubcarpetasCaption), bar), "IncluirSubcarpetas");
+        Named(new QPushButton(QText(TText::ImportSubfoldersCaption), bar), "IncluirSubcarpetas");
     IncluirSubcarpetas->hide();
     bar->addPermanentWidget(IncluirSubcarpetas);
     TarjetaDetectada = Named(new QPushButton(bar), "TarjetaDetectada");
     TarjetaDetectada->setFlat(true);
-    SetHint(TarjetaDetectada, kCardFoundHint);
+    SetHint(TarjetaDetectada, TText::WindowCardFoundHint);
     TarjetaDetectada->hide();
     bar->addPermanentWidget(TarjetaDetectada);
     connect(TarjetaDetectada, &QPushButton::clicked, this,
@@ -528,15 +530,15 @@ void TfOrgPhoto::FormCreate() {
     // is told and asked for it (cancelled, it stays empty).
     static_assert(TIniFile::MaxValueLength == 2047, "the messages name the limit");
     if (s.SourceFolderTooLong) {
-        MessagePresenter().ShowMessage(ToQString(orgphoto::kOrigenTooLongMessage));
+        MessagePresenter().ShowMessage(QText(TText::WindowSourceTooLong));
         RunHandler([&] { ChooseOrigen(); });
     }
     if (s.TargetFolderTooLong) {
-        MessagePresenter().ShowMessage(ToQString(orgphoto::kDestinoTooLongMessage));
+        MessagePresenter().ShowMessage(QText(TText::WindowDestinationTooLong));
         RunHandler([&] { ChooseDestino(); });
     }
     if (s.BackupFolderTooLong) {
-        MessagePresenter().ShowMessage(ToQString(orgphoto::kCopiaTooLongMessage));
+        MessagePresenter().ShowMessage(QText(TText::WindowBackupTooLong));
         RunHandler([&] { ChooseCopia(); });
     }
 }

@@ -8,6 +8,7 @@
 #include "organizer/batchreport.h"
 #include "organizer/busy.h"
 #include "organizer/cameratable.h"
+#include "organizer/catalogue.h"
 #include "orgwindow/batchpause.h"
 #include "orgwindow/folderchooser.h"
 #include "orgwindow/reportwindow.h"
@@ -49,111 +50,38 @@ class TRoomLine;
 
 namespace orgphoto {
 constexpr char kApplicationName[] = "Lumbrel";
-constexpr char kApplicationTitle[] = "Organizador fotográfico";
 constexpr int kClientWidth = 636;
 constexpr int kClientHeight = 487;
 constexpr int kMinimumWidth = 600;
 constexpr int kMinimumHeight = 400;
 constexpr int kRightPartWidth = 296;
 
-constexpr TActionText kMiro = {"Miro", "Procesar",
-                               "Procesa archivos y los guarda en la carpeta destino"};
-constexpr TActionText kAbroORigen = {"AbroORigen", "", "Buscar carpeta origen imágenes"};
-constexpr TActionText kAbroDestino = {
-    "AbroDestino", "",
-    "Buscar carpeta destino imágenes|Buscar carpeta destino imágenes. [Ctrl]+[D] Abre la misma "
-    "carpeta que de origen."};
-constexpr TActionText kSalir = {"Salir", "Salir", "Cierra la aplicación"};
-constexpr TActionText kGraboAutor = {
-    "GraboAutor", "",
-    "Graba autor en configuración.|Graba autor en configuración para el modelo de cámara "
-    "reseñada en la fotografía mostrada."};
-constexpr TActionText kMismoDestino = {"MismoDestino", "MismoDestino", ""};
-constexpr TActionText kUltimoInforme = {"UltimoInforme", "Último informe",
-                                        "Abre de nuevo el informe del último proceso"};
-constexpr char kInformeMenu[] = "&Informe";
-
-constexpr char kNuevoAutorHint[] = "Autor de las imágenes";
-constexpr char kReemplazarAutorCaption[] = "Reemplazar autor";
-constexpr char kReemplazarAutorHint[] =
-    "Reemplaza el autor de la imagen (incluso el autor preestablecido).";
-
-constexpr char kCodigoTrabajoTitle[] = "Código del trabajo";
-constexpr char kCodigoTrabajoHint[] =
-    "Código del trabajo|Se escribe en cada copia (XMP photoshop:TransmissionReference) y llena "
-    "{codigo} en el nombre.";
-constexpr TActionText kAbroRuta = {
-    "AbroRuta", "Ruta GPS...",
-    "Elegir rutas GPS|Archivos GPX de un registrador o del móvil: cada imagen sin posición "
-    "propia recibe la de la ruta en el instante de su toma."};
-constexpr TActionText kQuitoRuta = {"QuitoRuta", "Quitar ruta",
-                                    "Las copias no reciben posición de ninguna ruta."};
-constexpr char kRutaTitle[] = "Elegir rutas GPS";
-constexpr char kRutaFilter[] = "Rutas GPX (*.gpx *.GPX);;Todos los archivos (*)";
-constexpr char kSinRuta[] = "Sin ruta GPS";
-constexpr char kPositionCaption[] = "Posición: ";
-constexpr char kOwnPosition[] = "la suya (no se cambia)";
-constexpr char kNoTrackPoint[] = "sin punto de la ruta";
-
-constexpr char kOrigenTitle[] = "Carpeta origen";
-constexpr char kDestinoTitle[] = "Carpeta destino";
-constexpr TActionText kAbroCopia = {
-    "AbroCopia", "",
-    "Buscar carpeta de copia|Una segunda carpeta (un disco de copia) que recibe cada copia en "
-    "la misma pasada. Vacía: sin copia."};
-constexpr char kCopiaTitle[] = "Carpeta de copia";
-constexpr char kTargetNameCaption[] = "Se copiará como: ";
-constexpr char kRegisteredCaption[] = "Cámara registrada: ";
-constexpr char kCannotShowCaption[] = "No se puede mostrar la imagen ";
-// A saved folder too long to be read whole is not used: the user chooses it.
-constexpr char kOrigenTooLongMessage[] =
-    "La carpeta origen guardada en la configuración tiene más de 2047 bytes y no se puede "
-    "usar. Elija la carpeta origen.";
-constexpr char kDestinoTooLongMessage[] =
-    "La carpeta destino guardada en la configuración tiene más de 2047 bytes y no se puede "
-    "usar. Elija la carpeta destino.";
-constexpr char kCopiaTooLongMessage[] =
-    "La carpeta de copia guardada en la configuración tiene más de 2047 bytes y no se puede "
-    "usar. Elija la carpeta de copia.";
-// Source and destination one folder, with "Incluir subcarpetas" on.
-constexpr char kSameFolderRecursiveMessage[] =
-    "La carpeta destino es la carpeta origen y \"Incluir subcarpetas\" está activado: las "
-    "copias quedarían dentro del origen y se importarían de nuevo.";
-constexpr char kChooseOtherDestinoCaption[] = "Elegir otra carpeta destino...";
-constexpr char kSameDiskCaption[] = "Aviso: ";
-// A picture fails in a batch that does not keep going.
-constexpr char kSkipPictureCaption[] = "Omitir esta imagen y seguir";
-constexpr char kSkipAllCaption[] = "Omitir todas";
-constexpr char kStopCaption[] = "Detener";
-// Listed pictures whose copy is in the destination already.
-constexpr char kSkipImportedCaption[] = "Omitirlas";
-constexpr char kCopyAgainCaption[] = "Copiarlas de nuevo";
-constexpr char kCancelCaption[] = "Cancelar";
-// The progress panel's pause button, and its text while paused.
-constexpr char kPauseCaption[] = "Pausar";
-constexpr char kResumeCaption[] = "Reanudar";
-// Told under the bytes while the batch is held.
-constexpr char kPausedText[] = "En pausa";
-// A folder whose pictures all lie in its subfolders.
-constexpr char kPicturesBelowText[] =
-    "Esta carpeta no tiene imágenes en la lista; sus subcarpetas sí.";
-constexpr char kIncluirSubcarpetasCaption[] = "Incluir subcarpetas";
+// The actions: object name, caption and hint ("short|long") by name;
+// TText::Count: none.
+constexpr TCatalogueAction kMiro = {"Miro", TText::WindowProcessCaption, TText::WindowProcessHint};
+constexpr TCatalogueAction kAbroORigen = {"AbroORigen", TText::Count,
+                                          TText::WindowChooseSourceHint};
+constexpr TCatalogueAction kAbroDestino = {"AbroDestino", TText::Count,
+                                           TText::WindowChooseDestinationHint};
+constexpr TCatalogueAction kSalir = {"Salir", TText::WindowExitCaption, TText::WindowExitHint};
+constexpr TCatalogueAction kGraboAutor = {"GraboAutor", TText::Count,
+                                          TText::WindowRegisterAuthorHint};
+// Only Ctrl+D shows it: its name is its caption.
+constexpr TCatalogueAction kMismoDestino = {"MismoDestino", TText::Count, TText::Count};
+constexpr TCatalogueAction kUltimoInforme = {"UltimoInforme", TText::WindowLastReportCaption,
+                                             TText::WindowLastReportHint};
+constexpr TCatalogueAction kAbroRuta = {"AbroRuta", TText::WindowChooseTrackCaption,
+                                        TText::WindowChooseTrackHint};
+constexpr TCatalogueAction kQuitoRuta = {"QuitoRuta", TText::WindowDropTrackCaption,
+                                         TText::WindowDropTrackHint};
+constexpr TCatalogueAction kAbroCopia = {"AbroCopia", TText::Count, TText::WindowChooseBackupHint};
 // Picking what to copy: every listed source item has a tick.
-constexpr TActionText kMarcarTodas = {"MarcarTodas", "Marcar todas",
-                                      "Marca todas las imágenes de la lista para copiarlas"};
-constexpr TActionText kDesmarcarTodas = {"DesmarcarTodas", "Desmarcar todas",
-                                         "Desmarca todas las imágenes de la lista"};
-constexpr TActionText kVerMiniaturas = {
-    "VerMiniaturas", "Miniaturas",
-    "Ver miniaturas|Muestra las imágenes del origen como miniaturas, en lugar de la lista"};
-// A camera card mounted while the window is open: its volume's name.
-constexpr char kCardFoundText[] = "Tarjeta %1 detectada: usarla como origen";
-constexpr char kCardFoundHint[] =
-    "Hace de la carpeta DCIM de la tarjeta el origen, con sus subcarpetas";
-// The mark of a source item whose copy is in the destination already.
-constexpr char kImportedTip[] = "Ya está en el destino";
-// "Se copiará como:" of such an item when those are left out.
-constexpr char kSkippedAsImportedText[] = "ya importada: se omitirá";
+constexpr TCatalogueAction kMarcarTodas = {"MarcarTodas", TText::WindowTickAllCaption,
+                                           TText::WindowTickAllHint};
+constexpr TCatalogueAction kDesmarcarTodas = {"DesmarcarTodas", TText::WindowUntickAllCaption,
+                                              TText::WindowUntickAllHint};
+constexpr TCatalogueAction kVerMiniaturas = {"VerMiniaturas", TText::WindowThumbnailsCaption,
+                                             TText::WindowThumbnailsHint};
 // Items checked for a copy in the destination at a time, between events.
 constexpr int kImportedCheckStep = 4;
 // How long the window's own messages in the status bar stay.

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "uicommon/application.h"
 #include "uicommon/messages.h"
+#include "uicommon/texts.h"
 #include "uicommon/windowhelpers.h"
 
 #include <QAction>
@@ -40,8 +41,9 @@ public:
 } // namespace
 
 std::string AlreadyInDestinationText(size_t count) {
-    return CountText(static_cast<int64_t>(count), "imagen ya está", "imágenes ya están") +
-           " en el destino.";
+    return Text(count == 1 ? TText::WindowAlreadyInDestinationOne
+                           : TText::WindowAlreadyInDestinationMany,
+                {std::to_string(count)});
 }
 
 void TfOrgPhoto::CancelarExecute() {
@@ -107,15 +109,14 @@ TBatchSettings TfOrgPhoto::BatchSettings() const {
 }
 
 bool TfOrgPhoto::CheckPlacesBeforeBatch(const TImportOptions& import) {
-    using namespace orgphoto;
     // No destination chosen yet (a first start): asked for now.
     if (TargetFolder().empty()) ChooseDestino();
     if (TargetFolder().empty()) return false;
     // Copies into the very tree that is listed would be listed next time.
     if (import.Recursive && IsSameFolder(SourceFolder(), TargetFolder())) {
         const int answer = MessagePresenter().Ask(
-            ToQString(kSameFolderRecursiveMessage),
-            {ToQString(kChooseOtherDestinoCaption), ToQString(kCancelCaption)}, 1);
+            QText(TText::WindowSameFolderRecursive),
+            {QText(TText::WindowChooseOtherDestination), QText(TText::WindowCancel)}, 1);
         if (answer != 0) return false;
         ChooseDestino();
         if (IsSameFolder(SourceFolder(), TargetFolder())) return false;
@@ -143,7 +144,7 @@ bool TfOrgPhoto::CheckPlacesBeforeBatch(const TImportOptions& import) {
     }
     backupOnSameDisk_ = check.BackupOnSameDisk;
     if (backupOnSameDisk_)
-        ShowFeedback(ToQString(kSameDiskCaption) + ToQString(places::kSameDiskText));
+        ShowFeedback(QText(TText::WindowSameDiskWarning, {places::kSameDiskText}));
     // Not remembered, the folder is taken as it is next time: the batch goes on.
     try {
         RememberFolderDisks(where);
@@ -161,11 +162,11 @@ bool TfOrgPhoto::AskAboutImported(TImportOptions& import) {
         imported = FindImportedItems(BatchSettings(), cams_, items);
     }
     if (imported.empty()) return true;
-    using namespace orgphoto;
-    const int answer = MessagePresenter().Ask(
-        ToQString(AlreadyInDestinationText(imported.size())),
-        {ToQString(kSkipImportedCaption), ToQString(kCopyAgainCaption), ToQString(kCancelCaption)},
-        2);
+    const int answer =
+        MessagePresenter().Ask(ToQString(AlreadyInDestinationText(imported.size())),
+                               {QText(TText::WindowSkipImported), QText(TText::WindowCopyAgain),
+                                QText(TText::WindowCancel)},
+                               2);
     if (answer == 0) import.SkipImported = true;
     return answer == 0 || answer == 1;
 }
@@ -185,7 +186,7 @@ void TfOrgPhoto::StartBatch(const TImportOptions& import) {
     Transferencia->clear();
     meter_ = {};
     pause_.Resume();
-    Pausar->setText(ToQString(orgphoto::kPauseCaption));
+    Pausar->setText(QText(TText::WindowPause));
 
     // Everything the batch reads of the window is taken here: its thread
     // touches no widget.
@@ -337,16 +338,15 @@ bool TfOrgPhoto::CancelRequested() {
 }
 
 TFailureDecision TfOrgPhoto::DecideOnFailure(const std::string&, const std::string& message) {
-    using namespace orgphoto;
     int answer = 2;
     // A window that is going answers "Detener".
     batchThread_->Call([this, &message, &answer] {
         // The user is asked: the arrow, not the wait cursor, while the box is up.
         QApplication::setOverrideCursor(Qt::ArrowCursor);
-        answer = MessagePresenter().Ask(
-            ShowControlCharacters(ToQString(message)),
-            {ToQString(kSkipPictureCaption), ToQString(kSkipAllCaption), ToQString(kStopCaption)},
-            2);
+        answer = MessagePresenter().Ask(ShowControlCharacters(ToQString(message)),
+                                        {QText(TText::WindowSkipPicture),
+                                         QText(TText::WindowSkipAll), QText(TText::WindowStop)},
+                                        2);
         QApplication::restoreOverrideCursor();
         if (answer != 0 && answer != 1) stoppedByUser_ = true;
     });

@@ -18,6 +18,7 @@
 #include "platform/streams.h"
 #include "uicommon/application.h"
 #include "uicommon/messages.h"
+#include "uicommon/texts.h"
 #include "uicommon/windowhelpers.h"
 
 #include <QAction>
@@ -56,8 +57,9 @@ void TfOrgPhoto::ShowPreviewFailure(const std::string& path, const std::exceptio
     for (QLabel* label : {ElAuthor, Marca, Camara, Captura})
         label->clear();
     shownCameraKey_.clear();
-    Image1->ShowProblem(ToQString(orgphoto::kCannotShowCaption) + ShownName(ExtractFileName(path)) +
-                        QStringLiteral("\n") + ShowControlCharacters(ToQString(UserText(e))));
+    Image1->ShowProblem(QText(TText::WindowCannotShow,
+                              {ShownName(ExtractFileName(path)).toStdString(),
+                               ShowControlCharacters(ToQString(UserText(e))).toStdString()}));
 }
 
 void TfOrgPhoto::ShowFilePreview(const std::string& path) {
@@ -76,10 +78,9 @@ void TfOrgPhoto::ShowFilePreview(const std::string& path) {
     const QString capture = FormatCaptureTime(file.Info.Capture);
     Captura->setText(capture);
     // Nothing is written into it: what it is and when, in place of a picture.
-    const QString caption = ToQString(file.KindText) + QStringLiteral("\n") +
-                            ShownName(ExtractFileName(path)) + QStringLiteral("\n") + capture +
-                            QStringLiteral(" (") + ToQString(file.TimeSourceText) +
-                            QStringLiteral(")");
+    const QString caption = QText(TText::WindowFileCaption,
+                                  {file.KindText, ShownName(ExtractFileName(path)).toStdString(),
+                                   capture.toStdString(), file.TimeSourceText});
     Image1->ShowEmbedded(path, file.PreviewOffset, file.PreviewLength, caption);
 }
 
@@ -177,16 +178,17 @@ void TfOrgPhoto::UpdateTargetName() {
     // The position the copy will get, beside its name (with a track only).
     const auto showPosition = [&] {
         PosicionGps->setVisible(!position.isEmpty());
-        PosicionGps->setText(position.isEmpty() ? QString()
-                                                : ToQString(orgphoto::kPositionCaption) + position);
+        PosicionGps->setText(position.isEmpty()
+                                 ? QString()
+                                 : QText(TText::WindowPosition, {position.toStdString()}));
     };
     if (!previewSource_.empty()) {
         try {
             const TCopyPlan plan = PlanPreviewed();
             position = !track_            ? QString()
                        : plan.Position    ? ToQString(PositionText(*plan.Position))
-                       : plan.OwnPosition ? ToQString(orgphoto::kOwnPosition)
-                                          : ToQString(orgphoto::kNoTrackPoint);
+                       : plan.OwnPosition ? QText(TText::WindowOwnPosition)
+                                          : QText(TText::WindowNoTrackPoint);
             // A name no copy can take names nothing here: the batch says why.
             CheckPlannedName(plan, previewSource_, target);
             name = plan.Name;
@@ -200,8 +202,7 @@ void TfOrgPhoto::UpdateTargetName() {
         return;
     }
     if (SkippedAsImported()) {
-        NombreDestino->setText(ToQString(orgphoto::kTargetNameCaption) +
-                               ToQString(orgphoto::kSkippedAsImportedText));
+        NombreDestino->setText(QText(TText::WindowTargetSkipped));
         return;
     }
     // The name may hold folders ("2008/05/..."), shown relative to the
@@ -214,7 +215,7 @@ void TfOrgPhoto::UpdateTargetName() {
             name.clear();
         }
     }
-    NombreDestino->setText(ToQString(orgphoto::kTargetNameCaption) + ToQString(name));
+    NombreDestino->setText(QText(TText::WindowTargetName, {name}));
 }
 
 bool TfOrgPhoto::SkippedAsImported() const {
@@ -245,17 +246,17 @@ void TfOrgPhoto::GraboAutorExecute() {
         return;
     }
     const TCameraRow* row = cams_.Lookup(key);
-    ShowFeedback(ToQString(orgphoto::kRegisteredCaption) +
-                 ShowControlCharacters(ToQString(row ? row->Camara : key) +
-                                       QString::fromUtf8(" → ") +
-                                       ToQString(row ? row->Nom : std::string())));
+    ShowFeedback(
+        QText(TText::WindowCameraRegistered,
+              {ShowControlCharacters(ToQString(row ? row->Camara : key)).toStdString(),
+               ShowControlCharacters(ToQString(row ? row->Nom : std::string())).toStdString()}));
     UpdateTargetName();
 }
 
 void TfOrgPhoto::ChooseTracks() {
     const QStringList files =
-        QFileDialog::getOpenFileNames(this, ToQString(orgphoto::kRutaTitle),
-                                      ToQString(SourceFolder()), ToQString(orgphoto::kRutaFilter));
+        QFileDialog::getOpenFileNames(this, QText(TText::WindowTrackTitle),
+                                      ToQString(SourceFolder()), QText(TText::WindowTrackFilter));
     if (files.isEmpty()) return;
     std::vector<std::string> paths;
     for (const QString& file : files)
@@ -276,17 +277,17 @@ void TfOrgPhoto::LoadTracks(const std::vector<std::string>& files) {
     std::string names;
     for (const std::string& file : files)
         names += (names.empty() ? "" : ", ") + ExtractFileName(file);
+    const size_t points = track->PointCount();
     RutaGps->setText(
-        ShowControlCharacters(ToQString(names)) +
-        ToQString(" (" + CountText(static_cast<int64_t>(track->PointCount()), "punto", "puntos") +
-                  ")"));
+        QText(points == 1 ? TText::WindowTracksOnePoint : TText::WindowTracksPoints,
+              {ShowControlCharacters(ToQString(names)).toStdString(), std::to_string(points)}));
     QuitoRuta->setEnabled(!batchRunning_);
     UpdateTargetName();
 }
 
 void TfOrgPhoto::QuitoRutaExecute() {
     track_.reset();
-    RutaGps->setText(ToQString(orgphoto::kSinRuta));
+    RutaGps->setText(QText(TText::WindowNoTrack));
     QuitoRuta->setEnabled(false);
     UpdateTargetName();
 }

@@ -2,6 +2,7 @@
 // time left, and "Pausar"/"Reanudar".
 #include "orgwindow/batchthread.h"
 #include "orgwindow/orgphoto.h"
+#include "uicommon/texts.h"
 #include "uicommon/windowhelpers.h"
 
 #include <QLabel>
@@ -25,19 +26,18 @@ void TfOrgPhoto::Transferred(const TBatchBytes& bytes) {
 
 void TfOrgPhoto::PausarExecute() {
     if (!batchRunning_) return;
-    using namespace orgphoto;
     if (pause_.Paused()) {
         pause_.Resume();
         meter_.Resume(MeterNow());
-        Pausar->setText(ToQString(kPauseCaption));
+        Pausar->setText(QText(TText::WindowPause));
         Transferencia->setText(ToQString(meter_.Text(MeterNow())));
     } else {
         // The picture being copied is finished first: the batch is held
         // when it asks whether to go on.
         pause_.Pause();
         meter_.Pause(MeterNow());
-        Pausar->setText(ToQString(kResumeCaption));
-        Transferencia->setText(ToQString(meter_.Text(MeterNow()) + " · " + kPausedText));
+        Pausar->setText(QText(TText::WindowResume));
+        Transferencia->setText(QText(TText::WindowPausedTransfer, {meter_.Text(MeterNow())}));
     }
 }
 

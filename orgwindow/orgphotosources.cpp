@@ -15,6 +15,7 @@
 #include "platform/format.h"
 #include "platform/newfile.h"
 #include "uicommon/application.h"
+#include "uicommon/texts.h"
 #include "uicommon/windowhelpers.h"
 
 #include <QAction>
@@ -67,8 +68,8 @@ void FillList(QListWidget* list, const std::vector<std::string>& names, bool tic
 
 std::string ToCopyText(size_t ticked, size_t listed) {
     if (listed == 0) return {};
-    return (ticked == 1 ? "Se copiará " : "Se copiarán ") + std::to_string(ticked) + " de " +
-           std::to_string(listed);
+    return Text(ticked == 1 ? TText::WindowToCopyOne : TText::WindowToCopyMany,
+                {std::to_string(ticked), std::to_string(listed)});
 }
 
 std::string TfOrgPhoto::SourceFolder() const {
@@ -82,7 +83,7 @@ std::string TfOrgPhoto::TargetFolder() const {
 void TfOrgPhoto::ChooseOrigen() {
     AbroORigenBeforeExecute();
     QString chosen;
-    if (options_.FolderChooser->ChooseFolder(ToQString(orgphoto::kOrigenTitle),
+    if (options_.FolderChooser->ChooseFolder(QText(TText::WindowSourceTitle),
                                              ToQString(abroORigenFolder_), false, chosen))
         AbroORigenAccept(chosen.toStdString());
 }
@@ -91,7 +92,7 @@ void TfOrgPhoto::ChooseDestino() {
     AbroDestinoBeforeExecute();
     QString chosen;
     const std::string start = abroDestinoFolder_.empty() ? StartFolder() : abroDestinoFolder_;
-    if (options_.FolderChooser->ChooseFolder(ToQString(orgphoto::kDestinoTitle), ToQString(start),
+    if (options_.FolderChooser->ChooseFolder(QText(TText::WindowDestinationTitle), ToQString(start),
                                              true, chosen)) {
         // Chosen anew: taken on whatever disk it is now.
         ForgetFolderDisk(iniPath_, places::kDiscoDesti);
@@ -102,7 +103,7 @@ void TfOrgPhoto::ChooseDestino() {
 void TfOrgPhoto::ChooseCopia() {
     QString chosen;
     const QString start = Copia->text().isEmpty() ? ToQString(TargetFolder()) : Copia->text();
-    if (options_.FolderChooser->ChooseFolder(ToQString(orgphoto::kCopiaTitle), start, true,
+    if (options_.FolderChooser->ChooseFolder(QText(TText::WindowBackupTitle), start, true,
                                              chosen)) {
         ForgetFolderDisk(iniPath_, places::kDiscoCopia);
         Copia->setText(chosen);
@@ -174,7 +175,7 @@ void TfOrgPhoto::ListSourceFiles() {
     // root): said, with the offer to list them.
     const bool below =
         listing.Items.empty() && !import.Recursive && HasPicturesBelow(SourceFolder(), fileMask_);
-    NoListados->setText(below ? ToQString(orgphoto::kPicturesBelowText)
+    NoListados->setText(below ? QText(TText::WindowPicturesBelow)
                               : ToQString(NotListedText(listing.NotListed)));
     IncluirSubcarpetas->setProperty("offered", below);
     IncluirSubcarpetas->setVisible(below && statusBar()->currentMessage().isEmpty());
@@ -299,8 +300,8 @@ void TfOrgPhoto::VerMiniaturasExecute(bool thumbnails) {
 
 void TfOrgPhoto::OfferCard(const TCardVolume& card) {
     offeredCard_ = card.dcimPath;
-    TarjetaDetectada->setText(
-        ToQString(orgphoto::kCardFoundText).arg(ShowControlCharacters(ToQString(card.label))));
+    TarjetaDetectada->setText(QText(TText::WindowCardFound,
+                                    {ShowControlCharacters(ToQString(card.label)).toStdString()}));
     TarjetaDetectada->show();
 }
 
@@ -354,7 +355,7 @@ void TfOrgPhoto::CheckImportedStep() {
             // A damaged picture's warning stays the mark that matters.
             if (item->toolTip().isEmpty()) {
                 item->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
-                item->setToolTip(ToQString(orgphoto::kImportedTip));
+                item->setToolTip(QText(TText::WindowImportedTip));
             }
             MiniaturasOrigen->SetImported(row, true);
         }

@@ -10,7 +10,7 @@
 
 namespace lumbrel {
 
-TRoomLine::TRoomLine(const char* caption, QWidget* parent) : QLabel(parent), caption_(caption) {
+TRoomLine::TRoomLine(TText caption, QWidget* parent) : QLabel(parent), caption_(Text(caption)) {
     setTextFormat(Qt::PlainText);
     hide();
 }

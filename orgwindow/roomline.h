@@ -2,6 +2,8 @@
 // ticked items need there, in red before "Procesar" when it is too little.
 #pragma once
 
+#include "organizer/catalogue.h"
+
 #include <QLabel>
 
 #include <cstdint>
@@ -9,21 +11,17 @@
 
 namespace lumbrel {
 
-namespace roomline {
-constexpr char kDestino[] = "Destino";
-constexpr char kCopia[] = "Copia";
-} // namespace roomline
-
 class TRoomLine : public QLabel {
 public:
-    TRoomLine(const char* caption, QWidget* parent);
+    // caption names the folder in the line ("Destino", "Copia").
+    TRoomLine(TText caption, QWidget* parent);
     // Hidden without a folder; a folder that cannot be looked at says nothing.
     void Update(const std::string& folder, int64_t neededBytes);
     // Too little room was last shown.
     bool Short() const { return short_; }
 
 private:
-    const char* caption_;
+    std::string caption_;
     bool short_ = false;
 };
 

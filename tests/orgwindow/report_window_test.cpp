@@ -159,7 +159,7 @@ TEST_F(TCardBatch, LastReportOpensAgain) {
     w->DesmarcarTodas->trigger();
     ASSERT_GT(w->Origenes->count(), 0);
     w->Origenes->item(0)->setCheckState(Qt::Checked);
-    test::Presenter().Answers = {QString::fromUtf8(orgphoto::kCopyAgainCaption)};
+    test::Presenter().Answers = {QString::fromUtf8("Copiarlas de nuevo")};
     test::RunBatch(*w);
     test::Presenter().Asked.clear();
     test::Presenter().AskedButtons.clear();
