@@ -1,5 +1,6 @@
 #include "platform/dirwalk.h"
 
+#include "platform/files.h"
 #include "platform/unicode.h"
 
 #include <algorithm>
@@ -121,8 +122,7 @@ struct TWalk {
 std::vector<std::string> ListFilesBelow(const std::string& folder, bool recursive,
                                         std::vector<std::string>* linksOut) {
     TWalk walk;
-    walk.root = folder.empty() ? "/" : folder;
-    if (walk.root.back() != '/') walk.root += '/';
+    walk.root = IncludeTrailingPathDelimiter(folder.empty() ? "/" : folder);
     walk.realRoot = RealPath(walk.root);
     walk.recursive = recursive;
     walk.linksOut = linksOut;

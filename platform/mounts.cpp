@@ -1,4 +1,5 @@
 #include "platform/mounts.h"
+#include "platform/files.h"
 
 #include "platform/dirlist.h"
 #include "platform/exceptions.h"
@@ -206,7 +207,7 @@ bool FindCard(const TMountEntry& mount, TCardVolume& card) {
     card.mountPoint = mount.mountPoint;
     const size_t slash = mount.mountPoint.find_last_of('/');
     card.label = mount.mountPoint.size() > 1 ? mount.mountPoint.substr(slash + 1) : "/";
-    card.dcimPath = (mount.mountPoint == "/" ? "" : mount.mountPoint) + "/" + found;
+    card.dcimPath = JoinPath(mount.mountPoint, found);
     return true;
 }
 

@@ -54,11 +54,6 @@ bool Unsupported(int err) {
            err == EISDIR || err == EPERM;
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-    if (folder.empty() || folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
-
 long long NowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -188,7 +183,7 @@ std::optional<TFolder> TFolder::Beneath(const std::string& relative, bool create
         const std::string part = relative.substr(start, end - start);
         start = end + 1;
         if (part.empty() || part == ".") continue;
-        const std::string shown = Join(current.path_, part);
+        const std::string shown = JoinPath(current.path_, part);
         if (part == "..") throw EFCreateError::Folder(shown, TErrorKind::CopyLeavesFolder);
         // O_NOFOLLOW: a link, wherever it points, is never walked through.
         int fd =
@@ -296,7 +291,7 @@ void TNewFile::OpenHidden() {
             // file systems without locks just do not answer.
             ::flock(fd, LOCK_EX | LOCK_NB);
             tempName_ = std::move(name);
-            stream_ = std::make_unique<TFileStream>(fd, Join(folder_.path_, tempName_));
+            stream_ = std::make_unique<TFileStream>(fd, JoinPath(folder_.path_, tempName_));
             return;
         }
         if (errno != EEXIST) throw EFCreateError::InFolder(folder_.path_, errno);
@@ -322,7 +317,7 @@ TNewFile::TWay TNewFile::Way() const {
 }
 
 bool TNewFile::Publish(const std::string& name, bool durable) {
-    const std::string shown = Join(folder_.path_, name);
+    const std::string shown = JoinPath(folder_.path_, name);
     if (durable && ::fsync(stream_->Handle()) != 0) throw EFCreateError(shown, errno);
     if (tempName_.empty()) {
         if (calls_.LinkUnnamed(stream_->Handle(), folder_.fd_, name.c_str()) == 0) {
@@ -354,7 +349,7 @@ void TNewFile::Unpublish() noexcept {
 }
 
 bool TNewFile::MoveNoReplace(const std::string& from, const std::string& to) {
-    const std::string shown = Join(folder_.path_, to);
+    const std::string shown = JoinPath(folder_.path_, to);
     if (!folder_.noRenameNoReplace_) {
         if (calls_.RenameNoReplace(folder_.fd_, from.c_str(), to.c_str()) == 0) {
             name_ = to;
