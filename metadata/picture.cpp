@@ -162,6 +162,20 @@ std::vector<std::u16string> KeywordItems(std::u16string_view text) {
     }
     return items;
 }
+
+// The words XPKeywords lacks, added behind what it holds.
+void AddKeywords(TExifSection& main, const std::vector<std::u16string>& words) {
+    const std::u16string had = main.GetWideStringValue(kXPKeywordsTagID);
+    std::vector<std::u16string> items = KeywordItems(had);
+    const size_t before = items.size();
+    for (const std::u16string& word : words)
+        if (std::find(items.begin(), items.end(), word) == items.end()) items.push_back(word);
+    if (items.size() == before && !had.empty()) return;
+    std::u16string joined;
+    for (const std::u16string& item : items)
+        joined += (joined.empty() ? u"" : u";") + item;
+    main.SetWideStringValue(kXPKeywordsTagID, joined);
+}
 } // namespace
 
 void TPictureMetadata::ApplyCopyTags(const TCopyTags& tags) {
@@ -187,19 +201,7 @@ void TPictureMetadata::ApplyCopyTags(const TCopyTags& tags) {
         }
         xmpTags.ReplaceCopyright = true;
     }
-    if (!tags.Keywords.empty()) {
-        const std::u16string had = main.GetWideStringValue(kXPKeywordsTagID);
-        std::vector<std::u16string> items = KeywordItems(had);
-        const size_t before = items.size();
-        for (const std::u16string& word : tags.Keywords)
-            if (std::find(items.begin(), items.end(), word) == items.end()) items.push_back(word);
-        if (items.size() != before || had.empty()) {
-            std::u16string joined;
-            for (const std::u16string& item : items)
-                joined += (joined.empty() ? u"" : u";") + item;
-            main.SetWideStringValue(kXPKeywordsTagID, joined);
-        }
-    }
+    if (!tags.Keywords.empty()) AddKeywords(main, tags.Keywords);
     if (xmp) WriteCopyTagsXMP(packet, xmpTags);
 }
 

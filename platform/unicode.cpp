@@ -203,26 +203,33 @@ std::string Utf8LeftBytes(std::string_view s, size_t maxBytes) {
     return std::string(s.substr(0, i));
 }
 
+namespace {
+// Latin Extended-A: upper/lower pairs, even/odd except in 0x139..0x148 and
+// 0x179..0x17E, where the upper letter is odd. 0x130 (dotted I) and 0x138
+// (kra) have no simple pair here.
+char32_t FoldLatinExtendedA(char32_t c) {
+    if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+    if (c == 0x178) return 0xFF;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
+    return (c & 1) ? c : c + 1;
+}
+
+// Greek capitals (no final sigma form among them) and Cyrillic: Ѐ..Џ ->
+// ѐ..џ, А..Я -> а..я.
+char32_t FoldGreekAndCyrillic(char32_t c) {
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    return c;
+}
+} // namespace
+
 char32_t FoldCase(char32_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
     // Latin-1: À..Þ except the multiplication sign.
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-    // Latin Extended-A: upper/lower pairs, even/odd except in 0x139..0x148
-    // and 0x179..0x17E, where the upper letter is odd. 0x130 (dotted I) and
-    // 0x138 (kra) have no simple pair here.
-    if (c >= 0x100 && c <= 0x17F) {
-        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149) return c;
-        if (c == 0x178) return 0xFF;
-        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
-        if (c == 0x17F) return c;
-        return (c & 1) ? c : c + 1;
-    }
-    // Greek capitals (no final sigma form among them).
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-    // Cyrillic: Ѐ..Џ -> ѐ..џ, А..Я -> а..я.
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    if (c >= 0x410 && c <= 0x42F) return c + 32;
-    return c;
+    if (c >= 0x100 && c <= 0x17F) return FoldLatinExtendedA(c);
+    return FoldGreekAndCyrillic(c);
 }
 
 bool SameText(std::string_view a, std::string_view b) {

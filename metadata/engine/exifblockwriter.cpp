@@ -85,6 +85,20 @@ private:
     bool big_;
 };
 
+// Where a block of blockSize bytes is built: in place at the end of a memory
+// stream (memory is then that stream), elsewhere in buffer, written at once.
+uint8_t* BlockBytes(TStream& stream, int64_t blockSize, TMemoryStream*& memory,
+                    std::vector<uint8_t>& buffer) {
+    const int64_t start = stream.Position();
+    memory = dynamic_cast<TMemoryStream*>(&stream);
+    if (memory && start == memory->Size()) {
+        memory->SetSizeForOverwrite(start + blockSize);
+        return memory->Memory() + start;
+    }
+    memory = nullptr;
+    buffer.resize(static_cast<size_t>(blockSize));
+    return buffer.data();
+}
 } // namespace
 
 void TExifBlockWriter::Write(TStream& stream) {
@@ -332,19 +346,9 @@ void TExifBlockWriter::ZeroAllButCopiedParts(uint8_t* bytes, int64_t blockSize) 
 void TExifBlockWriter::WriteBlock(TStream& stream, int64_t tiffSize) {
     const int64_t start = stream.Position();
     const int64_t blockSize = 6 + tiffSize;
-    // Built in place at the end of a memory stream; elsewhere in a buffer
-    // written at once.
-    auto* memory = dynamic_cast<TMemoryStream*>(&stream);
-    if (memory && start != memory->Size()) memory = nullptr;
+    TMemoryStream* memory = nullptr;
     std::vector<uint8_t> buffer;
-    uint8_t* bytes;
-    if (memory) {
-        memory->SetSizeForOverwrite(start + blockSize);
-        bytes = memory->Memory() + start;
-    } else {
-        buffer.resize(static_cast<size_t>(blockSize));
-        bytes = buffer.data();
-    }
+    uint8_t* bytes = BlockBytes(stream, blockSize, memory, buffer);
     ZeroAllButCopiedParts(bytes, blockSize);
     const TByteOrder order = data_.Endianness();
     TBlockBuffer block(bytes, order);
