@@ -14,12 +14,15 @@ struct TEntry {
     std::string_view Spanish;
 };
 
-constexpr std::array kEntries = {
+// The count is spelled out: deducing it folds over every entry, past what
+// clang allows (256).
+constexpr std::array<TEntry, static_cast<size_t>(TText::Count)> kEntries = {{
 #define LUMBREL_TEXT(name, text) TEntry{#name, text},
 #include "organizer/texts/all.inc"
 #undef LUMBREL_TEXT
-};
-static_assert(kEntries.size() == static_cast<size_t>(TText::Count));
+}};
+// Every name has its entry: a short list would leave the last one empty.
+static_assert(!kEntries.back().Name.empty());
 
 const TEntry& EntryOf(TText name) {
     const auto index = static_cast<size_t>(name);
