@@ -139,40 +139,49 @@ std::string JoinCommaText(const std::vector<std::string>& items) {
     return out;
 }
 
+namespace {
+size_t SkipBlanks(std::string_view text, size_t i) {
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    return i;
+}
+
+// The item that starts at i: a quoted one (a doubled quote stands for one)
+// or a bare one up to a blank or comma. i ends behind it.
+std::string CommaItem(std::string_view text, size_t& i) {
+    const size_t n = text.size();
+    std::string item;
+    if (text[i] != '"') {
+        while (i < n && !IsBlank(text[i]) && text[i] != ',')
+            item.push_back(text[i++]);
+        return item;
+    }
+    ++i;
+    while (i < n) {
+        if (text[i] != '"') {
+            item.push_back(text[i++]);
+        } else if (i + 1 < n && text[i + 1] == '"') {
+            item.push_back('"');
+            i += 2;
+        } else {
+            ++i;
+            break;
+        }
+    }
+    return item;
+}
+} // namespace
+
 std::vector<std::string> SplitCommaText(std::string_view text) {
     std::vector<std::string> items;
-    size_t i = 0;
     const size_t n = text.size();
-    while (i < n && IsBlank(text[i]))
-        ++i;
+    size_t i = SkipBlanks(text, 0);
     while (i < n) {
-        std::string item;
-        if (text[i] == '"') {
-            ++i;
-            while (i < n) {
-                if (text[i] == '"') {
-                    if (i + 1 < n && text[i + 1] == '"') {
-                        item.push_back('"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                item.push_back(text[i++]);
-            }
-        } else {
-            while (i < n && !IsBlank(text[i]) && text[i] != ',')
-                item.push_back(text[i++]);
-        }
-        items.push_back(std::move(item));
-        while (i < n && IsBlank(text[i]))
-            ++i;
+        items.push_back(CommaItem(text, i));
+        i = SkipBlanks(text, i);
         if (i < n && text[i] == ',') {
             if (i + 1 == n) items.emplace_back();
-            ++i;
-            while (i < n && IsBlank(text[i]))
-                ++i;
+            i = SkipBlanks(text, i + 1);
         }
     }
     return items;

@@ -155,6 +155,47 @@ private:
     size_t pos_ = 0;
 };
 
+enum class TNextMarker : uint8_t { Marker, Again, Stop };
+
+// Reads up to the next marker, FF and its byte in b[0..1]: Stop at the end
+// or past too many stray bytes; Again after a fill byte, FF 00 or a marker
+// without a length (SOI, EOI, TEM, RSTn); Marker for one with a length.
+template <class TReader> TNextMarker NextMarker(TReader& f, int64_t& stray, uint8_t* b) {
+    bool marked = false;
+    while (f.Read(b, 1)) {
+        marked = b[0] == 0xFF;
+        if (marked || ++stray > kMaxStrayJpegBytes) break;
+    }
+    if (!marked || !f.Read(b + 1, 1)) return TNextMarker::Stop;
+    const uint8_t marker = b[1];
+    if (marker == 0xFF) { // fill byte
+        f.UnreadOne();
+        return TNextMarker::Again;
+    }
+    if (marker == 0x00) {
+        stray += 2;
+        return stray > kMaxStrayJpegBytes ? TNextMarker::Stop : TNextMarker::Again;
+    }
+    stray = 0;
+    if (marker == 0xD9 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+        return TNextMarker::Again;
+    return TNextMarker::Marker;
+}
+
+// The decoder's answer on the gathered head; its refusal is told with the
+// file's name (refuse raises).
+template <class TRefuse>
+void ReadHeadSize(const std::vector<uint8_t>& head, int& width, int& height,
+                  const TRefuse& refuse) {
+    try {
+        ReadJpegSize(head.data(), head.size(), width, height);
+    } catch (const EInvalidGraphic& e) {
+        if (const std::optional<TErrorKind> reason = e.ReasonKind())
+            refuse(*reason, e.ReasonArgs());
+        refuse(e.Kind(), e.Args());
+    }
+}
+
 // Gathers SOI, the table, frame and scan headers and an EOI; metadata
 // segments and the image data are skipped, so only the head is read.
 template <class TReader>
@@ -175,27 +216,10 @@ void CheckHeaders(TReader& f, int64_t size, const std::string& name, int& width,
     // Bytes met since the last marker that start none (FF 00 among them).
     int64_t stray = 0;
     for (int segments = 0; segments < 100000; ++segments) {
-        bool marked = false;
-        while (f.Read(b, 1)) {
-            if (b[0] == 0xFF) {
-                marked = true;
-                break;
-            }
-            if (++stray > kMaxStrayJpegBytes) break;
-        }
-        if (!marked || !f.Read(b + 1, 1)) break;
-        if (b[1] == 0xFF) { // fill byte
-            f.UnreadOne();
-            continue;
-        }
+        const TNextMarker next = NextMarker(f, stray, b);
+        if (next == TNextMarker::Stop) break;
+        if (next == TNextMarker::Again) continue;
         const uint8_t marker = b[1];
-        if (marker == 0x00) {
-            stray += 2;
-            if (stray > kMaxStrayJpegBytes) break;
-            continue;
-        }
-        stray = 0;
-        if (marker == 0xD9 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
         if (!f.Read(b + 2, 2)) break;
         const int len = LoadBigEndian16(b + 2);
         if (len < 2 || f.Position() + len - 2 > size) break;
@@ -220,14 +244,7 @@ void CheckHeaders(TReader& f, int64_t size, const std::string& name, int& width,
         refuse(frame ? TErrorKind::JpegNoScanHeader : TErrorKind::JpegNoFrameHeader);
     head.push_back(0xFF);
     head.push_back(0xD9);
-    try {
-        ReadJpegSize(head.data(), head.size(), width, height);
-    } catch (const EInvalidGraphic& e) {
-        // The decoder's reason, now with the file's name.
-        if (const std::optional<TErrorKind> reason = e.ReasonKind())
-            refuse(*reason, e.ReasonArgs());
-        refuse(e.Kind(), e.Args());
-    }
+    ReadHeadSize(head, width, height, refuse);
 }
 } // namespace
 

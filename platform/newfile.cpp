@@ -169,6 +169,21 @@ TFolder::~TFolder() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+// The folder part of dirFd, opened without following a link (wherever it
+// points, it is never walked through); made first when it is missing and
+// create is set (made says so). -1 with errno when it cannot be opened.
+int OpenFolderStep(int dirFd, const std::string& part, const std::string& shown, bool create,
+                   bool& made) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = ::openat(dirFd, part.c_str(), kFlags);
+    if (fd >= 0 || errno != ENOENT || !create) return fd;
+    made = ::mkdirat(dirFd, part.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST) throw EFCreateError::Folder(shown, errno);
+    return ::openat(dirFd, part.c_str(), kFlags);
+}
+} // namespace
+
 std::optional<TFolder> TFolder::Beneath(const std::string& relative, bool create,
                                         std::vector<std::string>* created) const {
     TFolder current(::dup(fd_), path_);
@@ -185,19 +200,10 @@ std::optional<TFolder> TFolder::Beneath(const std::string& relative, bool create
         if (part.empty() || part == ".") continue;
         const std::string shown = JoinPath(current.path_, part);
         if (part == "..") throw EFCreateError::Folder(shown, TErrorKind::CopyLeavesFolder);
-        // O_NOFOLLOW: a link, wherever it points, is never walked through.
-        int fd =
-            ::openat(current.fd_, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT) {
-            if (!create) return std::nullopt;
-            if (::mkdirat(current.fd_, part.c_str(), 0777) == 0) {
-                if (created) created->push_back(relative.substr(0, end));
-            } else if (errno != EEXIST) {
-                throw EFCreateError::Folder(shown, errno);
-            }
-            fd = ::openat(current.fd_, part.c_str(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }
+        bool made = false;
+        const int fd = OpenFolderStep(current.fd_, part, shown, create, made);
+        if (made && created) created->push_back(relative.substr(0, end));
+        if (fd < 0 && errno == ENOENT && !create) return std::nullopt;
         if (fd < 0) {
             struct stat st {};
             if (::fstatat(current.fd_, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -421,8 +427,54 @@ TFolderLock::~TFolderLock() {
     ::close(fd_);
 }
 
-void ReplaceFileContents(const std::string& path, std::string_view bytes) {
+namespace {
+// A new file beside target, named after it and this process: its descriptor
+// and name, or -1 (errno says why).
+int CreateTemporaryBeside(const std::string& target, const std::string& dir, std::string& temp) {
     static std::atomic<unsigned> counter{0};
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = dir + "." + ExtractFileName(target) + "." + std::to_string(getpid()) + "." +
+               std::to_string(counter++) + ".tmp";
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    return fd;
+}
+
+// The mode of the file replaced, and its owner where we may (as root);
+// otherwise the new file is ours.
+bool KeepModeAndOwner(int fd, const std::string& target) {
+    struct stat st {};
+    if (stat(target.c_str(), &st) != 0) return true;
+    if (fchmod(fd, st.st_mode & 07777) != 0) return false;
+    if (st.st_uid != geteuid() || st.st_gid != getegid()) {
+        [[maybe_unused]] const int ignored = fchown(fd, st.st_uid, st.st_gid);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Makes a rename in the folder durable.
+void SyncFolder(const std::string& dir) {
+    const int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+}
+} // namespace
+
+void ReplaceFileContents(const std::string& path, std::string_view bytes) {
     const std::string target = FollowLinks(path);
     const std::string dir = ExtractFilePath(target);
     // A device, pipe or folder is never replaced by a file: run as root, a save
@@ -431,30 +483,9 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes) {
     if (stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
         throw EFCreateError(path, TErrorKind::NotARegularFile);
     std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = dir + "." + ExtractFileName(target) + "." + std::to_string(getpid()) + "." +
-               std::to_string(counter++) + ".tmp";
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
+    const int fd = CreateTemporaryBeside(target, dir, temp);
     if (fd < 0) throw EFCreateError(path, errno);
-    bool ok = true;
-    struct stat st {};
-    if (stat(target.c_str(), &st) == 0) {
-        ok = fchmod(fd, st.st_mode & 07777) == 0;
-        // Keep the owner too where we may (as root); otherwise it is ours.
-        if (ok && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-            [[maybe_unused]] const int ignored = fchown(fd, st.st_uid, st.st_gid);
-        }
-    }
-    for (size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n >= 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
+    bool ok = KeepModeAndOwner(fd, target) && WriteAll(fd, bytes) && fsync(fd) == 0;
     int err = ok ? 0 : errno;
     ok = close(fd) == 0 && ok;
     if (ok && rename(temp.c_str(), target.c_str()) != 0) {
@@ -465,12 +496,7 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes) {
         unlink(temp.c_str());
         throw EFCreateError(path, err ? err : EIO);
     }
-    // Make the rename itself durable.
-    const int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
+    SyncFolder(dir);
 }
 
 } // namespace lumbrel

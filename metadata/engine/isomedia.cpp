@@ -263,6 +263,25 @@ TItemLocation FindItemLocation(const std::vector<uint8_t>& iloc, uint32_t itemID
     return location;
 }
 
+// An item's extents, each inside the area [areaStart, areaEnd), joined.
+std::vector<uint8_t> ItemBytes(TStream& stream, const TItemLocation& location, int64_t areaStart,
+                               int64_t areaEnd) {
+    std::vector<uint8_t> payload;
+    for (auto [offset, length] : location.Extents) {
+        const uint64_t room = static_cast<uint64_t>(areaEnd - areaStart);
+        if (offset > room) throw EInvalidMediaData("Exif item outside the file");
+        // Length 0: to the end of the area.
+        if (length == 0) length = room - offset;
+        if (length > room - offset || length > static_cast<uint64_t>(kMaxMediaPayload) ||
+            payload.size() + length > static_cast<uint64_t>(kMaxMediaPayload))
+            throw EInvalidMediaData("Exif item outside the file");
+        const std::vector<uint8_t> part = ReadMediaBytes(
+            stream, areaStart + static_cast<int64_t>(offset), static_cast<int64_t>(length));
+        payload.insert(payload.end(), part.begin(), part.end());
+    }
+    return payload;
+}
+
 void ReadHeif(TBoxWalker& walker, int& boxes, TMediaInfo& out) {
     TStream& stream = walker.Stream();
     TBox meta, iinf, iloc, idat;
@@ -296,19 +315,7 @@ void ReadHeif(TBoxWalker& walker, int& boxes, TMediaInfo& out) {
     } else if (location.Method != 0) {
         throw EInvalidMediaData("Unsupported Exif item construction");
     }
-    std::vector<uint8_t> payload;
-    for (auto [offset, length] : location.Extents) {
-        const uint64_t room = static_cast<uint64_t>(areaEnd - areaStart);
-        if (offset > room) throw EInvalidMediaData("Exif item outside the file");
-        // Length 0: to the end of the area.
-        if (length == 0) length = room - offset;
-        if (length > room - offset || length > static_cast<uint64_t>(kMaxMediaPayload) ||
-            payload.size() + length > static_cast<uint64_t>(kMaxMediaPayload))
-            throw EInvalidMediaData("Exif item outside the file");
-        const std::vector<uint8_t> part = ReadMediaBytes(
-            stream, areaStart + static_cast<int64_t>(offset), static_cast<int64_t>(length));
-        payload.insert(payload.end(), part.begin(), part.end());
-    }
+    const std::vector<uint8_t> payload = ItemBytes(stream, location, areaStart, areaEnd);
     // A 4-byte offset from its end to the TIFF header ("Exif\0\0" between).
     if (payload.size() < 4) throw EInvalidMediaData("Exif item cut short");
     const uint64_t tiffAt = 4 + BigEndian(payload.data(), 4);
@@ -401,59 +408,71 @@ std::string DataText(TBoxWalker& walker, const TBox& item, int depth) {
 }
 
 // moov/meta: keys name the entries of ilst by their 1-based index.
+// The fields a keys box names, in its order (kfNone for the keys not read).
+std::vector<TKeyField> KeyFieldsOf(const std::vector<uint8_t>& bytes) {
+    std::vector<TKeyField> keys;
+    TCursor cursor(bytes);
+    cursor.Skip(4);
+    const uint64_t count = cursor.Read(4);
+    for (uint64_t i = 0; i < count && cursor.Left() >= 8; ++i) {
+        const uint64_t size = cursor.Read(4);
+        cursor.Skip(4); // namespace
+        if (size < 8 || size - 8 > cursor.Left()) throw EInvalidMediaData("Bad metadata key");
+        const std::string_view name(reinterpret_cast<const char*>(bytes.data()) + cursor.Position(),
+                                    size - 8);
+        cursor.Skip(size - 8);
+        TKeyField field = kfNone;
+        for (const TKnownKey& known : kKnownKeys)
+            if (known.Name == name) field = known.Field;
+        keys.push_back(field);
+    }
+    return keys;
+}
+
+// Where a key's value goes (nullptr: nowhere).
+std::string* FieldOf(TKeyField key, TVideoFields& fields) {
+    switch (key) {
+    case kfCreationDate:
+        return &fields.CreationDate;
+    case kfMake:
+        return &fields.Make;
+    case kfModel:
+        return &fields.Model;
+    case kfNone:
+        break;
+    }
+    return nullptr;
+}
+
+// Make and model from item lists of their own (iTunes style, in udta/meta).
+void ReadUserItems(TBoxWalker& walker, const std::vector<TBox>& lists, int depth,
+                   TVideoFields& fields) {
+    for (const TBox& list : lists)
+        walker.Walk(list.Payload, list.End, depth + 1, [&](const TBox& item) {
+            if (item.Type == kUserMake && fields.Make.empty())
+                fields.Make = DataText(walker, item, depth + 2);
+            if (item.Type == kUserModel && fields.Model.empty())
+                fields.Model = DataText(walker, item, depth + 2);
+            return true;
+        });
+}
+
 void ReadQuickTimeKeys(TBoxWalker& walker, const TBox& meta, int depth, TVideoFields& fields) {
     std::vector<TKeyField> keys;
     std::vector<TBox> lists;
     walker.Walk(walker.MetaChildren(meta), meta.End, depth, [&](const TBox& box) {
         if (box.Type == FourCC("ilst")) lists.push_back(box);
-        if (box.Type != FourCC("keys") || !keys.empty()) return true;
-        const std::vector<uint8_t> bytes = walker.Payload(box);
-        TCursor cursor(bytes);
-        cursor.Skip(4);
-        const uint64_t count = cursor.Read(4);
-        for (uint64_t i = 0; i < count && cursor.Left() >= 8; ++i) {
-            const uint64_t size = cursor.Read(4);
-            cursor.Skip(4); // namespace
-            if (size < 8 || size - 8 > cursor.Left()) throw EInvalidMediaData("Bad metadata key");
-            const std::string_view name(
-                reinterpret_cast<const char*>(bytes.data()) + cursor.Position(), size - 8);
-            cursor.Skip(size - 8);
-            TKeyField field = kfNone;
-            for (const TKnownKey& known : kKnownKeys)
-                if (known.Name == name) field = known.Field;
-            keys.push_back(field);
-        }
+        if (box.Type == FourCC("keys") && keys.empty()) keys = KeyFieldsOf(walker.Payload(box));
         return true;
     });
     if (keys.empty()) {
-        // An item list of its own (iTunes style, in udta/meta).
-        for (const TBox& list : lists)
-            walker.Walk(list.Payload, list.End, depth + 1, [&](const TBox& item) {
-                if (item.Type == kUserMake && fields.Make.empty())
-                    fields.Make = DataText(walker, item, depth + 2);
-                if (item.Type == kUserModel && fields.Model.empty())
-                    fields.Model = DataText(walker, item, depth + 2);
-                return true;
-            });
+        ReadUserItems(walker, lists, depth, fields);
         return;
     }
     for (const TBox& list : lists)
         walker.Walk(list.Payload, list.End, depth + 1, [&](const TBox& item) {
             if (item.Type == 0 || item.Type > keys.size()) return true;
-            std::string* target = nullptr;
-            switch (keys[item.Type - 1]) {
-            case kfCreationDate:
-                target = &fields.CreationDate;
-                break;
-            case kfMake:
-                target = &fields.Make;
-                break;
-            case kfModel:
-                target = &fields.Model;
-                break;
-            case kfNone:
-                break;
-            }
+            std::string* target = FieldOf(keys[item.Type - 1], fields);
             if (target && target->empty()) *target = DataText(walker, item, depth + 2);
             return true;
         });

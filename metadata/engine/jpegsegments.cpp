@@ -80,6 +80,46 @@ private:
     int64_t pos_;
 };
 
+// The offset of the first FF D9 at or after from, or -1.
+int64_t FindEOIInMemory(const uint8_t* p, int64_t from, int64_t size) {
+    if (from < 0 || from >= size) return -1;
+    // memchr: a thumbnail's data is searched for each picture.
+    const uint8_t* last = p + size - 1; // an FF here has no marker byte after it
+    for (const uint8_t* q = p + from; q < last;) {
+        const auto* ff =
+            static_cast<const uint8_t*>(std::memchr(q, 0xFF, static_cast<size_t>(last - q)));
+        if (!ff) return -1;
+        if (ff[1] == jmEOI) return ff - p;
+        q = ff + 1;
+    }
+    return -1;
+}
+
+// The same for a stream at from, read in chunks (one byte of overlap kept):
+// the stream is left behind what was read.
+int64_t FindEOIInStream(TStream& stream, int64_t from) {
+    std::vector<uint8_t> buf(static_cast<size_t>(1) << 16);
+    int64_t bufPos = from;
+    bool prevFF = false;
+    for (;;) {
+        const int64_t n = stream.Read(buf.data(), static_cast<int64_t>(buf.size()));
+        if (n <= 0) return -1;
+        for (int64_t i = 0; i < n; ++i) {
+            if (prevFF && buf[static_cast<size_t>(i)] == jmEOI) return bufPos + i - 1;
+            prevFF = buf[static_cast<size_t>(i)] == 0xFF;
+        }
+        bufPos += n;
+    }
+}
+
+// The marker byte after an FF, past any fill bytes (more FF); false at the
+// end of the bytes.
+template <class TBytes> bool ReadMarkerAfterFill(TBytes& bytes, uint8_t& b) {
+    while (bytes.ReadOne(b))
+        if (b != 0xFF) return true;
+    return false;
+}
+
 class TJPEGHeaderParser final : public IJPEGHeaderParser {
 public:
     TJPEGHeaderParser(TStream* stream, std::unique_ptr<TStream> owned, const TJPEGMarkers& markers)
@@ -97,6 +137,24 @@ public:
 private:
     template <class TBytes> bool Walk(TBytes& bytes);
     bool SearchEOI();
+    // A marker was read: a scan starts at SOS and ends at any marker with a
+    // length (the length-less ones can stand inside entropy-coded data).
+    void Met(uint8_t marker) {
+        lastMarker_ = marker;
+        if (marker == jmSOS)
+            inScan_ = true;
+        else if (MarkerHasLength(marker))
+            inScan_ = false;
+    }
+    // FF 00 outside a scan is two stray bytes more; any other marker ends a
+    // run of them.
+    bool StrayLimitReached(uint8_t marker, int64_t& stray) const {
+        if (marker != 0x00) {
+            stray = 0;
+            return false;
+        }
+        return !inScan_ && (stray += 2) > kMaxStrayJpegBytes;
+    }
     bool Finish() {
         owned_.reset();
         stream_ = nullptr;
@@ -141,26 +199,11 @@ template <class TBytes> bool TJPEGHeaderParser::Walk(TBytes& bytes) {
             continue;
         }
         const int64_t fillOffset = bytes.Position() - 1;
-        // Fill bytes: any run of FF before the marker byte.
-        bool gotMarker = false;
-        while (bytes.ReadOne(b)) {
-            if (b != 0xFF) {
-                gotMarker = true;
-                break;
-            }
-        }
-        if (!gotMarker) break;
+        if (!ReadMarkerAfterFill(bytes, b)) break;
         const uint8_t marker = b;
-        if (marker != 0x00)
-            stray = 0;
-        else if (!inScan_ && (stray += 2) > kMaxStrayJpegBytes)
-            break;
-        lastMarker_ = marker;
+        if (StrayLimitReached(marker, stray)) break;
         const bool hasLength = MarkerHasLength(marker);
-        if (marker == jmSOS)
-            inScan_ = true;
-        else if (hasLength)
-            inScan_ = false;
+        Met(marker);
         int64_t payloadLength = 0;
         if (hasLength) {
             const uint16_t length = bytes.ReadBigEndianWord();
@@ -192,42 +235,9 @@ bool TJPEGHeaderParser::SearchEOI() {
     const int64_t from = stream_->Position();
     resumePos_ = from;
     const int64_t size = stream_->Size();
-    int64_t found = -1;
-    if (auto* mem = stream_->AsMemoryStream()) {
-        if (from >= 0 && from < size) {
-            // memchr: a thumbnail's data is searched for each picture.
-            const uint8_t* p = mem->Memory();
-            const uint8_t* last = p + size - 1; // an FF here has no marker byte after it
-            for (const uint8_t* q = p + from; q < last;) {
-                const auto* ff = static_cast<const uint8_t*>(
-                    std::memchr(q, 0xFF, static_cast<size_t>(last - q)));
-                if (!ff) break;
-                if (ff[1] == jmEOI) {
-                    found = ff - p;
-                    break;
-                }
-                q = ff + 1;
-            }
-        }
-    } else {
-        // Other streams are read in chunks, keeping one byte of overlap.
-        std::vector<uint8_t> buf(static_cast<size_t>(1) << 16);
-        int64_t bufPos = from;
-        bool prevFF = false;
-        for (;;) {
-            const int64_t n = stream_->Read(buf.data(), static_cast<int64_t>(buf.size()));
-            if (n <= 0) break;
-            for (int64_t i = 0; i < n; ++i) {
-                if (prevFF && buf[static_cast<size_t>(i)] == jmEOI) {
-                    found = bufPos + i - 1;
-                    break;
-                }
-                prevFF = buf[static_cast<size_t>(i)] == 0xFF;
-            }
-            if (found >= 0) break;
-            bufPos += n;
-        }
-    }
+    auto* mem = stream_->AsMemoryStream();
+    const int64_t found =
+        mem ? FindEOIInMemory(mem->Memory(), from, size) : FindEOIInStream(*stream_, from);
     if (found < 0) {
         stream_->Seek(0, TSeekOrigin::soEnd);
         return false;

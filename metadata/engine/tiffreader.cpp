@@ -244,6 +244,33 @@ void LoadSection(TExifSection& section, const TTiffInfo& info, int64_t offset,
     LoadFromDirectory(section, info, dir);
 }
 
+namespace {
+// What a directory's entries reach: their values and a preview's bytes (where
+// they are free), and the sub-directories to walk next.
+template <typename TIsFree>
+void TakeEntries(const TTiffDirectory& dir, const TTiffInfo& info, int64_t valueCorrection,
+                 std::span<const uint16_t> subDirectoryTags, const TIsFree& isFree,
+                 std::vector<TByteRange>& ranges, std::vector<int64_t>& pending) {
+    const int64_t size = info.Stream->Size();
+    int64_t previewStart = -1, previewLength = -1;
+    for (const TTiffDirectoryEntry& entry : dir.Entries) {
+        if (!entry.IsValid()) continue;
+        if (entry.DataSize() > 4 && isFree(entry.DataOffset, entry.DataSize()))
+            ranges.push_back({entry.DataOffset, entry.DataOffset + entry.DataSize()});
+        const int64_t value = SingleOffset(entry, info);
+        if (value < 0) continue;
+        if (entry.ID == kPreviewStartTagID) previewStart = value + valueCorrection;
+        if (entry.ID == kPreviewLengthTagID) previewLength = value;
+        if (entry.DataType == dtIfd || std::find(subDirectoryTags.begin(), subDirectoryTags.end(),
+                                                 entry.ID) != subDirectoryTags.end())
+            pending.push_back(value + valueCorrection);
+    }
+    if (previewStart >= 0 && previewLength > 0 && info.Base + previewStart >= 0 &&
+        previewStart + previewLength <= size - info.Base && isFree(previewStart, previewLength))
+        ranges.push_back({previewStart, previewStart + previewLength});
+}
+} // namespace
+
 bool WalkDirectoryTree(const TTiffInfo& info, int64_t offset, int64_t valueCorrection,
                        std::span<const uint16_t> subDirectoryTags,
                        std::span<const TByteRange> blockOwn, std::vector<TByteRange>& ranges,
@@ -282,23 +309,7 @@ bool WalkDirectoryTree(const TTiffInfo& info, int64_t offset, int64_t valueCorre
             continue;
         }
         ranges.push_back({at, dirEnd});
-        int64_t previewStart = -1, previewLength = -1;
-        for (const TTiffDirectoryEntry& entry : dir.Entries) {
-            if (!entry.IsValid()) continue;
-            if (entry.DataSize() > 4 && isFree(entry.DataOffset, entry.DataSize()))
-                ranges.push_back({entry.DataOffset, entry.DataOffset + entry.DataSize()});
-            const int64_t value = SingleOffset(entry, info);
-            if (value < 0) continue;
-            if (entry.ID == kPreviewStartTagID) previewStart = value + valueCorrection;
-            if (entry.ID == kPreviewLengthTagID) previewLength = value;
-            if (entry.DataType == dtIfd ||
-                std::find(subDirectoryTags.begin(), subDirectoryTags.end(), entry.ID) !=
-                    subDirectoryTags.end())
-                pending.push_back(value + valueCorrection);
-        }
-        if (previewStart >= 0 && previewLength > 0 && info.Base + previewStart >= 0 &&
-            previewStart + previewLength <= size - info.Base && isFree(previewStart, previewLength))
-            ranges.push_back({previewStart, previewStart + previewLength});
+        TakeEntries(dir, info, valueCorrection, subDirectoryTags, isFree, ranges, pending);
     }
     if (ranges.size() > firstRange) return true;
     if (pastEnd) pastEnd->clear();

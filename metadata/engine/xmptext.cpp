@@ -231,6 +231,44 @@ std::string WriteXMPPacketText(TXMPPacket& packet) {
 
 // -------------------------------------------------------------- reading
 
+namespace {
+// The kind an element of RDF gives the property it holds.
+TXMPPropertyKind ContainerKind(std::u16string_view name) {
+    if (name == u"rdf:Alt") return pkAltLang;
+    if (name == u"rdf:Bag") return pkBag;
+    if (name == u"rdf:Seq") return pkSeq;
+    if (name == u"rdf:Description") return pkStructure;
+    return pkSimple;
+}
+
+// A property node's kind and the node that holds its value or items: the
+// node itself for a parseType="Resource" structure, else its first element
+// (when named) or text child; a node without children whose attributes in
+// its own namespace are fields is a structure.
+TXMPPropertyKind NodeKind(const TDOMNode& node, bool named, const std::u16string& namespaceURI,
+                          TDOMNode& content) {
+    if (node.NodeType() == TDOMNodeType::ntElement &&
+        node.GetAttributeNS(kRDFNamespaceURI, u"parseType") == u"Resource") {
+        content = node;
+        return pkStructure;
+    }
+    if (!node.HasChildNodes()) {
+        const TDOMNamedNodeMap attributes = node.Attributes();
+        for (int i = 0; i < attributes.Length(); ++i)
+            if (attributes.Item(i).NamespaceURI() == namespaceURI) return pkStructure;
+        return pkSimple;
+    }
+    for (TDOMNode child = node.FirstChild(); child; child = child.NextSibling()) {
+        const TDOMNodeType type = child.NodeType();
+        if (type == TDOMNodeType::ntText || (type == TDOMNodeType::ntElement && named)) {
+            content = child;
+            return type == TDOMNodeType::ntText ? pkSimple : ContainerKind(child.NodeName());
+        }
+    }
+    return pkSimple;
+}
+} // namespace
+
 std::unique_ptr<TXMPProperty> TXMPProperty::CreateFromNode(TXMPSchema& schema, TXMPProperty* parent,
                                                            const TDOMNode& node, int depth) {
     auto property = std::make_unique<TXMPProperty>(schema, parent);
@@ -240,42 +278,9 @@ std::unique_ptr<TXMPProperty> TXMPProperty::CreateFromNode(TXMPSchema& schema, T
     const std::u16string namespaceURI = node.NamespaceURI();
     const TDOMNamedNodeMap attributes = node.Attributes();
 
-    TXMPPropertyKind kind = pkSimple;
     TDOMNode content;
     const bool isElement = node.NodeType() == TDOMNodeType::ntElement;
-    if (isElement && node.GetAttributeNS(kRDFNamespaceURI, u"parseType") == u"Resource") {
-        // A structure whose fields are the element's own children.
-        kind = pkStructure;
-        content = node;
-    } else if (node.HasChildNodes()) {
-        for (TDOMNode child = node.FirstChild(); child; child = child.NextSibling()) {
-            const TDOMNodeType type = child.NodeType();
-            if (type == TDOMNodeType::ntElement) {
-                if (!named) continue;
-                const std::u16string name = child.NodeName();
-                if (name == u"rdf:Alt")
-                    kind = pkAltLang;
-                else if (name == u"rdf:Bag")
-                    kind = pkBag;
-                else if (name == u"rdf:Seq")
-                    kind = pkSeq;
-                else if (name == u"rdf:Description")
-                    kind = pkStructure;
-                content = child;
-                break;
-            }
-            if (type == TDOMNodeType::ntText) {
-                content = child;
-                break;
-            }
-        }
-    } else {
-        for (int i = 0; i < attributes.Length(); ++i)
-            if (attributes.Item(i).NamespaceURI() == namespaceURI) {
-                kind = pkStructure;
-                break;
-            }
-    }
+    const TXMPPropertyKind kind = NodeKind(node, named, namespaceURI, content);
     property->kind_ = kind;
     if (kind == pkSimple && content)
         property->value_ = content.NodeValue();
@@ -315,6 +320,21 @@ void TXMPSchema::LoadProperty(const TDOMNode& node) {
         properties_.back()->sourceText_ = node.OuterXml();
 }
 
+namespace {
+// The xmptk attribute of the document's first element (x:xmpmeta).
+std::u16string ToolkitOf(const TXMLDocument& document) {
+    for (TDOMNode node = document.Document().FirstChild(); node; node = node.NextSibling())
+        if (node.NodeType() == TDOMNodeType::ntElement)
+            return node.GetAttributeNS(u"adobe:ns:meta/", u"xmptk");
+    return {};
+}
+
+bool IsRDFDescription(const TDOMNode& node) {
+    return node.NodeType() == TDOMNodeType::ntElement && node.NamespaceURI() == kRDFNamespaceURI &&
+           SameText(node.NodeName(), u"rdf:Description");
+}
+} // namespace
+
 bool TXMPPacket::TryLoadFromStream(TStream& stream) {
     hasSegmentHeader_ = TryReadHeader(stream, kXMPSegmentHeader);
     std::string bytes = ReadToEnd(stream);
@@ -330,18 +350,11 @@ bool TXMPPacket::TryLoadFromStream(TStream& stream) {
     ClearTree(true);
     // Kept exactly as read: an unchanged packet goes back byte for byte.
     rawPacket_ = std::move(bytes);
-    for (TDOMNode node = document.Document().FirstChild(); node; node = node.NextSibling())
-        if (node.NodeType() == TDOMNodeType::ntElement) {
-            toolkit_ = node.GetAttributeNS(u"adobe:ns:meta/", u"xmptk");
-            break;
-        }
+    toolkit_ = ToolkitOf(document);
     loading_ = true;
     for (TDOMNode description = rdf.FirstChild(); description;
          description = description.NextSibling()) {
-        if (description.NodeType() != TDOMNodeType::ntElement ||
-            description.NamespaceURI() != kRDFNamespaceURI ||
-            !SameText(description.NodeName(), u"rdf:Description"))
-            continue;
+        if (!IsRDFDescription(description)) continue;
         if (about_.empty()) {
             about_ = description.GetAttributeNS(kRDFNamespaceURI, u"about");
             if (about_.empty()) about_ = description.GetAttribute(u"about");
