@@ -11,6 +11,7 @@
 #include "platform/streams.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace lumbrel {
@@ -77,5 +78,13 @@ TMediaInfo ReadMediaInfo(const std::string& path);
 
 // A short English name of the kind ("TIFF RAW", "HEIF", "video", ...).
 const char* MediaKindName(TMediaKind kind);
+
+// The preview a JPEG's maker note names (Pentax's, Casio's second format's,
+// Nikon's PreviewIFD), from the JPEG's head (its bytes from the file's start
+// up to the image data) and the file's size: its offset in the file and
+// length. False when there is none, or when its place does not lie in the
+// file or, inside the head, does not start as a JPEG.
+bool FindMakerNotePreview(std::span<const uint8_t> head, int64_t fileSize, int64_t& offset,
+                          int64_t& length);
 
 } // namespace lumbrel

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <iterator>
 #include <sched.h>
+#include <span>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -129,22 +130,32 @@ std::optional<TRgbImage> FromEmbedded(const std::vector<uint8_t>& jpeg, int pict
 // Larger than any camera's preview: not one.
 constexpr int64_t kMaxPreviewBytes = int64_t{32} << 20;
 
-// The embedded preview at offset, scaled to fit; nothing when it is absent,
-// out of the file or does not decode (the tile keeps its badge and time).
-std::optional<TRgbImage> FromPreview(const std::string& path, int64_t offset, int64_t length,
-                                     int maxSide) {
-    if (offset <= 0 || length <= 0 || length > kMaxPreviewBytes) return std::nullopt;
+// The bytes of a preview at offset in the file, when they lie in it and
+// start as a JPEG.
+std::optional<std::vector<uint8_t>> ReadPreviewBytes(const std::string& path, int64_t offset,
+                                                     int64_t length) {
+    if (offset <= 0 || length < 3 || length > kMaxPreviewBytes) return std::nullopt;
     TFileStream file(path, fmOpenRead);
     if (offset > file.Size() || length > file.Size() - offset) return std::nullopt;
     std::vector<uint8_t> jpeg(static_cast<size_t>(length));
     file.SetPosition(offset);
     file.ReadBuffer(jpeg.data(), static_cast<int32_t>(length));
+    if (jpeg[0] != 0xFF || jpeg[1] != 0xD8 || jpeg[2] != 0xFF) return std::nullopt;
+    return jpeg;
+}
+
+// The embedded preview at offset, scaled to fit; nothing when it is absent,
+// out of the file or does not decode (the tile keeps its badge and time).
+std::optional<TRgbImage> FromPreview(const std::string& path, int64_t offset, int64_t length,
+                                     int maxSide) {
+    const std::optional<std::vector<uint8_t>> jpeg = ReadPreviewBytes(path, offset, length);
+    if (!jpeg) return std::nullopt;
     try {
         int w = 0, h = 0;
-        ReadJpegSize(jpeg.data(), jpeg.size(), w, h);
+        ReadJpegSize(jpeg->data(), jpeg->size(), w, h);
         int fitW = 0, fitH = 0;
         FitInto(w, h, maxSide, fitW, fitH);
-        TRgbImage image = DecodeJpeg(jpeg.data(), jpeg.size(), fitW, fitH);
+        TRgbImage image = DecodeJpeg(jpeg->data(), jpeg->size(), fitW, fitH);
         FitInto(image.width, image.height, maxSide, fitW, fitH);
         if (image.width != fitW || image.height != fitH) image = ResizeImage(image, fitW, fitH);
         return image;
@@ -207,6 +218,32 @@ bool FindMpfImage(const uint8_t* head, size_t size, int64_t& offset, int64_t& le
         at += 2 + segment;
     }
     return false;
+}
+
+// The largest of the picture's previews (its MPF second image, its maker
+// note's) that decodes and covers the size; a maker note's is often of other
+// proportions (Pentax's 640x480 of a 3:2 picture), its bands cut as an Exif
+// thumbnail's.
+std::optional<TRgbImage> FromLargestPreview(const std::string& path, TMemoryStream& head,
+                                            int64_t fileSize, int width, int height, int maxSide) {
+    const std::span<const uint8_t> bytes(head.Memory(), static_cast<size_t>(head.Size()));
+    int64_t mpfAt = 0, mpfLength = 0, noteAt = 0, noteLength = 0;
+    const bool mpf = FindMpfImage(bytes.data(), bytes.size(), mpfAt, mpfLength);
+    const bool note = FindMakerNotePreview(bytes, fileSize, noteAt, noteLength);
+    const auto fromMpf = [&]() -> std::optional<TRgbImage> {
+        std::optional<TRgbImage> second = FromPreview(path, mpfAt, mpfLength, maxSide);
+        if (second && 2 * std::max(second->width, second->height) >= maxSide) return second;
+        return std::nullopt;
+    };
+    const auto fromNote = [&]() -> std::optional<TRgbImage> {
+        const std::optional<std::vector<uint8_t>> jpeg = ReadPreviewBytes(path, noteAt, noteLength);
+        return jpeg ? FromEmbedded(*jpeg, width, height, maxSide) : std::nullopt;
+    };
+    std::optional<TRgbImage> image;
+    if (mpf && (!note || mpfLength >= noteLength)) image = fromMpf();
+    if (!image && note) image = fromNote();
+    if (!image && mpf && note && mpfLength < noteLength) image = fromMpf();
+    return image;
 }
 
 } // namespace
@@ -356,13 +393,9 @@ TThumbnail MakeThumbnail(const std::string& path, int maxSide) {
     std::optional<TRgbImage> image =
         FromEmbedded(metadata.EmbeddedThumbnail(), width, height, maxSide);
     thumbnail.FromExif = image.has_value();
-    // No Exif thumbnail to use: the picture's second image (MPF), when it
+    // No Exif thumbnail to use: the largest preview the picture carries that
     // covers the size, before a decode of the whole picture.
-    if (int64_t at = 0, length = 0;
-        !image && FindMpfImage(head.Memory(), static_cast<size_t>(head.Size()), at, length))
-        if (std::optional<TRgbImage> second = FromPreview(path, at, length, maxSide);
-            second && 2 * std::max(second->width, second->height) >= maxSide)
-            image = std::move(second);
+    if (!image) image = FromLargestPreview(path, head, file.Size(), width, height, maxSide);
     if (!image) {
         // The whole file: the head already read, then the rest.
         const int64_t size = file.Size();
