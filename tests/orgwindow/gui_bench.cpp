@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 
 using namespace lumbrel;
@@ -145,6 +147,76 @@ TEST(DISABLED_GuiBench, Thumbnails) {
     std::printf("gui-thumbs-stall: longest gap of a 10 ms timer on the window's thread %.1f ms\n",
                 longestGap * 1000);
     std::printf("gui-thumbs-memory: resident %.0f MB\n", ResidentMegabytes());
+    w.close();
+}
+
+// The thumbnail view over a folder of mixed camera files (JPEG, RAW, HEIC,
+// video; VistaMiniaturas=1, TotsElsArxius=1): the time from the window asked
+// for to the first screen of tiles answered (a thumbnail, or a kind's tile
+// without a picture, or a problem) and to every tile, and the longest gap
+// between two passes of the window thread's event loop meanwhile (a 0 ms
+// timer fires once a pass). LUMBREL_BENCH_LABEL names the run in the lines.
+TEST(DISABLED_GuiBench, MixedThumbnails) {
+    ASSERT_NE(std::getenv("LUMBREL_BENCH_DIR"), nullptr);
+    const char* labelEnv = std::getenv("LUMBREL_BENCH_LABEL");
+    const std::string label = labelEnv ? labelEnv : "mixed";
+    const TClock::time_point asked = TClock::now();
+    TfOrgPhoto w(BenchOptions());
+    w.resize(1280, 800);
+    TThumbnailGrid* grid = w.MiniaturasOrigen;
+    std::set<int> answered;
+    QObject::connect(grid, &TThumbnailGrid::ThumbnailReceived,
+                     [&answered](int row) { answered.insert(row); });
+    TClock::time_point last = TClock::now();
+    double longestGap = 0;
+    QTimer pass;
+    pass.setInterval(0);
+    QObject::connect(&pass, &QTimer::timeout, [&] {
+        const TClock::time_point now = TClock::now();
+        longestGap = std::max(longestGap, std::chrono::duration<double>(now - last).count());
+        last = now;
+    });
+    w.show();
+    last = TClock::now();
+    pass.start();
+    ASSERT_TRUE(grid->Active());
+    ASSERT_GT(grid->Expected(), 0);
+    // The rows the viewport shows, all answered: their count, else 0.
+    auto screenDone = [&] {
+        const QRect view = grid->viewport()->rect();
+        int shown = 0;
+        for (int row = 0; row < grid->model()->rowCount(); ++row) {
+            if (!grid->visualRect(grid->model()->index(row, 0)).intersects(view)) continue;
+            if (!answered.contains(row)) return 0;
+            ++shown;
+        }
+        return shown;
+    };
+    int firstScreen = 0;
+    while ((firstScreen = screenDone()) == 0 && SecondsSince(asked) < 60)
+        QTest::qWait(1);
+    const double first = SecondsSince(asked);
+    while (grid->Received() < grid->Expected() && SecondsSince(asked) < 300)
+        QTest::qWait(1);
+    const double all = SecondsSince(asked);
+    pass.stop();
+    EXPECT_GT(firstScreen, 0);
+    EXPECT_EQ(grid->Received(), grid->Expected());
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty())
+        << test::Presenter().Errors.join("; ").toStdString();
+    int pictures = 0, problems = 0;
+    for (int row = 0; row < grid->model()->rowCount(); ++row) {
+        pictures += grid->HasThumbnail(row) ? 1 : 0;
+        problems += grid->Problem(row).isEmpty() ? 0 : 1;
+    }
+    std::printf("%s-first: first screen (%d tiles) %.3f s after the window was asked for\n",
+                label.c_str(), firstScreen, first);
+    std::printf("%s-all: %d tiles (%d with a picture, %d with a problem) %.3f s after it was "
+                "asked for\n",
+                label.c_str(), grid->Received(), pictures, problems, all);
+    std::printf("%s-stall: longest gap between event loop passes %.1f ms\n", label.c_str(),
+                longestGap * 1000);
+    std::printf("%s-memory: resident %.0f MB\n", label.c_str(), ResidentMegabytes());
     w.close();
 }
 
