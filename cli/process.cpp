@@ -136,7 +136,7 @@ std::string Backup(const TOptions& o, const TOrganizerSettings& s) {
 TPlacesCheck PreparePlaces(const TBatchPlaces& where) {
     TPlacesCheck check = CheckBatchPlaces(where);
     if (check.BackupOnSameDisk)
-        std::cerr << Text(TText::CliWarning, {places::kSameDiskText}) << "\n";
+        std::cerr << Text(TText::CliWarning, {Text(TText::BackupOnSameDisk)}) << "\n";
     const bool makeDest = !DirectoryExists(where.Destination),
                makeBackup = !where.Backup.empty() && !DirectoryExists(where.Backup);
     MakeBatchFolders(check);

@@ -46,13 +46,12 @@ private:
 } // namespace
 
 std::string ProgressText(int position, int count) {
-    return Format("Procesando %d de ", position) + CountText(count, "imagen", "imágenes");
+    return Text(count == 1 ? TText::ProcessingOfOne : TText::ProcessingOfMany,
+                {std::to_string(position), std::to_string(count)});
 }
 
 std::string CardSidecarKeptText(const std::string& cardName, const std::string& copyName) {
-    return "su XMP de la tarjeta (" + cardName +
-           ") no se lee como XMP o es demasiado grande: se copió tal cual como " + copyName +
-           ", y el XMP adjunto lleva solo los valores de esta importación";
+    return Text(TText::CardSidecarKept, {cardName, copyName});
 }
 
 TBatch::TBatch(TBatchSettings settings, const TCameraTable& table, TPictureLoader loader,
@@ -137,7 +136,7 @@ std::vector<int64_t> TBatch::MeasureSources(const std::vector<std::string>& item
 
 namespace {
 // A folder to lock, and what is told while another batch holds it.
-using THeldFolder = std::pair<const TFolder*, const char*>;
+using THeldFolder = std::pair<const TFolder*, TText>;
 
 // Taken in one order, by the folders' identity, whichever is whose backup:
 // two batches with swapped folders never hold one each while waiting for the
@@ -158,19 +157,19 @@ void OrderByIdentity(std::vector<THeldFolder>& held) {
 
 bool TBatch::LockDestinations(std::optional<TFolderLock> (&locks)[2]) {
     main_->Folder("");
-    std::vector<THeldFolder> held{{main_->Held(), batch::kWaitingForDestination}};
+    std::vector<THeldFolder> held{{main_->Held(), TText::WaitingForDestination}};
     if (backup_) {
         // A backup folder that cannot be opened fails its copies, one by one.
         try {
             backup_->Folder("");
-            held.emplace_back(backup_->Held(), batch::kWaitingForBackup);
+            held.emplace_back(backup_->Held(), TText::WaitingForBackup);
         } catch (const Exception&) {
         }
     }
     OrderByIdentity(held);
     for (size_t i = 0; i < held.size(); ++i) {
         bool told = false;
-        const char* text = held[i].second;
+        const std::string text(Text(held[i].second));
         locks[i].emplace(*held[i].first, [&] {
             if (!told) observer_.Status(text);
             told = true;
@@ -422,8 +421,7 @@ void TBatch::RecordBackup(const std::string& item, const std::string& source, TB
     // The picture failed in the destination too: asked about once.
     if (!ask) return;
     // Which folder failed: the destination's copy of this picture was made.
-    const std::string message =
-        item + ": " + why + " (" + batch::kBackupFolderCaption + settings_.BackupFolder + ")";
+    const std::string message = Text(TText::BackupFailure, {item, why, settings_.BackupFolder});
     if (PassOverFailure(source, message)) {
         observer_.Failed(source, why);
         return;

@@ -216,20 +216,9 @@ std::string ProgressText(int position, int count);
 std::string CardSidecarKeptText(const std::string& cardName, const std::string& copyName);
 
 namespace batch {
-// Told while another batch that skips imported pictures works in the
-// destination, or in the backup folder.
-constexpr char kWaitingForDestination[] =
-    "La carpeta destino está en uso: esperando a otro proceso...";
-constexpr char kWaitingForBackup[] = "La carpeta de copia está en uso: esperando a otro proceso...";
 // The name a card's sidecar that could not be merged gets beside the copy:
 // the copy's name with this after it.
 constexpr char kKeptCardSidecarSuffix[] = ".original.xmp";
-// A copy read back after the final flush that is not what was written.
-constexpr char kCopyDiffers[] = "la copia leída del disco no es igual al original";
-// A copy that did not read back equal and could not be removed.
-constexpr char kNotRemoved[] = "no se pudo borrar (bórrela a mano)";
-// What the question at a picture that failed in the backup folder names.
-constexpr char kBackupFolderCaption[] = "Carpeta de copia: ";
 } // namespace batch
 
 class TBatch {

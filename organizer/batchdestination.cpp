@@ -1,6 +1,7 @@
 #include "organizer/batchdestination.h"
 
 #include "organizer/batch.h"
+#include "organizer/catalogue.h"
 #include "organizer/naming.h"
 #include "organizer/usertexts.h"
 #include "platform/exceptions.h"
@@ -177,8 +178,7 @@ std::string TBatchDestination::VerifySet(const TWrittenSet& set,
     try {
         for (const TWrittenFile& f : set.Files) {
             try {
-                if (!reader.Matches(*this, f))
-                    why = std::string(batch::kCopyDiffers) + ": " + f.Copy;
+                if (!reader.Matches(*this, f)) why = Text(TText::CopyDiffersAt, {f.Copy});
             } catch (const std::exception& e) {
                 why = UserText(e);
             }
@@ -189,10 +189,10 @@ std::string TBatchDestination::VerifySet(const TWrittenSet& set,
         for (const TWrittenFile& f : set.Files)
             if (!RemoveOwnCopy(RootHandle(), RelativeName(f.Copy), f.Device, f.Inode) &&
                 FileExists(f.Copy))
-                why += "; " + std::string(batch::kNotRemoved) + ": " + f.Copy;
+                why = Text(TText::CopyNotRemoved, {why, f.Copy});
     } catch (...) {
         // Out of memory for a text: the set still counts as not verified.
-        if (why.empty()) why = batch::kCopyDiffers;
+        if (why.empty()) why = Text(TText::CopyDiffers);
     }
     return why;
 }

@@ -1,5 +1,7 @@
 #include "organizer/batchmeter.h"
 
+#include "organizer/catalogue.h"
+
 #include <chrono>
 
 namespace lumbrel {
@@ -47,7 +49,7 @@ void TBatchMeter::Resume(double now) {
 std::string TBatchMeter::Text(double now) const {
     if (!main_) return {};
     if (!backup_) return main_->Text(now);
-    return "Destino: " + main_->Text(now) + " — Copia: " + backup_->Text(now);
+    return lumbrel::Text(TText::TransferBothDestinations, {main_->Text(now), backup_->Text(now)});
 }
 
 } // namespace lumbrel

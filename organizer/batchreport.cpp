@@ -90,7 +90,7 @@ std::string CountsPart(const TBatchResult& r, const TReportOptions& o) {
     // With a backup folder or verification: what each destination received.
     if (const std::string each = DestinationsText(r); !each.empty()) counts += "\n" + each;
     if (o.BackupOnSameDisk && r.HasBackup)
-        counts += "\n" + Text(TText::ReportWarning, {places::kSameDiskText});
+        counts += "\n" + Text(TText::ReportWarning, {Text(TText::BackupOnSameDisk)});
     return counts;
 }
 

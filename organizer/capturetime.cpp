@@ -1,6 +1,8 @@
 #include "organizer/capturetime.h"
 
+#include "metadata/mediafile.h"
 #include "metadata/picture.h"
+#include "organizer/catalogue.h"
 #include "organizer/naming.h"
 #include "organizer/timeshift.h"
 #include "platform/exceptions.h"
@@ -48,8 +50,7 @@ bool FromCivilSeconds(int64_t secs, int msec, TDateTime& out) {
 }
 
 std::string OutOfCalendarText(int64_t seconds) {
-    return "El ajuste de hora " + TimeShiftText(seconds) +
-           " llevaría una fecha de la imagen fuera de los años 1 a 9999.";
+    return Text(TText::ShiftOutOfCalendar, {TimeShiftText(seconds)});
 }
 
 // The calendar time of year, month, ... when they make one.
@@ -150,9 +151,8 @@ int64_t ClockCorrection(const TCameraRow* row, const std::optional<int64_t>& run
     if (!row) return 0;
     const std::optional<int64_t> shift = ParseTimeShift(row->Ajuste);
     if (!shift)
-        throw EConvertError("El ajuste de hora \"" + row->Ajuste + "\" de la cámara \"" +
-                            row->Camara + "\" no es válido: escriba " + timeshift::kFormatHint +
-                            ".");
+        throw EConvertError(
+            Text(TText::CameraShiftInvalid, {row->Ajuste, row->Camara, timeshift::kFormatHint}));
     return *shift;
 }
 
@@ -164,13 +164,42 @@ TCaptureTimes CaptureTimes(const TPictureMetadata& metadata, const std::string& 
         runShift);
 }
 
-TCaptureTimes CaptureTimes(const TPictureMetadata& metadata, const std::string& sourcePath,
-                           const TCameraRow* cameraRow, const std::optional<int64_t>& runShift) {
+TDateTime CaptureTime(TDateTime recorded, const std::string& sourcePath, bool* fromFile) {
+    const bool missing = recorded < EncodeDate(1900, 1, 1);
+    if (fromFile) *fromFile = missing;
+    return missing ? FileTime(sourcePath) : recorded;
+}
+
+TDateTime CaptureTime(const TPictureMetadata& metadata, const std::string& sourcePath,
+                      bool* fromFile) {
+    return CaptureTime(metadata.DateTimeOriginal(), sourcePath, fromFile);
+}
+
+TDateTime CaptureTime(const TMediaInfo& info, const std::string& sourcePath, bool* fromFile) {
+    return CaptureTime(info.TimeSource == msNone ? TDateTime(0) : info.CaptureTime, sourcePath,
+                       fromFile);
+}
+
+namespace {
+TCaptureTimes TimesOf(TDateTime recorded, const std::string& sourcePath,
+                      const TCameraRow* cameraRow, const std::optional<int64_t>& runShift) {
     TCaptureTimes t;
-    t.Capture = CaptureTime(metadata, sourcePath, &t.FromFile);
+    t.Capture = CaptureTime(recorded, sourcePath, &t.FromFile);
     t.Shift = ClockCorrection(cameraRow, runShift);
     t.Corrected = CorrectedTime(t.Capture, t.Shift);
     return t;
+}
+} // namespace
+
+TCaptureTimes CaptureTimes(const TPictureMetadata& metadata, const std::string& sourcePath,
+                           const TCameraRow* cameraRow, const std::optional<int64_t>& runShift) {
+    return TimesOf(metadata.DateTimeOriginal(), sourcePath, cameraRow, runShift);
+}
+
+TCaptureTimes CaptureTimes(const TMediaInfo& info, const std::string& sourcePath,
+                           const TCameraRow* cameraRow, const std::optional<int64_t>& runShift) {
+    return TimesOf(info.TimeSource == msNone ? TDateTime(0) : info.CaptureTime, sourcePath,
+                   cameraRow, runShift);
 }
 
 bool TryShiftDateTime(TDateTime t, int64_t seconds, TDateTime& out) {
@@ -215,6 +244,15 @@ std::optional<int32_t> GpsUtcOffset(const TPictureMetadata& metadata, TDateTime 
     return static_cast<int32_t>(offset);
 }
 
+std::optional<int32_t> CaptureUtcOffset(const TPictureMetadata& metadata, TDateTime wall) {
+    const std::optional<int32_t> offset = RecordedUtcOffset(metadata);
+    return offset ? offset : GpsUtcOffset(metadata, wall);
+}
+
+std::optional<int32_t> CaptureUtcOffset(const TMediaInfo& info) {
+    return ParseUtcOffset(info.OffsetText);
+}
+
 std::optional<long> FractionNanoseconds(std::string_view digits) {
     while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\0'))
         digits.remove_suffix(1);
@@ -234,14 +272,15 @@ std::optional<long> FractionNanoseconds(std::string_view digits) {
 namespace {
 constexpr long kNanosecondsPerMillisecond = 1000000;
 
-bool CopyFileTimeWith(const std::function<std::optional<int32_t>(TDateTime)>& offsetOf,
-                      const std::string& subSeconds, const std::string& sourcePath,
-                      const TCaptureTimes& times, timespec& out) {
+} // namespace
+
+bool CopyFileTime(const std::optional<int32_t>& offset, const std::string& subSeconds,
+                  const std::string& sourcePath, const TCaptureTimes& times, timespec& out) {
     int64_t secs;
     int msec;
     if (!times.FromFile && CivilSeconds(times.Corrected, secs, msec)) {
         out.tv_nsec = FractionNanoseconds(subSeconds).value_or(msec * kNanosecondsPerMillisecond);
-        if (const std::optional<int32_t> offset = offsetOf(times.Corrected)) {
+        if (offset) {
             out.tv_sec = secs - kUnixEpochDay * kSecsPerDay - *offset;
         } else {
             // The whole second as local time: the fraction is kept apart,
@@ -260,22 +299,13 @@ bool CopyFileTimeWith(const std::function<std::optional<int32_t>(TDateTime)>& of
     out.tv_nsec = st.st_mtim.tv_nsec;
     return true;
 }
-} // namespace
 
 bool CopyFileTime(const TPictureMetadata& metadata, const std::string& sourcePath,
                   const TCaptureTimes& times, timespec& out) {
-    return CopyFileTimeWith(
-        [&](TDateTime wall) {
-            std::optional<int32_t> offset = RecordedUtcOffset(metadata);
-            return offset ? offset : GpsUtcOffset(metadata, wall);
-        },
-        metadata.CaptureSubSeconds(), sourcePath, times, out);
-}
-
-bool CopyFileTime(const std::optional<int32_t>& recordedOffset, const std::string& subSeconds,
-                  const std::string& sourcePath, const TCaptureTimes& times, timespec& out) {
-    return CopyFileTimeWith([&](TDateTime) { return recordedOffset; }, subSeconds, sourcePath,
-                            times, out);
+    // A picture without a capture time has no offset to look for.
+    const std::optional<int32_t> offset =
+        times.FromFile ? std::nullopt : CaptureUtcOffset(metadata, times.Corrected);
+    return CopyFileTime(offset, metadata.CaptureSubSeconds(), sourcePath, times, out);
 }
 
 std::optional<int64_t> CaptureInstant(const TCaptureTimes& times,
@@ -290,9 +320,7 @@ std::optional<int64_t> CaptureInstant(const TCaptureTimes& times,
 
 std::optional<int64_t> CaptureInstant(const TPictureMetadata& metadata,
                                       const TCaptureTimes& times) {
-    std::optional<int32_t> offset = RecordedUtcOffset(metadata);
-    if (!offset) offset = GpsUtcOffset(metadata, times.Corrected);
-    return CaptureInstant(times, offset);
+    return CaptureInstant(times, CaptureUtcOffset(metadata, times.Corrected));
 }
 
 void ShiftCaptureDates(TPictureMetadata& metadata, int64_t seconds) {

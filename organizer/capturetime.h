@@ -1,8 +1,11 @@
-// The times of a picture's copy. The capture's wall-clock time, moved by the
-// camera's clock correction, names the copy and its date folders; the
-// instant that time stands for dates the copy: at the offset from UTC the
-// picture records, else the one its GPS time gives, else in the machine's
-// zone as it is today.
+// The capture time of every kind of file, and the times of its copy. One
+// rule for a JPEG (read by the engine) and any other camera file (a RAW,
+// HEIC or video, read by ReadMediaInfo): the wall-clock time it records,
+// from 1900 on, else the file's modification time. Moved by the camera's
+// clock correction it names the copy and its date folders; the instant that
+// time stands for dates the copy: at the offset from UTC the file records,
+// else (a JPEG) the one its GPS time gives, else in the machine's zone as it
+// is today.
 #pragma once
 
 #include "organizer/cameratable.h"
@@ -18,6 +21,18 @@
 namespace lumbrel {
 
 class TPictureMetadata;
+struct TMediaInfo;
+
+// The capture time a file is named, dated, shown and grouped by: recorded,
+// the time it records, when it is 1 January 1900 or later; else (none, 0,
+// or anything earlier) the file's modification time (FileTime, two-second
+// resolution). fromFile tells which.
+TDateTime CaptureTime(TDateTime recorded, const std::string& sourcePath, bool* fromFile = nullptr);
+// The same with a JPEG's DateTimeOriginal, or the time a camera file records.
+TDateTime CaptureTime(const TPictureMetadata& metadata, const std::string& sourcePath,
+                      bool* fromFile = nullptr);
+TDateTime CaptureTime(const TMediaInfo& info, const std::string& sourcePath,
+                      bool* fromFile = nullptr);
 
 struct TCaptureTimes {
     TDateTime Capture = 0;   // CaptureTime: DateTimeOriginal, or the file's time
@@ -39,6 +54,8 @@ TCaptureTimes CaptureTimes(const TPictureMetadata& metadata, const std::string& 
                            const TCameraTable& table, const std::optional<int64_t>& runShift);
 TCaptureTimes CaptureTimes(const TPictureMetadata& metadata, const std::string& sourcePath,
                            const TCameraRow* cameraRow, const std::optional<int64_t>& runShift);
+TCaptureTimes CaptureTimes(const TMediaInfo& info, const std::string& sourcePath,
+                           const TCameraRow* cameraRow, const std::optional<int64_t>& runShift);
 
 // t moved by whole seconds, its milliseconds kept; false (out = t) when the
 // result would leave the years 1..9999.
@@ -57,17 +74,22 @@ std::optional<int32_t> RecordedUtcOffset(const TPictureMetadata& metadata);
 // their difference rounded to the quarter hour, when both GPS tags are there
 // and lie within a day of wall.
 std::optional<int32_t> GpsUtcOffset(const TPictureMetadata& metadata, TDateTime wall);
+// The offset a capture time is taken at, for the copy's date and the track:
+// the recorded one, else the GPS one for wall (the corrected capture time).
+std::optional<int32_t> CaptureUtcOffset(const TPictureMetadata& metadata, TDateTime wall);
+// A camera file's: the one it records (its GPS time is not read).
+std::optional<int32_t> CaptureUtcOffset(const TMediaInfo& info);
 
 // The instant a copy is dated by: the corrected capture time, its second
 // and the fraction SubSecTimeOriginal records (to the nanosecond), at the
-// recorded or GPS offset, else as local time, in any year; when the picture
-// has no capture time, the source file's own time moved by the correction.
-// False when there is none to give.
+// offset CaptureUtcOffset gives, else as local time, in any year; when the
+// picture has no capture time, the source file's own time moved by the
+// correction. False when there is none to give.
 bool CopyFileTime(const TPictureMetadata& metadata, const std::string& sourcePath,
                   const TCaptureTimes& times, timespec& out);
-// The same for a file whose capture time was read with the offset and the
-// sub-seconds it records (nullopt, empty: none).
-bool CopyFileTime(const std::optional<int32_t>& recordedOffset, const std::string& subSeconds,
+// The same with the offset and the sub-seconds of the capture time (nullopt,
+// empty: none).
+bool CopyFileTime(const std::optional<int32_t>& offset, const std::string& subSeconds,
                   const std::string& sourcePath, const TCaptureTimes& times, timespec& out);
 
 // The nanoseconds of a fraction of a second written as its digits, as
@@ -80,8 +102,7 @@ std::optional<long> FractionNanoseconds(std::string_view digits);
 // when the picture has no capture time of its own.
 std::optional<int64_t> CaptureInstant(const TCaptureTimes& times,
                                       const std::optional<int32_t>& offset);
-// The same with the offset a copy's file date takes: the recorded one, else
-// the one its GPS time gives.
+// The same with the offset a copy's file date takes (CaptureUtcOffset).
 std::optional<int64_t> CaptureInstant(const TPictureMetadata& metadata, const TCaptureTimes& times);
 
 // Moves the capture dates written in the picture by seconds: EXIF

@@ -3,6 +3,7 @@
 #include "metadata/mediafile.h"
 #include "metadata/picture.h"
 #include "metadata/sidecar.h"
+#include "organizer/catalogue.h"
 #include "organizer/settings.h"
 #include "platform/datetext.h"
 #include "platform/exceptions.h"
@@ -19,24 +20,34 @@ namespace {
 // The longest folder or file name the file systems of Linux take.
 constexpr size_t kNameMaxBytes = 255;
 
-constexpr char kSetTemplateHint[] =
-    " Ponga una plantilla válida (\"Máscara del nombre de archivo\") en Lumbrelset.";
+// Why a name is refused: the text that names the value that made it, and
+// the one that sends the user to the template.
+struct TRefusal {
+    TText ByValue; // value, what value it is, name, detail
+    TText ByName;  // name, detail
+};
+constexpr TRefusal kOutsideDestination{TText::ValueNameOutsideDestination,
+                                       TText::NameOutsideDestination};
+constexpr TRefusal kNamesNoFile{TText::ValueNameNamesNoFile, TText::NameNamesNoFile};
+constexpr TRefusal kPartTooLong{TText::ValueNamePartTooLong, TText::NamePartTooLong};
 
 // A name the batch cannot use: the value that made the offending part of
 // it is named when there is one, else the template is.
 [[noreturn]] void RefuseName(const std::string& name, const std::string& part,
-                             const TNameValues& values, const std::string& why) {
-    const std::pair<const std::string*, const char*> named[] = {{&values.author, "autor"},
-                                                                {&values.pseudonym, "seudónimo"},
-                                                                {&values.camera, "cámara"},
-                                                                {&values.job, "código"}};
+                             const TNameValues& values, const TRefusal& refusal,
+                             const std::string& detail = std::string()) {
+    const std::pair<const std::string*, TText> named[] = {
+        {&values.author, TText::ValueAuthor},
+        {&values.pseudonym, TText::ValuePseudonym},
+        {&values.camera, TText::ValueCamera},
+        {&values.job, TText::ValueJobCode}};
     const auto* offending = std::find_if(std::begin(named), std::end(named), [&](const auto& n) {
         return !n.first->empty() && part.find(*n.first) != std::string::npos;
     });
     if (offending != std::end(named))
-        throw EInOutError("El valor \"" + *offending->first + "\" (" + offending->second +
-                          ") no sirve para un nombre: el nombre \"" + name + "\" " + why + ".");
-    throw EInOutError("El nombre \"" + name + "\" " + why + "." + kSetTemplateHint);
+        throw EInOutError(
+            Text(refusal.ByValue, {*offending->first, Text(offending->second), name, detail}));
+    throw EInOutError(Text(refusal.ByName, {name, detail}));
 }
 
 // Only the values the name holds, as it holds them.
@@ -168,12 +179,9 @@ TCopyPlan PlanMediaCopy(const TMediaInfo& info, const std::string& sourcePath,
     const std::string camera = CameraKey(info.Make, info.Model);
     const TCameraRow* row = camera.empty() ? nullptr : table.Lookup(camera);
     TCaptureTimes& times = plan.Times;
-    times.FromFile = info.TimeSource == msNone || info.CaptureTime < EncodeDate(1900, 1, 1);
-    times.Capture = times.FromFile ? FileTime(sourcePath) : info.CaptureTime;
-    times.Shift = ClockCorrection(row, settings.TimeShift);
-    times.Corrected = CorrectedTime(times.Capture, times.Shift);
-    plan.HasFileTime = CopyFileTime(ParseUtcOffset(info.OffsetText), info.SubSeconds, sourcePath,
-                                    times, plan.FileTime);
+    times = CaptureTimes(info, sourcePath, row, settings.TimeShift);
+    const std::optional<int32_t> offset = CaptureUtcOffset(info);
+    plan.HasFileTime = CopyFileTime(offset, info.SubSeconds, sourcePath, times, plan.FileTime);
     const TCopyData data = settings.Data ? *settings.Data : ReadCopyData(settings.IniPath);
     NameCopy(plan, sourcePath, settings, camera, std::string(), row, data.JobCode);
     // What a sidecar carries: the author the copy's metadata would get, and
@@ -183,31 +191,41 @@ TCopyPlan PlanMediaCopy(const TMediaInfo& info, const std::string& sourcePath,
     if (plan.Target != sourcePath)
         plan.Comments = u"Original:" + Utf8ToUtf16(ExtractFileName(sourcePath));
     plan.CorrectDates = settings.CorrectDates;
-    PlaceOnTrack(plan, settings, info.HasGpsDirectory,
-                 CaptureInstant(times, ParseUtcOffset(info.OffsetText)));
+    PlaceOnTrack(plan, settings, info.HasGpsDirectory, CaptureInstant(times, offset));
     return plan;
 }
 
 namespace {
 struct TKindText {
     TMediaKind Kind;
-    const char* Text;
+    TText Text;
 };
 constexpr TKindText kKindTexts[] = {
-    {mkJpeg, "JPEG"},   {mkTiffRaw, "RAW (TIFF)"}, {mkHeif, "HEIF"},          {mkCr3, "RAW CR3"},
-    {mkVideo, "vídeo"}, {mkRaf, "RAW RAF"},        {mkOther, "otro archivo"},
+    {mkJpeg, TText::KindJpeg},   {mkTiffRaw, TText::KindTiffRaw}, {mkHeif, TText::KindHeif},
+    {mkCr3, TText::KindCr3},     {mkVideo, TText::KindVideo},     {mkRaf, TText::KindRaf},
+    {mkOther, TText::KindOther},
 };
 struct TSourceText {
     TMediaTimeSource Source;
     const char* Code;
-    const char* Text;
+    TText Text;
 };
 constexpr TSourceText kTimeSourceTexts[] = {
-    {msExif, "exif", "EXIF"},
-    {msMovieHeader, "movie_header", "cabecera del vídeo"},
-    {msQuickTimeKey, "quicktime", "fecha de creación del vídeo"},
-    {msNone, "file", "fecha del archivo"},
+    {msExif, "exif", TText::TimeFromExif},
+    {msMovieHeader, "movie_header", TText::TimeFromMovieHeader},
+    {msQuickTimeKey, "quicktime", TText::TimeFromQuickTimeKey},
+    {msNone, "file", TText::TimeFromFile},
 };
+
+// Where a planned file's capture time came from, as show tells it.
+void SetTimeSource(TPlannedFile& file, TMediaTimeSource source) {
+    if (file.Plan.Times.FromFile) source = msNone;
+    for (const TSourceText& t : kTimeSourceTexts)
+        if (t.Source == source) {
+            file.TimeSourceCode = t.Code;
+            file.TimeSourceText = Text(t.Text);
+        }
+}
 } // namespace
 
 TPlannedFile PlanAnyFile(const std::string& sourcePath, const TPlanSettings& settings,
@@ -216,9 +234,8 @@ TPlannedFile PlanAnyFile(const std::string& sourcePath, const TPlanSettings& set
     TPlannedFile file;
     if (info.Kind == mkJpeg || (info.Kind == mkOther && !anyKind)) {
         static_cast<TPlannedPicture&>(file) = PlanPicture(sourcePath, settings, table);
-        file.KindText = "JPEG";
-        file.TimeSourceCode = file.Plan.Times.FromFile ? "file" : "exif";
-        file.TimeSourceText = file.Plan.Times.FromFile ? "fecha del archivo" : "EXIF";
+        file.KindText = Text(TText::KindJpeg);
+        SetTimeSource(file, msExif);
         return file;
     }
     file.IsPicture = false;
@@ -227,12 +244,8 @@ TPlannedFile PlanAnyFile(const std::string& sourcePath, const TPlanSettings& set
     file.Info.Model = info.Model;
     file.Info.Capture = file.Plan.Times.Capture;
     for (const TKindText& k : kKindTexts)
-        if (k.Kind == info.Kind) file.KindText = k.Text;
-    for (const TSourceText& t : kTimeSourceTexts)
-        if (t.Source == (file.Plan.Times.FromFile ? msNone : info.TimeSource)) {
-            file.TimeSourceCode = t.Code;
-            file.TimeSourceText = t.Text;
-        }
+        if (k.Kind == info.Kind) file.KindText = Text(k.Text);
+    SetTimeSource(file, info.TimeSource);
     file.PreviewOffset = info.PreviewOffset;
     file.PreviewLength = info.PreviewLength;
     return file;
@@ -265,22 +278,19 @@ void CheckPlannedName(const TCopyPlan& plan, const std::string& sourcePath,
     const std::string& name = plan.Name;
     // A template that gives the source's own full path names nothing behind
     // the destination folder.
-    if (name == sourcePath)
-        throw EInOutError("La plantilla de nombre da la ruta del propio archivo." +
-                          std::string(kSetTemplateHint));
+    if (name == sourcePath) throw EInOutError(std::string(Text(TText::TemplateGivesSourcePath)));
     if (!IsInsideFolder(plan.Target, targetFolder))
-        RefuseName(name, name, plan.NameValues,
-                   "queda fuera de la carpeta destino \"" + targetFolder + "\"");
+        RefuseName(name, name, plan.NameValues, kOutsideDestination, targetFolder);
     // A name ending in a folder ("2012/", "x/.") would be taken for a file
     // name that is already there.
     const std::string last = ExtractFileName(plan.Target);
     if (last.empty() || last == "." || last == "..")
-        RefuseName(name, last, plan.NameValues, "no nombra ningún archivo");
+        RefuseName(name, last, plan.NameValues, kNamesNoFile);
     for (size_t start = 0; start < name.size();) {
         const size_t end = std::min(name.find('/', start), name.size());
         if (end - start > kNameMaxBytes)
-            RefuseName(name, name.substr(start, end - start), plan.NameValues,
-                       Format("tiene una parte de más de %d bytes", int(kNameMaxBytes)));
+            RefuseName(name, name.substr(start, end - start), plan.NameValues, kPartTooLong,
+                       std::to_string(kNameMaxBytes));
         start = end + 1;
     }
 }

@@ -21,15 +21,6 @@ namespace {
 constexpr int kMaxNumbering = 1000000;
 } // namespace
 
-TDateTime CaptureTime(const TPictureMetadata& metadata, const std::string& sourcePath,
-                      bool* fromFile) {
-    TDateTime capture = metadata.DateTimeOriginal();
-    const bool missing = capture < EncodeDate(1900, 1, 1);
-    if (missing) capture = FileTime(sourcePath);
-    if (fromFile) *fromFile = missing;
-    return capture;
-}
-
 std::string MakeUniqueName(const std::string& path,
                            const std::function<bool(const std::string&)>& isTaken, int first,
                            int* number) {

@@ -21,12 +21,6 @@ struct TAuthorField {
 // two-second resolution; 0 when it cannot be read.
 TDateTime FileTime(const std::string& path);
 
-// The capture time the name and the preview use: DateTimeOriginal, or the
-// file's last-modification time (two-second resolution) when the picture
-// has none (anything before 1900 reads as none). fromFile tells which.
-TDateTime CaptureTime(const TPictureMetadata& metadata, const std::string& sourcePath,
-                      bool* fromFile = nullptr);
-
 // The first of path(1), path(2), ... (the number before the extension) that
 // isTaken refuses; by default, that is not NameTaken. The search starts at
 // first, for a caller that knows the numbers below are taken; number receives

@@ -1,7 +1,7 @@
 #include "organizer/pictureinfo.h"
 
 #include "metadata/picture.h"
-#include "organizer/naming.h"
+#include "organizer/capturetime.h"
 #include "platform/unicode.h"
 
 namespace lumbrel {

@@ -21,8 +21,6 @@ class EPlaceRefused : public Exception {
 };
 
 namespace places {
-// Told before a batch and in its summary: the backup protects from no failure of that disk.
-constexpr char kSameDiskText[] = "la copia está en el mismo disco que el destino";
 // The settings keys that remember the disk of the folder last used as each.
 constexpr char kDiscoDesti[] = "DiscoDesti";
 constexpr char kDiscoCopia[] = "DiscoCopia";

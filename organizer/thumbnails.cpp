@@ -1,6 +1,7 @@
 #include "organizer/thumbnails.h"
 
 #include "metadata/picture.h"
+#include "organizer/capturetime.h"
 #include "organizer/cardimport.h"
 #include "organizer/catalogue.h"
 #include "organizer/naming.h"
@@ -300,11 +301,12 @@ TThumbnail MakeMediaThumbnail(const std::string& path, int maxSide, TThumbnailHe
     if (maxSide < 1 || maxSide > kMaxThumbnailSide)
         throw EAssertionFailed("A thumbnail's size must lie between 1 and 65535 pixels");
     TThumbnail thumbnail;
-    thumbnail.Capture = FileTime(path);
-    if (kind == mkOther) return thumbnail;
+    if (kind == mkOther) {
+        thumbnail.Capture = CaptureTime(TDateTime(0), path);
+        return thumbnail;
+    }
     const TMediaInfo info = ReadMediaInfo(path);
-    if (info.TimeSource != msNone && info.CaptureTime >= EncodeDate(1900, 1, 1))
-        thumbnail.Capture = info.CaptureTime;
+    thumbnail.Capture = CaptureTime(info, path);
     thumbnail.Badge = KindBadge(info);
     if (std::optional<TRgbImage> image =
             FromPreview(path, info.PreviewOffset, info.PreviewLength, maxSide))

@@ -1,5 +1,7 @@
 #include "organizer/transfertext.h"
 
+#include "organizer/catalogue.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -39,18 +41,20 @@ std::string RateText(double bytesPerSecond) {
 std::string TimeLeftText(int64_t seconds) {
     seconds = std::max<int64_t>(seconds, 0);
     if (seconds < 60)
-        return (seconds == 1 ? "queda 1 s" : "quedan " + std::to_string(seconds) + " s");
+        return seconds == 1 ? std::string(Text(TText::OneSecondLeft))
+                            : Text(TText::SecondsLeft, {std::to_string(seconds)});
     // Minutes rounded up: "quedan 0 min" would not be true.
     const int64_t minutes = (seconds + 59) / 60;
     if (minutes < 60)
-        return minutes == 1 ? "queda 1 min" : "quedan " + std::to_string(minutes) + " min";
+        return minutes == 1 ? std::string(Text(TText::OneMinuteLeft))
+                            : Text(TText::MinutesLeft, {std::to_string(minutes)});
     const int64_t rest = minutes % 60;
-    return "quedan " + std::to_string(minutes / 60) + " h " + (rest < 10 ? "0" : "") +
-           std::to_string(rest) + " min";
+    return Text(TText::HoursLeft,
+                {std::to_string(minutes / 60), (rest < 10 ? "0" : "") + std::to_string(rest)});
 }
 
 std::string RoomText(const std::string& caption, int64_t freeBytes, int64_t neededBytes) {
-    return caption + ": " + SizeText(freeBytes) + " libres; se necesitan " + SizeText(neededBytes);
+    return Text(TText::RoomOfFolder, {caption, SizeText(freeBytes), SizeText(neededBytes)});
 }
 
 TTransferMeter::TTransferMeter(int64_t totalBytes, int totalFiles, double now)
@@ -106,12 +110,13 @@ int64_t TTransferMeter::SecondsLeft(double now) const {
 }
 
 std::string TTransferMeter::Text(double now) const {
-    std::string text = SizeText(bytesDone_) + " de " + SizeText(totalBytes_) + " · " +
-                       std::to_string(filesDone_) + " de " + std::to_string(totalFiles_) +
-                       " archivos";
+    const std::string bytes = SizeText(bytesDone_), total = SizeText(totalBytes_);
+    const std::string files = std::to_string(filesDone_), totalFiles = std::to_string(totalFiles_);
     const double rate = Rate(now);
-    if (rate > 0) text += " · " + RateText(rate) + " · " + TimeLeftText(SecondsLeft(now));
-    return text;
+    if (!(rate > 0)) return lumbrel::Text(TText::TransferDone, {bytes, total, files, totalFiles});
+    return lumbrel::Text(
+        TText::TransferDoneAtRate,
+        {bytes, total, files, totalFiles, RateText(rate), TimeLeftText(SecondsLeft(now))});
 }
 
 } // namespace lumbrel

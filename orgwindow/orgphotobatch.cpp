@@ -144,7 +144,7 @@ bool TfOrgPhoto::CheckPlacesBeforeBatch(const TImportOptions& import) {
     }
     backupOnSameDisk_ = check.BackupOnSameDisk;
     if (backupOnSameDisk_)
-        ShowFeedback(QText(TText::WindowSameDiskWarning, {places::kSameDiskText}));
+        ShowFeedback(QText(TText::WindowSameDiskWarning, {Text(TText::BackupOnSameDisk)}));
     // Not remembered, the folder is taken as it is next time: the batch goes on.
     try {
         RememberFolderDisks(where);

@@ -238,7 +238,7 @@ TEST_F(BackupTest, ACopyThatReadsBackDifferentIsRemovedAndTheRerunCopiesItAgain)
         EXPECT_EQ(c.inBackup ? r.Verified : r.Backup.Verified, 3);
         ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0].File, "DCIM/101CANON/IMG_0101.JPG");
-        EXPECT_THAT(list[0].Message, HasSubstr(batch::kCopyDiffers));
+        EXPECT_THAT(list[0].Message, HasSubstr("la copia leída del disco no es igual al original"));
         EXPECT_THAT(list[0].Message, HasSubstr(altered));
         EXPECT_FALSE(fs::exists(bad + "/" + test::kCardName101 + ".JPG"));
         EXPECT_FALSE(fs::exists(bad + "/" + test::kCardName101 + ".CR2"));

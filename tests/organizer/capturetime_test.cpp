@@ -3,6 +3,8 @@
 #include "organizer/batch.h"
 #include "organizer/capturetime.h"
 #include "organizer/copyplan.h"
+#include "organizer/pictureinfo.h"
+#include "organizer/thumbnails.h"
 #include "organizer/usertexts.h"
 
 #include "byteorder.h"
@@ -16,6 +18,7 @@
 #include "platform/unicode.h"
 #include "support/folder_helpers.h"
 #include "support/loop_card.h"
+#include "support/media_builder.h"
 #include "support/test_support.h"
 #include "support/tiff_builder.h"
 #include "tagids.h"
@@ -574,3 +577,56 @@ TEST(ShiftCaptureDates, CutXmpDateIsLeftAsItIs) {
 }
 
 } // namespace
+
+// A JPEG and a camera file that record the same capture time are named,
+// shown and given thumbnails by the same time; a time before 1900, or none,
+// gives way to the file's own.
+TEST(CaptureRule, AJpegAndACameraFileRecordingTheSameTimeGetTheSameCapture) {
+    test::TempDir dir;
+    const time_t fileTime = Utc(2020, 5, 6, 7, 8, 10); // even: the rule's resolution
+    const TDateTime fromFile = TimeTToDateTime(fileTime);
+    const struct {
+        const char* recorded;
+        TDateTime expected;
+        bool fromFileTime;
+    } cases[] = {
+        {"2012:03:03 14:05:09", EncodeDateTime(2012, 3, 3, 14, 5, 9, 0), false},
+        {"1900:01:01 00:00:00", EncodeDateTime(1900, 1, 1, 0, 0, 0, 0), false},
+        {"1899:12:31 23:59:59", fromFile, true},
+        {"", fromFile, true},
+    };
+    TCameraTable table;
+    table.CreateDataSet();
+    const TPlanSettings settings{"", dir.Path().string()};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recorded);
+        const std::string jpeg = dir / ("p" + std::to_string(n) + ".jpg");
+        const std::string raw = dir / ("p" + std::to_string(n++) + ".cr2");
+        fs::copy_file(test::DataFile("samples/Canon_40D.jpg"), jpeg);
+        TExifData data;
+        data.ReadFromJpegFile(jpeg);
+        if (*c.recorded)
+            data[scExif].SetStringValue(kDateTimeOriginalTagID, c.recorded);
+        else
+            data[scExif].Remove(kDateTimeOriginalTagID);
+        data.MergeIntoJpegFile(jpeg);
+        test::WriteFileBytes(raw, test::TiffRaw({"Canon", "EOS R5", c.recorded, "", ""}));
+        const timespec times[2] = {{fileTime, 0}, {fileTime, 0}};
+        for (const std::string& path : {jpeg, raw})
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+        const TPlannedFile picture = PlanAnyFile(jpeg, settings, table);
+        const TPlannedFile file = PlanAnyFile(raw, settings, table);
+        ASSERT_TRUE(picture.IsPicture);
+        ASSERT_FALSE(file.IsPicture);
+        for (const TPlannedFile* planned : {&picture, &file}) {
+            EXPECT_EQ(planned->Plan.Times.Capture, c.expected);
+            EXPECT_EQ(planned->Plan.Times.FromFile, c.fromFileTime);
+            EXPECT_EQ(planned->Info.Capture, c.expected);
+            EXPECT_EQ(planned->TimeSourceText, c.fromFileTime ? "fecha del archivo" : "EXIF");
+        }
+        EXPECT_EQ(ReadPictureInfo(jpeg).Capture, c.expected);
+        EXPECT_EQ(MakeMediaThumbnail(raw, 80).Capture, c.expected);
+    }
+}

@@ -230,7 +230,8 @@ TEST_F(CardImportTest, TwoSkippingBatchesTakeTurnsOnADestination) {
         const TBatchResult r = batch.Run(ListSourcePictures(dcim100, "*.jpg", {}).Items);
         EXPECT_TRUE(r.Cancelled);
         EXPECT_EQ(r.Copied, 0);
-        EXPECT_THAT(waiting.texts, ElementsAre(batch::kWaitingForDestination));
+        EXPECT_THAT(waiting.texts,
+                    ElementsAre("La carpeta destino está en uso: esperando a otro proceso..."));
     }
     // Released: the lock file is gone, and a batch runs at once and leaves none.
     EXPECT_FALSE(fs::exists(Dst(TFolderLock::kFileName)));

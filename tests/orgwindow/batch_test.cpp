@@ -492,7 +492,8 @@ protected:
     void StartWaiting(TfOrgPhoto& w) {
         w.Miro->trigger();
         ASSERT_TRUE(w.BatchRunning());
-        QTRY_COMPARE(w.prog1->text(), U(batch::kWaitingForDestination));
+        QTRY_COMPARE(w.prog1->text(),
+                     U("La carpeta destino está en uso: esperando a otro proceso..."));
         EXPECT_TRUE(w.Estat->isVisible());
         EXPECT_FALSE(w.Miro->isEnabled());
     }
