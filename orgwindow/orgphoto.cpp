@@ -186,6 +186,30 @@ void TfOrgPhoto::CreateActions() {
             [this](bool on) { RunHandler([this, on] { VerMiniaturasExecute(on); }); });
 }
 
+// Clicks, keys and ticks of the two lists and the grid.
+void TfOrgPhoto::ConnectLists() {
+    connect(Origenes, &QListWidget::itemClicked, this,
+            [this] { RunHandler([this] { OrigenesClick(); }); });
+    connect(Destinos, &QListWidget::itemClicked, this,
+            [this] { RunHandler([this] { DestinosClick(); }); });
+    // The grid shares the list's items and selection: a click there is a click here.
+    connect(MiniaturasOrigen, &QAbstractItemView::clicked, this,
+            [this] { RunHandler([this] { OrigenesClick(); }); });
+    connect(Origenes, &QListWidget::itemChanged, this, [this] {
+        if (!fillingSources_) UpdateToCopy();
+    });
+    // Moving with the keys is a click as well; a mouse press is followed by
+    // its own click.
+    connect(Origenes, &QListWidget::currentRowChanged, this, [this] {
+        if (!selectingInCode_ && QGuiApplication::mouseButtons() == Qt::NoButton)
+            RunHandler([this] { OrigenesClick(); });
+    });
+    connect(Destinos, &QListWidget::currentRowChanged, this, [this] {
+        if (!selectingInCode_ && QGuiApplication::mouseButtons() == Qt::NoButton)
+            RunHandler([this] { DestinosClick(); });
+    });
+}
+
 QWidget* TfOrgPhoto::CreateLeftPart() {
     auto* part = Named(new QWidget(this), "ParteIzquierda");
     auto* layout = new QVBoxLayout(part);
@@ -273,27 +297,70 @@ QWidget* TfOrgPhoto::CreateLeftPart() {
     layout->addWidget(EspacioCopia);
     connect(Copia, &QLineEdit::textChanged, this, [this] { RunHandler([this] { UpdateRoom(); }); });
 
-    connect(Origenes, &QListWidget::itemClicked, this,
-            [this] { RunHandler([this] { OrigenesClick(); }); });
-    connect(Destinos, &QListWidget::itemClicked, this,
-            [this] { RunHandler([this] { DestinosClick(); }); });
-    // The grid shares the list's items and selection: a click there is a click here.
-    connect(MiniaturasOrigen, &QAbstractItemView::clicked, this,
-            [this] { RunHandler([this] { OrigenesClick(); }); });
-    connect(Origenes, &QListWidget::itemChanged, this, [this] {
-        if (!fillingSources_) UpdateToCopy();
-    });
-    // Moving with the keys is a click as well; a mouse press is followed by
-    // its own click.
-    connect(Origenes, &QListWidget::currentRowChanged, this, [this] {
-        if (!selectingInCode_ && QGuiApplication::mouseButtons() == Qt::NoButton)
-            RunHandler([this] { OrigenesClick(); });
-    });
-    connect(Destinos, &QListWidget::currentRowChanged, this, [this] {
-        if (!selectingInCode_ && QGuiApplication::mouseButtons() == Qt::NoButton)
-            RunHandler([this] { DestinosClick(); });
-    });
+    ConnectLists();
     return part;
+}
+
+// The progress panel, in the preview's place during a batch.
+QFrame* TfOrgPhoto::CreateProgressPanel() {
+    Estat = Named(new QFrame(PanelVista), "Estat");
+    auto* progress = new QVBoxLayout(Estat);
+    Progres = Named(new QProgressBar(Estat), "Progres");
+    Progres->setTextVisible(false);
+    prog1 = Named(new QLabel(Estat), "prog1");
+    prog1->setAlignment(Qt::AlignCenter);
+    Transferencia = Named(new QLabel(Estat), "Transferencia");
+    Transferencia->setAlignment(Qt::AlignCenter);
+    Transferencia->setWordWrap(true);
+    Cancelar = Named(new QPushButton(QText(TText::WindowCancel), Estat), "Cancelar");
+    Pausar = Named(new QPushButton(QText(TText::WindowPause), Estat), "Pausar");
+    progress->addStretch(1);
+    progress->addWidget(Progres);
+    progress->addWidget(prog1);
+    progress->addWidget(Transferencia);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    buttons->addWidget(Pausar);
+    buttons->addWidget(Cancelar);
+    buttons->addStretch(1);
+    progress->addLayout(buttons);
+    progress->addStretch(1);
+    Estat->hide();
+    return Estat;
+}
+
+// The shown picture with its values, and the name and position its copy gets.
+void TfOrgPhoto::CreatePreviewPanel(QWidget* parent) {
+    PanelVista = Named(new QFrame(parent), "PanelVista");
+    PanelVista->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    auto* panel = new QVBoxLayout(PanelVista);
+    auto* grid = new QGridLayout;
+    grid->setColumnStretch(1, 1);
+    ElAuthor = NewValueLabel("ElAuthor", PanelVista);
+    Marca = NewValueLabel("Marca", PanelVista);
+    Camara = NewValueLabel("Camara", PanelVista);
+    grid->addWidget(NewHeading(TText::WindowAuthorLabel, "EtiquetaAutor", PanelVista), 0, 0);
+    grid->addWidget(ElAuthor, 0, 1);
+    grid->addWidget(NewHeading(TText::WindowMakeLabel, "EtiquetaMarca", PanelVista), 1, 0);
+    grid->addWidget(Marca, 1, 1);
+    grid->addWidget(NewHeading(TText::WindowModelLabel, "EtiquetaModelo", PanelVista), 2, 0);
+    grid->addWidget(Camara, 2, 1);
+    panel->addLayout(grid);
+    Captura = NewValueLabel("Captura", PanelVista);
+    Captura->setWordWrap(true);
+    panel->addWidget(Captura);
+    Image1 = Named(new TPreviewImage(PanelVista), "Image1");
+    panel->addWidget(Image1, 1);
+
+    panel->addWidget(CreateProgressPanel(), 1);
+
+    NombreDestino = NewValueLabel("NombreDestino", PanelVista);
+    NombreDestino->setWordWrap(true);
+    panel->addWidget(NombreDestino);
+    PosicionGps = NewValueLabel("PosicionGps", PanelVista);
+    PosicionGps->setWordWrap(true);
+    PosicionGps->hide();
+    panel->addWidget(PosicionGps);
 }
 
 QWidget* TfOrgPhoto::CreateRightPart() {
@@ -323,59 +390,7 @@ QWidget* TfOrgPhoto::CreateRightPart() {
     RutaGps = Named(new QLabel(QText(TText::WindowNoTrack), part), "RutaGps");
     RutaGps->setWordWrap(true);
 
-    PanelVista = Named(new QFrame(part), "PanelVista");
-    PanelVista->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    auto* panel = new QVBoxLayout(PanelVista);
-    auto* grid = new QGridLayout;
-    grid->setColumnStretch(1, 1);
-    ElAuthor = NewValueLabel("ElAuthor", PanelVista);
-    Marca = NewValueLabel("Marca", PanelVista);
-    Camara = NewValueLabel("Camara", PanelVista);
-    grid->addWidget(NewHeading(TText::WindowAuthorLabel, "EtiquetaAutor", PanelVista), 0, 0);
-    grid->addWidget(ElAuthor, 0, 1);
-    grid->addWidget(NewHeading(TText::WindowMakeLabel, "EtiquetaMarca", PanelVista), 1, 0);
-    grid->addWidget(Marca, 1, 1);
-    grid->addWidget(NewHeading(TText::WindowModelLabel, "EtiquetaModelo", PanelVista), 2, 0);
-    grid->addWidget(Camara, 2, 1);
-    panel->addLayout(grid);
-    Captura = NewValueLabel("Captura", PanelVista);
-    Captura->setWordWrap(true);
-    panel->addWidget(Captura);
-    Image1 = Named(new TPreviewImage(PanelVista), "Image1");
-    panel->addWidget(Image1, 1);
-
-    Estat = Named(new QFrame(PanelVista), "Estat");
-    auto* progress = new QVBoxLayout(Estat);
-    Progres = Named(new QProgressBar(Estat), "Progres");
-    Progres->setTextVisible(false);
-    prog1 = Named(new QLabel(Estat), "prog1");
-    prog1->setAlignment(Qt::AlignCenter);
-    Transferencia = Named(new QLabel(Estat), "Transferencia");
-    Transferencia->setAlignment(Qt::AlignCenter);
-    Transferencia->setWordWrap(true);
-    Cancelar = Named(new QPushButton(QText(TText::WindowCancel), Estat), "Cancelar");
-    Pausar = Named(new QPushButton(QText(TText::WindowPause), Estat), "Pausar");
-    progress->addStretch(1);
-    progress->addWidget(Progres);
-    progress->addWidget(prog1);
-    progress->addWidget(Transferencia);
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    buttons->addWidget(Pausar);
-    buttons->addWidget(Cancelar);
-    buttons->addStretch(1);
-    progress->addLayout(buttons);
-    progress->addStretch(1);
-    Estat->hide();
-    panel->addWidget(Estat, 1);
-
-    NombreDestino = NewValueLabel("NombreDestino", PanelVista);
-    NombreDestino->setWordWrap(true);
-    panel->addWidget(NombreDestino);
-    PosicionGps = NewValueLabel("PosicionGps", PanelVista);
-    PosicionGps->setWordWrap(true);
-    PosicionGps->hide();
-    panel->addWidget(PosicionGps);
+    CreatePreviewPanel(part);
 
     BotonSalir = NewButton(Salir, "BotonSalir", part);
     BotonSalir->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

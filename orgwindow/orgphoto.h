@@ -284,7 +284,10 @@ private:
     void CreateControls();
     void CreateActions();
     QWidget* CreateLeftPart();
+    void ConnectLists();
     QWidget* CreateRightPart();
+    void CreatePreviewPanel(QWidget* parent);
+    QFrame* CreateProgressPanel();
     QWidget* rightPart_ = nullptr;
     void FormCreate();
     void ChooseOrigen();
