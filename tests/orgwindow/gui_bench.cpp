@@ -33,6 +33,7 @@ double SecondsSince(TClock::time_point start) {
 
 // The folder holding the bench's Lumbrel.ini, as if the program stood there.
 TOrgPhotoOptions BenchOptions() {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no test thread sets the environment
     const char* dir = std::getenv("LUMBREL_BENCH_DIR");
     TOrgPhotoOptions options;
     options.ExecutablePath = std::string(dir ? dir : "") + "/Lumbrel";
@@ -40,6 +41,7 @@ TOrgPhotoOptions BenchOptions() {
 }
 
 TEST(DISABLED_GuiBench, Batch) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no test thread sets the environment
     ASSERT_NE(std::getenv("LUMBREL_BENCH_DIR"), nullptr);
     TfOrgPhoto w(BenchOptions());
     w.show();
@@ -62,6 +64,7 @@ TEST(DISABLED_GuiBench, Batch) {
 }
 
 TEST(DISABLED_GuiBench, OpenFolder) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no test thread sets the environment
     ASSERT_NE(std::getenv("LUMBREL_BENCH_DIR"), nullptr);
     const TClock::time_point start = TClock::now();
     TfOrgPhoto w(BenchOptions());
@@ -91,6 +94,7 @@ double ResidentMegabytes() {
 // them, and the longest gap between the ticks of a 10 ms timer on the
 // window's thread meanwhile.
 TEST(DISABLED_GuiBench, Thumbnails) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no test thread sets the environment
     ASSERT_NE(std::getenv("LUMBREL_BENCH_DIR"), nullptr);
     TClock::time_point last = TClock::now();
     double longestGap = 0;
@@ -157,7 +161,9 @@ TEST(DISABLED_GuiBench, Thumbnails) {
 // between two passes of the window thread's event loop meanwhile (a 0 ms
 // timer fires once a pass). LUMBREL_BENCH_LABEL names the run in the lines.
 TEST(DISABLED_GuiBench, MixedThumbnails) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no test thread sets the environment
     ASSERT_NE(std::getenv("LUMBREL_BENCH_DIR"), nullptr);
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no test thread sets the environment
     const char* labelEnv = std::getenv("LUMBREL_BENCH_LABEL");
     const std::string label = labelEnv ? labelEnv : "mixed";
     const TClock::time_point asked = TClock::now();

@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void Save(const QPixmap& picture, const char* name) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no test thread sets the environment
     if (const char* dir = std::getenv("LUMBREL_SCREENSHOT_DIR")) {
         EXPECT_TRUE(picture.save(QString::fromLocal8Bit(dir) + "/" + name)) << name;
     }
