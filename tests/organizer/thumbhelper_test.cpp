@@ -201,6 +201,24 @@ TEST(ThumbnailHelper, DecodesHeifAndAvifUpright) {
     EXPECT_GT(helper.Pid(), 0);
 }
 
+TEST(ThumbnailHelper, AHeifsOwnThumbnailIsUsedWhenItIsLargeEnough) {
+    // A 256 x 192 picture, red above blue, with a 64 x 48 thumbnail item; the
+    // picture's coded data is zeroed, so only the thumbnail decodes.
+    const std::string path = test::DataFile("thumbnails/thumbnail-only.heic");
+    TThumbnailHelper helper(Options());
+    for (const int side : {64, 100}) {
+        const TRgbImage image = helper.Decode(path, side, THelperDecoder::Heif);
+        ASSERT_EQ(image.width, 64) << side;
+        ASSERT_EQ(image.height, 48) << side;
+        EXPECT_EQ(Hue(Pixel(image, 32, 4)), 'r') << side;
+        EXPECT_EQ(Hue(Pixel(image, 32, 44)), 'b') << side;
+    }
+    const TRgbImage smaller = helper.Decode(path, 32, THelperDecoder::Heif);
+    EXPECT_EQ(smaller.width, 32);
+    // Too small for 160: the picture itself, which is damaged.
+    EXPECT_THAT(ErrorOf(helper, path, THelperDecoder::Heif), HasSubstr("dañado"));
+}
+
 TEST(ThumbnailHelper, AMoviesFrameComesFromAFewSecondsIn) {
     TThumbnailHelper helper(Options());
     // Red for 2 s, green for 3, blue for 5: the frame at 3 s is green.
