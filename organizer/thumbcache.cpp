@@ -1,6 +1,7 @@
 #include "organizer/thumbcache.h"
 
 #include "platform/md5.h"
+#include "platform/streams.h"
 
 #include <png.h>
 
@@ -161,11 +162,11 @@ bool EncodePng(TPngWrite& out) {
 }
 
 bool ReadBounded(const std::string& path, std::vector<uint8_t>& bytes) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-              static_cast<uint64_t>(st.st_size) <= kMaxCachedThumbnailBytes;
+    const TRegularFileOpen file = OpenRegularFile(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW);
+    if (file.Fd < 0) return false;
+    const int fd = file.Fd;
+    const struct stat& st = file.Stat;
+    bool ok = st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= kMaxCachedThumbnailBytes;
     if (ok) {
         bytes.resize(static_cast<size_t>(st.st_size));
         size_t done = 0;

@@ -4,6 +4,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/streams.h"
 #include "platform/unicode.h"
 
 #include <algorithm>
@@ -228,20 +229,16 @@ std::shared_ptr<const TIniText> LoadIni(const std::string& path) {
     static std::shared_ptr<const TIniText> last;
 
     // Without blocking: a FIFO put in the file's place must not hang us.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) return nullptr;
-        throw EFOpenError(path, error);
-    }
+    const TRegularFileOpen file = OpenRegularFile(AT_FDCWD, path.c_str(), O_RDONLY | O_NOCTTY);
+    if (file.Fd < 0 && (file.Error == ENOENT || file.Error == ENOTDIR)) return nullptr;
+    if (file.Fd < 0 && file.Error == 0) throw EFOpenError(path, TErrorKind::NotARegularFile);
+    if (file.Fd < 0) throw EFOpenError(path, file.Error);
     struct TCloser {
         int handle;
         ~TCloser() { close(handle); }
-    } closer{fd};
-    struct stat st {};
-    if (fstat(fd, &st) != 0) throw EFOpenError(path, errno);
-    if (S_ISDIR(st.st_mode)) throw EFOpenError(path, EISDIR);
-    if (!S_ISREG(st.st_mode)) throw EFOpenError(path, TErrorKind::NotARegularFile);
+    } closer{file.Fd};
+    const int fd = file.Fd;
+    const struct stat& st = file.Stat;
     if (st.st_size > TIniFile::MaxFileSize)
         throw EFOpenError(path, TErrorKind::SettingsFileTooLarge);
     const TFileIdentity identity(path, st);

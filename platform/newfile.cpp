@@ -117,14 +117,13 @@ void RemoveLeftTemporaries(int dirFd, const TTemporaryNameReader& recognize) {
     while (const dirent* entry = ::readdir(dir)) {
         TTemporaryName parsed;
         if (!recognize(entry->d_name, parsed)) continue;
-        const int fd =
-            ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat st {};
+        const TRegularFileOpen file = OpenRegularFile(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW);
+        if (file.Fd < 0) continue;
+        const int fd = file.Fd;
+        const struct stat& st = file.Stat;
         // A running program holds a lock on its file while it writes it;
         // file systems without locks just do not answer.
-        const bool unlocked = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                              (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK);
+        const bool unlocked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
         const long long made = parsed.Made >= 0 ? parsed.Made : st.st_mtim.tv_sec;
         const bool gone = parsed.Pid > 0 && parsed.Pid != ::getpid() &&
                           ::kill(parsed.Pid, 0) != 0 && errno == ESRCH;
@@ -390,14 +389,11 @@ TFolderLock::TFolderLock(const TFolder& folder, const std::function<bool()>& wai
     for (;;) {
         // Non-blocking and no link: whatever another put under the name
         // cannot hang or redirect us.
-        const int fd = ::openat(folder_.Handle(), kFileName,
-                                O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-        if (fd < 0) return;
-        struct stat held {};
-        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-            ::close(fd);
-            return;
-        }
+        const TRegularFileOpen file =
+            OpenRegularFile(folder_.Handle(), kFileName, O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+        if (file.Fd < 0) return;
+        const int fd = file.Fd;
+        const struct stat& held = file.Stat;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
             ::close(fd);

@@ -166,18 +166,30 @@ TFileStream::TFileStream(const std::string& path, unsigned mode, struct stat* op
     if ((mode & 3) == fmOpenReadWrite) flags = O_RDWR;
     // Without blocking: a FIFO or a device put in a picture's place must
     // not hang the program; only regular files are read.
-    fd_ = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) throw EFOpenError(path, errno);
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd_);
-        fd_ = -1;
-        if (error == EISDIR) throw EFOpenError(path, error);
-        throw EFOpenError(path, TErrorKind::NotARegularFile);
-    }
+    const TRegularFileOpen file = OpenRegularFile(AT_FDCWD, path.c_str(), flags);
+    if (file.Fd < 0 && file.Error == 0) throw EFOpenError(path, TErrorKind::NotARegularFile);
+    if (file.Fd < 0) throw EFOpenError(path, file.Error);
     // O_NONBLOCK stays: it changes nothing on a regular file.
-    if (opened) *opened = st;
+    fd_ = file.Fd;
+    if (opened) *opened = file.Stat;
+}
+
+TRegularFileOpen OpenRegularFile(int dirFd, const char* name, int flags, mode_t mode) {
+    TRegularFileOpen file;
+    file.Fd = ::openat(dirFd, name, flags | O_NONBLOCK | O_CLOEXEC, mode);
+    if (file.Fd < 0) {
+        file.Error = errno;
+        return file;
+    }
+    if (::fstat(file.Fd, &file.Stat) != 0)
+        file.Error = errno;
+    else if (S_ISDIR(file.Stat.st_mode))
+        file.Error = EISDIR;
+    else if (S_ISREG(file.Stat.st_mode))
+        return file;
+    ::close(file.Fd);
+    file.Fd = -1;
+    return file;
 }
 
 TFileStream::TFileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

@@ -107,6 +107,18 @@ enum TFileMode : unsigned {
     fmCreate = 0xFF00,
 };
 
+// Opens name (relative to the folder dirFd, AT_FDCWD for a path) with flags,
+// O_NONBLOCK and O_CLOEXEC added (a FIFO or a device put in a file's place
+// must not hang us), and keeps it only when it is a regular file. Fd < 0
+// when it is not open: Error is open's or fstat's errno, EISDIR for a
+// folder, 0 for anything else that is no regular file.
+struct TRegularFileOpen {
+    int Fd = -1;
+    int Error = 0;
+    struct stat Stat {};
+};
+TRegularFileOpen OpenRegularFile(int dirFd, const char* name, int flags, mode_t mode = 0);
+
 // A stream over a file descriptor. fmOpenRead opens read-only, fmCreate
 // creates or truncates, fmOpenReadWrite opens an existing file.
 class TFileStream : public TStream {

@@ -10,9 +10,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace lumbrel;
 namespace fs = std::filesystem;
@@ -199,6 +203,26 @@ TEST(SharedThumbnails, ADamagedOrOversizedThumbnailIsIgnoredAndReplaced) {
     fs::create_directories(fs::path(bigFile).parent_path());
     fs::rename(file, bigFile);
     EXPECT_FALSE(elsewhere.Find(picture, 128));
+}
+
+TEST(SharedThumbnails, AFifoInAThumbnailsPlaceIsNoThumbnailAndHangsNothing) {
+    test::TempDir dir;
+    const std::string picture = RedPicture(dir, "rojo.jpg");
+    const TSharedThumbnails shared(dir / "thumbnails");
+    const std::string file = shared.PathFor(FileUri(picture), 160);
+    fs::create_directories(fs::path(file).parent_path());
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    std::promise<bool> found;
+    std::future<bool> answer = found.get_future();
+    std::thread reader([&] { found.set_value(shared.Find(picture, 160).has_value()); });
+    const bool answered = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!answered) { // a writer lets the blocked open go, so the test ends
+        const int fd = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) close(fd);
+    }
+    reader.join();
+    EXPECT_TRUE(answered) << "opening the FIFO blocked";
+    EXPECT_FALSE(answer.get());
 }
 
 TEST(SharedThumbnails, AnUnwritableCacheStillGivesTheThumbnail) {
