@@ -137,6 +137,13 @@ public:
 
 // ---- names -------------------------------------------------------------------
 
+// The progress says "imagen" for a batch of one, "imágenes" for more.
+TEST(BatchProgress, TheCountTakesItsNumber) {
+    EXPECT_EQ(ProgressText(1, 1), "Procesando 1 de 1 imagen");
+    EXPECT_EQ(ProgressText(2, 5), "Procesando 2 de 5 imágenes");
+    EXPECT_EQ(ProgressText(0, 0), "Procesando 0 de 0 imágenes");
+}
+
 TEST_F(BatchTest, NameFollowsTemplateAuthorFieldAndTable) {
     struct Case {
         const char* tmpl;

@@ -44,6 +44,50 @@ TEST(CopyPlan, TheNameCreditsTheTypedAuthorWhileTheCopyIsChangedOnlyWhenAsked) {
     }
 }
 
+// A refused name says why in one sentence: the value that made it when one
+// did, else the template to mend.
+TEST(CopyPlan, ARefusedNameSaysWhyNamingTheValueThatMadeIt) {
+    const std::string dst = "/fotos/dst", source = "/fotos/src/IMG_1.JPG";
+    const std::string longPart(256, 'a');
+    const struct {
+        std::string name;
+        std::string author; // the author value the name holds
+        std::string message;
+    } cases[] = {
+        {"../fuera/x.jpg", "",
+         "El nombre \"../fuera/x.jpg\" queda fuera de la carpeta destino \"/fotos/dst\". Ponga "
+         "una plantilla válida (\"Máscara del nombre de archivo\") en Lumbrelset."},
+        {"../Pere/x.jpg", "Pere",
+         "El valor \"Pere\" (autor) no sirve para un nombre: el nombre \"../Pere/x.jpg\" queda "
+         "fuera de la carpeta destino \"/fotos/dst\"."},
+        {"2024/.", "",
+         "El nombre \"2024/.\" no nombra ningún archivo. Ponga una plantilla válida (\"Máscara "
+         "del nombre de archivo\") en Lumbrelset."},
+        {"2024/" + longPart + ".jpg", longPart,
+         "El valor \"" + longPart + "\" (autor) no sirve para un nombre: el nombre \"2024/" +
+             longPart + ".jpg\" tiene una parte de más de 255 bytes."},
+        {longPart + "/x.jpg", "",
+         "El nombre \"" + longPart +
+             "/x.jpg\" tiene una parte de más de 255 bytes. Ponga una plantilla válida "
+             "(\"Máscara del nombre de archivo\") en Lumbrelset."},
+        {source, "",
+         "La plantilla de nombre da la ruta del propio archivo. Ponga una plantilla válida "
+         "(\"Máscara del nombre de archivo\") en Lumbrelset."},
+    };
+    for (const auto& c : cases) {
+        TCopyPlan plan;
+        plan.Name = c.name;
+        plan.Target = dst + "/" + c.name;
+        plan.NameValues.author = c.author;
+        try {
+            CheckPlannedName(plan, source, dst);
+            ADD_FAILURE() << c.name << " was taken";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+    }
+}
+
 TEST(CopyPlan, PlanOfAPictureWithoutAuthorNotesItsOriginalNameAndApplies) {
     test::TempDir dir;
     const std::string ini = dir / "Lumbrel.ini", dst = dir / "dst";
