@@ -5,10 +5,14 @@
 
 #include "support/test_support.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +30,32 @@ inline int Shell(const std::string& command, std::string* out = nullptr) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Cards of tests running at once would be noticed by each other's watchers
+// (a window offers the card mounted last): one card at a time on the machine,
+// whichever test program holds it. Taken once per process, however many
+// cards a test makes.
+class CardLock {
+public:
+    CardLock() {
+        if (holders_++ > 0) return;
+        fd_ = open("/tmp/lumbrel-test-cards.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ >= 0)
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~CardLock() {
+        if (--holders_ > 0) return;
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    CardLock(const CardLock&) = delete;
+    CardLock& operator=(const CardLock&) = delete;
+
+private:
+    static inline int holders_ = 0;
+    static inline int fd_ = -1;
+};
+
 // A small file system image on a loop device, mounted at a folder named like
 // a camera card's volume. What the watcher must notice is mounted by the
 // test, as the desktop would when a card is plugged in.
@@ -37,6 +67,7 @@ public:
     ~LoopCard() {
         Unmount();
         if (!loop_.empty()) Shell("losetup -d '" + loop_ + "'");
+        lock_.reset();
     }
     LoopCard(const LoopCard&) = delete;
     LoopCard& operator=(const LoopCard&) = delete;
@@ -45,6 +76,7 @@ public:
     // fill, when given, writes the card's files (its DCIM folder is there).
     std::string Prepare(const std::function<void(const std::string& root)>& fill = {}) {
         if (geteuid() != 0) return "mounting a loop device needs root";
+        if (!lock_) lock_ = std::make_unique<CardLock>();
         if (access("/dev/loop-control", F_OK) != 0) return "no loop devices here";
         const std::string mkfs = kind_ == "vfat" ? "mkfs.vfat" : "mkfs.exfat";
         if (Shell("command -v " + mkfs + " && command -v losetup") != 0)
@@ -87,6 +119,7 @@ public:
 private:
     std::string kind_, image_, mnt_, loop_;
     bool mounted_ = false;
+    std::unique_ptr<CardLock> lock_;
 };
 
 } // namespace lumbrel::test
