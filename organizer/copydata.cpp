@@ -11,19 +11,8 @@
 namespace lumbrel {
 
 namespace {
-bool IsOn(std::string value) {
-    std::transform(value.begin(), value.end(), value.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return value == "1" || value == "true" || value == "yes" || value == "si" || value == "sí";
-}
-
-std::string_view Trimmed(std::string_view text) {
-    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
+bool IsOn(std::string_view value) {
+    return ParseOnOff(value).value_or(false);
 }
 } // namespace
 
@@ -65,7 +54,7 @@ void WriteJobCode(const std::string& iniPath, const std::string& jobCode) {
 
 int64_t ReadMaxGapSeconds(const std::string& iniPath) {
     const TIniFile ini(iniPath);
-    const std::string text(Trimmed(ini.ReadString(settings::kSection, settings::kMaxSaltGPX, "")));
+    const std::string text(Trim(ini.ReadString(settings::kSection, settings::kMaxSaltGPX, "")));
     int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0 ||
@@ -85,7 +74,7 @@ std::vector<std::string> SplitKeywords(std::string_view text) {
     for (size_t start = 0; start <= text.size();) {
         size_t end = text.find(';', start);
         if (end == std::string_view::npos) end = text.size();
-        const std::string_view word = Trimmed(text.substr(start, end - start));
+        const std::string_view word = Trim(text.substr(start, end - start));
         if (!word.empty() && std::find(words.begin(), words.end(), word) == words.end())
             words.emplace_back(word);
         start = end + 1;
@@ -97,7 +86,7 @@ std::string FillCopyright(std::string_view tmpl, std::string_view author, TDateT
     // The year first: an author's text is never searched for placeholders.
     std::string text = ReplaceAllNoCase(tmpl, "{yyyy}", Format("%04d", DecodeDate(capture).year));
     text = ReplaceAllNoCase(text, "{Autor}", author);
-    return std::string(Trimmed(text));
+    return std::string(Trim(text));
 }
 
 } // namespace lumbrel

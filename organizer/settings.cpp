@@ -5,6 +5,7 @@
 
 #include "platform/dirlist.h"
 #include "platform/files.h"
+#include "platform/format.h"
 #include "platform/inifile.h"
 #include "platform/unicode.h"
 
@@ -256,10 +257,7 @@ bool ReadCommonTags(const std::string& iniPath) {
 }
 
 std::optional<bool> ParseOnOff(std::string_view value) {
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-        value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-        value.remove_suffix(1);
+    value = Trim(value);
     if (value.size() > 8) return std::nullopt;
     std::string folded(value);
     for (char& c : folded)

@@ -1,17 +1,12 @@
 #include "organizer/timeshift.h"
 
+#include "platform/format.h"
+
 #include <cstdio>
 
 namespace lumbrel {
 
 namespace {
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
 
 // A run of 1..maxDigits decimal digits at the start of s, taken off it.
 std::optional<int64_t> Digits(std::string_view& s, size_t minDigits, size_t maxDigits) {

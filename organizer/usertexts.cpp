@@ -15,49 +15,49 @@ namespace {
 
 struct TErrnoText {
     int Error;
-    std::string_view Spanish;
+    TText Reason;
 };
 
 constexpr TErrnoText kErrnoTexts[] = {
-    {ENOSPC, "no queda espacio en el disco"},
-    {EDQUOT, "se ha agotado la cuota de disco"},
-    {EACCES, "no hay permiso"},
-    {EPERM, "la operación no está permitida"},
-    {EROFS, "el disco es de solo lectura"},
-    {ENOENT, "no existe el archivo o la carpeta"},
-    {ENOTDIR, "una parte de la ruta no es una carpeta"},
-    {ENAMETOOLONG, "el nombre es demasiado largo"},
-    {EIO, "error de lectura o escritura del dispositivo (¿se ha desconectado?)"},
-    {ENODEV, "el dispositivo ya no está disponible"},
-    {ENXIO, "el dispositivo ya no está disponible"},
-    {ENOTCONN, "se ha perdido la conexión con el disco"},
-    {ESTALE, "se ha perdido la conexión con el disco"},
-    {EISDIR, "es una carpeta"},
-    {EEXIST, "ya existe"},
-    {EMLINK, "la carpeta tiene demasiados enlaces"},
-    {EBUSY, "el dispositivo o el archivo está ocupado"},
-    {ETIMEDOUT, "el disco no responde"},
-    {EFBIG, "el archivo es demasiado grande para este disco"},
-    {EMFILE, "hay demasiados archivos abiertos"},
-    {ENFILE, "hay demasiados archivos abiertos en el sistema"},
-    {ENOMEM, "no queda memoria libre"},
-    {EINVAL, "el sistema no acepta la operación"},
-    {EOPNOTSUPP, "el disco no admite la operación"},
-    {ENOSYS, "el sistema no admite la operación"},
-    {ENOTEMPTY, "la carpeta no está vacía"},
-    {ELOOP, "demasiados enlaces simbólicos en la ruta"},
-    {EXDEV, "el origen y el destino están en discos distintos"},
-    {ETXTBSY, "el archivo está en uso"},
-    {EAGAIN, "el recurso no está disponible ahora"},
-    {EINTR, "la operación se interrumpió"},
-    {EBADF, "el archivo ya no está abierto"},
-    {ENOLCK, "no quedan bloqueos libres"},
-    {EOVERFLOW, "un valor es demasiado grande"},
-    {ECANCELED, "la operación se canceló"},
-    {ENOTTY, "el dispositivo no admite la operación"},
-    {ESPIPE, "el archivo no admite el acceso directo"},
-    {EPIPE, "la conexión se ha cerrado"},
-    {EILSEQ, "el nombre no es un texto válido"},
+    {ENOSPC, TText::ErrnoENOSPC},
+    {EDQUOT, TText::ErrnoEDQUOT},
+    {EACCES, TText::ErrnoEACCES},
+    {EPERM, TText::ErrnoEPERM},
+    {EROFS, TText::ErrnoEROFS},
+    {ENOENT, TText::ErrnoENOENT},
+    {ENOTDIR, TText::ErrnoENOTDIR},
+    {ENAMETOOLONG, TText::ErrnoENAMETOOLONG},
+    {EIO, TText::ErrnoEIO},
+    {ENODEV, TText::ErrnoENODEV},
+    {ENXIO, TText::ErrnoENXIO},
+    {ENOTCONN, TText::ErrnoENOTCONN},
+    {ESTALE, TText::ErrnoESTALE},
+    {EISDIR, TText::ErrnoEISDIR},
+    {EEXIST, TText::ErrnoEEXIST},
+    {EMLINK, TText::ErrnoEMLINK},
+    {EBUSY, TText::ErrnoEBUSY},
+    {ETIMEDOUT, TText::ErrnoETIMEDOUT},
+    {EFBIG, TText::ErrnoEFBIG},
+    {EMFILE, TText::ErrnoEMFILE},
+    {ENFILE, TText::ErrnoENFILE},
+    {ENOMEM, TText::ErrnoENOMEM},
+    {EINVAL, TText::ErrnoEINVAL},
+    {EOPNOTSUPP, TText::ErrnoEOPNOTSUPP},
+    {ENOSYS, TText::ErrnoENOSYS},
+    {ENOTEMPTY, TText::ErrnoENOTEMPTY},
+    {ELOOP, TText::ErrnoELOOP},
+    {EXDEV, TText::ErrnoEXDEV},
+    {ETXTBSY, TText::ErrnoETXTBSY},
+    {EAGAIN, TText::ErrnoEAGAIN},
+    {EINTR, TText::ErrnoEINTR},
+    {EBADF, TText::ErrnoEBADF},
+    {ENOLCK, TText::ErrnoENOLCK},
+    {EOVERFLOW, TText::ErrnoEOVERFLOW},
+    {ECANCELED, TText::ErrnoECANCELED},
+    {ENOTTY, TText::ErrnoENOTTY},
+    {ESPIPE, TText::ErrnoESPIPE},
+    {EPIPE, TText::ErrnoEPIPE},
+    {EILSEQ, TText::ErrnoEILSEQ},
 };
 
 // The user's sentence of each kind, from the catalogue: the names tie each
@@ -97,7 +97,7 @@ std::string_view ErrorKindText(TErrorKind kind) {
 
 std::string SystemReasonText(int error, std::string_view systemText) {
     for (const TErrnoText& t : kErrnoTexts)
-        if (t.Error == error) return std::string(t.Spanish);
+        if (t.Error == error) return std::string(Text(t.Reason));
     // The system's own words are English: only a text of our own is kept.
     if (!systemText.empty() && (error == 0 || systemText != SystemErrorText(error)))
         return std::string(systemText);

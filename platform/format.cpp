@@ -233,6 +233,14 @@ std::string PrintableText(std::string_view text) {
     return out;
 }
 
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
+        text.remove_suffix(1);
+    return text;
+}
+
 int DigitsAt(std::string_view text, size_t at, size_t n) {
     if (n > text.size() || at > text.size() - n) return -1;
     int v = 0;

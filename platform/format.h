@@ -25,6 +25,10 @@ int32_t StrToInt(std::string_view s);
 bool TryStrToFloat(std::string_view s, double& value);
 double StrToFloat(std::string_view s);
 
+// text without the spaces and control characters (tabs, line ends) at
+// either end.
+std::string_view Trim(std::string_view text);
+
 // The number written by exactly n decimal digits at text[at], or -1 (dates
 // and offsets in fixed columns).
 int DigitsAt(std::string_view text, size_t at, size_t n);
