@@ -235,9 +235,11 @@ std::string FileUri(const std::string& path) {
 }
 
 std::string TSharedThumbnails::DefaultRoot() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
+    // Read afresh, as a test that sets them expects; the programs change
+    // their environment only at their single-threaded start.
+    const char* cache = std::getenv("XDG_CACHE_HOME"); // NOLINT(concurrency-mt-unsafe)
     if (cache && cache[0] == '/') return std::string(cache) + "/thumbnails";
-    const char* home = std::getenv("HOME");
+    const char* home = std::getenv("HOME"); // NOLINT(concurrency-mt-unsafe)
     if (home && home[0] == '/') return std::string(home) + "/.cache/thumbnails";
     return {};
 }
