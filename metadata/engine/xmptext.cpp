@@ -329,6 +329,13 @@ std::u16string ToolkitOf(const TXMLDocument& document) {
     return {};
 }
 
+// A description's rdf:about, also when written without its prefix.
+std::u16string AboutOf(const TDOMNode& description) {
+    std::u16string about = description.GetAttributeNS(kRDFNamespaceURI, u"about");
+    if (about.empty()) about = description.GetAttribute(u"about");
+    return about;
+}
+
 bool IsRDFDescription(const TDOMNode& node) {
     return node.NodeType() == TDOMNodeType::ntElement && node.NamespaceURI() == kRDFNamespaceURI &&
            SameText(node.NodeName(), u"rdf:Description");
@@ -355,10 +362,7 @@ bool TXMPPacket::TryLoadFromStream(TStream& stream) {
     for (TDOMNode description = rdf.FirstChild(); description;
          description = description.NextSibling()) {
         if (!IsRDFDescription(description)) continue;
-        if (about_.empty()) {
-            about_ = description.GetAttributeNS(kRDFNamespaceURI, u"about");
-            if (about_.empty()) about_ = description.GetAttribute(u"about");
-        }
+        if (about_.empty()) about_ = AboutOf(description);
         const TDOMNamedNodeMap attributes = description.Attributes();
         for (int i = 0; i < attributes.Length(); ++i) {
             const TDOMNode attribute = attributes.Item(i);
