@@ -130,7 +130,7 @@ bool FindExifBlock(std::span<const uint8_t> head, TBlock& tiff, int64_t& place) 
     while (head.size() >= 4 && at <= head.size() - 4 && head[at] == 0xFF && head[at + 1] != 0xDA) {
         const size_t segment = LoadBigEndian16(&head[at + 2]);
         if (segment < 2 || segment > head.size() - at - 2) return false;
-        const uint8_t* payload = &head[at + 4];
+        const uint8_t* payload = head.data() + at + 4; // may be the end: nothing read then
         const size_t payloadSize = segment - 2;
         if (head[at + 1] == 0xE1 && payloadSize >= 14 && std::memcmp(payload, "Exif\0\0", 6) == 0) {
             tiff = {payload + 6, payloadSize - 6, payload[6] == 'M'};

@@ -126,6 +126,8 @@ TEST(MakerNotePreview, OffsetsThatDoNotLeadToAJpegAreNotFollowed) {
     EXPECT_FALSE(Find(good.substr(0, 300), offset, length));
     EXPECT_FALSE(Find(good.substr(0, 3), offset, length));
     EXPECT_FALSE(Find(std::string(), offset, length));
+    // An empty segment that ends the head (found by fuzzing).
+    EXPECT_FALSE(Find(std::string("\xFF\xD8\xFF\xE1\x00\x02", 6), offset, length));
 }
 
 } // namespace
