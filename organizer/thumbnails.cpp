@@ -30,21 +30,6 @@ namespace {
 // A picture file larger than this is no camera's JPEG: not read whole.
 constexpr int64_t kMaxPictureBytes = int64_t{1} << 30;
 
-// The size that fits width x height into a square of maxSide, never larger.
-void FitInto(int width, int height, int maxSide, int& fitW, int& fitH) {
-    const int longest = std::max(width, height);
-    if (longest <= maxSide) {
-        fitW = width;
-        fitH = height;
-        return;
-    }
-    const auto scaled = [&](int side) {
-        return std::max(1, static_cast<int>((int64_t{side} * maxSide + longest / 2) / longest));
-    };
-    fitW = scaled(width);
-    fitH = scaled(height);
-}
-
 // The part of image at x, y of width x height.
 TRgbImage Crop(const TRgbImage& image, int x, int y, int width, int height) {
     TRgbImage out;

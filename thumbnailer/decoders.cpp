@@ -1,5 +1,7 @@
 #include "thumbnailer/decoders.h"
 
+#include "platform/jpegimage.h"
+
 #include <libheif/heif.h>
 
 extern "C" {
@@ -30,21 +32,6 @@ TReply Failed(TFailure failure, std::string detail) {
     reply.Failure = failure;
     reply.Detail = std::move(detail);
     return reply;
-}
-
-// The size that fits width x height into maxSide, never larger.
-void FitInto(int width, int height, int maxSide, int& fitW, int& fitH) {
-    const int longest = std::max(width, height);
-    if (longest <= maxSide) {
-        fitW = width;
-        fitH = height;
-        return;
-    }
-    const auto scaled = [&](int side) {
-        return std::max(1, static_cast<int>((int64_t{side} * maxSide + longest / 2) / longest));
-    };
-    fitW = scaled(width);
-    fitH = scaled(height);
 }
 
 // Scales one picture of any pixel format into the reply's tight RGB rows.
