@@ -150,11 +150,9 @@ TEST(MediaFiles, AnExifDateTimeReadsTheSameInARawAndInAJpeg) {
         int msec;
     };
     const Case cases[] = {
-        {"2019:07:14 18:30:05", "5", true, 500},
-        {"2019:07:14 18:30:05", "12x", true, 0},
+        {"2019:07:14 18:30:05", "5", true, 500}, {"2019:07:14 18:30:05", "12x", true, 0},
         {"2019:07:14T18-30-05", "", true, 0}, // the time's separators are not examined
-        {"2019:07:14 18:30:05.5", "", false, 0},
-        {"2019:07:14 18:30:05+02", "", false, 0},
+        {"2019:07:14 18:30:05.5", "", false, 0}, {"2019:07:14 18:30:05+02", "", false, 0},
         {"2019-07-14 18:30:05", "", false, 0},
     };
     for (const Case& c : cases) {
