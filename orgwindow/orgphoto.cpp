@@ -305,6 +305,9 @@ QWidget* TfOrgPhoto::CreateLeftPart() {
 QFrame* TfOrgPhoto::CreateProgressPanel() {
     Estat = Named(new QFrame(PanelVista), "Estat");
     auto* progress = new QVBoxLayout(Estat);
+    // Tight, so that both destinations' figures fit the first-start size.
+    progress->setContentsMargins(4, 2, 4, 2);
+    progress->setSpacing(3);
     Progres = Named(new QProgressBar(Estat), "Progres");
     Progres->setTextVisible(false);
     prog1 = Named(new QLabel(Estat), "prog1");
@@ -312,6 +315,13 @@ QFrame* TfOrgPhoto::CreateProgressPanel() {
     Transferencia = Named(new QLabel(Estat), "Transferencia");
     Transferencia->setAlignment(Qt::AlignCenter);
     Transferencia->setWordWrap(true);
+    // The figures in a smaller type, as secondary text. A wrapped label gets
+    // no more lines than it asked for when laid out: room for the figures of
+    // a destination and its backup, wrapped.
+    QFont figures = Transferencia->font();
+    figures.setPointSizeF(figures.pointSizeF() * 0.9);
+    Transferencia->setFont(figures);
+    Transferencia->setMinimumHeight(4 * Transferencia->fontMetrics().lineSpacing());
     Cancelar = Named(new QPushButton(QText(TText::WindowCancel), Estat), "Cancelar");
     Pausar = Named(new QPushButton(QText(TText::WindowPause), Estat), "Pausar");
     progress->addStretch(1);

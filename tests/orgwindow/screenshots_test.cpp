@@ -46,7 +46,7 @@ const std::vector<std::string> kSamples = {"Canon_40D.jpg",           "Canon_DIG
                                            "Sony_HDR-HC3.jpg"};
 
 // A batch of 44 pictures into the destination and a backup, slowed as a
-// card reader is, caught half-way.
+// card reader is, caught half-way, in the window's first-start size.
 TEST(Window, ScreenshotProgress) {
     test::TOrganizerFolder folder;
     const std::string backup = folder / "copia";
@@ -61,22 +61,27 @@ TEST(Window, ScreenshotProgress) {
     TfOrgPhoto* window = nullptr;
     int loaded = 0;
     QString progress;
+    bool figuresFit = false;
     options.PictureLoaded = [&](const std::string&) {
         QTest::qWait(60);
         if (++loaded != 22) return;
         QTest::qWait(400);
         progress = window->Transferencia->text();
+        const QLabel* figures = window->Transferencia;
+        figuresFit = figures->heightForWidth(figures->width()) <= figures->height();
         Save(window->grab(), "organizer-progress.png");
     };
     auto w = folder.OpenWindow(std::move(options));
     window = w.get();
-    w->resize(900, 600);
+    w->resize(636, 487);
     w->NuevoAutor->setText("Pere Vila");
     test::RunBatch(*w);
     // Both destinations with their bytes and speed, while it went on.
     EXPECT_TRUE(progress.startsWith("Destino: ")) << progress.toStdString();
     EXPECT_TRUE(progress.contains(QString::fromUtf8(" — Copia: "))) << progress.toStdString();
     EXPECT_TRUE(progress.contains("/s")) << progress.toStdString();
+    // At the first-start size, no line of them is cut.
+    EXPECT_TRUE(figuresFit);
     EXPECT_EQ(w->Destinos->count(), 44);
     w->close();
 }
