@@ -1,7 +1,10 @@
 #include "orgwindow/previewimage.h"
 
+#include "organizer/thumbhelper.h"
+#include "organizer/thumbnails.h"
 #include "platform/jpegimage.h"
 #include "platform/streams.h"
+#include "uicommon/application.h"
 
 #include <QPainter>
 #include <QTransform>
@@ -11,6 +14,31 @@
 namespace lumbrel {
 
 namespace {
+// A few recent HEIF and movie previews (about 150 KB each), shown again at once.
+constexpr size_t kMediaCacheBytes = size_t{8} << 20;
+
+// The JPEG of length bytes at offset in the file, decoded to cover area;
+// null when there is none that decodes.
+QImage EmbeddedPicture(const std::string& path, int64_t offset, int64_t length, QSize area) {
+    // Larger than any camera's preview: not one.
+    constexpr int64_t kMaxPreview = 32 << 20;
+    if (offset < 0 || length <= 0 || length > kMaxPreview) return {};
+    try {
+        TFileStream in(path, fmOpenRead);
+        if (offset > in.Size() || length > in.Size() - offset) return {};
+        std::vector<uint8_t> bytes(static_cast<size_t>(length));
+        in.SetPosition(offset);
+        in.ReadBuffer(bytes.data(), static_cast<int32_t>(length));
+        const TRgbImage rgb = DecodeJpeg(bytes.data(), bytes.size(), area.width(), area.height());
+        return QImage(rgb.pixels.data(), rgb.width, rgb.height,
+                      static_cast<qsizetype>(rgb.width) * 3, QImage::Format_RGB888)
+            .copy();
+    } catch (const std::exception&) {
+        // The caption says what the file is.
+        return {};
+    }
+}
+
 // Orientations 5 to 8 swap width and height.
 bool SwapsSides(int orientation) {
     return orientation >= 5 && orientation <= 8;
@@ -70,8 +98,20 @@ QImage DecodePreview(const uint8_t* data, size_t size, QSize area, int orientati
                                                 : decoded.copy();
 }
 
-TPreviewImage::TPreviewImage(QWidget* parent) : QWidget(parent) {
+TPreviewImage::TPreviewImage(QWidget* parent)
+    : QWidget(parent), mediaCache_(std::make_unique<TThumbnailCache>(kMediaCacheBytes)),
+      // Read here, before the worker starts; no helper runs until asked.
+      helpers_(std::make_unique<TThumbnailHelpers>(
+          TThumbnailHelperOptions{ThumbnailHelperProgram()}, 1)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+TPreviewImage::~TPreviewImage() {
+    // A decode under way (even a hung one) fails at once; the worker is
+    // joined then, and nothing it posted runs any more.
+    helpers_->Shutdown();
+    queue_.reset();
+    inbox_.Stop();
 }
 
 void TPreviewImage::LoadFromFile(const std::string& path, int orientation) {
@@ -91,6 +131,7 @@ void TPreviewImage::CheckHead(const std::string& path, std::span<const uint8_t> 
     }
     int width = 0, height = 0;
     CheckJpegHeadHeaders(head.data(), head.size(), path, width, height);
+    DropMedia();
     pendingPath_ = path;
     pendingFile_.reset();
     pendingOrientation_ = orientation;
@@ -98,6 +139,8 @@ void TPreviewImage::CheckHead(const std::string& path, std::span<const uint8_t> 
 
 void TPreviewImage::Load(const std::string& path, const std::shared_ptr<TMemoryStream>& file,
                          int orientation) {
+    // Whatever the helper still sends belongs to the picture shown before.
+    DropMedia();
     if (isHidden()) {
         int width = 0, height = 0;
         if (file)
@@ -125,7 +168,13 @@ void TPreviewImage::Load(const std::string& path, const std::shared_ptr<TMemoryS
     update();
 }
 
+void TPreviewImage::DropMedia() {
+    if (mediaGeneration_ != 0) queue_->Cancel();
+    mediaGeneration_ = 0;
+}
+
 void TPreviewImage::Clear() {
+    DropMedia();
     pendingPath_.clear();
     pendingFile_.reset();
     picture_ = QImage();
@@ -144,23 +193,45 @@ void TPreviewImage::ShowProblem(const QString& text) {
 
 void TPreviewImage::ShowEmbedded(const std::string& path, int64_t offset, int64_t length,
                                  const QString& caption) {
-    // Larger than any camera's preview: not one.
-    constexpr int64_t kMaxPreview = 32 << 20;
     ShowProblem(caption);
-    if (isHidden() || offset < 0 || length <= 0 || length > kMaxPreview) return;
-    try {
-        TFileStream in(path, fmOpenRead);
-        if (offset > in.Size() || length > in.Size() - offset) return;
-        std::vector<uint8_t> bytes(static_cast<size_t>(length));
-        in.SetPosition(offset);
-        in.ReadBuffer(bytes.data(), static_cast<int32_t>(length));
-        const TRgbImage rgb = DecodeJpeg(bytes.data(), bytes.size(), width(), height());
+    if (isHidden()) return;
+    picture_ = EmbeddedPicture(path, offset, length, size());
+    if (picture_.isNull())
+        RequestMedia(path);
+    else
+        problem_.clear();
+    update();
+}
+
+void TPreviewImage::RequestMedia(const std::string& path) {
+    if (!helpers_->Available()) return;
+    if (!queue_)
+        queue_ = std::make_unique<TThumbnailQueue>(
+            *mediaCache_, kMediaPreviewSide,
+            [this](TThumbnailResult&& result) {
+                inbox_.Post([this, result = std::move(result)]() mutable { ReceiveMedia(result); });
+            },
+            1, nullptr, helpers_.get());
+    // A file of another kind comes back without a picture or a problem.
+    mediaGeneration_ = queue_->Start({path});
+}
+
+void TPreviewImage::ReceiveMedia(TThumbnailResult& result) {
+    // Another picture was shown since.
+    if (result.Generation != mediaGeneration_) return;
+    mediaGeneration_ = 0;
+    if (result.Thumbnail && result.Thumbnail->Image.width > 0) {
+        TRgbImage& rgb = result.Thumbnail->Image;
         picture_ = QImage(rgb.pixels.data(), rgb.width, rgb.height,
                           static_cast<qsizetype>(rgb.width) * 3, QImage::Format_RGB888)
                        .copy();
+        fullSize_ = picture_.size();
         problem_.clear();
-    } catch (const std::exception&) {
-        // The caption says what the file is.
+    } else {
+        const std::string& reason = result.Thumbnail ? result.Thumbnail->Problem : result.Error;
+        if (!reason.empty())
+            problem_ += QStringLiteral("\n\n") + QChar(0x26A0) + QChar(' ') +
+                        ShowControlCharacters(QString::fromStdString(reason));
     }
     update();
 }

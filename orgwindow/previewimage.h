@@ -1,7 +1,10 @@
 // The preview picture: a JPEG decoded at the smallest DCT scale that still
 // fills the area, turned upright by its EXIF orientation, drawn scaled to
-// fit, centred, keeping its proportions.
+// fit, centred, keeping its proportions. A HEIF's or a movie's picture comes
+// from the thumbnail helper, off the window's thread.
 #pragma once
+
+#include "orgwindow/batchthread.h"
 
 #include <QImage>
 #include <QSize>
@@ -15,6 +18,13 @@
 namespace lumbrel {
 
 class TMemoryStream;
+class TThumbnailCache;
+class TThumbnailHelpers;
+class TThumbnailQueue;
+struct TThumbnailResult;
+
+// The side a HEIF's or a movie's preview is asked for (the helper's largest).
+constexpr int kMediaPreviewSide = 1024;
 
 // picture scaled to lie within area, proportions kept (larger or smaller).
 QSize FitSize(QSize picture, QSize area);
@@ -35,6 +45,10 @@ class TPreviewImage : public QWidget {
     Q_OBJECT
 public:
     explicit TPreviewImage(QWidget* parent = nullptr);
+    // Ends a helper's decode under way without waiting for it.
+    ~TPreviewImage() override;
+    TPreviewImage(const TPreviewImage&) = delete;
+    TPreviewImage& operator=(const TPreviewImage&) = delete;
 
     // Decodes the picture for the widget's present size; on failure the
     // previous picture stays. While the widget is hidden the decoder only
@@ -53,9 +67,14 @@ public:
     void ShowProblem(const QString& text);
     // The JPEG of length bytes at offset in the file (a RAW's preview); when
     // it cannot be shown, caption in its place. Nothing is decoded while hidden.
+    // Without one, a HEIF's or a movie's picture is asked of the helper and
+    // shown when it comes; when the helper fails, "⚠" and the reason are
+    // added below the caption.
     void ShowEmbedded(const std::string& path, int64_t offset, int64_t length,
                       const QString& caption);
     const QString& Problem() const { return problem_; }
+    // A picture asked of the helper has not come yet.
+    bool MediaPending() const { return mediaGeneration_ != 0; }
     const QImage& Picture() const { return picture_; }
     // Where the picture is drawn inside the widget.
     QRect PictureRect() const;
@@ -79,6 +98,20 @@ private:
     int pendingOrientation_ = 1;
     // Loads what file holds (path only names it), or else the file at path.
     void Load(const std::string& path, const std::shared_ptr<TMemoryStream>& file, int orientation);
+    // The helper's picture of the file at path, asked for on a worker.
+    void RequestMedia(const std::string& path);
+    void ReceiveMedia(TThumbnailResult& result);
+    // The awaited picture is no longer wanted.
+    void DropMedia();
+
+    // The helper and its one worker, made on the first request. The queue's
+    // results reach the window's thread through inbox_.
+    std::unique_ptr<TThumbnailCache> mediaCache_;
+    std::unique_ptr<TThumbnailHelpers> helpers_;
+    TBatchThread inbox_;
+    std::unique_ptr<TThumbnailQueue> queue_;
+    // The request whose picture is awaited; 0: none.
+    uint64_t mediaGeneration_ = 0;
 };
 
 } // namespace lumbrel
