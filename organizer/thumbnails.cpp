@@ -310,56 +310,6 @@ TThumbnail MakeMediaThumbnail(const std::string& path, int maxSide, TThumbnailHe
     return thumbnail;
 }
 
-TRgbImage OrientImage(const TRgbImage& image, int orientation) {
-    if (orientation < 2 || orientation > 8) return image;
-    const int w = image.width, h = image.height;
-    const bool swap = orientation >= 5;
-    TRgbImage out;
-    out.width = swap ? h : w;
-    out.height = swap ? w : h;
-    out.pixels.resize(image.pixels.size());
-    for (int y = 0; y < out.height; ++y) {
-        for (int x = 0; x < out.width; ++x) {
-            int sx = x, sy = y; // the stored pixel that lands at (x, y)
-            switch (orientation) {
-            case 2:
-                sx = w - 1 - x;
-                break;
-            case 3:
-                sx = w - 1 - x;
-                sy = h - 1 - y;
-                break;
-            case 4:
-                sy = h - 1 - y;
-                break;
-            case 5:
-                sx = y;
-                sy = x;
-                break;
-            case 6:
-                sx = y;
-                sy = h - 1 - x;
-                break;
-            case 7:
-                sx = w - 1 - y;
-                sy = h - 1 - x;
-                break;
-            default:
-                sx = w - 1 - y;
-                sy = x;
-                break; // 8
-            }
-            const size_t from =
-                (static_cast<size_t>(sy) * static_cast<size_t>(w) + static_cast<size_t>(sx)) * 3;
-            const size_t to =
-                (static_cast<size_t>(y) * static_cast<size_t>(out.width) + static_cast<size_t>(x)) *
-                3;
-            std::memcpy(&out.pixels[to], &image.pixels[from], 3);
-        }
-    }
-    return out;
-}
-
 TThumbnail MakeThumbnail(const std::string& path, int maxSide) {
     if (maxSide < 1 || maxSide > kMaxThumbnailSide)
         throw EAssertionFailed("A thumbnail's size must lie between 1 and 65535 pixels");

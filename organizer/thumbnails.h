@@ -75,10 +75,6 @@ std::string CompanionBadge(const std::string& path);
 // A length as a clock shows it: "0:07", "12:30", "1:02:03".
 std::string FormatDuration(int64_t milliseconds);
 
-// The picture turned and flipped upright by an EXIF orientation (1..8;
-// anything else leaves it as it is).
-TRgbImage OrientImage(const TRgbImage& image, int orientation);
-
 // The picture scaled down so that its longest side is at most maxSide.
 TRgbImage FitImage(const TRgbImage& image, int maxSide);
 

@@ -7,9 +7,9 @@
 #include "uicommon/application.h"
 
 #include <QPainter>
-#include <QTransform>
 
 #include <algorithm>
+#include <cstring>
 
 namespace lumbrel {
 
@@ -51,27 +51,19 @@ QSize FitSize(QSize picture, QSize area) {
 }
 
 QImage OrientImage(const QImage& image, int orientation) {
-    const auto turned = [&](qreal degrees) {
-        return image.transformed(QTransform().rotate(degrees));
-    };
-    switch (orientation) {
-    case 2:
-        return image.mirrored(true, false);
-    case 3:
-        return turned(180);
-    case 4:
-        return image.mirrored(false, true);
-    case 5:
-        return turned(90).mirrored(true, false); // transpose
-    case 6:
-        return turned(90);
-    case 7:
-        return turned(90).mirrored(false, true); // transverse
-    case 8:
-        return turned(270);
-    default:
-        return image;
-    }
+    if (orientation < 2 || orientation > 8) return image;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    TRgbImage stored;
+    stored.width = rgb.width();
+    stored.height = rgb.height();
+    const size_t row = static_cast<size_t>(stored.width) * 3;
+    stored.pixels.resize(row * static_cast<size_t>(stored.height));
+    for (int y = 0; y < stored.height; ++y)
+        std::memcpy(&stored.pixels[row * static_cast<size_t>(y)], rgb.constScanLine(y), row);
+    const TRgbImage upright = OrientImage(stored, orientation);
+    return QImage(upright.pixels.data(), upright.width, upright.height,
+                  static_cast<qsizetype>(upright.width) * 3, QImage::Format_RGB888)
+        .copy();
 }
 
 QImage DecodePreview(const std::string& path, QSize area, int orientation, QSize* fullSize) {
@@ -90,12 +82,11 @@ QImage DecodePreview(const uint8_t* data, size_t size, QSize area, int orientati
     if (fullSize) *fullSize = upright;
     QSize need = FitSize(upright, area);
     if (SwapsSides(orientation)) need.transpose();
-    const TRgbImage rgb = DecodeJpeg(data, size, need.width(), need.height());
-    const QImage decoded(rgb.pixels.data(), rgb.width, rgb.height,
-                         static_cast<qsizetype>(rgb.width) * 3, QImage::Format_RGB888);
-    // OrientImage copies for every turn; copy explicitly for the plain case.
-    return orientation >= 2 && orientation <= 8 ? OrientImage(decoded, orientation)
-                                                : decoded.copy();
+    const TRgbImage rgb =
+        OrientImage(DecodeJpeg(data, size, need.width(), need.height()), orientation);
+    return QImage(rgb.pixels.data(), rgb.width, rgb.height, static_cast<qsizetype>(rgb.width) * 3,
+                  QImage::Format_RGB888)
+        .copy();
 }
 
 TPreviewImage::TPreviewImage(QWidget* parent)

@@ -29,7 +29,8 @@ constexpr int kMediaPreviewSide = 1024;
 // picture scaled to lie within area, proportions kept (larger or smaller).
 QSize FitSize(QSize picture, QSize area);
 
-// The image turned upright for an EXIF orientation (1..8; others: as is).
+// The image turned upright for an EXIF orientation (1..8; others: as is),
+// by the same turn as the decoded pictures (platform/jpegimage.h).
 QImage OrientImage(const QImage& image, int orientation);
 
 // Decodes the JPEG file so that, once upright, it still covers its fitted

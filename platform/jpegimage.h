@@ -56,6 +56,10 @@ void CheckJpegHeadHeaders(const uint8_t* data, size_t size, const std::string& n
 // minWidth x minHeight (0 x 0: full size). Raises EInvalidGraphic.
 TRgbImage DecodeJpeg(const uint8_t* data, size_t size, int minWidth = 0, int minHeight = 0);
 
+// The picture turned and flipped upright by an EXIF orientation (1..8;
+// anything else leaves it as it is).
+TRgbImage OrientImage(const TRgbImage& image, int orientation);
+
 // The size that fits width x height into a square of maxSide, never larger,
 // each side rounded to the nearest pixel and at least 1.
 void FitInto(int width, int height, int maxSide, int& fitW, int& fitH);
