@@ -10,6 +10,7 @@
 #include "organizer/usertexts.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/fitsize.h"
 #include "platform/streams.h"
 #include "thumbnailer/protocol.h"
 
@@ -99,14 +100,11 @@ std::optional<TRgbImage> FromEmbedded(const std::vector<uint8_t>& jpeg, int pict
         if (int64_t{w} * h > kMaxHeldDecodePixels || 2 * std::max(w, h) < maxSide)
             return std::nullopt;
         // Twice the size: what is left without the bands still covers it.
-        int fitW = 0, fitH = 0;
-        FitInto(w, h, 2 * maxSide, fitW, fitH);
-        std::optional<TRgbImage> image =
-            WithoutBands(DecodeJpeg(jpeg.data(), jpeg.size(), fitW, fitH), pictureW, pictureH);
+        const TFitSize twice = ShrinkWithin(w, h, 2 * maxSide, 2 * maxSide);
+        std::optional<TRgbImage> image = WithoutBands(
+            DecodeJpeg(jpeg.data(), jpeg.size(), twice.Width, twice.Height), pictureW, pictureH);
         if (!image) return std::nullopt;
-        FitInto(image->width, image->height, maxSide, fitW, fitH);
-        if (image->width != fitW || image->height != fitH) image = ResizeImage(*image, fitW, fitH);
-        return image;
+        return FitImage(*image, maxSide);
     } catch (const EInvalidGraphic&) {
         // A damaged thumbnail: the picture itself is decoded instead.
         return std::nullopt;
@@ -139,12 +137,8 @@ std::optional<TRgbImage> FromPreview(const std::string& path, int64_t offset, in
     try {
         int w = 0, h = 0;
         ReadJpegSize(jpeg->data(), jpeg->size(), w, h);
-        int fitW = 0, fitH = 0;
-        FitInto(w, h, maxSide, fitW, fitH);
-        TRgbImage image = DecodeJpeg(jpeg->data(), jpeg->size(), fitW, fitH);
-        FitInto(image.width, image.height, maxSide, fitW, fitH);
-        if (image.width != fitW || image.height != fitH) image = ResizeImage(image, fitW, fitH);
-        return image;
+        const TFitSize fit = ShrinkWithin(w, h, maxSide, maxSide);
+        return FitImage(DecodeJpeg(jpeg->data(), jpeg->size(), fit.Width, fit.Height), maxSide);
     } catch (const EInvalidGraphic&) {
         return std::nullopt;
     }
@@ -347,25 +341,25 @@ TThumbnail MakeThumbnail(const std::string& path, int maxSide) {
         const int64_t rest = whole.Size() - head.Size();
         file.SetPosition(head.Size());
         if (rest > 0) file.ReadBuffer(whole.Memory() + head.Size(), rest);
-        int fitW = 0, fitH = 0;
-        FitInto(width, height, maxSide, fitW, fitH);
+        const TFitSize fit = ShrinkWithin(width, height, maxSide, maxSide);
         try {
-            image = DecodeJpeg(whole.Memory(), static_cast<size_t>(whole.Size()), fitW, fitH);
+            image = DecodeJpeg(whole.Memory(), static_cast<size_t>(whole.Size()), fit.Width,
+                               fit.Height);
         } catch (EInvalidGraphic& e) {
             e.SetFileName(path);
             throw;
         }
-        if (image->width != fitW || image->height != fitH) image = ResizeImage(*image, fitW, fitH);
+        if (image->width != fit.Width || image->height != fit.Height)
+            image = ResizeImage(*image, fit.Width, fit.Height);
     }
     thumbnail.Image = OrientImage(*image, orientation);
     return thumbnail;
 }
 
 TRgbImage FitImage(const TRgbImage& image, int maxSide) {
-    int fitW = 0, fitH = 0;
-    FitInto(image.width, image.height, maxSide, fitW, fitH);
-    if (fitW == image.width && fitH == image.height) return image;
-    return ResizeImage(image, fitW, fitH);
+    const TFitSize fit = ShrinkWithin(image.width, image.height, maxSide, maxSide);
+    if (fit.Width == image.width && fit.Height == image.height) return image;
+    return ResizeImage(image, fit.Width, fit.Height);
 }
 
 bool ThumbnailKeyOf(const std::string& path, int maxSide, TThumbnailKey& key) {

@@ -2,6 +2,7 @@
 
 #include "organizer/thumbhelper.h"
 #include "organizer/thumbnails.h"
+#include "platform/fitsize.h"
 #include "platform/jpegimage.h"
 #include "platform/streams.h"
 #include "uicommon/application.h"
@@ -47,7 +48,8 @@ bool SwapsSides(int orientation) {
 
 QSize FitSize(QSize picture, QSize area) {
     if (picture.isEmpty() || area.isEmpty()) return {};
-    return picture.scaled(area, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    const TFitSize fit = FitWithin(picture.width(), picture.height(), area.width(), area.height());
+    return QSize(fit.Width, fit.Height).expandedTo(QSize(1, 1));
 }
 
 QImage OrientImage(const QImage& image, int orientation) {

@@ -353,20 +353,6 @@ TRgbImage OrientImage(const TRgbImage& image, int orientation) {
     return out;
 }
 
-void FitInto(int width, int height, int maxSide, int& fitW, int& fitH) {
-    const int longest = std::max(width, height);
-    if (longest <= maxSide) {
-        fitW = width;
-        fitH = height;
-        return;
-    }
-    const auto scaled = [&](int side) {
-        return std::max(1, static_cast<int>((int64_t{side} * maxSide + longest / 2) / longest));
-    };
-    fitW = scaled(width);
-    fitH = scaled(height);
-}
-
 TRgbImage ResizeImage(const TRgbImage& src, int width, int height) {
     TRgbImage dst;
     if (width <= 0 || height <= 0 || src.width <= 0 || src.height <= 0) return dst;

@@ -60,10 +60,6 @@ TRgbImage DecodeJpeg(const uint8_t* data, size_t size, int minWidth = 0, int min
 // anything else leaves it as it is).
 TRgbImage OrientImage(const TRgbImage& image, int orientation);
 
-// The size that fits width x height into a square of maxSide, never larger,
-// each side rounded to the nearest pixel and at least 1.
-void FitInto(int width, int height, int maxSide, int& fitW, int& fitH);
-
 // Area-averaging resize (a box filter over the covered source pixels).
 TRgbImage ResizeImage(const TRgbImage& src, int width, int height);
 

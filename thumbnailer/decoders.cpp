@@ -1,5 +1,6 @@
 #include "thumbnailer/decoders.h"
 
+#include "platform/fitsize.h"
 #include "platform/jpegimage.h"
 
 #include <libheif/heif.h>
@@ -37,8 +38,8 @@ TReply Failed(TFailure failure, std::string detail) {
 // Scales one picture of any pixel format into the reply's tight RGB rows.
 bool ScaleInto(const uint8_t* const planes[], const int strides[], int width, int height,
                AVPixelFormat format, int maxSide, TReply& reply) {
-    int fitW = 0, fitH = 0;
-    FitInto(width, height, maxSide, fitW, fitH);
+    const TFitSize fit = ShrinkWithin(width, height, maxSide, maxSide);
+    const int fitW = fit.Width, fitH = fit.Height;
     SwsContext* sws = sws_getContext(width, height, format, fitW, fitH, AV_PIX_FMT_RGB24, SWS_AREA,
                                      nullptr, nullptr, nullptr);
     if (!sws) return false;

@@ -467,13 +467,4 @@ constexpr int kThumbnailMaxHeight = 120;
 // Quality cap for a thumbnail re-encoded to fit.
 constexpr int kThumbnailMaxQuality = 90;
 
-struct TFitSize {
-    int Width = 0;
-    int Height = 0;
-    constexpr bool operator==(const TFitSize&) const = default;
-};
-// The largest size of the same aspect ratio within maxWidth x maxHeight,
-// rounded half to even; 0 x 0 when either input is 0.
-TFitSize FitWithin(int width, int height, int maxWidth, int maxHeight);
-
 } // namespace lumbrel

@@ -543,23 +543,6 @@ TEST(ExifWriter, BlockInTheWritersLayoutIsWrittenBackUnchangedInItsByteOrder) {
     }
 }
 
-TEST(ExifWriter, FitWithinKeepsTheAspectRoundingHalvesToEven) {
-    struct Case {
-        int w, h, maxW, maxH;
-        TFitSize expected;
-    };
-    const Case cases[] = {
-        {640, 480, 160, 120, {160, 120}}, {100, 300, 160, 120, {40, 120}},
-        {200, 190, 160, 120, {126, 120}}, {50, 50, 160, 120, {120, 120}},
-        {4, 1, 10, 10, {10, 2}}, // 2.5 rounds to 2
-        {4, 1, 14, 14, {14, 4}}, // 3.5 rounds to 4
-        {1, 4, 10, 10, {2, 10}}, // portrait, 2.5 rounds to 2
-        {0, 480, 160, 120, {0, 0}},       {640, 0, 160, 120, {0, 0}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(FitWithin(c.w, c.h, c.maxW, c.maxH), c.expected) << c.w << "x" << c.h;
-}
-
 TEST(ExifWriter, OversizedThumbnailIsShrunkToFitAndReencoded) {
     struct Case {
         int w, h;

@@ -25,7 +25,7 @@ struct TSample {
     int ThumbW, ThumbH;
 };
 constexpr TSample kSamples[] = {
-    {"cameras/Pentax_ist_DL_IMGP6666.JPG", 29560, 640, 480, 160, 107},
+    {"cameras/Pentax_ist_DL_IMGP6666.JPG", 29560, 640, 480, 160, 106}, // 640x426: 106.5 to even
     {"cameras/Casio_EX-Z3.jpg", 28348, 320, 240, 160, 120},
     {"cameras/Nikon_D90_DSC_0003.JPG", 27803, 570, 375, 160, 105},
 };

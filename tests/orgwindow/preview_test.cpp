@@ -63,8 +63,8 @@ TEST(CaptureText, CLocaleSpeaksSpanish) {
 TEST(PreviewImage, FitsKeepingProportions) {
     EXPECT_EQ(FitSize({400, 300}, {200, 200}), QSize(200, 150));
     EXPECT_EQ(FitSize({300, 400}, {200, 200}), QSize(150, 200));
-    // Small pictures grow to fit as well.
-    EXPECT_EQ(FitSize({100, 68}, {272, 300}), QSize(272, 184));
+    // Small pictures grow to fit as well, each side rounded (184.96 is 185).
+    EXPECT_EQ(FitSize({100, 68}, {272, 300}), QSize(272, 185));
     EXPECT_EQ(FitSize({1000, 1}, {100, 100}), QSize(100, 1));
     EXPECT_EQ(FitSize({0, 0}, {100, 100}), QSize());
     EXPECT_EQ(FitSize({100, 100}, {0, 0}), QSize());

@@ -162,22 +162,3 @@ TEST(JpegImage, HeldPictureClaimingGigapixelsIsNotDecoded) {
     small.Resize(160, 120);
     EXPECT_EQ(small.Width(), 160);
 }
-
-TEST(JpegImage, FitIntoKeepsTheShapeNeverEnlargesAndKeepsAPixel) {
-    struct TCase {
-        int Width, Height, Side, FitW, FitH;
-    } const cases[] = {
-        {4000, 3000, 160, 160, 120}, // landscape
-        {3000, 4000, 160, 120, 160}, // portrait
-        {100, 50, 160, 100, 50},     // smaller: as it is
-        {1000, 333, 100, 100, 33},   // 33.3 rounds down
-        {1000, 335, 100, 100, 34},   // 33.5 rounds up
-        {20000, 1, 256, 256, 1},     // a side never vanishes
-    };
-    for (const TCase& c : cases) {
-        int w = 0, h = 0;
-        FitInto(c.Width, c.Height, c.Side, w, h);
-        EXPECT_EQ(w, c.FitW) << c.Width << "x" << c.Height;
-        EXPECT_EQ(h, c.FitH) << c.Width << "x" << c.Height;
-    }
-}
