@@ -3,10 +3,15 @@
 // against the block before it is followed.
 #include "metadata/mediafile.h"
 
+#include "byteorder.h"
+#include "makernotes.h"
+#include "tagids.h"
+#include "tiffreader.h"
+
 #include "platform/bytes.h"
+#include "platform/exceptions.h"
 
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 namespace lumbrel {
@@ -15,19 +20,6 @@ namespace {
 
 // Larger than any camera's preview: not one.
 constexpr int64_t kMaxMakerNotePreview = int64_t{32} << 20;
-// Directories hold far fewer entries; more is a damaged count.
-constexpr size_t kMaxEntries = 1024;
-
-constexpr uint16_t kExifIfdTag = 0x8769;
-constexpr uint16_t kMakerNoteTag = 0x927C;
-// Pentax's and Casio's: the preview's length and start, from the TIFF header.
-constexpr uint16_t kLengthTag = 0x0003;
-constexpr uint16_t kStartTag = 0x0004;
-// Nikon's: the preview's directory, whose JPEG offsets count from the note's
-// own TIFF header.
-constexpr uint16_t kNikonPreviewIfdTag = 0x0011;
-constexpr uint16_t kJpegStartTag = 0x0201;
-constexpr uint16_t kJpegLengthTag = 0x0202;
 
 // A TIFF structure's bytes: offsets count from Data.
 struct TBlock {
@@ -36,44 +28,20 @@ struct TBlock {
     bool BigEndian = false;
 };
 
-// The value of a directory's entry of one SHORT or LONG (or IFD) element;
-// nothing when the directory or the entry does not lie in the block.
-std::optional<uint32_t> NumberOf(const TBlock& b, size_t directory, uint16_t tag) {
-    if (directory > b.Size || b.Size - directory < 2) return std::nullopt;
-    const size_t count = Load16(b.Data + directory, b.BigEndian);
-    for (size_t i = 0; i < count && i < kMaxEntries; ++i) {
-        const size_t at = directory + 2 + i * 12;
-        if (at > b.Size || b.Size - at < 12) return std::nullopt;
-        const uint8_t* e = b.Data + at;
-        if (Load16(e, b.BigEndian) != tag || Load32(e + 4, b.BigEndian) != 1) continue;
-        switch (Load16(e + 2, b.BigEndian)) {
-        case 3: // SHORT
-            return Load16(e + 8, b.BigEndian);
-        case 4:  // LONG
-        case 13: // IFD
-            return Load32(e + 8, b.BigEndian);
-        default:
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
+TByteOrder OrderOf(bool bigEndian) {
+    return bigEndian ? boBigEndian : boLittleEndian;
 }
 
-// The entry's value range (offset from the block's start, byte count) when
-// it lies in the block; the maker note is always stored out of the entry.
-bool ValueRange(const TBlock& b, size_t directory, uint16_t tag, size_t& offset, size_t& size) {
-    if (directory > b.Size || b.Size - directory < 2) return false;
-    const size_t count = Load16(b.Data + directory, b.BigEndian);
-    for (size_t i = 0; i < count && i < kMaxEntries; ++i) {
-        const size_t at = directory + 2 + i * 12;
-        if (at > b.Size || b.Size - at < 12) return false;
-        const uint8_t* e = b.Data + at;
-        if (Load16(e, b.BigEndian) != tag) continue;
-        size = Load32(e + 4, b.BigEndian);
-        offset = Load32(e + 8, b.BigEndian);
-        return size > 4 && offset <= b.Size && size <= b.Size - offset;
-    }
-    return false;
+// The preview's place named by one directory's start and length entries.
+bool PlaceIn(const TTiffInfo& info, int64_t directory, uint16_t startTag, uint16_t lengthTag,
+             int64_t& start, int64_t& length) {
+    const TTiffDirectory dir = LoadDirectory(info, directory);
+    uint32_t at = 0, size = 0;
+    if (!NumberValue(info, dir, startTag, at) || !NumberValue(info, dir, lengthTag, size))
+        return false;
+    start = at;
+    length = size;
+    return true;
 }
 
 bool StartsWith(const uint8_t* p, size_t size, std::string_view text) {
@@ -87,38 +55,32 @@ bool OrderAt(const uint8_t* p, bool otherwise) {
     return otherwise;
 }
 
-// Where the note's preview lies, from the TIFF header (tiff); false when it
-// names none this reader knows.
-bool PreviewOfNote(const TBlock& tiff, size_t note, size_t noteSize, int64_t& start,
-                   int64_t& length) {
+// Where the note's preview lies, from the TIFF header (info over the block);
+// false when it names none this reader knows.
+bool PreviewOfNote(const TTiffInfo& info, const TBlock& tiff, size_t note, size_t noteSize,
+                   int64_t& start, int64_t& length) {
     const uint8_t* n = tiff.Data + note;
     // Pentax ("AOC\0" and the note's byte order) and Casio's second format
     // ("QVC\0\0\0"): a directory at byte 6, offsets from the TIFF header.
     const bool pentax = StartsWith(n, noteSize, std::string_view("AOC\0", 4)) && noteSize >= 6;
     if (pentax || StartsWith(n, noteSize, std::string_view("QVC\0\0\0", 6))) {
-        const TBlock b{tiff.Data, tiff.Size,
-                       pentax ? OrderAt(n + 4, tiff.BigEndian) : tiff.BigEndian};
-        const std::optional<uint32_t> at = NumberOf(b, note + 6, kStartTag);
-        const std::optional<uint32_t> size = NumberOf(b, note + 6, kLengthTag);
-        if (!at || !size) return false;
-        start = *at;
-        length = *size;
-        return true;
+        TTiffInfo own = info;
+        if (pentax) own.ByteOrder = OrderOf(OrderAt(n + 4, tiff.BigEndian));
+        return PlaceIn(own, static_cast<int64_t>(note) + 6, kPentaxPreviewStartTagID,
+                       kPentaxPreviewLengthTagID, start, length);
     }
-    // Nikon's third format: "Nikon\0\2", then at byte 10 a TIFF header of
-    // its own; its PreviewIFD holds the JPEG's place from that header.
-    if (StartsWith(n, noteSize, std::string_view("Nikon\0\2", 7)) && noteSize >= 18) {
-        const TBlock b{n + 10, noteSize - 10, OrderAt(n + 10, tiff.BigEndian)};
-        const uint32_t first = Load32(b.Data + 4, b.BigEndian);
-        const std::optional<uint32_t> ifd = NumberOf(b, first, kNikonPreviewIfdTag);
-        if (!ifd) return false;
-        // The preview's directory may lie past the note's count, in the block.
-        const TBlock rest{b.Data, tiff.Size - note - 10, b.BigEndian};
-        const std::optional<uint32_t> at = NumberOf(rest, *ifd, kJpegStartTag);
-        const std::optional<uint32_t> size = NumberOf(rest, *ifd, kJpegLengthTag);
-        if (!at || !size) return false;
-        start = static_cast<int64_t>(note) + 10 + *at;
-        length = *size;
+    // Nikon's third format: at byte 10 a TIFF header of its own; its
+    // preview directory holds the JPEG's place from that header. That
+    // directory may lie past the note's count, in the block.
+    if (StartsWith(n, noteSize, kNikonType3Signature) && noteSize >= 18) {
+        info.Stream->SetPosition(static_cast<int64_t>(note) + 10);
+        const TTiffInfo nikon = ReadTiffHeader(*info.Stream);
+        if (nikon.Directories.empty()) return false;
+        uint32_t ifd = 0;
+        if (!NumberValue(nikon, nikon.Directories.front(), kNikonPreviewIfdTagID, ifd) ||
+            !PlaceIn(nikon, ifd, kPreviewStartTagID, kPreviewLengthTagID, start, length))
+            return false;
+        start += nikon.Base;
         return true;
     }
     return false;
@@ -149,13 +111,24 @@ bool FindMakerNotePreview(std::span<const uint8_t> head, int64_t fileSize, int64
     TBlock tiff;
     int64_t place = 0;
     if (!FindExifBlock(head, tiff, place)) return false;
-    const std::optional<uint32_t> exif =
-        NumberOf(tiff, Load32(tiff.Data + 4, tiff.BigEndian), kExifIfdTag);
-    size_t note = 0, noteSize = 0;
     int64_t start = 0, size = 0;
-    if (!exif || !ValueRange(tiff, *exif, kMakerNoteTag, note, noteSize) ||
-        !PreviewOfNote(tiff, note, noteSize, start, size))
+    try {
+        TUserMemoryStream block(tiff.Data, static_cast<int64_t>(tiff.Size));
+        const TTiffInfo info = ReadTiffHeader(block);
+        if (info.Directories.empty()) return false;
+        uint32_t exif = 0;
+        if (!NumberValue(info, info.Directories.front(), kExifPointerTagID, exif)) return false;
+        const TTiffDirectory exifDir = LoadDirectory(info, exif);
+        const TTiffDirectoryEntry* note = FindEntry(exifDir, kMakerNoteTagID);
+        // The note is always stored out of its entry, inside the block.
+        if (!note || note->DataSize() <= 4 ||
+            !PreviewOfNote(info, tiff, static_cast<size_t>(note->DataOffset),
+                           static_cast<size_t>(note->DataSize()), start, size))
+            return false;
+    } catch (const Exception&) {
+        // A structure that does not read names no preview.
         return false;
+    }
     const int64_t at = place + start;
     if (start <= 0 || size < 4 || size > kMaxMakerNotePreview || at > fileSize ||
         size > fileSize - at)

@@ -156,7 +156,7 @@ bool TNikonType1MakerNote::Recognizes(const TExifTag& tag, int& headerSize) {
 
 bool TNikonType3MakerNote::Recognizes(const TExifTag& tag, int& headerSize) {
     headerSize = 18;
-    return StartsWith(tag, 18, std::string_view("Nikon\0\x02", 7));
+    return StartsWith(tag, 18, kNikonType3Signature);
 }
 
 void TNikonType3MakerNote::GetDirectoryInfo(const TExifTag& tag, TByteOrder& order,

@@ -17,6 +17,15 @@
 
 namespace lumbrel {
 
+// Nikon's sub-directories: its preview image's and its scan data's.
+inline constexpr uint16_t kNikonPreviewIfdTagID = 0x0011;
+inline constexpr uint16_t kNikonScanIfdTagID = 0x0e10;
+// Pentax's (and Casio's second format's) preview image: length and start.
+inline constexpr uint16_t kPentaxPreviewLengthTagID = 0x0003;
+inline constexpr uint16_t kPentaxPreviewStartTagID = 0x0004;
+// Nikon's third format: the note starts so, a TIFF header of its own at 10.
+inline constexpr std::string_view kNikonType3Signature{"Nikon\0\x02", 7};
+
 // Where the value offsets of a maker note's directory count from.
 enum TMakerNoteOffsets : uint8_t {
     moTiffHeader = 0,     // the main block's TIFF header, as for ordinary tags
@@ -129,7 +138,7 @@ class TNikonType2MakerNote : public THeaderlessMakerNote {
 public:
     static constexpr std::string_view ClassName = "TNikonType2MakerNote";
     // PreviewIFD and NikonScanIFD, as in the later format.
-    static constexpr uint16_t SubDirectoryTags[] = {0x0011, 0x0e10};
+    static constexpr uint16_t SubDirectoryTags[] = {kNikonPreviewIfdTagID, kNikonScanIfdTagID};
     static bool Recognizes(const TExifTag& tag, int& headerSize);
 };
 
@@ -153,7 +162,7 @@ class TNikonType3MakerNote : public TExifMakerNote {
 public:
     static constexpr std::string_view ClassName = "TNikonType3MakerNote";
     // PreviewIFD and NikonScanIFD, often stored as plain LONG offsets.
-    static constexpr uint16_t SubDirectoryTags[] = {0x0011, 0x0e10};
+    static constexpr uint16_t SubDirectoryTags[] = {kNikonPreviewIfdTagID, kNikonScanIfdTagID};
     static bool Recognizes(const TExifTag& tag, int& headerSize);
 
 protected:

@@ -24,8 +24,6 @@ constexpr uint16_t kNewSubfileTypeID = 0x00FE;
 constexpr uint16_t kStripOffsetsID = 0x0111;
 constexpr uint16_t kStripByteCountsID = 0x0117;
 constexpr uint16_t kSubIFDsID = 0x014A;
-constexpr uint16_t kJpgFromRawStartID = 0x0201;
-constexpr uint16_t kJpgFromRawLengthID = 0x0202;
 constexpr uint16_t kPanasonicJpgFromRawID = 0x002E;
 
 // Besides 42: Panasonic RW2 and Olympus ORF ("RO", "RS" as written in
@@ -35,12 +33,6 @@ constexpr uint16_t kTiffMagics[] = {42, 0x55, 0x4F52, 0x5352};
 constexpr int32_t kMaxTextValue = 256;
 // SubIFDs followed for a preview.
 constexpr int kMaxSubDirectories = 8;
-
-const TTiffDirectoryEntry* FindEntry(const TTiffDirectory& dir, uint16_t id) {
-    for (const TTiffDirectoryEntry& entry : dir.Entries)
-        if (entry.ID == id && entry.IsValid()) return &entry;
-    return nullptr;
-}
 
 // An ASCII value up to its first NUL, trailing blanks dropped; empty when
 // absent or not text.
@@ -55,26 +47,6 @@ std::string TextValue(const TTiffInfo& info, const TTiffDirectory& dir, uint16_t
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
         text.pop_back();
     return text;
-}
-
-// The index-th element of a SHORT or LONG value.
-bool NumberValue(const TTiffInfo& info, const TTiffDirectory& dir, uint16_t id, uint32_t& value,
-                 int32_t index = 0) {
-    const TTiffDirectoryEntry* entry = FindEntry(dir, id);
-    if (!entry || index < 0 || index >= entry->ElementCount) return false;
-    TStream& stream = *info.Stream;
-    int64_t width;
-    if (entry->DataType == dtShort)
-        width = 2;
-    else if (entry->DataType == dtLong || entry->DataType == dtIfd)
-        width = 4;
-    else
-        return false;
-    const std::vector<uint8_t> bytes =
-        ReadMediaBytes(stream, info.Base + entry->DataOffset + width * index, width);
-    TUserMemoryStream in(bytes.data(), width);
-    value = width == 2 ? ReadWord(in, info.ByteOrder) : ReadLongWord(in, info.ByteOrder);
-    return true;
 }
 
 // The capture time from the text of an Exif tag, whichever way it is read.
@@ -121,8 +93,8 @@ void ConsiderPreview(const TTiffInfo& info, const TTiffDirectory& dir, bool main
         if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) best = {at, length};
     };
     uint32_t start, length;
-    if (NumberValue(info, dir, kJpgFromRawStartID, start) &&
-        NumberValue(info, dir, kJpgFromRawLengthID, length))
+    if (NumberValue(info, dir, kPreviewStartTagID, start) &&
+        NumberValue(info, dir, kPreviewLengthTagID, length))
         consider(start, length);
     if (const TTiffDirectoryEntry* embedded = FindEntry(dir, kPanasonicJpgFromRawID))
         if (embedded->DataType == dtUndefined && embedded->DataSize() > 4)

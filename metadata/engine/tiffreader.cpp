@@ -45,10 +45,6 @@ void ToHostOrder(uint8_t* data, TTagDataType type, int64_t byteCount, TByteOrder
 // Enough for every tree seen (a main directory and a few sub-directories);
 // a hostile block cannot make the walk longer.
 constexpr int kMaxWalkedDirectories = 16;
-// Private tags (a maker's own numbers, so not in kTagTable): where a
-// preview image starts and how long it is.
-constexpr uint16_t kPreviewStartTagID = 0x0201;
-constexpr uint16_t kPreviewLengthTagID = 0x0202;
 
 // A LONG-like value of one element as a number, or -1.
 int64_t SingleOffset(const TTiffDirectoryEntry& entry, const TTiffInfo& info) {
@@ -181,6 +177,27 @@ void LoadDirectoryInto(const TTiffInfo& info, int64_t offset, int64_t valueCorre
     // Where a walk entry by entry would stand: the next directory's offset
     // is read from there.
     stream.SetPosition(start + 2 + read * 12);
+}
+
+const TTiffDirectoryEntry* FindEntry(const TTiffDirectory& dir, uint16_t id) {
+    for (const TTiffDirectoryEntry& entry : dir.Entries)
+        if (entry.ID == id && entry.IsValid()) return &entry;
+    return nullptr;
+}
+
+bool NumberValue(const TTiffInfo& info, const TTiffDirectory& dir, uint16_t id, uint32_t& value,
+                 int32_t index) {
+    const TTiffDirectoryEntry* entry = FindEntry(dir, id);
+    if (!entry || index < 0 || index >= entry->ElementCount) return false;
+    const bool isShort = entry->DataType == dtShort;
+    if (!isShort && entry->DataType != dtLong && entry->DataType != dtIfd) return false;
+    // A valid entry's value lies within the stream: LoadDirectory saw to it.
+    info.Stream->SetPosition(info.Base + entry->DataOffset + (isShort ? 2 : 4) * int64_t{index});
+    if (!isShort) return TryReadLongWord(*info.Stream, info.ByteOrder, value);
+    uint16_t word = 0;
+    if (!TryReadWord(*info.Stream, info.ByteOrder, word)) return false;
+    value = word;
+    return true;
 }
 
 void LoadFromDirectory(TExifSection& section, const TTiffInfo& info, const TTiffDirectory& dir) {

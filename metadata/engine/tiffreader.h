@@ -15,6 +15,11 @@
 
 namespace lumbrel {
 
+// Where a preview image starts and how long it is, in a maker's own
+// directory: the numbers IFD1 gives its thumbnail, reused.
+inline constexpr uint16_t kPreviewStartTagID = kThumbnailOffsetTagID;
+inline constexpr uint16_t kPreviewLengthTagID = kThumbnailLengthTagID;
+
 // Bytes [Start, End) of a stream.
 struct TByteRange {
     int64_t Start = 0;
@@ -80,6 +85,14 @@ TTiffDirectory LoadDirectory(const TTiffInfo& info, int64_t offset, int64_t valu
 // The same into dir, whose room is reused.
 void LoadDirectoryInto(const TTiffInfo& info, int64_t offset, int64_t valueCorrection,
                        TTiffDirectory& dir);
+
+// The directory's first valid entry of that tag, or nullptr.
+const TTiffDirectoryEntry* FindEntry(const TTiffDirectory& dir, uint16_t id);
+// The index-th element of an entry's SHORT, LONG or IFD value, read from
+// info's stream; false when the entry is absent, of another type or holds
+// fewer elements.
+bool NumberValue(const TTiffInfo& info, const TTiffDirectory& dir, uint16_t id, uint32_t& value,
+                 int32_t index = 0);
 
 // Replaces the section's tags by the directory's entries, values converted
 // to host order, sorted by ID (duplicates kept).
