@@ -118,18 +118,7 @@ std::u16string DateTimeToXMLTime(TDateTime value, bool applyLocalBias) {
     if (!applyLocalBias) {
         text += 'Z';
     } else {
-        TDateParts d;
-        TTimeParts t;
-        DecodeDateTime(value, d, t);
-        std::tm local{};
-        local.tm_year = d.year - 1900;
-        local.tm_mon = d.month - 1;
-        local.tm_mday = d.day;
-        local.tm_hour = t.hour;
-        local.tm_min = t.minute;
-        local.tm_sec = t.second;
-        local.tm_isdst = -1;
-        const std::time_t when = std::mktime(&local);
+        const std::time_t when = DateTimeToTimeT(value);
         long offset = 0; // seconds east of UTC
         std::tm resolved{};
         if (when != static_cast<std::time_t>(-1) && localtime_r(&when, &resolved))
