@@ -10,6 +10,7 @@
 
 #include "platform/bytes.h"
 #include "platform/exceptions.h"
+#include "platform/jpegwalk.h"
 
 #include <cstring>
 #include <string_view>
@@ -88,20 +89,17 @@ bool PreviewOfNote(const TTiffInfo& info, const TBlock& tiff, size_t note, size_
 
 // The TIFF block of the head's Exif segment and its place in the file.
 bool FindExifBlock(std::span<const uint8_t> head, TBlock& tiff, int64_t& place) {
-    size_t at = 2;
-    while (head.size() >= 4 && at <= head.size() - 4 && head[at] == 0xFF && head[at + 1] != 0xDA) {
-        const size_t segment = LoadBigEndian16(&head[at + 2]);
-        if (segment < 2 || segment > head.size() - at - 2) return false;
-        const uint8_t* payload = head.data() + at + 4; // may be the end: nothing read then
-        const size_t payloadSize = segment - 2;
-        if (head[at + 1] == 0xE1 && payloadSize >= 14 && std::memcmp(payload, "Exif\0\0", 6) == 0) {
-            tiff = {payload + 6, payloadSize - 6, payload[6] == 'M'};
-            place = static_cast<int64_t>(at) + 10;
-            return Load16(tiff.Data + 2, tiff.BigEndian) == 42;
-        }
-        at += 2 + segment;
-    }
-    return false;
+    bool found = false;
+    VisitJpegHeadSegments(head, [&](const TJpegHeadSegment& segment) {
+        const std::span<const uint8_t> p = segment.Payload;
+        if (segment.Marker != jmApp1 || p.size() < 14 || std::memcmp(p.data(), "Exif\0\0", 6) != 0)
+            return false;
+        tiff = {p.data() + 6, p.size() - 6, p[6] == 'M'};
+        place = static_cast<int64_t>(segment.PayloadOffset) + 6;
+        found = Load16(tiff.Data + 2, tiff.BigEndian) == 42;
+        return true;
+    });
+    return found;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/fitsize.h"
+#include "platform/jpegwalk.h"
 #include "platform/streams.h"
 #include "thumbnailer/protocol.h"
 
@@ -184,20 +185,18 @@ bool ReadMpfIndex(const uint8_t* tiff, size_t size, int64_t base, int64_t& offse
 }
 
 // The largest second image of a JPEG head's MPF index (APP2 "MPF\0").
-bool FindMpfImage(const uint8_t* head, size_t size, int64_t& offset, int64_t& length) {
-    size_t at = 2;
-    while (at + 4 <= size && head[at] == 0xFF && head[at + 1] != 0xDA) {
-        const size_t segment = Number(head + at + 2, 2, true);
-        if (segment < 2 || segment > size - at - 2) return false;
-        const uint8_t* payload = head + at + 4;
-        const size_t payloadSize = segment - 2;
+bool FindMpfImage(std::span<const uint8_t> head, int64_t& offset, int64_t& length) {
+    bool found = false;
+    VisitJpegHeadSegments(head, [&](const TJpegHeadSegment& segment) {
+        const std::span<const uint8_t> p = segment.Payload;
+        if (segment.Marker != jmApp2 || p.size() < 4 || std::memcmp(p.data(), "MPF\0", 4) != 0)
+            return false;
         // The offsets count from the index's TIFF header, after "MPF\0".
-        if (head[at + 1] == 0xE2 && payloadSize >= 4 && std::memcmp(payload, "MPF\0", 4) == 0)
-            return ReadMpfIndex(payload + 4, payloadSize - 4, static_cast<int64_t>(at) + 8, offset,
-                                length);
-        at += 2 + segment;
-    }
-    return false;
+        found = ReadMpfIndex(p.data() + 4, p.size() - 4,
+                             static_cast<int64_t>(segment.PayloadOffset) + 4, offset, length);
+        return true;
+    });
+    return found;
 }
 
 // The largest of the picture's previews (its MPF second image, its maker
@@ -208,7 +207,7 @@ std::optional<TRgbImage> FromLargestPreview(const std::string& path, TMemoryStre
                                             int64_t fileSize, int width, int height, int maxSide) {
     const std::span<const uint8_t> bytes(head.Memory(), static_cast<size_t>(head.Size()));
     int64_t mpfAt = 0, mpfLength = 0, noteAt = 0, noteLength = 0;
-    const bool mpf = FindMpfImage(bytes.data(), bytes.size(), mpfAt, mpfLength);
+    const bool mpf = FindMpfImage(bytes, mpfAt, mpfLength);
     const bool note = FindMakerNotePreview(bytes, fileSize, noteAt, noteLength);
     const auto fromMpf = [&]() -> std::optional<TRgbImage> {
         std::optional<TRgbImage> second = FromPreview(path, mpfAt, mpfLength, maxSide);

@@ -98,19 +98,25 @@ namespace {
 class TForwardReader {
 public:
     explicit TForwardReader(TFileStream& f) : f_(f) {}
-    bool Read(uint8_t* out, size_t n) {
+    bool ReadOne(uint8_t& b) {
+        if (pos_ == len_ && !Fill()) return false;
+        b = buf_[pos_++];
+        return true;
+    }
+    bool ReadWord(uint16_t& w) {
+        uint8_t b[2];
+        if (!Read(b, 2)) return false;
+        w = LoadBigEndian16(b);
+        return true;
+    }
+    bool Read(uint8_t* out, int64_t n) {
         while (n > 0) {
-            if (pos_ == len_) {
-                pos_ = 0;
-                len_ = static_cast<size_t>(std::max<int64_t>(f_.Read(buf_, sizeof buf_), 0));
-                end_ += static_cast<int64_t>(len_);
-                if (len_ == 0) return false;
-            }
-            const size_t take = std::min(n, len_ - pos_);
+            if (pos_ == len_ && !Fill()) return false;
+            const size_t take = std::min(static_cast<size_t>(n), len_ - pos_);
             std::memcpy(out, buf_ + pos_, take);
             pos_ += take;
             out += take;
-            n -= take;
+            n -= static_cast<int64_t>(take);
         }
         return true;
     }
@@ -122,65 +128,21 @@ public:
             pos_ = len_ = 0;
         }
     }
-    // The last byte read is always still in the buffer.
-    void UnreadOne() { --pos_; }
     int64_t Position() const { return end_ - static_cast<int64_t>(len_ - pos_); }
 
 private:
+    bool Fill() {
+        pos_ = 0;
+        len_ = static_cast<size_t>(std::max<int64_t>(f_.Read(buf_, sizeof buf_), 0));
+        end_ += static_cast<int64_t>(len_);
+        return len_ > 0;
+    }
+
     TFileStream& f_;
     uint8_t buf_[16384];
     size_t pos_ = 0, len_ = 0;
     int64_t end_ = 0; // file offset of the buffer's end (the file is read from its start)
 };
-} // namespace
-
-namespace {
-// The same walk over bytes already in memory.
-class TMemoryReader {
-public:
-    TMemoryReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool Read(uint8_t* out, size_t n) {
-        if (n > size_ - pos_) return false;
-        std::memcpy(out, data_ + pos_, n);
-        pos_ += n;
-        return true;
-    }
-    void Skip(int64_t n) { pos_ = std::min(size_, pos_ + static_cast<size_t>(n)); }
-    void UnreadOne() { --pos_; }
-    int64_t Position() const { return static_cast<int64_t>(pos_); }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
-
-enum class TNextMarker : uint8_t { Marker, Again, Stop };
-
-// Reads up to the next marker, FF and its byte in b[0..1]: Stop at the end
-// or past too many stray bytes; Again after a fill byte, FF 00 or a marker
-// without a length (SOI, EOI, TEM, RSTn); Marker for one with a length.
-template <class TReader> TNextMarker NextMarker(TReader& f, int64_t& stray, uint8_t* b) {
-    bool marked = false;
-    while (f.Read(b, 1)) {
-        marked = b[0] == 0xFF;
-        if (marked || ++stray > kMaxStrayJpegBytes) break;
-    }
-    if (!marked || !f.Read(b + 1, 1)) return TNextMarker::Stop;
-    const uint8_t marker = b[1];
-    if (marker == 0xFF) { // fill byte
-        f.UnreadOne();
-        return TNextMarker::Again;
-    }
-    if (marker == 0x00) {
-        stray += 2;
-        return stray > kMaxStrayJpegBytes ? TNextMarker::Stop : TNextMarker::Again;
-    }
-    stray = 0;
-    if (marker == 0xD9 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-        return TNextMarker::Again;
-    return TNextMarker::Marker;
-}
 
 // The decoder's answer on the gathered head; its refusal is told with the
 // file's name (refuse raises).
@@ -196,8 +158,48 @@ void ReadHeadSize(const std::vector<uint8_t>& head, int& width, int& height,
     }
 }
 
-// Gathers SOI, the table, frame and scan headers and an EOI; metadata
-// segments and the image data are skipped, so only the head is read.
+// A real head has a few dozen segments; more ends the check.
+constexpr int kMaxHeadSteps = 100000;
+
+// What the decoder is given of a picture: SOI, the table, frame and scan
+// headers, then an EOI.
+struct THeadForDecoder {
+    std::vector<uint8_t> Bytes;
+    bool Frame = false, Scan = false;
+};
+
+// Reads from behind the SOI through the scan header; metadata segments and
+// the image data are skipped, so only the head is read. The walk ends where
+// the decoder's own read of the file would: an EOI before the scan header
+// ends the picture, and a second SOI goes to the decoder, which refuses it.
+template <class TReader> void GatherHead(TReader& f, int64_t size, THeadForDecoder& head) {
+    TJpegWalk walk;
+    for (int steps = 0; steps < kMaxHeadSteps && !head.Scan; ++steps) {
+        const TJpegStep step = walk.Next(f);
+        if (step.Kind != TJpegStepKind::Marker || step.Marker == jmEOI) return;
+        const uint8_t marker = step.Marker;
+        if (step.PayloadLength < 0) {
+            if (marker == jmSOI) head.Bytes.insert(head.Bytes.end(), {0xFF, jmSOI});
+            continue;
+        }
+        const int64_t length = step.PayloadLength;
+        if (step.Position > size || length > size - step.Position) return;
+        if ((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE) { // APPn, COM
+            f.Skip(length);
+            continue;
+        }
+        std::vector<uint8_t>& bytes = head.Bytes;
+        const size_t at = bytes.size();
+        bytes.resize(at + 4 + static_cast<size_t>(length));
+        bytes[at] = 0xFF;
+        bytes[at + 1] = marker;
+        Store16(bytes.data() + at + 2, static_cast<uint16_t>(length + 2), true);
+        if (!f.Read(bytes.data() + at + 4, length)) throw EReadError();
+        head.Frame = head.Frame || IsStartOfFrameMarker(marker);
+        head.Scan = marker == jmSOS;
+    }
+}
+
 template <class TReader>
 void CheckHeaders(TReader& f, int64_t size, const std::string& name, int& width, int& height) {
     width = height = 0;
@@ -206,45 +208,21 @@ void CheckHeaders(TReader& f, int64_t size, const std::string& name, int& width,
         e.SetReason(why, std::move(args));
         throw e;
     };
+    THeadForDecoder head;
     // The tables, frame and scan headers of a picture: one allocation.
-    std::vector<uint8_t> head;
-    head.reserve(1024);
-    head = {0xFF, 0xD8};
-    uint8_t b[4];
-    if (!f.Read(b, 2) || b[0] != 0xFF || b[1] != 0xD8) refuse(TErrorKind::JpegNoStartOfImage);
-    bool frame = false, scan = false;
-    // Bytes met since the last marker that start none (FF 00 among them).
-    int64_t stray = 0;
-    for (int segments = 0; segments < 100000; ++segments) {
-        const TNextMarker next = NextMarker(f, stray, b);
-        if (next == TNextMarker::Stop) break;
-        if (next == TNextMarker::Again) continue;
-        const uint8_t marker = b[1];
-        if (!f.Read(b + 2, 2)) break;
-        const int len = LoadBigEndian16(b + 2);
-        if (len < 2 || f.Position() + len - 2 > size) break;
-        const bool keep = !(marker >= 0xE0 && marker <= 0xEF) && marker != 0xFE;
-        if (!keep) {
-            f.Skip(len - 2);
-            continue;
-        }
-        const size_t at = head.size();
-        head.insert(head.end(), b, b + 4);
-        head.resize(at + 2 + static_cast<size_t>(len));
-        if (!f.Read(head.data() + at + 4, static_cast<size_t>(len - 2))) throw EReadError();
-        frame = frame || IsStartOfFrameMarker(marker);
-        if (marker == 0xDA) {
-            scan = true;
-            break;
-        }
-    }
+    head.Bytes.reserve(1024);
+    head.Bytes = {0xFF, jmSOI};
+    uint8_t soi[2];
+    if (!f.Read(soi, 2) || soi[0] != 0xFF || soi[1] != jmSOI)
+        refuse(TErrorKind::JpegNoStartOfImage);
+    GatherHead(f, size, head);
     // Without both headers there is no image, whatever the codec says of
     // the tables (a file that ends inside its Exif segment is such a file).
-    if (!frame || !scan)
-        refuse(frame ? TErrorKind::JpegNoScanHeader : TErrorKind::JpegNoFrameHeader);
-    head.push_back(0xFF);
-    head.push_back(0xD9);
-    ReadHeadSize(head, width, height, refuse);
+    if (!head.Frame || !head.Scan)
+        refuse(head.Frame ? TErrorKind::JpegNoScanHeader : TErrorKind::JpegNoFrameHeader);
+    head.Bytes.push_back(0xFF);
+    head.Bytes.push_back(jmEOI);
+    ReadHeadSize(head.Bytes, width, height, refuse);
 }
 } // namespace
 
@@ -257,7 +235,7 @@ void CheckJpegFileHeaders(const std::string& path, int& width, int& height) {
 
 void CheckJpegHeadHeaders(const uint8_t* data, size_t size, const std::string& name, int& width,
                           int& height) {
-    TMemoryReader f(data, size);
+    TJpegMemoryBytes f(data, static_cast<int64_t>(size));
     CheckHeaders(f, static_cast<int64_t>(size), name, width, height);
 }
 

@@ -3,6 +3,7 @@
 // from untrusted files.
 #pragma once
 
+#include "platform/jpegwalk.h"
 #include "platform/streams.h"
 
 #include <cstdint>
@@ -24,12 +25,6 @@ constexpr int64_t kMaxDecodePixels = 100'000'000;
 // Largest picture (full size, in pixels) TJPEGImage decodes: a thumbnail is
 // far smaller, and its few bytes may claim any size.
 constexpr int64_t kMaxHeldDecodePixels = 4'000'000;
-
-// Bytes between two segments that belong to neither (a segment whose length
-// stops a little short of the next marker) are skipped to the next marker,
-// as decoders do, up to this many: more than a segment holds is no stray
-// tail but data that is not a JPEG's head. Every walk over a head uses it.
-constexpr int64_t kMaxStrayJpegBytes = 65536;
 
 // The start-of-frame markers: C0..CF but for DHT (C4), JPG (C8) and DAC (CC),
 // Huffman and arithmetic coding alike. Each frame header's payload holds

@@ -4,6 +4,7 @@
 #include "platform/bytes.h"
 #include "platform/exceptions.h"
 #include "platform/jpegimage.h"
+#include "platform/jpegwalk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,51 +34,34 @@ private:
 
 // The walk reads through one of these: any stream, or the bytes of a memory
 // stream directly (the head of every picture is walked in memory, and a
-// virtual read per byte cost more than the rest of the walk).
+// virtual read per byte cost more than the rest of the walk). Sync leaves
+// the stream where the walk stands.
 class TStreamBytes {
 public:
     explicit TStreamBytes(TStream& s) : s_(s) {}
     bool ReadOne(uint8_t& b) { return s_.Read(&b, 1) == 1; }
-    uint16_t ReadBigEndianWord() { return ReadWord(s_, boBigEndian); }
+    bool ReadWord(uint16_t& w) {
+        uint8_t b[2];
+        if (s_.Read(b, 2) != 2) return false;
+        w = LoadBigEndian16(b);
+        return true;
+    }
     void Skip(int64_t n) { s_.Seek(n, TSeekOrigin::soCurrent); }
     int64_t Position() { return s_.Position(); }
-    // The stream's position is the walk's own.
     void Sync() {}
 
 private:
     TStream& s_;
 };
 
-// Reads as TCustomMemoryStream::Read does (nothing outside 0..Size), and
-// leaves the stream where that would have when Sync is called.
-class TMemoryBytes {
+class TMemoryBytes : public TJpegMemoryBytes {
 public:
     explicit TMemoryBytes(TCustomMemoryStream& s)
-        : s_(s), p_(s.Memory()), size_(s.Size()), pos_(s.Position()) {}
-    bool ReadOne(uint8_t& b) {
-        if (pos_ < 0 || pos_ >= size_) return false;
-        b = p_[pos_++];
-        return true;
-    }
-    uint16_t ReadBigEndianWord() {
-        if (pos_ < 0 || pos_ >= size_ || size_ - pos_ < 2) {
-            if (pos_ >= 0 && pos_ < size_) pos_ = size_;
-            Sync();
-            throw EReadError();
-        }
-        const uint16_t w = LoadBigEndian16(p_ + pos_);
-        pos_ += 2;
-        return w;
-    }
-    void Skip(int64_t n) { pos_ += n; }
-    int64_t Position() const { return pos_; }
-    void Sync() { s_.SetPosition(pos_); }
+        : TJpegMemoryBytes(s.Memory(), s.Size(), s.Position()), s_(s) {}
+    void Sync() { s_.SetPosition(Position()); }
 
 private:
     TCustomMemoryStream& s_;
-    const uint8_t* p_;
-    int64_t size_;
-    int64_t pos_;
 };
 
 // The offset of the first FF D9 at or after from, or -1.
@@ -112,14 +96,6 @@ int64_t FindEOIInStream(TStream& stream, int64_t from) {
     }
 }
 
-// The marker byte after an FF, past any fill bytes (more FF); false at the
-// end of the bytes.
-template <class TBytes> bool ReadMarkerAfterFill(TBytes& bytes, uint8_t& b) {
-    while (bytes.ReadOne(b))
-        if (b != 0xFF) return true;
-    return false;
-}
-
 class TJPEGHeaderParser final : public IJPEGHeaderParser {
 public:
     TJPEGHeaderParser(TStream* stream, std::unique_ptr<TStream> owned, const TJPEGMarkers& markers)
@@ -137,24 +113,6 @@ public:
 private:
     template <class TBytes> bool Walk(TBytes& bytes);
     bool SearchEOI();
-    // A marker was read: a scan starts at SOS and ends at any marker with a
-    // length (the length-less ones can stand inside entropy-coded data).
-    void Met(uint8_t marker) {
-        lastMarker_ = marker;
-        if (marker == jmSOS)
-            inScan_ = true;
-        else if (MarkerHasLength(marker))
-            inScan_ = false;
-    }
-    // FF 00 outside a scan is two stray bytes more; any other marker ends a
-    // run of them.
-    bool StrayLimitReached(uint8_t marker, int64_t& stray) const {
-        if (marker != 0x00) {
-            stray = 0;
-            return false;
-        }
-        return !inScan_ && (stray += 2) > kMaxStrayJpegBytes;
-    }
     bool Finish() {
         owned_.reset();
         stream_ = nullptr;
@@ -167,9 +125,8 @@ private:
     int64_t startPos_ = 0;
     int64_t resumePos_ = 0;
     uint8_t lastMarker_ = 0;
-    // Set by SOS and kept across the length-less codes that can follow it
-    // inside entropy-coded data (stuffed FF 00, restart markers).
-    bool inScan_ = false;
+    // Kept between steps: whether the walk stands in a scan, the stray bytes.
+    TJpegWalk walk_;
     IFoundJPEGSegmentPtr current_;
 };
 
@@ -185,47 +142,36 @@ bool TJPEGHeaderParser::MoveNext() {
     return Walk(bytes);
 }
 
+// Bytes between segments that start no marker are skipped by the walk, as
+// decoders do, and left where they are for whoever copies the stream.
 template <class TBytes> bool TJPEGHeaderParser::Walk(TBytes& bytes) {
-    uint8_t b;
-    // Bytes met since the last marker that start none (FF 00 among them):
-    // outside a scan they are skipped to the next marker, as decoders do, and
-    // left where they are for whoever copies the stream.
-    int64_t stray = 0;
     for (;;) {
-        if (!bytes.ReadOne(b)) break;
-        if (b != 0xFF) {
-            // Entropy-coded data: the EOI is searched for below.
-            if (inScan_ || ++stray > kMaxStrayJpegBytes) break;
-            continue;
-        }
-        const int64_t fillOffset = bytes.Position() - 1;
-        if (!ReadMarkerAfterFill(bytes, b)) break;
-        const uint8_t marker = b;
-        if (StrayLimitReached(marker, stray)) break;
-        const bool hasLength = MarkerHasLength(marker);
-        Met(marker);
-        int64_t payloadLength = 0;
-        if (hasLength) {
-            const uint16_t length = bytes.ReadBigEndianWord();
-            // A length below 2 counts less than itself: damaged data.
-            if (length < 2) {
-                bytes.Sync();
-                return Finish();
-            }
-            payloadLength = length - 2;
-        }
-        if (markers_.Contains(marker)) {
+        const TJpegStep step = walk_.Next(bytes);
+        if (step.Kind == TJpegStepKind::LengthCut) {
             bytes.Sync();
-            current_ =
-                std::make_shared<TFoundJPEGSegment>(marker, *stream_, payloadLength, fillOffset);
+            throw EReadError();
+        }
+        // Entropy-coded data (the EOI is searched for below), the end, or
+        // bytes that are no JPEG's head.
+        if (step.Kind != TJpegStepKind::Marker && step.Kind != TJpegStepKind::BadLength) break;
+        lastMarker_ = step.Marker;
+        if (step.Kind == TJpegStepKind::BadLength) {
+            bytes.Sync();
+            return Finish();
+        }
+        const int64_t payloadLength = std::max<int64_t>(step.PayloadLength, 0);
+        if (markers_.Contains(step.Marker)) {
+            bytes.Sync();
+            current_ = std::make_shared<TFoundJPEGSegment>(step.Marker, *stream_, payloadLength,
+                                                           step.FillOffset);
             resumePos_ = stream_->Position();
             return true;
         }
-        if (marker == jmEOI) break;
+        if (step.Marker == jmEOI) break;
         bytes.Skip(payloadLength);
     }
     bytes.Sync();
-    if (inScan_ && markers_.Contains(jmEOI) && SearchEOI()) return true;
+    if (walk_.InScan() && markers_.Contains(jmEOI) && SearchEOI()) return true;
     return Finish();
 }
 

@@ -36,11 +36,6 @@ inline const TJPEGMarkers kSOFMarkers = [] {
     return markers;
 }();
 
-// True for the markers that carry no length field: 0x00, 0x01, 0xD0..0xD9.
-constexpr bool MarkerHasLength(uint8_t marker) {
-    return !(marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9));
-}
-
 // One Photoshop resource block behind an APP13 header.
 class IAdobeBlock {
 public:

@@ -1,17 +1,13 @@
-// JPEG markers and the payload signatures by which segments are recognised.
+// The payload signatures by which segments are recognised; the marker bytes
+// are the walk's (platform/jpegwalk.h).
 #pragma once
+
+#include "platform/jpegwalk.h"
 
 #include <cstdint>
 #include <string_view>
 
 namespace lumbrel {
-
-constexpr uint8_t jmSOI = 0xD8;
-constexpr uint8_t jmEOI = 0xD9;
-constexpr uint8_t jmSOS = 0xDA;
-constexpr uint8_t jmApp0 = 0xE0;
-constexpr uint8_t jmApp1 = 0xE1;
-constexpr uint8_t jmApp13 = 0xED;
 
 // "Exif" and two zero bytes: the TIFF block starts right after it.
 constexpr std::string_view kExifSegmentHeader{"Exif\0\0", 6};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -479,4 +480,98 @@ TEST(JpegSegments, SofSizeNeedsTheFields) {
     Bytes shortPayload(B({8, 0, 10, 0}));
     EXPECT_EQ(SOFImageHeight(shortPayload), 10);
     EXPECT_THROW(SOFImageWidth(shortPayload), EReadError);
+}
+
+namespace {
+
+// A small picture the decoder reads, with bytes put in at the given place.
+std::string PictureWith(size_t at, const std::string& added) {
+    TRgbImage pixels{16, 16, std::vector<uint8_t>(size_t{16} * 16 * 3, 0x80)};
+    const std::vector<uint8_t> jpeg = EncodeJpeg(pixels, 90);
+    std::string bytes(jpeg.begin(), jpeg.end());
+    bytes.insert(at, added);
+    return bytes;
+}
+
+size_t ScanDataStart(const std::string& picture) {
+    const size_t sos = picture.find("\xFF\xDA");
+    return sos + 2 +
+           static_cast<size_t>(static_cast<uint8_t>(picture[sos + 2]) << 8 |
+                               static_cast<uint8_t>(picture[sos + 3]));
+}
+
+// The decoder's header check over a head in memory: the reason it refuses
+// with, or nothing when it passes.
+std::optional<TErrorKind> HeadCheck(const std::string& bytes) {
+    int width = 0, height = 0;
+    try {
+        CheckJpegHeadHeaders(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                             "picture.jpg", width, height);
+        EXPECT_EQ(width, 16);
+        return std::nullopt;
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_NE(std::string(e.what()).find("picture.jpg"), std::string::npos) << e.what();
+        return e.ReasonKind().value_or(e.Kind());
+    }
+}
+
+bool DecodesWhole(const std::string& bytes) {
+    try {
+        DecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        return true;
+    } catch (const EInvalidGraphic&) {
+        return false;
+    }
+}
+
+} // namespace
+
+// The engine's walk stays in the scan across FF 00 and restart markers
+// after the scan header, so the EOI is searched for however long the
+// entropy-coded data; the header check ends at the scan header and never
+// looks behind it.
+TEST(JpegWalk, ScanStateHoldsAcrossStuffedBytesWhileTheHeaderCheckStopsAtTheScan) {
+    const std::string scan = B({0xFF, 0x00, 0xFF, 0xD0}) +
+                             std::string(static_cast<size_t>(kMaxStrayJpegBytes) + 10, '\x55');
+    const std::string plain = B({0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02}) + scan + B({0xFF, 0xD9});
+    Bytes m(plain + std::string(100, '\x33'));
+    EXPECT_EQ(GetJPEGDataSize(m), static_cast<int64_t>(plain.size()));
+    const std::string picture = PictureWith(ScanDataStart(PictureWith(0, "")), scan);
+    EXPECT_EQ(HeadCheck(picture), std::nullopt);
+}
+
+// A wanted segment whose payload runs past the end raises the engine's read
+// error; the header check refuses the picture by name, as it refuses any
+// head without a frame header.
+TEST(JpegWalk, PayloadPastTheEndRaisesInTheEngineAndRefusesInTheCheck) {
+    const std::string picture = PictureWith(0, "");
+    const size_t tables = picture.find("\xFF\xDB");
+    const std::string cut = picture.substr(0, tables + 10);
+    Bytes m(cut);
+    auto parser = ParseJPEGHeader(m, {0xDB});
+    EXPECT_THROW(parser->MoveNext(), EReadError);
+    EXPECT_EQ(HeadCheck(cut), TErrorKind::JpegNoFrameHeader);
+}
+
+// SOI and EOI carry no length field wherever they stand. An EOI before the
+// scan header ends the picture for the engine's walk, the header check and
+// the decoder alike; a second SOI is stepped over by the engine (it copies
+// what it does not read) and refused by the check as by the decoder.
+TEST(JpegWalk, EoiBeforeTheScanEndsThePictureAndASecondSoiHasNoLength) {
+    const std::string picture = PictureWith(0, "");
+    ASSERT_EQ(HeadCheck(picture), std::nullopt);
+    ASSERT_TRUE(DecodesWhole(picture));
+
+    const std::string eoiFirst = PictureWith(2, B({0xFF, 0xD9}));
+    Bytes withEoi(eoiFirst);
+    EXPECT_EQ(WalkMarkers(withEoi, {jmSOS}), std::vector<uint8_t>{});
+    EXPECT_EQ(HeadCheck(eoiFirst), TErrorKind::JpegNoFrameHeader);
+    EXPECT_FALSE(DecodesWhole(eoiFirst));
+
+    const std::string soiTwice = PictureWith(2, B({0xFF, 0xD8}));
+    Bytes withSoi(soiTwice);
+    const std::vector<uint8_t> walked = WalkMarkers(withSoi, {jmSOI, jmApp0, jmSOS});
+    EXPECT_EQ(walked, (std::vector<uint8_t>{jmSOI, jmApp0, jmSOS}));
+    EXPECT_EQ(HeadCheck(soiTwice), TErrorKind::JpegBadStructure);
+    EXPECT_FALSE(DecodesWhole(soiTwice));
 }

@@ -130,4 +130,20 @@ TEST(MakerNotePreview, OffsetsThatDoNotLeadToAJpegAreNotFollowed) {
     EXPECT_FALSE(Find(std::string("\xFF\xD8\xFF\xE1\x00\x02", 6), offset, length));
 }
 
+// Fill bytes (more FF) and stray bytes before the Exif segment: the engine
+// reads that block, and so does the preview's reader.
+TEST(MakerNotePreview, FillAndStrayBytesBeforeTheExifSegmentAreSteppedOver) {
+    const std::string good = test::ReadFileBytes(test::DataFile(kSamples[0].File));
+    int64_t offset = 0, length = 0;
+    ASSERT_TRUE(Find(good, offset, length));
+    for (const char* added : {"\xFF\xFF", "ab"}) {
+        std::string bytes = good;
+        bytes.insert(2, added);
+        int64_t movedOffset = 0, movedLength = 0;
+        ASSERT_TRUE(Find(bytes, movedOffset, movedLength)) << added;
+        EXPECT_EQ(movedOffset, offset + 2);
+        EXPECT_EQ(movedLength, length);
+    }
+}
+
 } // namespace

@@ -443,6 +443,16 @@ TEST(Thumbnail, APictureWithoutExifThumbnailUsesItsSecondImage) {
         ExpectUpright(MakeThumbnail(dir / name, 160).Image, 1, kPictureColors);
 }
 
+// Fill bytes before the index's segment are stepped over, as by every walk.
+TEST(Thumbnail, FillBytesBeforeTheMpfIndexAreSteppedOver) {
+    test::TempDir dir;
+    std::string bytes = PictureWithSecondImage(Quadrants(800, 600, kPictureColors),
+                                               Quadrants(320, 240, kThumbnailColors));
+    bytes.insert(2, "\xFF\xFF");
+    test::WriteFileBytes(dir / "fill.jpg", bytes);
+    ExpectUpright(MakeThumbnail(dir / "fill.jpg", 160).Image, 1, kThumbnailColors);
+}
+
 TEST(MediaThumbnail, FilesWithoutAPictureHereGetTheirBadgeAndTimeOnly) {
     test::TempDir dir;
     const test::CameraFields canon{"Canon", "EOS R5", "2023:07:14 10:20:30", "", ""};
