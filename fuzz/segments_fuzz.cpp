@@ -1,12 +1,16 @@
 // The JPEG segment walk over any bytes, with every marker set the engine
-// walks with, and the size of the JPEG data.
+// walks with, and the size of the JPEG data; the decoder's header check and
+// the walk over a head in memory that the preview readers use.
 #include "byteorder.h"
 #include "jpegsegments.h"
 #include "platform/exceptions.h"
+#include "platform/jpegimage.h"
+#include "platform/jpegwalk.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 
 using namespace lumbrel;
 
@@ -44,6 +48,30 @@ void Walk(const uint8_t* data, size_t size, const TJPEGMarkers& markers) {
     }
 }
 
+// Each segment lies inside the head, after the one before.
+void VisitHead(const uint8_t* data, size_t size) {
+    size_t last = 0;
+    VisitJpegHeadSegments(std::span(data, size), [&](const TJpegHeadSegment& segment) {
+        Check(segment.PayloadOffset >= last + 4 && segment.PayloadOffset <= size);
+        Check(segment.Payload.size() <= size - segment.PayloadOffset);
+        Check(segment.Payload.data() == data + segment.PayloadOffset);
+        Check(MarkerHasLength(segment.Marker) && segment.Marker != jmSOS);
+        last = segment.PayloadOffset + segment.Payload.size();
+        return false;
+    });
+}
+
+// Refused with the decoder's error, or passed with a size.
+void CheckHead(const uint8_t* data, size_t size) {
+    int width = -1, height = -1;
+    try {
+        CheckJpegHeadHeaders(data, size, "fuzz.jpg", width, height);
+        Check(width > 0 && height > 0);
+    } catch (const EInvalidGraphic&) {
+        Check(width == 0 && height == 0);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -51,6 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Walk(data, size, TJPEGMarkers{0xD9});
     Walk(data, size, kSOFMarkers);
     Walk(data, size, TJPEGMarkers{0xE0, 0xE1});
+    VisitHead(data, size);
+    CheckHead(data, size);
 
     TUserMemoryStream stream(data, static_cast<int64_t>(size));
     try {
