@@ -281,11 +281,14 @@ void TBatch::ProcessPicture(const std::string& item,
         // Taken first, so that a preview that fails cannot leave this
         // picture's read-ahead to the next one.
         picture = prepared();
-        observer_.Preview(
-            source, picture->Unreadable || picture->File
-                        ? std::span<const uint8_t>()
-                        : std::span<const uint8_t>(picture->Head.Memory(),
-                                                   static_cast<size_t>(picture->Head.Size())));
+        if (picture->File && !picture->Unreadable && !picture->Unchecked)
+            observer_.PreviewFile(source, picture->Media);
+        else
+            observer_.Preview(
+                source, picture->Unreadable || picture->File
+                            ? std::span<const uint8_t>()
+                            : std::span<const uint8_t>(picture->Head.Memory(),
+                                                       static_cast<size_t>(picture->Head.Size())));
         copy = Finish(*picture);
     } catch (Exception& e) {
         picture.reset();

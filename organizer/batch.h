@@ -67,6 +67,11 @@ public:
     // a small file), so that the preview need not read it again; empty when
     // the batch could not read it or copies the file as it is.
     virtual void Preview(const std::string& /*sourcePath*/, std::span<const uint8_t> /*head*/) {}
+    // The same for a camera file copied as it is, with what the batch read
+    // of it; by default Preview with no head.
+    virtual void PreviewFile(const std::string& sourcePath, const TMediaInfo& /*info*/) {
+        Preview(sourcePath, {});
+    }
     // Checked between pictures: true stops the batch after the current one.
     virtual bool CancelRequested() { return false; }
     // One picture done: its copy (empty only when no copy was made).

@@ -111,7 +111,7 @@ TCardSidecar ReadCardSidecar(const std::string& path, const std::string& sourceF
 
 void TBatch::PrepareFile(TPrepared& p) const {
     p.File = true;
-    TMediaInfo info;
+    TMediaInfo& info = p.Media;
     try {
         p.Source = std::make_unique<TFileStream>(p.SourcePath, fmOpenRead, &p.SourceStat);
         info = ReadMediaInfo(*p.Source);

@@ -2,6 +2,7 @@
 // publishing it uses (batchpublish.cpp); inside the batch only.
 #pragma once
 
+#include "metadata/mediafile.h"
 #include "organizer/batch.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
@@ -34,8 +35,10 @@ struct TBatch::TPrepared {
     std::exception_ptr Failure;
     // The image data does not reach an end-of-image marker: the file was cut.
     bool Incomplete = false;
-    // A camera file copied as it is (HeadEnd 0, nothing merged).
+    // A camera file copied as it is (HeadEnd 0, nothing merged), and what
+    // was read of it.
     bool File = false;
+    TMediaInfo Media;
     bool Unchecked = false;       // a picture the decoder cannot check, copied as it is
     bool DatedByFileTime = false; // it has no capture time of its own
     std::string Sidecar;          // the XMP sidecar's text; empty: none

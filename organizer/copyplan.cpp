@@ -228,27 +228,60 @@ void SetTimeSource(TPlannedFile& file, TMediaTimeSource source) {
 }
 } // namespace
 
-TPlannedFile PlanAnyFile(const std::string& sourcePath, const TPlanSettings& settings,
-                         const TCameraTable& table, bool anyKind) {
-    const TMediaInfo info = ReadMediaInfo(sourcePath);
-    TPlannedFile file;
-    if (info.Kind == mkJpeg || (info.Kind == mkOther && !anyKind)) {
-        static_cast<TPlannedPicture&>(file) = PlanPicture(sourcePath, settings, table);
-        file.KindText = Text(TText::KindJpeg);
-        SetTimeSource(file, msExif);
-        return file;
+bool PlannedAsPicture(TMediaKind kind, bool anyKind) {
+    return kind == mkJpeg || (kind == mkOther && !anyKind);
+}
+
+TAnyFileRead ReadAnyFile(TStream& file, bool anyKind, TMemoryStream* jpeg) {
+    TAnyFileRead read;
+    file.SetPosition(0);
+    read.Media = ReadMediaInfo(file);
+    if (!PlannedAsPicture(read.Media.Kind, anyKind)) return read;
+    file.SetPosition(0);
+    TStream* source = &file;
+    if (jpeg) {
+        jpeg->LoadFromStream(file);
+        jpeg->SetPosition(0);
+        source = jpeg;
     }
+    read.Metadata.emplace();
+    read.Metadata->ReadFromHead(*source);
+    return read;
+}
+
+TPlannedFile DescribeMediaFile(const TMediaInfo& info, const std::string& sourcePath) {
+    TPlannedFile file;
     file.IsPicture = false;
-    file.Plan = PlanMediaCopy(info, sourcePath, settings, table);
     file.Info.Make = info.Make;
     file.Info.Model = info.Model;
-    file.Info.Capture = file.Plan.Times.Capture;
+    file.Info.Capture = CaptureTime(info, sourcePath, &file.Plan.Times.FromFile);
     for (const TKindText& k : kKindTexts)
         if (k.Kind == info.Kind) file.KindText = Text(k.Text);
     SetTimeSource(file, info.TimeSource);
     file.PreviewOffset = info.PreviewOffset;
     file.PreviewLength = info.PreviewLength;
     return file;
+}
+
+TPlannedFile PlanAnyFile(const TAnyFileRead& read, const std::string& sourcePath,
+                         const TPlanSettings& settings, const TCameraTable& table) {
+    if (read.Metadata) {
+        TPlannedFile file;
+        file.Info = PictureInfoOf(*read.Metadata, sourcePath);
+        file.Plan = PlanCopy(*read.Metadata, sourcePath, settings, table);
+        file.KindText = Text(TText::KindJpeg);
+        SetTimeSource(file, msExif);
+        return file;
+    }
+    TPlannedFile file = DescribeMediaFile(read.Media, sourcePath);
+    file.Plan = PlanMediaCopy(read.Media, sourcePath, settings, table);
+    return file;
+}
+
+TPlannedFile PlanAnyFile(const std::string& sourcePath, const TPlanSettings& settings,
+                         const TCameraTable& table, bool anyKind) {
+    TFileStream file(sourcePath, fmOpenRead);
+    return PlanAnyFile(ReadAnyFile(file, anyKind), sourcePath, settings, table);
 }
 
 TSidecarValues SidecarValuesOf(const TCopyPlan& plan, const TMediaInfo& info) {

@@ -3,6 +3,7 @@
 // the window's "Se copiará como:", lumbrel-cli show, the dry run and the batch.
 #pragma once
 
+#include "metadata/mediafile.h"
 #include "metadata/picture.h"
 #include "organizer/cameratable.h"
 #include "organizer/capturetime.h"
@@ -18,9 +19,6 @@
 #include <string>
 
 namespace lumbrel {
-
-class TPictureMetadata;
-struct TMediaInfo;
 
 struct TPlanSettings {
     std::string IniPath{};      // the name template and the common-tags key
@@ -114,6 +112,26 @@ struct TPlannedFile : TPlannedPicture {
 };
 TPlannedFile PlanAnyFile(const std::string& sourcePath, const TPlanSettings& settings,
                          const TCameraTable& table, bool anyKind = false);
+
+// What one read of any camera file gives PlanAnyFile: its kind and capture
+// fields and, for a file planned as a JPEG, its metadata.
+struct TAnyFileRead {
+    TMediaInfo Media;
+    std::optional<TPictureMetadata> Metadata; // only when PlannedAsPicture
+};
+// Whether PlanAnyFile plans a file of this kind as a JPEG, its metadata read.
+bool PlannedAsPicture(TMediaKind kind, bool anyKind);
+// The file read once, from its start: what ReadMediaInfo reads, then, for a
+// file planned as a JPEG, its metadata (raising as PlanPicture does). With
+// jpeg, such a file is read whole into it and its metadata from there: the
+// metadata may point into those bytes.
+TAnyFileRead ReadAnyFile(TStream& file, bool anyKind, TMemoryStream* jpeg = nullptr);
+// PlanAnyFile from what was read of the file at sourcePath.
+TPlannedFile PlanAnyFile(const TAnyFileRead& read, const std::string& sourcePath,
+                         const TPlanSettings& settings, const TCameraTable& table);
+// What PlanAnyFile tells of a file that is not planned as a JPEG, without
+// its plan: Info, KindText, the time source and the preview's place.
+TPlannedFile DescribeMediaFile(const TMediaInfo& info, const std::string& sourcePath);
 
 // The sidecar values of a file copied by PlanMediaCopy's plan.
 struct TSidecarValues;

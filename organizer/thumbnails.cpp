@@ -283,8 +283,18 @@ TThumbnail MakeMediaThumbnail(const std::string& path, int maxSide, TThumbnailHe
         thumbnail.Capture = CaptureTime(TDateTime(0), path);
         return thumbnail;
     }
-    const TMediaInfo info = ReadMediaInfo(path);
+    return MakeMediaThumbnail(path, ReadMediaInfo(path), maxSide, helpers);
+}
+
+TThumbnail MakeMediaThumbnail(const std::string& path, const TMediaInfo& info, int maxSide,
+                              TThumbnailHelpers* helpers) {
+    const TMediaKind kind = info.Kind;
+    if (kind == mkJpeg) return MakeThumbnail(path, maxSide);
+    if (maxSide < 1 || maxSide > kMaxThumbnailSide)
+        throw EAssertionFailed("A thumbnail's size must lie between 1 and 65535 pixels");
+    TThumbnail thumbnail;
     thumbnail.Capture = CaptureTime(info, path);
+    if (kind == mkOther) return thumbnail;
     thumbnail.Badge = KindBadge(info);
     if (std::optional<TRgbImage> image =
             FromPreview(path, info.PreviewOffset, info.PreviewLength, maxSide))
@@ -482,12 +492,14 @@ TThumbnailQueue::~TThumbnailQueue() {
         t.join();
 }
 
-uint64_t TThumbnailQueue::NewGeneration(std::shared_ptr<const std::vector<std::string>> paths) {
+uint64_t TThumbnailQueue::NewGeneration(std::shared_ptr<const std::vector<std::string>> paths,
+                                        std::shared_ptr<const std::vector<TMediaInfo>> read) {
     uint64_t generation = 0;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         generation = ++generation_;
         paths_ = std::move(paths);
+        read_ = std::move(read);
         pending_.clear();
         if (paths_)
             for (size_t i = 0; i < paths_->size(); ++i)
@@ -503,6 +515,13 @@ uint64_t TThumbnailQueue::NewGeneration(std::shared_ptr<const std::vector<std::s
 
 uint64_t TThumbnailQueue::Start(std::vector<std::string> paths) {
     return NewGeneration(std::make_shared<const std::vector<std::string>>(std::move(paths)));
+}
+
+uint64_t TThumbnailQueue::Start(std::vector<std::string> paths, std::vector<TMediaInfo> read) {
+    if (read.size() != paths.size())
+        throw EAssertionFailed("Every thumbnail's path needs its media info");
+    return NewGeneration(std::make_shared<const std::vector<std::string>>(std::move(paths)),
+                         std::make_shared<const std::vector<TMediaInfo>>(std::move(read)));
 }
 
 void TThumbnailQueue::Cancel() {
@@ -522,7 +541,7 @@ size_t TThumbnailQueue::Pending() const {
     return pending_.size();
 }
 
-TThumbnailResult TThumbnailQueue::Make(const std::string& path) const {
+TThumbnailResult TThumbnailQueue::Make(const std::string& path, const TMediaInfo* read) const {
     TThumbnailResult result;
     result.Path = path;
     try {
@@ -538,12 +557,14 @@ TThumbnailResult TThumbnailQueue::Make(const std::string& path) const {
             if (sharedSide > 0) {
                 // Made at the shared cache's size, so that other programs
                 // can use it too, then fitted to the tile.
-                TThumbnail made = MakeMediaThumbnail(path, sharedSide, helpers_);
+                TThumbnail made = read ? MakeMediaThumbnail(path, *read, sharedSide, helpers_)
+                                       : MakeMediaThumbnail(path, sharedSide, helpers_);
                 shared_->Store(path, maxSide_, made);
                 made.Image = FitImage(made.Image, maxSide_);
                 result.Thumbnail = std::move(made);
             } else {
-                result.Thumbnail = MakeMediaThumbnail(path, maxSide_, helpers_);
+                result.Thumbnail = read ? MakeMediaThumbnail(path, *read, maxSide_, helpers_)
+                                        : MakeMediaThumbnail(path, maxSide_, helpers_);
             }
             if (keyed) cache_.Insert(key, *result.Thumbnail);
         }
@@ -573,6 +594,7 @@ void TThumbnailQueue::Work() {
         size_t index = 0;
         uint64_t generation = 0;
         std::shared_ptr<const std::vector<std::string>> paths;
+        std::shared_ptr<const std::vector<TMediaInfo>> read;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [this] { return stop_ || !pending_.empty(); });
@@ -582,8 +604,9 @@ void TThumbnailQueue::Work() {
             pending_.erase(next);
             generation = generation_;
             paths = paths_;
+            read = read_;
         }
-        TThumbnailResult result = Make((*paths)[index]);
+        TThumbnailResult result = Make((*paths)[index], read ? &(*read)[index] : nullptr);
         result.Generation = generation;
         result.Index = index;
         const std::lock_guard<std::mutex> delivering(deliverMutex_);

@@ -66,6 +66,11 @@ TThumbnail MakeThumbnail(const std::string& path, int maxSide);
 // MakeThumbnail's errors.
 TThumbnail MakeMediaThumbnail(const std::string& path, int maxSide,
                               TThumbnailHelpers* helpers = nullptr);
+// The same for a file whose kind and capture fields were read already
+// (info): nothing more is read of it here but its preview (and a JPEG);
+// a file of no known kind gets no image.
+TThumbnail MakeMediaThumbnail(const std::string& path, const TMediaInfo& info, int maxSide,
+                              TThumbnailHelpers* helpers = nullptr);
 
 // The badge of a file's kind: "RAW", "HEIC" (or "AVIF"), "VÍDEO" with the
 // movie's length when it is known; empty for a JPEG or anything else.
@@ -177,6 +182,9 @@ public:
     // items come first until Prioritize says otherwise. Returns its
     // generation (never 0).
     uint64_t Start(std::vector<std::string> paths);
+    // The same with each path's media info, read already (MakeMediaThumbnail's
+    // second form): as many as paths.
+    uint64_t Start(std::vector<std::string> paths, std::vector<TMediaInfo> read);
     // Makes items first..last (inclusive, clamped to the listing) next, and
     // those around them after.
     void Prioritize(size_t first, size_t last);
@@ -188,10 +196,11 @@ public:
 
 private:
     void Work();
-    uint64_t NewGeneration(std::shared_ptr<const std::vector<std::string>> paths);
+    uint64_t NewGeneration(std::shared_ptr<const std::vector<std::string>> paths,
+                           std::shared_ptr<const std::vector<TMediaInfo>> read = nullptr);
     // The pending item to make next (pending_ is not empty; mutex_ held).
     std::set<size_t>::iterator NextItem();
-    TThumbnailResult Make(const std::string& path) const;
+    TThumbnailResult Make(const std::string& path, const TMediaInfo* read) const;
 
     TThumbnailCache& cache_;
     const int maxSide_;
@@ -203,6 +212,7 @@ private:
     std::condition_variable wake_;
     uint64_t generation_ = 0;
     std::shared_ptr<const std::vector<std::string>> paths_;
+    std::shared_ptr<const std::vector<TMediaInfo>> read_; // null: read here
     std::set<size_t> pending_;
     size_t first_ = 0, last_ = 0;
     bool stop_ = false;

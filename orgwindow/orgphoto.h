@@ -42,7 +42,9 @@ class TBatchThread;
 class TCardWatch;
 class TSettingsWatch;
 struct TCardVolume;
+struct TMediaInfo;
 struct TPictureInfo;
+struct TPlannedFile;
 class TPreviewImage;
 class TThumbnailGrid;
 class TImportMenu;
@@ -345,6 +347,11 @@ private:
     // With every camera file: a source the mask does not list, copied as it is.
     bool IsFileItem(const std::string& path) const;
     void ShowFilePreview(const std::string& path);
+    // A camera file in a batch, from what the batch read of it.
+    void ShowBatchFilePreview(const std::string& path, const TMediaInfo& info);
+    void ShowFileInfo(const TPlannedFile& file);
+    // What a camera file is and when, shown in place of its picture.
+    QString FileCaption(const std::string& path, const TPlannedFile& file) const;
     // The panel says which picture could not be shown, and why.
     void ShowPreviewFailure(const std::string& path, const std::exception& e);
     TPlanSettings PlanSettings() const;
@@ -360,6 +367,7 @@ private:
     void Transferred(const TBatchBytes& bytes) override;
     void Status(const std::string& text) override;
     void Preview(const std::string& sourcePath, std::span<const uint8_t> head) override;
+    void PreviewFile(const std::string& sourcePath, const TMediaInfo& info) override;
     bool CancelRequested() override;
     TFailureDecision DecideOnFailure(const std::string& sourcePath,
                                      const std::string& message) override;
@@ -380,7 +388,7 @@ private:
     std::string previewSource_;
     // What the last preview read of its picture.
     struct TPreviewRead;
-    std::shared_ptr<const TPreviewRead> previewRead_;
+    std::shared_ptr<TPreviewRead> previewRead_;
     // The orientation of the picture last previewed.
     int previewOrientation_ = 1;
     std::string shownCameraKey_; // the previewed picture's, from its data (CameraKey)

@@ -332,6 +332,11 @@ void TfOrgPhoto::Preview(const std::string& sourcePath, std::span<const uint8_t>
         throw EWindowGone();
 }
 
+void TfOrgPhoto::PreviewFile(const std::string& sourcePath, const TMediaInfo& info) {
+    if (!batchThread_->Call([this, &sourcePath, &info] { ShowBatchFilePreview(sourcePath, info); }))
+        throw EWindowGone();
+}
+
 bool TfOrgPhoto::CancelRequested() {
     pause_.Hold(cancelRequested_);
     return cancelRequested_;

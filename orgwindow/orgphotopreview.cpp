@@ -5,6 +5,7 @@
 #include "metadata/picture.h"
 #include "organizer/cameraauthors.h"
 #include "organizer/cardimport.h"
+#include "organizer/copyplan.h"
 #include "organizer/importoptions.h"
 #include "organizer/naming.h"
 #include "organizer/pictureinfo.h"
@@ -27,16 +28,25 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace lumbrel {
 
-// The metadata read for the preview, over the file's bytes it may point into.
+// What the preview read of its picture: the copy's name and the imported
+// check use it rather than the file.
 struct TfOrgPhoto::TPreviewRead {
     std::string Path;
+    // A JPEG's whole file (also a camera file that is one), which its
+    // metadata may point into.
     std::shared_ptr<TMemoryStream> File;
     TPictureMetadata Metadata;
+    // A camera file copied as it is: what was read of it.
+    std::optional<TAnyFileRead> Any;
+    // Such a file, open from its click until its copy's name is told: a card
+    // must be free to go once it is shown.
+    std::unique_ptr<TFileStream> Open;
 };
 
 void TfOrgPhoto::ClearPreview() {
@@ -45,6 +55,7 @@ void TfOrgPhoto::ClearPreview() {
     shownCameraKey_.clear();
     Image1->Clear();
     previewSource_.clear();
+    previewRead_.reset();
     NombreDestino->clear();
 }
 
@@ -63,25 +74,54 @@ void TfOrgPhoto::ShowPreviewFailure(const std::string& path, const std::exceptio
 }
 
 void TfOrgPhoto::ShowFilePreview(const std::string& path) {
+    auto read = std::make_shared<TPreviewRead>();
+    read->Path = path;
     TPlannedFile file;
     try {
-        file = PlanAnyFile(path, PlanSettings(), cams_, true);
+        // Opened once: its kind and times, its metadata and bytes when it is
+        // a JPEG, then its preview, all through the one open.
+        read->Open = std::make_unique<TFileStream>(path, fmOpenRead);
+        read->File = std::make_shared<TMemoryStream>();
+        read->Any = ReadAnyFile(*read->Open, true, read->File.get());
+        file = PlanAnyFile(*read->Any, path, PlanSettings(), cams_);
     } catch (const std::exception& e) {
         ShowPreviewFailure(path, e);
         throw;
     }
+    previewRead_ = read;
+    ShowFileInfo(file);
+    const QString caption = FileCaption(path, file);
+    if (read->Any->Metadata)
+        Image1->ShowEmbedded(path, read->Any->Media, *read->File, 0, read->File->Size(),
+                             read->Any->Metadata->Orientation(), caption);
+    else
+        Image1->ShowEmbedded(path, read->Any->Media, *read->Open, file.PreviewOffset,
+                             file.PreviewLength, 1, caption);
+}
+
+void TfOrgPhoto::ShowFileInfo(const TPlannedFile& file) {
     previewOrientation_ = 1;
     Marca->setText(ToQString(file.Info.Make));
     Camara->setText(ToQString(file.Info.Model));
     shownCameraKey_ = CameraKey(file.Info.Make, file.Info.Model);
     ElAuthor->clear();
-    const QString capture = FormatCaptureTime(file.Info.Capture);
-    Captura->setText(capture);
+    Captura->setText(FormatCaptureTime(file.Info.Capture));
+}
+
+QString TfOrgPhoto::FileCaption(const std::string& path, const TPlannedFile& file) const {
     // Nothing is written into it: what it is and when, in place of a picture.
-    const QString caption = QText(TText::WindowFileCaption,
-                                  {file.KindText, ShownName(ExtractFileName(path)).toStdString(),
-                                   capture.toStdString(), file.TimeSourceText});
-    Image1->ShowEmbedded(path, file.PreviewOffset, file.PreviewLength, caption);
+    return QText(TText::WindowFileCaption,
+                 {file.KindText, ShownName(ExtractFileName(path)).toStdString(),
+                  FormatCaptureTime(file.Info.Capture).toStdString(), file.TimeSourceText});
+}
+
+void TfOrgPhoto::ShowBatchFilePreview(const std::string& path, const TMediaInfo& info) {
+    const TBusyScope busy(busyHooks_);
+    previewRead_.reset();
+    // The picture is hidden during a batch: what the batch read tells the rest.
+    const TPlannedFile file = DescribeMediaFile(info, path);
+    ShowFileInfo(file);
+    Image1->ShowProblem(FileCaption(path, file));
 }
 
 TPlanSettings TfOrgPhoto::PlanSettings() const {
@@ -124,6 +164,8 @@ void TfOrgPhoto::ShowPreview(const std::string& path) {
 void TfOrgPhoto::ShowBatchPreview(const std::string& path, std::span<const uint8_t> head) {
     if (head.empty() || IsFileItem(path)) {
         ShowPreview(path);
+        // No name is told during a batch: nothing stays open.
+        if (previewRead_) previewRead_->Open.reset();
         return;
     }
     const TBusyScope busy(busyHooks_);
@@ -154,9 +196,12 @@ void TfOrgPhoto::ShowPictureInfo(const TPictureInfo& info) {
 }
 
 TCopyPlan TfOrgPhoto::PlanPreviewed() const {
+    const bool read = previewRead_ && previewRead_->Path == previewSource_;
     if (IsFileItem(previewSource_))
-        return PlanAnyFile(previewSource_, PlanSettings(), cams_, true).Plan;
-    if (previewRead_ && previewRead_->Path == previewSource_)
+        return read && previewRead_->Any
+                   ? PlanAnyFile(*previewRead_->Any, previewSource_, PlanSettings(), cams_).Plan
+                   : PlanAnyFile(previewSource_, PlanSettings(), cams_, true).Plan;
+    if (read && !previewRead_->Any)
         return PlanCopy(previewRead_->Metadata, previewSource_, PlanSettings(), cams_);
     return PlanPicture(previewSource_, PlanSettings(), cams_).Plan;
 }
@@ -197,6 +242,8 @@ void TfOrgPhoto::UpdateTargetName() {
         }
     }
     showPosition();
+    // What the click opened is no longer needed.
+    if (previewRead_) previewRead_->Open.reset();
     if (name.empty()) {
         NombreDestino->clear();
         return;

@@ -1,5 +1,6 @@
 #include "orgwindow/previewimage.h"
 
+#include "metadata/mediafile.h"
 #include "organizer/thumbhelper.h"
 #include "organizer/thumbnails.h"
 #include "platform/fitsize.h"
@@ -18,22 +19,18 @@ namespace {
 // A few recent HEIF and movie previews (about 150 KB each), shown again at once.
 constexpr size_t kMediaCacheBytes = size_t{8} << 20;
 
-// The JPEG of length bytes at offset in the file, decoded to cover area;
-// null when there is none that decodes.
-QImage EmbeddedPicture(const std::string& path, int64_t offset, int64_t length, QSize area) {
+// The JPEG of length bytes at offset in the file, decoded to cover area
+// once turned upright; null when there is none that decodes.
+QImage EmbeddedPicture(TStream& file, int64_t offset, int64_t length, int orientation, QSize area) {
     // Larger than any camera's preview: not one.
     constexpr int64_t kMaxPreview = 32 << 20;
     if (offset < 0 || length <= 0 || length > kMaxPreview) return {};
     try {
-        TFileStream in(path, fmOpenRead);
-        if (offset > in.Size() || length > in.Size() - offset) return {};
+        if (offset > file.Size() || length > file.Size() - offset) return {};
         std::vector<uint8_t> bytes(static_cast<size_t>(length));
-        in.SetPosition(offset);
-        in.ReadBuffer(bytes.data(), static_cast<int32_t>(length));
-        const TRgbImage rgb = DecodeJpeg(bytes.data(), bytes.size(), area.width(), area.height());
-        return QImage(rgb.pixels.data(), rgb.width, rgb.height,
-                      static_cast<qsizetype>(rgb.width) * 3, QImage::Format_RGB888)
-            .copy();
+        file.SetPosition(offset);
+        file.ReadBuffer(bytes.data(), static_cast<int32_t>(length));
+        return DecodePreview(bytes.data(), bytes.size(), area, orientation);
     } catch (const std::exception&) {
         // The caption says what the file is.
         return {};
@@ -184,20 +181,23 @@ void TPreviewImage::ShowProblem(const QString& text) {
     update();
 }
 
-void TPreviewImage::ShowEmbedded(const std::string& path, int64_t offset, int64_t length,
+void TPreviewImage::ShowEmbedded(const std::string& path, const TMediaInfo& info, TStream& file,
+                                 int64_t offset, int64_t length, int orientation,
                                  const QString& caption) {
     ShowProblem(caption);
     if (isHidden()) return;
-    picture_ = EmbeddedPicture(path, offset, length, size());
+    picture_ = EmbeddedPicture(file, offset, length, orientation, size());
     if (picture_.isNull())
-        RequestMedia(path);
+        RequestMedia(path, info);
     else
         problem_.clear();
     update();
 }
 
-void TPreviewImage::RequestMedia(const std::string& path) {
-    if (!helpers_->Available()) return;
+void TPreviewImage::RequestMedia(const std::string& path, const TMediaInfo& info) {
+    // Only the helper's pictures are made on the worker; every other kind
+    // was shown from what was read of it, or has none.
+    if (!helpers_->Available() || (info.Kind != mkHeif && info.Kind != mkVideo)) return;
     if (!queue_)
         queue_ = std::make_unique<TThumbnailQueue>(
             *mediaCache_, kMediaPreviewSide,
@@ -205,8 +205,7 @@ void TPreviewImage::RequestMedia(const std::string& path) {
                 inbox_.Post([this, result = std::move(result)]() mutable { ReceiveMedia(result); });
             },
             1, nullptr, helpers_.get());
-    // A file of another kind comes back without a picture or a problem.
-    mediaGeneration_ = queue_->Start({path});
+    mediaGeneration_ = queue_->Start({path}, {info});
 }
 
 void TPreviewImage::ReceiveMedia(TThumbnailResult& result) {

@@ -18,6 +18,8 @@
 namespace lumbrel {
 
 class TMemoryStream;
+class TStream;
+struct TMediaInfo;
 class TThumbnailCache;
 class TThumbnailHelpers;
 class TThumbnailQueue;
@@ -66,13 +68,15 @@ public:
     void Clear();
     // No picture, and in its place a text telling why.
     void ShowProblem(const QString& text);
-    // The JPEG of length bytes at offset in the file (a RAW's preview); when
-    // it cannot be shown, caption in its place. Nothing is decoded while hidden.
-    // Without one, a HEIF's or a movie's picture is asked of the helper and
-    // shown when it comes; when the helper fails, "⚠" and the reason are
-    // added below the caption.
-    void ShowEmbedded(const std::string& path, int64_t offset, int64_t length,
-                      const QString& caption);
+    // A camera file at path, of which info was read, in place of a picture:
+    // the JPEG of length bytes at offset, read through file (the file open,
+    // or what was read of it: a RAW's preview, a JPEG read whole), turned by
+    // orientation; when it cannot be shown, caption in its place. Nothing is
+    // read or decoded while hidden. Without one, a HEIF's or a movie's
+    // picture is asked of the helper and shown when it comes; when the
+    // helper fails, "⚠" and the reason are added below the caption.
+    void ShowEmbedded(const std::string& path, const TMediaInfo& info, TStream& file,
+                      int64_t offset, int64_t length, int orientation, const QString& caption);
     const QString& Problem() const { return problem_; }
     // A picture asked of the helper has not come yet.
     bool MediaPending() const { return mediaGeneration_ != 0; }
@@ -100,7 +104,7 @@ private:
     // Loads what file holds (path only names it), or else the file at path.
     void Load(const std::string& path, const std::shared_ptr<TMemoryStream>& file, int orientation);
     // The helper's picture of the file at path, asked for on a worker.
-    void RequestMedia(const std::string& path);
+    void RequestMedia(const std::string& path, const TMediaInfo& info);
     void ReceiveMedia(TThumbnailResult& result);
     // The awaited picture is no longer wanted.
     void DropMedia();

@@ -4,6 +4,9 @@
 #include "qt_environment.h"
 
 #include "orgwindow/previewimage.h"
+#include "platform/filedates.h"
+#include "support/media_builder.h"
+#include <filesystem>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -58,6 +61,10 @@ private:
     int fd_;
 };
 
+QString U(const char* s) {
+    return QString::fromUtf8(s);
+}
+
 void ClickItem(QListWidget* list, int row) {
     const QRect rect = list->visualItemRect(list->item(row));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
@@ -109,6 +116,99 @@ TEST(WindowOpens, ABatchReadsEachPictureOnce) {
               QStringList{QString::fromUtf8(
                   "Proceso terminado.\n2 copiadas (0 con número añadido), 0 omitidas.")});
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
+    w->close();
+}
+
+// Waits for the helper's picture (its own time limit is 15 s).
+void WaitForMedia(const TPreviewImage* image) {
+    QTRY_VERIFY_WITH_TIMEOUT(!image->MediaPending(), 30000);
+}
+
+constexpr char kCameraFiles[] =
+    "Arxius_a_buscar=*.jpg\nnom_a_gravar={yyyy}{mm}{dd}_{hh}{nn}{ss}.jpg\nTotsElsArxius=1\n";
+
+// A RAW whose embedded preview is a sample JPEG.
+void WriteRaw(const std::string& path) {
+    const std::string preview = test::ReadFileBytes(test::DataFile("samples/Canon_40D.jpg"));
+    test::WriteFileBytes(
+        path,
+        test::TiffRaw({"Canon", "Canon EOS R", "2019:07:14 18:30:05", "", ""}, false, 42, preview));
+}
+
+void CopyData(const std::string& data, const std::string& path) {
+    std::filesystem::copy_file(test::DataFile(data), path);
+}
+
+TEST(WindowOpens, AClickReadsACameraFileOnce) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings(kCameraFiles);
+    const std::string origen = folder.Origen();
+    CopyData("thumbnails/IMG_5195.HEIC", origen + "/IMG_0003.HEIC");
+    CopyData("samples/Nikon_D70.jpg", origen + "/IMG_0004.JPE");
+    WriteRaw(origen + "/IMG_0005.CR2");
+    CopyData("thumbnails/seconds.mp4", origen + "/MVI_0006.MP4");
+    test::WriteFileBytes(origen + "/NOTES.TXT", "a file of no known kind");
+    SetFileDate(origen + "/NOTES.TXT", EncodeDateTime(2015, 6, 7, 8, 9, 10, 0));
+    auto w = folder.OpenWindow();
+    ASSERT_EQ(test::Items(w->Origenes), (QStringList{"IMG_0003.HEIC", "IMG_0004.JPE",
+                                                     "IMG_0005.CR2", "MVI_0006.MP4", "NOTES.TXT"}));
+    TOpenCounter counter(origen);
+    ASSERT_TRUE(counter.Ready());
+    struct TCase {
+        const char* Name;
+        bool Picture;
+        // The thumbnail helper decodes HEIF and movie pictures in a process
+        // of its own, which opens the file itself: inotify counts that open
+        // too, without saying whose it is.
+        int HelperOpens;
+    };
+    const TCase cases[] = {{"IMG_0003.HEIC", true, 1},
+                           {"IMG_0004.JPE", true, 0},
+                           {"IMG_0005.CR2", true, 0},
+                           {"MVI_0006.MP4", true, 1},
+                           {"NOTES.TXT", false, 0}};
+    for (int row = 0; row < 5; ++row) {
+        const TCase& c = cases[row];
+        SCOPED_TRACE(c.Name);
+        ClickItem(w->Origenes, row);
+        WaitForMedia(w->Image1);
+        // Shown, and the copy's name told: the RAW's preview, the JPEG's
+        // picture and the name from the one read.
+        EXPECT_EQ(!w->Image1->Picture().isNull(), c.Picture) << w->Image1->Problem().toStdString();
+        EXPECT_TRUE(w->NombreDestino->text().startsWith(QString::fromUtf8("Se copiará como: 20")));
+        EXPECT_EQ(counter.Take()[c.Name], 1 + c.HelperOpens);
+    }
+    EXPECT_EQ(w->NombreDestino->text(), U("Se copiará como: 20150607_080910.TXT"));
+    // What the copy gets changes, not the file: its name is told again unread.
+    ClickItem(w->Origenes, 2);
+    EXPECT_EQ(w->Marca->text(), "Canon");
+    counter.Take();
+    w->NuevoAutor->setText(QStringLiteral("Anna"));
+    EXPECT_EQ(w->NombreDestino->text(), U("Se copiará como: 20190714_183005.CR2"));
+    EXPECT_EQ(counter.Take()["IMG_0005.CR2"], 0);
+    w->close();
+}
+
+TEST(WindowOpens, ABatchReadsEachCameraFileOnce) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings(kCameraFiles);
+    folder.CopySamples(folder.Origen(), {"Canon_40D.jpg"});
+    WriteRaw(folder.Origen() + "/IMG_0005.CR2");
+    CopyData("thumbnails/seconds.mp4", folder.Origen() + "/MVI_0006.MP4");
+    auto w = folder.OpenWindow();
+    TOpenCounter counter(folder.Origen());
+    ASSERT_TRUE(counter.Ready());
+    test::RunBatch(*w);
+    const std::map<std::string, int> opens = counter.Take();
+    // The camera files are read by the batch alone (the preview shows what
+    // it read); the JPEG is previewed again after it, a click's read.
+    EXPECT_EQ(opens.at("IMG_0005.CR2"), 1);
+    EXPECT_EQ(opens.at("MVI_0006.MP4"), 1);
+    EXPECT_EQ(opens.at("Canon_40D.jpg"), 2);
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty());
+    EXPECT_TRUE(test::Presenter().Messages.join("").startsWith("Proceso terminado.\n3 copiadas"))
+        << test::Presenter().Messages.join("").toStdString();
+    test::Presenter().Messages.clear();
     w->close();
 }
 
