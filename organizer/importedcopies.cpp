@@ -1,10 +1,12 @@
 #include "organizer/importedcopies.h"
 
+#include "metadata/mediafile.h"
 #include "metadata/picture.h"
 #include "organizer/batch.h"
 #include "organizer/cardlisting.h"
 #include "organizer/cardpaths.h"
 #include "organizer/copyplan.h"
+#include "platform/dirlist.h"
 #include "platform/dirwalk.h"
 #include "platform/files.h"
 #include "platform/newfile.h"
@@ -90,7 +92,7 @@ void TImportedCopies::Learn(TCandidate& candidate, bool wholeFile) {
     }
 }
 
-bool TImportedCopies::HoldsTail(TCandidate& candidate, TFileStream& source, int64_t headEnd,
+bool TImportedCopies::HoldsTail(TCandidate& candidate, TStream& source, int64_t headEnd,
                                 std::optional<size_t>& sourceHash) {
     try {
         if (!sourceHash) sourceHash = HashTail(source, headEnd);
@@ -107,7 +109,7 @@ bool TImportedCopies::HoldsTail(TCandidate& candidate, TFileStream& source, int6
     }
 }
 
-std::string TImportedCopies::Find(TFileStream& source, int64_t headEnd, const std::string& target,
+std::string TImportedCopies::Find(TStream& source, int64_t headEnd, const std::string& target,
                                   bool wholeFile) {
     TTarget& known = targets_[target];
     LookFurther(known, target);
@@ -122,9 +124,22 @@ std::string TImportedCopies::Find(TFileStream& source, int64_t headEnd, const st
     return {};
 }
 
+bool HasImportedCopy(TStream& source, const std::string& target, bool wholeFile) {
+    int64_t headEnd = 0;
+    if (!wholeFile) {
+        source.SetPosition(0);
+        TMemoryStream head;
+        headEnd = ReadJpegHead(source, head);
+    }
+    TImportedCopies copies;
+    return !copies.Find(source, headEnd, target, wholeFile).empty();
+}
+
 std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
                                            const TCameraTable& table,
-                                           const std::vector<std::string>& items) {
+                                           const std::vector<std::string>& items,
+                                           const TImportOptions& import,
+                                           const std::string& fileMask) {
     std::vector<std::string> found;
     // A first import into an empty folder has nothing to compare with.
     if (ListFilesBelow(settings.TargetFolder, false).empty() &&
@@ -133,20 +148,26 @@ std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
     // What is learnt of each destination file holds for the whole list: a
     // burst of one second costs its length, not its square.
     TImportedCopies copies;
+    const TPlanSettings planSettings = PlanSettingsOf(settings, false);
     for (const std::string& item : items) {
         const std::string source = JoinPath(settings.SourceFolder, item);
         try {
             TFileStream in(source, fmOpenRead);
-            TMemoryStream head;
-            const int64_t headEnd = ReadJpegHead(in, head);
-            TPictureMetadata metadata;
-            metadata.ReadFromHead(head);
-            const TCopyPlan plan =
-                PlanCopy(metadata, source, PlanSettingsOf(settings, false), table);
+            const bool wholeFile = import.AllFiles && !MatchesMask(ExtractFileName(item), fileMask);
+            TCopyPlan plan;
+            int64_t headEnd = 0;
+            if (wholeFile) {
+                plan = PlanMediaCopy(ReadMediaInfo(in), source, planSettings, table);
+            } else {
+                TMemoryStream head;
+                headEnd = ReadJpegHead(in, head);
+                TPictureMetadata metadata;
+                metadata.ReadFromHead(head);
+                plan = PlanCopy(metadata, source, planSettings, table);
+            }
             // A name no copy can take raises: the batch reports it.
             CheckPlannedName(plan, source, settings.TargetFolder);
-            const std::string& target = plan.Target;
-            if (!copies.Find(in, headEnd, target).empty()) found.push_back(item);
+            if (!copies.Find(in, headEnd, plan.Target, wholeFile).empty()) found.push_back(item);
         } catch (const std::exception&) {
             // The batch meets it again and reports it there.
         }

@@ -3,6 +3,7 @@
 // the destination.
 #pragma once
 
+#include "organizer/importoptions.h"
 #include "platform/streams.h"
 
 #include <cstdint>
@@ -30,7 +31,7 @@ class TImportedCopies {
 public:
     // wholeFile: the copy is the source byte for byte (a file copied as it
     // is); headEnd is then 0.
-    std::string Find(TFileStream& source, int64_t headEnd, const std::string& target,
+    std::string Find(TStream& source, int64_t headEnd, const std::string& target,
                      bool wholeFile = false);
 
 private:
@@ -52,16 +53,25 @@ private:
     // Whether a candidate of the right size holds the source's bytes from
     // headEnd: hashes first, then byte for byte. A candidate that cannot be
     // read is not compared again.
-    static bool HoldsTail(TCandidate& candidate, TFileStream& source, int64_t headEnd,
+    static bool HoldsTail(TCandidate& candidate, TStream& source, int64_t headEnd,
                           std::optional<size_t>& sourceHash);
     std::unordered_map<std::string, TTarget> targets_;
 };
 
+// Whether the picture whose bytes source holds (a JPEG, from its start; or
+// a file copied as it is, wholeFile) has a copy at target or a numbered name
+// of it already, as the batch finds it. Raises what reading source raises.
+bool HasImportedCopy(TStream& source, const std::string& target, bool wholeFile);
+
 // The items whose copy is already in the destination, found as "Omitir
-// imágenes ya importadas" finds it (TImportedCopies at the target name). A
-// picture that cannot be read or named is not counted: the batch reports it.
+// imágenes ya importadas" finds it (TImportedCopies at the target name). With
+// every camera file (import.AllFiles), an item fileMask does not list is
+// named and compared as the batch copies it: as it is. A picture that cannot
+// be read or named is not counted: the batch reports it.
 std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
                                            const TCameraTable& table,
-                                           const std::vector<std::string>& items);
+                                           const std::vector<std::string>& items,
+                                           const TImportOptions& import = {},
+                                           const std::string& fileMask = {});
 
 } // namespace lumbrel

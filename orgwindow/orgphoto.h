@@ -331,9 +331,9 @@ private:
     // for when none is chosen); false when it must not start, the user told.
     bool CheckPlacesBeforeBatch(const TImportOptions& import);
     void UpdateTargetName();
-    // The previewed source item has its copy in the destination, and those
-    // are left out.
-    bool SkippedAsImported() const;
+    // The previewed source item has its copy in the destination, at its
+    // copy's target or a numbered name of it, and those are left out.
+    bool SkippedAsImported(const std::string& target) const;
     void StartBatch(const TImportOptions& import);
     // On the window's thread once the batch's thread is done.
     void EndBatch(const TBatchResult& result, std::exception_ptr failure,

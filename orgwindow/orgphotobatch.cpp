@@ -159,7 +159,7 @@ bool TfOrgPhoto::AskAboutImported(TImportOptions& import) {
     std::vector<std::string> imported;
     {
         const TBusyScope busy(busyHooks_);
-        imported = FindImportedItems(BatchSettings(), cams_, items);
+        imported = FindImportedItems(BatchSettings(), cams_, items, import, fileMask_);
     }
     if (imported.empty()) return true;
     const int answer =

@@ -27,6 +27,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 
 #include <optional>
 #include <string>
@@ -217,7 +218,11 @@ void TfOrgPhoto::BrowsePreview(const std::string& path) {
 void TfOrgPhoto::UpdateTargetName() {
     // Only a hint: when the name cannot be built now (the table is closed, the
     // file went away, no template) the label stays empty; the batch reports.
-    std::string name;
+    // What the click opened serves its name and imported check only.
+    const auto closeFile = qScopeGuard([this] {
+        if (previewRead_) previewRead_->Open.reset();
+    });
+    std::string name, planned;
     QString position;
     const std::string target = TargetFolder();
     // The position the copy will get, beside its name (with a track only).
@@ -237,18 +242,17 @@ void TfOrgPhoto::UpdateTargetName() {
             // A name no copy can take names nothing here: the batch says why.
             CheckPlannedName(plan, previewSource_, target);
             name = plan.Name;
+            planned = plan.Target;
         } catch (const std::exception&) {
             name.clear();
         }
     }
     showPosition();
-    // What the click opened is no longer needed.
-    if (previewRead_) previewRead_->Open.reset();
     if (name.empty()) {
         NombreDestino->clear();
         return;
     }
-    if (SkippedAsImported()) {
+    if (SkippedAsImported(planned)) {
         NombreDestino->setText(QText(TText::WindowTargetSkipped));
         return;
     }
@@ -265,12 +269,22 @@ void TfOrgPhoto::UpdateTargetName() {
     NombreDestino->setText(QText(TText::WindowTargetName, {name}));
 }
 
-bool TfOrgPhoto::SkippedAsImported() const {
+bool TfOrgPhoto::SkippedAsImported(const std::string& target) const {
     const std::string folder = IncludeTrailingPathDelimiter(SourceFolder());
     if (previewSource_.rfind(folder, 0) != 0 || !ImportOptions().SkipImported) return false;
     try {
-        return !FindImportedItems(BatchSettings(), cams_, {previewSource_.substr(folder.size())})
-                    .empty();
+        // No copy under its name: nothing to compare, nothing read.
+        if (!NameTaken(target)) return false;
+        // Compared as the batch compares it: a camera file whole, a JPEG
+        // from its scan on; from what the preview read when it can.
+        const bool wholeFile = IsFileItem(previewSource_);
+        const TPreviewRead* read =
+            previewRead_ && previewRead_->Path == previewSource_ ? previewRead_.get() : nullptr;
+        if (read && (!wholeFile || (read->Any && read->Any->Metadata)))
+            return HasImportedCopy(*read->File, target, wholeFile);
+        if (read && read->Open) return HasImportedCopy(*read->Open, target, wholeFile);
+        TFileStream source(previewSource_, fmOpenRead);
+        return HasImportedCopy(source, target, wholeFile);
     } catch (const std::exception&) {
         // Only a hint: the batch reports what cannot be read.
         return false;

@@ -341,7 +341,7 @@ void TfOrgPhoto::CheckImportedStep() {
         names.push_back(ItemName(Origenes->item(row)));
     std::vector<std::string> imported;
     try {
-        imported = FindImportedItems(BatchSettings(), cams_, names);
+        imported = FindImportedItems(BatchSettings(), cams_, names, ImportOptions(), fileMask_);
     } catch (const std::exception&) {
         // Only a mark: the batch reports what cannot be read.
         imported.clear();

@@ -18,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 
@@ -176,6 +177,26 @@ TEST_F(AllFilesTest, ASecondImportFindsEveryFileAlreadyThere) {
     EXPECT_EQ(test::Listing(dst).size(), before.size() + 1);
     EXPECT_TRUE(fs::exists(dst + "/20150607_080910(1).AVI"));
     EXPECT_TRUE(again.LeftBehind.size() == 1) << again.LeftBehind.size();
+}
+
+// Before a batch and in the window's marks: the items found already imported
+// are those the batch skips, every camera file compared whole as it copies it.
+TEST_F(AllFilesTest, TheItemsFoundImportedAreThoseABatchSkips) {
+    const TImportOptions options{.Companions = true, .SkipImported = true, .AllFiles = true};
+    ASSERT_EQ(Run(options).Copied, 9);
+    const std::vector<std::string> items = ListSourcePictures(src, "*.jpg", options).Items;
+    ASSERT_EQ(items.size(), 9u);
+    const TBatchSettings s{ini, src, dst, {"Pere Vila", true}};
+    EXPECT_EQ(FindImportedItems(s, cams, items, options, "*.jpg"), items);
+    // Without every camera file the others are no items: only the JPEG is read as one.
+    EXPECT_THAT(FindImportedItems(s, cams, items), ElementsAre("IMG_0001.JPG"));
+    // Other bytes under the same name: no earlier copy, for both.
+    test::WriteFileBytes(src + "/MVI_0011.AVI", std::string("RIFF\x10\0\0\0AVI LIST+", 17));
+    SetFileDate(src + "/MVI_0011.AVI", EncodeDateTime(2015, 6, 7, 8, 9, 10, 0));
+    const std::vector<std::string> found = FindImportedItems(s, cams, items, options, "*.jpg");
+    EXPECT_EQ(found.size(), 8u);
+    EXPECT_EQ(std::find(found.begin(), found.end(), "MVI_0011.AVI"), found.end());
+    EXPECT_EQ(Run(options).AlreadyImported, 8);
 }
 
 TEST_F(AllFilesTest, SidecarsCarryTheAuthorAndMergeTheCardsOwn) {

@@ -121,7 +121,7 @@ TEST(WindowOpens, ABatchReadsEachPictureOnce) {
 
 // Waits for the helper's picture (its own time limit is 15 s).
 void WaitForMedia(const TPreviewImage* image) {
-    QTRY_VERIFY_WITH_TIMEOUT(!image->MediaPending(), 30000);
+    EXPECT_TRUE(QTest::qWaitFor([image] { return !image->MediaPending(); }, 30000));
 }
 
 constexpr char kCameraFiles[] =
@@ -209,6 +209,59 @@ TEST(WindowOpens, ABatchReadsEachCameraFileOnce) {
     EXPECT_TRUE(test::Presenter().Messages.join("").startsWith("Proceso terminado.\n3 copiadas"))
         << test::Presenter().Messages.join("").toStdString();
     test::Presenter().Messages.clear();
+    w->close();
+}
+
+// With "Omitir ya importadas": the hint that a copy is there already is
+// found from what the click read, for a JPEG and a camera file alike, as the
+// batch would find it.
+TEST(WindowOpens, TheImportedHintReadsNothingMore) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings(std::string(kCameraFiles) + "OmetreImportades=1\n");
+    folder.CopySamples(folder.Origen(), {"Canon_40D.jpg"});
+    WriteRaw(folder.Origen() + "/IMG_0005.CR2");
+    CopyData("thumbnails/seconds.mp4", folder.Origen() + "/MVI_0006.MP4");
+    {
+        // Imported by a window of its own: what a batch writes into the
+        // settings file makes the next window look again, at its own time.
+        auto first = folder.OpenWindow();
+        test::RunBatch(*first);
+        test::Presenter().Messages.clear();
+        ASSERT_TRUE(test::Presenter().Errors.isEmpty());
+        first->close();
+    }
+    auto w = folder.OpenWindow();
+    ASSERT_EQ(test::Items(w->Origenes),
+              (QStringList{"Canon_40D.jpg", "IMG_0005.CR2", "MVI_0006.MP4"}));
+    // The listing marks every one as in the destination; then nothing more
+    // reads them in the background.
+    for (int row = 0; row < 3; ++row)
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return w->Origenes->item(row)->toolTip() == U("Ya está en el destino"); }, 5000))
+            << row;
+    TOpenCounter counter(folder.Origen());
+    ASSERT_TRUE(counter.Ready());
+    const std::pair<const char*, int> files[] = {
+        {"Canon_40D.jpg", 0}, {"IMG_0005.CR2", 0}, {"MVI_0006.MP4", 1}};
+    for (int row = 2; row >= 0; --row) {
+        const auto& [name, helperOpens] = files[row];
+        SCOPED_TRACE(name);
+        ClickItem(w->Origenes, row);
+        WaitForMedia(w->Image1);
+        EXPECT_EQ(w->NombreDestino->text(), U("Se copiará como: ya importada: se omitirá"));
+        EXPECT_EQ(counter.Take()[name], 1 + helperOpens);
+    }
+    // What the copy gets changes: the JPEG is compared again from memory.
+    w->NuevoAutor->setText(QStringLiteral("Anna"));
+    EXPECT_EQ(counter.Take()["Canon_40D.jpg"], 0);
+    // The RAW's copy is looked for under its name, and its bytes read to
+    // compare: a name changed by the author finds none and reads nothing.
+    ClickItem(w->Origenes, 1);
+    EXPECT_EQ(w->NombreDestino->text(), U("Se copiará como: ya importada: se omitirá"));
+    counter.Take();
+    w->NuevoAutor->setText(QStringLiteral("Berta"));
+    EXPECT_EQ(w->NombreDestino->text(), U("Se copiará como: ya importada: se omitirá"));
+    EXPECT_EQ(counter.Take()["IMG_0005.CR2"], 1);
     w->close();
 }
 
