@@ -2,6 +2,7 @@
 // name and position its copy would get; the author and tracks they depend on.
 #include "orgwindow/orgphoto.h"
 
+#include "metadata/mediafile.h"
 #include "metadata/picture.h"
 #include "organizer/cameraauthors.h"
 #include "organizer/cardimport.h"
@@ -198,10 +199,11 @@ void TfOrgPhoto::ShowPictureInfo(const TPictureInfo& info) {
 
 TCopyPlan TfOrgPhoto::PlanPreviewed() const {
     const bool read = previewRead_ && previewRead_->Path == previewSource_;
+    // Named as the batch names every file it copies as it is, a JPEG too.
     if (IsFileItem(previewSource_))
-        return read && previewRead_->Any
-                   ? PlanAnyFile(*previewRead_->Any, previewSource_, PlanSettings(), cams_).Plan
-                   : PlanAnyFile(previewSource_, PlanSettings(), cams_, true).Plan;
+        return PlanMediaCopy(read && previewRead_->Any ? previewRead_->Any->Media
+                                                       : ReadMediaInfo(previewSource_),
+                             previewSource_, PlanSettings(), cams_);
     if (read && !previewRead_->Any)
         return PlanCopy(previewRead_->Metadata, previewSource_, PlanSettings(), cams_);
     return PlanPicture(previewSource_, PlanSettings(), cams_).Plan;

@@ -5,6 +5,7 @@
 
 #include "orgwindow/previewimage.h"
 #include "platform/filedates.h"
+#include "support/folder_helpers.h"
 #include "support/media_builder.h"
 #include <filesystem>
 
@@ -262,6 +263,25 @@ TEST(WindowOpens, TheImportedHintReadsNothingMore) {
     w->NuevoAutor->setText(QStringLiteral("Berta"));
     EXPECT_EQ(w->NombreDestino->text(), U("Se copiará como: ya importada: se omitirá"));
     EXPECT_EQ(counter.Take()["IMG_0005.CR2"], 1);
+    w->close();
+}
+
+// A JPEG the mask does not list is copied as it is, named as every camera
+// file is: the name told from the click's read is the one the batch gives.
+TEST(WindowOpens, AJpegCopiedAsItIsIsNamedAsTheBatchNamesIt) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings(
+        "Arxius_a_buscar=*.jpg\nnom_a_gravar={Autor}_{yyyy}.jpg\nTotsElsArxius=1\n");
+    // It names its own author, whom nothing is written into it for.
+    CopyData("samples/Pentax_K10D.jpg", folder.Origen() + "/IMGP0001.JPE");
+    auto w = folder.OpenWindow();
+    ClickItem(w->Origenes, 0);
+    const QString told = w->NombreDestino->text();
+    test::RunBatch(*w);
+    test::Presenter().Messages.clear();
+    const std::vector<std::string> copies = test::Listing(folder.Destino());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(told, U("Se copiará como: ") + QString::fromStdString(copies[0]));
     w->close();
 }
 
