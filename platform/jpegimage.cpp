@@ -169,14 +169,15 @@ struct THeadForDecoder {
 };
 
 // Reads from behind the SOI through the scan header; metadata segments and
-// the image data are skipped, so only the head is read. The walk ends where
-// the decoder's own read of the file would: an EOI before the scan header
-// ends the picture, and a second SOI goes to the decoder, which refuses it.
+// the image data are skipped, so only the head is read. A stray EOI before
+// the scan header is stepped over: the batch then finds the head cut short
+// and copies such a picture as it is. A second SOI goes to the decoder,
+// which refuses it as it would in the whole file.
 template <class TReader> void GatherHead(TReader& f, int64_t size, THeadForDecoder& head) {
     TJpegWalk walk;
     for (int steps = 0; steps < kMaxHeadSteps && !head.Scan; ++steps) {
         const TJpegStep step = walk.Next(f);
-        if (step.Kind != TJpegStepKind::Marker || step.Marker == jmEOI) return;
+        if (step.Kind != TJpegStepKind::Marker) return;
         const uint8_t marker = step.Marker;
         if (step.PayloadLength < 0) {
             if (marker == jmSOI) head.Bytes.insert(head.Bytes.end(), {0xFF, jmSOI});

@@ -554,10 +554,11 @@ TEST(JpegWalk, PayloadPastTheEndRaisesInTheEngineAndRefusesInTheCheck) {
 }
 
 // SOI and EOI carry no length field wherever they stand. An EOI before the
-// scan header ends the picture for the engine's walk, the header check and
-// the decoder alike; a second SOI is stepped over by the engine (it copies
-// what it does not read) and refused by the check as by the decoder.
-TEST(JpegWalk, EoiBeforeTheScanEndsThePictureAndASecondSoiHasNoLength) {
+// scan header ends the engine's walk (and the decoder's read of the file);
+// the header check steps over it, so that the batch copies such a picture
+// as it is. A second SOI is stepped over by the engine (it copies what it
+// does not read) and refused by the check as by the decoder.
+TEST(JpegWalk, EoiBeforeTheScanAndASecondSoiHaveNoLength) {
     const std::string picture = PictureWith(0, "");
     ASSERT_EQ(HeadCheck(picture), std::nullopt);
     ASSERT_TRUE(DecodesWhole(picture));
@@ -565,13 +566,14 @@ TEST(JpegWalk, EoiBeforeTheScanEndsThePictureAndASecondSoiHasNoLength) {
     const std::string eoiFirst = PictureWith(2, B({0xFF, 0xD9}));
     Bytes withEoi(eoiFirst);
     EXPECT_EQ(WalkMarkers(withEoi, {jmSOS}), std::vector<uint8_t>{});
-    EXPECT_EQ(HeadCheck(eoiFirst), TErrorKind::JpegNoFrameHeader);
+    EXPECT_EQ(HeadCheck(eoiFirst), std::nullopt);
     EXPECT_FALSE(DecodesWhole(eoiFirst));
 
     const std::string soiTwice = PictureWith(2, B({0xFF, 0xD8}));
     Bytes withSoi(soiTwice);
     const std::vector<uint8_t> walked = WalkMarkers(withSoi, {jmSOI, jmApp0, jmSOS});
     EXPECT_EQ(walked, (std::vector<uint8_t>{jmSOI, jmApp0, jmSOS}));
+    // Not "no frame header": the frame header is there.
     EXPECT_EQ(HeadCheck(soiTwice), TErrorKind::JpegBadStructure);
     EXPECT_FALSE(DecodesWhole(soiTwice));
 }
