@@ -5,6 +5,7 @@
 
 #include "byteorder.h"
 #include "makernotes.h"
+#include "signatures.h"
 #include "tagids.h"
 #include "tiffreader.h"
 
@@ -13,6 +14,7 @@
 #include "platform/jpegwalk.h"
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace lumbrel {
@@ -89,17 +91,13 @@ bool PreviewOfNote(const TTiffInfo& info, const TBlock& tiff, size_t note, size_
 
 // The TIFF block of the head's Exif segment and its place in the file.
 bool FindExifBlock(std::span<const uint8_t> head, TBlock& tiff, int64_t& place) {
-    bool found = false;
-    VisitJpegHeadSegments(head, [&](const TJpegHeadSegment& segment) {
-        const std::span<const uint8_t> p = segment.Payload;
-        if (segment.Marker != jmApp1 || p.size() < 14 || std::memcmp(p.data(), "Exif\0\0", 6) != 0)
-            return false;
-        tiff = {p.data() + 6, p.size() - 6, p[6] == 'M'};
-        place = static_cast<int64_t>(segment.PayloadOffset) + 6;
-        found = Load16(tiff.Data + 2, tiff.BigEndian) == 42;
-        return true;
-    });
-    return found;
+    const std::optional<TJpegHeadSegment> exif =
+        FindJpegHeadSegment(head, jmApp1, kExifSegmentHeader, 14);
+    if (!exif) return false;
+    const std::span<const uint8_t> p = exif->Payload.subspan(kExifSegmentHeader.size());
+    tiff = {p.data(), p.size(), p[0] == 'M'};
+    place = static_cast<int64_t>(exif->PayloadOffset + kExifSegmentHeader.size());
+    return Load16(tiff.Data + 2, tiff.BigEndian) == 42;
 }
 
 } // namespace

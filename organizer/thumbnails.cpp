@@ -186,17 +186,13 @@ bool ReadMpfIndex(const uint8_t* tiff, size_t size, int64_t base, int64_t& offse
 
 // The largest second image of a JPEG head's MPF index (APP2 "MPF\0").
 bool FindMpfImage(std::span<const uint8_t> head, int64_t& offset, int64_t& length) {
-    bool found = false;
-    VisitJpegHeadSegments(head, [&](const TJpegHeadSegment& segment) {
-        const std::span<const uint8_t> p = segment.Payload;
-        if (segment.Marker != jmApp2 || p.size() < 4 || std::memcmp(p.data(), "MPF\0", 4) != 0)
-            return false;
-        // The offsets count from the index's TIFF header, after "MPF\0".
-        found = ReadMpfIndex(p.data() + 4, p.size() - 4,
-                             static_cast<int64_t>(segment.PayloadOffset) + 4, offset, length);
-        return true;
-    });
-    return found;
+    const std::optional<TJpegHeadSegment> index =
+        FindJpegHeadSegment(head, jmApp2, std::string_view("MPF\0", 4));
+    if (!index) return false;
+    // The offsets count from the index's TIFF header, after "MPF\0".
+    const std::span<const uint8_t> p = index->Payload.subspan(4);
+    return ReadMpfIndex(p.data(), p.size(), static_cast<int64_t>(index->PayloadOffset) + 4, offset,
+                        length);
 }
 
 // The largest of the picture's previews (its MPF second image, its maker

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <string_view>
 
 namespace lumbrel {
 
@@ -181,6 +183,24 @@ template <class TVisit> bool VisitJpegHeadSegments(std::span<const uint8_t> head
             return true;
         bytes.Skip(step.PayloadLength);
     }
+}
+
+// The head's first segment of the marker whose payload starts with the
+// signature and holds at least minSize bytes.
+inline std::optional<TJpegHeadSegment> FindJpegHeadSegment(std::span<const uint8_t> head,
+                                                           uint8_t marker,
+                                                           std::string_view signature,
+                                                           size_t minSize = 0) {
+    std::optional<TJpegHeadSegment> found;
+    VisitJpegHeadSegments(head, [&](const TJpegHeadSegment& segment) {
+        const std::span<const uint8_t> p = segment.Payload;
+        if (segment.Marker != marker || p.size() < signature.size() || p.size() < minSize ||
+            std::memcmp(p.data(), signature.data(), signature.size()) != 0)
+            return false;
+        found = segment;
+        return true;
+    });
+    return found;
 }
 
 } // namespace lumbrel

@@ -151,6 +151,16 @@ TEST(JpegWalkSteps, HeadSegmentsUpToTheScanHeader) {
     // A payload past the head's end, and a head without its SOI.
     EXPECT_EQ(visitAll(head.substr(0, 7)), (std::vector<std::pair<int, size_t>>{}));
     EXPECT_EQ(visitAll(head.substr(2)), (std::vector<std::pair<int, size_t>>{}));
+    // The first of a marker with its signature and size.
+    const std::span view(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+    const std::optional<TJpegHeadSegment> app1 = FindJpegHeadSegment(view, 0xE1, "\x07");
+    ASSERT_TRUE(app1);
+    EXPECT_EQ(app1->PayloadOffset, 7u);
+    EXPECT_EQ(app1->Payload.size(), 1u);
+    EXPECT_FALSE(FindJpegHeadSegment(view, 0xE1, "\x07", 2));
+    EXPECT_FALSE(FindJpegHeadSegment(view, 0xE1, "\x08"));
+    EXPECT_EQ(FindJpegHeadSegment(view, 0xE2, "")->PayloadOffset, 16u);
+    EXPECT_FALSE(FindJpegHeadSegment(view, 0xE3, ""));
     std::string found = head;
     found[7] = 8;
     EXPECT_TRUE(VisitJpegHeadSegments(
