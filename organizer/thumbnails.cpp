@@ -117,10 +117,9 @@ constexpr int64_t kMaxPreviewBytes = int64_t{32} << 20;
 
 // The bytes of a preview at offset in the file, when they lie in it and
 // start as a JPEG.
-std::optional<std::vector<uint8_t>> ReadPreviewBytes(const std::string& path, int64_t offset,
+std::optional<std::vector<uint8_t>> ReadPreviewBytes(TStream& file, int64_t offset,
                                                      int64_t length) {
     if (offset <= 0 || length < 3 || length > kMaxPreviewBytes) return std::nullopt;
-    TFileStream file(path, fmOpenRead);
     if (offset > file.Size() || length > file.Size() - offset) return std::nullopt;
     std::vector<uint8_t> jpeg(static_cast<size_t>(length));
     file.SetPosition(offset);
@@ -131,9 +130,8 @@ std::optional<std::vector<uint8_t>> ReadPreviewBytes(const std::string& path, in
 
 // The embedded preview at offset, scaled to fit; nothing when it is absent,
 // out of the file or does not decode (the tile keeps its badge and time).
-std::optional<TRgbImage> FromPreview(const std::string& path, int64_t offset, int64_t length,
-                                     int maxSide) {
-    const std::optional<std::vector<uint8_t>> jpeg = ReadPreviewBytes(path, offset, length);
+std::optional<TRgbImage> FromPreview(TStream& file, int64_t offset, int64_t length, int maxSide) {
+    const std::optional<std::vector<uint8_t>> jpeg = ReadPreviewBytes(file, offset, length);
     if (!jpeg) return std::nullopt;
     try {
         int w = 0, h = 0;
@@ -199,19 +197,20 @@ bool FindMpfImage(std::span<const uint8_t> head, int64_t& offset, int64_t& lengt
 // note's) that decodes and covers the size; a maker note's is often of other
 // proportions (Pentax's 640x480 of a 3:2 picture), its bands cut as an Exif
 // thumbnail's.
-std::optional<TRgbImage> FromLargestPreview(const std::string& path, TMemoryStream& head,
-                                            int64_t fileSize, int width, int height, int maxSide) {
+std::optional<TRgbImage> FromLargestPreview(TStream& file, TMemoryStream& head, int width,
+                                            int height, int maxSide) {
+    const int64_t fileSize = file.Size();
     const std::span<const uint8_t> bytes(head.Memory(), static_cast<size_t>(head.Size()));
     int64_t mpfAt = 0, mpfLength = 0, noteAt = 0, noteLength = 0;
     const bool mpf = FindMpfImage(bytes, mpfAt, mpfLength);
     const bool note = FindMakerNotePreview(bytes, fileSize, noteAt, noteLength);
     const auto fromMpf = [&]() -> std::optional<TRgbImage> {
-        std::optional<TRgbImage> second = FromPreview(path, mpfAt, mpfLength, maxSide);
+        std::optional<TRgbImage> second = FromPreview(file, mpfAt, mpfLength, maxSide);
         if (second && 2 * std::max(second->width, second->height) >= maxSide) return second;
         return std::nullopt;
     };
     const auto fromNote = [&]() -> std::optional<TRgbImage> {
-        const std::optional<std::vector<uint8_t>> jpeg = ReadPreviewBytes(path, noteAt, noteLength);
+        const std::optional<std::vector<uint8_t>> jpeg = ReadPreviewBytes(file, noteAt, noteLength);
         return jpeg ? FromEmbedded(*jpeg, width, height, maxSide) : std::nullopt;
     };
     std::optional<TRgbImage> image;
@@ -219,6 +218,92 @@ std::optional<TRgbImage> FromLargestPreview(const std::string& path, TMemoryStre
     if (!image && note) image = fromNote();
     if (!image && mpf && note && mpfLength < noteLength) image = fromMpf();
     return image;
+}
+
+void CheckThumbnailSide(int maxSide) {
+    if (maxSide < 1 || maxSide > kMaxThumbnailSide)
+        throw EAssertionFailed("A thumbnail's size must lie between 1 and 65535 pixels");
+}
+
+TThumbnail JpegThumbnail(TStream& file, const std::string& path, int maxSide) {
+    CheckThumbnailSide(maxSide);
+    TMemoryStream head;
+    ReadJpegHead(file, head);
+    // The picture must have a frame and a scan, even when only its embedded
+    // thumbnail is shown: the same check as the batch's.
+    int width = 0, height = 0;
+    CheckJpegHeadHeaders(head.Memory(), static_cast<size_t>(head.Size()), path, width, height);
+    TPictureMetadata metadata;
+    head.SetPosition(0);
+    metadata.ReadFromHead(head);
+
+    TThumbnail thumbnail;
+    thumbnail.Capture = CaptureTime(metadata, path);
+    const int orientation = metadata.Orientation();
+    std::optional<TRgbImage> image =
+        FromEmbedded(metadata.EmbeddedThumbnail(), width, height, maxSide);
+    thumbnail.FromExif = image.has_value();
+    // No Exif thumbnail to use: the largest preview the picture carries that
+    // covers the size, before a decode of the whole picture.
+    if (!image) image = FromLargestPreview(file, head, width, height, maxSide);
+    if (!image) {
+        // The whole file: the head already read, then the rest.
+        const int64_t size = file.Size();
+        if (size > kMaxPictureBytes) {
+            EInvalidGraphic e(TErrorKind::JpegTooLarge);
+            e.SetFileName(path);
+            throw e;
+        }
+        TMemoryStream whole;
+        whole.SetSizeForOverwrite(std::max(size, head.Size()));
+        std::memcpy(whole.Memory(), head.Memory(), static_cast<size_t>(head.Size()));
+        const int64_t rest = whole.Size() - head.Size();
+        file.SetPosition(head.Size());
+        if (rest > 0) file.ReadBuffer(whole.Memory() + head.Size(), rest);
+        const TFitSize fit = ShrinkWithin(width, height, maxSide, maxSide);
+        try {
+            image = DecodeJpeg(whole.Memory(), static_cast<size_t>(whole.Size()), fit.Width,
+                               fit.Height);
+        } catch (EInvalidGraphic& e) {
+            e.SetFileName(path);
+            throw;
+        }
+        if (image->width != fit.Width || image->height != fit.Height)
+            image = ResizeImage(*image, fit.Width, fit.Height);
+    }
+    thumbnail.Image = OrientImage(*image, orientation);
+    return thumbnail;
+}
+
+// A RAW's, HEIF's or movie's: from its embedded preview (read through file,
+// or opened for it when null), else the helper's picture.
+TThumbnail MediaThumbnail(TStream* file, const std::string& path, const TMediaInfo& info,
+                          int maxSide, TThumbnailHelpers* helpers) {
+    CheckThumbnailSide(maxSide);
+    const TMediaKind kind = info.Kind;
+    TThumbnail thumbnail;
+    thumbnail.Capture = CaptureTime(info, path);
+    if (kind == mkOther) return thumbnail;
+    thumbnail.Badge = KindBadge(info);
+    if (info.PreviewLength > 0) {
+        std::optional<TFileStream> opened;
+        if (!file) file = &opened.emplace(path, fmOpenRead);
+        if (std::optional<TRgbImage> image =
+                FromPreview(*file, info.PreviewOffset, info.PreviewLength, maxSide))
+            thumbnail.Image = std::move(*image);
+    }
+    if (thumbnail.Image.width == 0 && helpers && helpers->Available() &&
+        (kind == mkHeif || kind == mkVideo)) {
+        try {
+            thumbnail.Image =
+                helpers->Decode(path, std::min(maxSide, thumbproto::kMaxSide),
+                                kind == mkHeif ? THelperDecoder::Heif : THelperDecoder::Movie);
+        } catch (const std::exception& e) {
+            // The file is still listed with its badge and time.
+            thumbnail.Problem = UserText(e);
+        }
+    }
+    return thumbnail;
 }
 
 } // namespace
@@ -265,100 +350,32 @@ std::string CompanionBadge(const std::string& path) {
 }
 
 TThumbnail MakeMediaThumbnail(const std::string& path, int maxSide, TThumbnailHelpers* helpers) {
-    TMediaKind kind = mkOther;
-    {
-        TFileStream file(path, fmOpenRead);
-        kind = MediaKindOf(file);
-    }
+    // One open for the kind, the media info, the head and any preview.
+    TFileStream file(path, fmOpenRead);
+    const TMediaKind kind = MediaKindOf(file);
+    file.SetPosition(0);
     if (kind == mkJpeg || (kind == mkOther && IsJpegExtension(ExtractFileExt(path))))
-        return MakeThumbnail(path, maxSide);
-    if (maxSide < 1 || maxSide > kMaxThumbnailSide)
-        throw EAssertionFailed("A thumbnail's size must lie between 1 and 65535 pixels");
-    TThumbnail thumbnail;
+        return JpegThumbnail(file, path, maxSide);
     if (kind == mkOther) {
+        CheckThumbnailSide(maxSide);
+        TThumbnail thumbnail;
         thumbnail.Capture = CaptureTime(TDateTime(0), path);
         return thumbnail;
     }
-    return MakeMediaThumbnail(path, ReadMediaInfo(path), maxSide, helpers);
+    return MediaThumbnail(&file, path, ReadMediaInfo(file), maxSide, helpers);
 }
 
 TThumbnail MakeMediaThumbnail(const std::string& path, const TMediaInfo& info, int maxSide,
                               TThumbnailHelpers* helpers) {
-    const TMediaKind kind = info.Kind;
-    if (kind == mkJpeg) return MakeThumbnail(path, maxSide);
-    if (maxSide < 1 || maxSide > kMaxThumbnailSide)
-        throw EAssertionFailed("A thumbnail's size must lie between 1 and 65535 pixels");
-    TThumbnail thumbnail;
-    thumbnail.Capture = CaptureTime(info, path);
-    if (kind == mkOther) return thumbnail;
-    thumbnail.Badge = KindBadge(info);
-    if (std::optional<TRgbImage> image =
-            FromPreview(path, info.PreviewOffset, info.PreviewLength, maxSide))
-        thumbnail.Image = std::move(*image);
-    if (thumbnail.Image.width == 0 && helpers && helpers->Available() &&
-        (kind == mkHeif || kind == mkVideo)) {
-        try {
-            thumbnail.Image =
-                helpers->Decode(path, std::min(maxSide, thumbproto::kMaxSide),
-                                kind == mkHeif ? THelperDecoder::Heif : THelperDecoder::Movie);
-        } catch (const std::exception& e) {
-            // The file is still listed with its badge and time.
-            thumbnail.Problem = UserText(e);
-        }
-    }
-    return thumbnail;
+    if (info.Kind == mkJpeg) return MakeThumbnail(path, maxSide);
+    return MediaThumbnail(nullptr, path, info, maxSide, helpers);
 }
 
 TThumbnail MakeThumbnail(const std::string& path, int maxSide) {
-    if (maxSide < 1 || maxSide > kMaxThumbnailSide)
-        throw EAssertionFailed("A thumbnail's size must lie between 1 and 65535 pixels");
+    CheckThumbnailSide(maxSide);
+    // The side is checked before anything is opened.
     TFileStream file(path, fmOpenRead);
-    TMemoryStream head;
-    ReadJpegHead(file, head);
-    // The picture must have a frame and a scan, even when only its embedded
-    // thumbnail is shown: the same check as the batch's.
-    int width = 0, height = 0;
-    CheckJpegHeadHeaders(head.Memory(), static_cast<size_t>(head.Size()), path, width, height);
-    TPictureMetadata metadata;
-    head.SetPosition(0);
-    metadata.ReadFromHead(head);
-
-    TThumbnail thumbnail;
-    thumbnail.Capture = CaptureTime(metadata, path);
-    const int orientation = metadata.Orientation();
-    std::optional<TRgbImage> image =
-        FromEmbedded(metadata.EmbeddedThumbnail(), width, height, maxSide);
-    thumbnail.FromExif = image.has_value();
-    // No Exif thumbnail to use: the largest preview the picture carries that
-    // covers the size, before a decode of the whole picture.
-    if (!image) image = FromLargestPreview(path, head, file.Size(), width, height, maxSide);
-    if (!image) {
-        // The whole file: the head already read, then the rest.
-        const int64_t size = file.Size();
-        if (size > kMaxPictureBytes) {
-            EInvalidGraphic e(TErrorKind::JpegTooLarge);
-            e.SetFileName(path);
-            throw e;
-        }
-        TMemoryStream whole;
-        whole.SetSizeForOverwrite(std::max(size, head.Size()));
-        std::memcpy(whole.Memory(), head.Memory(), static_cast<size_t>(head.Size()));
-        const int64_t rest = whole.Size() - head.Size();
-        file.SetPosition(head.Size());
-        if (rest > 0) file.ReadBuffer(whole.Memory() + head.Size(), rest);
-        const TFitSize fit = ShrinkWithin(width, height, maxSide, maxSide);
-        try {
-            image = DecodeJpeg(whole.Memory(), static_cast<size_t>(whole.Size()), fit.Width,
-                               fit.Height);
-        } catch (EInvalidGraphic& e) {
-            e.SetFileName(path);
-            throw;
-        }
-        if (image->width != fit.Width || image->height != fit.Height)
-            image = ResizeImage(*image, fit.Width, fit.Height);
-    }
-    thumbnail.Image = OrientImage(*image, orientation);
-    return thumbnail;
+    return JpegThumbnail(file, path, maxSide);
 }
 
 TRgbImage FitImage(const TRgbImage& image, int maxSide) {
@@ -463,8 +480,7 @@ TThumbnailQueue::TThumbnailQueue(TThumbnailCache& cache, int maxSide, TDeliver d
                                  const TSharedThumbnails* shared, TThumbnailHelpers* helpers)
     : cache_(cache), maxSide_(maxSide), deliver_(std::move(deliver)), shared_(shared),
       helpers_(helpers) {
-    if (maxSide < 1 || maxSide > kMaxThumbnailSide)
-        throw EAssertionFailed("A thumbnail's size must lie between 1 and 65535 pixels");
+    CheckThumbnailSide(maxSide);
     const int count = std::clamp(threads, 1, kMaxThumbnailThreads);
     for (int i = 0; i < count; ++i) {
         try {

@@ -6,6 +6,7 @@
 #include "platform/exceptions.h"
 #include "platform/filedates.h"
 #include "support/media_builder.h"
+#include "support/open_counter.h"
 #include "support/test_support.h"
 #include "support/tiff_builder.h"
 
@@ -451,6 +452,34 @@ TEST(Thumbnail, FillBytesBeforeTheMpfIndexAreSteppedOver) {
     bytes.insert(2, "\xFF\xFF");
     test::WriteFileBytes(dir / "fill.jpg", bytes);
     ExpectUpright(MakeThumbnail(dir / "fill.jpg", 160).Image, 1, kThumbnailColors);
+}
+
+// A tile opens its file once, whatever it reads of it: the kind, the media
+// info, the head and the preview the picture carries (a RAW's, an MPF second
+// image, a maker note's), or the whole picture.
+TEST(MediaThumbnail, ATileOpensItsFileOnce) {
+    test::TempDir dir;
+    const test::CameraFields canon{"Canon", "EOS R5", "2023:07:14 10:20:30", "", ""};
+    const std::string preview = Bytes(EncodeJpeg(Quadrants(600, 400, kPictureColors), 90));
+    test::WriteFileBytes(dir / "raw.cr2", test::TiffRaw(canon, false, 42, preview));
+    test::WriteFileBytes(dir / "mpf.jpg",
+                         PictureWithSecondImage(Quadrants(800, 600, kPictureColors),
+                                                Quadrants(320, 240, kThumbnailColors)));
+    test::WriteFileBytes(dir / "note.jpg",
+                         test::ReadFileBytes(test::DataFile("cameras/Pentax_ist_DL_IMGP6666.JPG")));
+    test::WriteFileBytes(dir / "plain.jpg", preview);
+    test::TOpenCounter counter(dir.Path().string());
+    ASSERT_TRUE(counter.Ready());
+    for (const char* name : {"raw.cr2", "mpf.jpg", "note.jpg", "plain.jpg"}) {
+        const TThumbnail t = MakeMediaThumbnail(dir / name, 160);
+        EXPECT_EQ(t.Image.width, 160) << name;
+        EXPECT_EQ(counter.Take()[name], 1) << name;
+    }
+    // With the media info read already, only the preview is read.
+    const TMediaInfo info = ReadMediaInfo(dir / "raw.cr2");
+    counter.Take();
+    EXPECT_EQ(MakeMediaThumbnail(dir / "raw.cr2", info, 160).Image.width, 160);
+    EXPECT_EQ(counter.Take()["raw.cr2"], 1);
 }
 
 TEST(MediaThumbnail, FilesWithoutAPictureHereGetTheirBadgeAndTimeOnly) {

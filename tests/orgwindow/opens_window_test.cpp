@@ -7,6 +7,7 @@
 #include "platform/filedates.h"
 #include "support/folder_helpers.h"
 #include "support/media_builder.h"
+#include "support/open_counter.h"
 #include <filesystem>
 
 #include <QLabel>
@@ -23,44 +24,9 @@
 #include <unistd.h>
 
 using namespace lumbrel;
+using test::TOpenCounter;
 
 namespace {
-
-// The opens of each file of a folder since the last Take. Closes and reads are
-// watched too: the kernel folds identical events in a row into one, and
-// between two opens of a file there is always one of those.
-class TOpenCounter {
-public:
-    explicit TOpenCounter(const std::string& folder)
-        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_ACCESS | IN_CLOSE);
-    }
-    ~TOpenCounter() {
-        if (fd_ >= 0) close(fd_);
-    }
-    TOpenCounter(const TOpenCounter&) = delete;
-    TOpenCounter& operator=(const TOpenCounter&) = delete;
-    bool Ready() const { return fd_ >= 0; }
-
-    std::map<std::string, int> Take() {
-        std::map<std::string, int> opens;
-        alignas(inotify_event) char buffer[8192];
-        for (;;) {
-            const ssize_t n = read(fd_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if ((event->mask & IN_OPEN) && !(event->mask & IN_ISDIR) && event->len > 0)
-                    ++opens[event->name];
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        return opens;
-    }
-
-private:
-    int fd_;
-};
 
 QString U(const char* s) {
     return QString::fromUtf8(s);
