@@ -75,7 +75,7 @@ TEST(CardWatch, ACardMountedBeforeIsOfferedAtStartAndItsRemovalClearsTheList) {
     ASSERT_EQ(test::Items(w->Origenes), QStringList{"100CANON/IMG_0001.JPG"});
     // Once: taken, it is not offered again.
     QTest::qWait(3 * TCardWatch::kPollMilliseconds);
-    EXPECT_TRUE(w->OfferedCard().empty());
+    EXPECT_TRUE(w->OfferedCard().empty()) << w->OfferedCard();
     EXPECT_FALSE(w->TarjetaDetectada->isVisible());
 
     test::Presenter().Messages.clear();

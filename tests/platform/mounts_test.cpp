@@ -224,6 +224,8 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, MountWatcherOnLoop, ::testing::Values("vfa
 // the limit it is skipped, and its late answer is never reported.
 TEST(MountWatcher, AMountThatNeverAnswersBlocksNothing) {
     if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+    // Its card is one to other test programs' watchers too.
+    const test::CardLock cards;
     test::TempDir dir;
     const std::string stuck = dir / "STUCK", stuck2 = dir / "STUCK2", card = dir / "EOS_DIGITAL";
     const std::string stuckFrom = dir / "stuck-from", cardFrom = dir / "card-from";
@@ -310,6 +312,7 @@ TEST(MountWatcher, AMountThatNeverAnswersBlocksNothing) {
 // goes away is told once.
 TEST(MountWatcher, LooksIntoMountsAlreadyThereAndTellsTheGoneOnes) {
     if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+    const test::CardLock cards;
     test::TempDir dir;
     const std::string card = dir / "EOS_DIGITAL", from = dir / "card-from";
     fs::create_directories(card);
