@@ -22,14 +22,16 @@ namespace {
 // Far more numbered copies than any real folder holds.
 constexpr int kMaxNumbered = 100000;
 
-// The bytes from each position to the end are the same.
-bool SameTail(TStream& a, int64_t fromA, TStream& b, int64_t fromB) {
+// The bytes from each position to the end are the same (false when stopped).
+bool SameTail(TStream& a, int64_t fromA, TStream& b, int64_t fromB,
+              const TImportedCopies::TStopped& stopped) {
     const int64_t length = a.Size() - fromA;
     if (length != b.Size() - fromB || length < 0) return false;
     a.SetPosition(fromA);
     b.SetPosition(fromB);
     std::vector<uint8_t> bufA(1 << 16), bufB(1 << 16);
     for (int64_t left = length; left > 0;) {
+        if (stopped && stopped()) return false;
         const auto n = static_cast<int32_t>(std::min<int64_t>(left, int64_t(bufA.size())));
         a.ReadBuffer(bufA.data(), n);
         b.ReadBuffer(bufB.data(), n);
@@ -45,12 +47,14 @@ std::string NumberedName(const std::string& target, int n) {
     return ChangeFileExt(target, "") + "(" + std::to_string(n) + ")" + ExtractFileExt(target);
 }
 
-// A hash of the bytes from a position to the end.
-size_t HashTail(TStream& stream, int64_t from) {
+// A hash of the bytes from a position to the end; none when stopped.
+std::optional<size_t> HashTail(TStream& stream, int64_t from,
+                               const TImportedCopies::TStopped& stopped) {
     stream.SetPosition(from);
     std::vector<char> buffer(1 << 16);
     size_t hash = 14695981039346656037ull;
     for (int64_t left = stream.Size() - from; left > 0;) {
+        if (stopped && stopped()) return std::nullopt;
         const auto n = static_cast<int32_t>(std::min<int64_t>(left, int64_t(buffer.size())));
         stream.ReadBuffer(buffer.data(), n);
         hash =
@@ -93,16 +97,19 @@ void TImportedCopies::Learn(TCandidate& candidate, bool wholeFile) {
 }
 
 bool TImportedCopies::HoldsTail(TCandidate& candidate, TStream& source, int64_t headEnd,
-                                std::optional<size_t>& sourceHash) {
+                                std::optional<size_t>& sourceHash) const {
     try {
-        if (!sourceHash) sourceHash = HashTail(source, headEnd);
+        // A hash cut short by a stop is not kept.
+        if (!sourceHash) sourceHash = HashTail(source, headEnd, stopped_);
+        if (!sourceHash) return false;
         if (!candidate.Hash) {
             TFileStream copy(candidate.Path, fmOpenRead);
-            candidate.Hash = HashTail(copy, candidate.TailStart);
+            candidate.Hash = HashTail(copy, candidate.TailStart, stopped_);
+            if (!candidate.Hash) return false;
         }
         if (*candidate.Hash != *sourceHash) return false;
         TFileStream copy(candidate.Path, fmOpenRead);
-        return SameTail(source, headEnd, copy, candidate.TailStart);
+        return SameTail(source, headEnd, copy, candidate.TailStart, stopped_);
     } catch (const std::exception&) {
         candidate.TailStart = -1;
         return false;
@@ -117,6 +124,7 @@ std::string TImportedCopies::Find(TStream& source, int64_t headEnd, const std::s
     // Hashed only when some candidate's tail has the source's size.
     std::optional<size_t> sourceHash;
     for (TCandidate& candidate : known.Known) {
+        if (stopped_ && stopped_()) return {};
         if (!candidate.Read) Learn(candidate, wholeFile);
         if (candidate.TailStart < 0 || candidate.TailSize != tail) continue;
         if (HoldsTail(candidate, source, headEnd, sourceHash)) return candidate.Path;
@@ -135,16 +143,43 @@ bool HasImportedCopy(TStream& source, const std::string& target, bool wholeFile)
     return !copies.Find(source, headEnd, target, wholeFile).empty();
 }
 
+bool CopiedWhole(const std::string& item, const TImportOptions& import,
+                 const std::string& fileMask) {
+    return import.AllFiles && !MatchesMask(ExtractFileName(item), fileMask);
+}
+
+TImportedCheck PlanImportedCheck(TStream& source, const std::string& sourcePath,
+                                 const TBatchSettings& settings, const TPlanSettings& planSettings,
+                                 const TCameraTable& table, bool wholeFile) {
+    TImportedCheck check;
+    check.WholeFile = wholeFile;
+    TCopyPlan plan;
+    if (wholeFile) {
+        plan = PlanMediaCopy(ReadMediaInfo(source), sourcePath, planSettings, table);
+    } else {
+        TMemoryStream head;
+        check.HeadEnd = ReadJpegHead(source, head);
+        TPictureMetadata metadata;
+        metadata.ReadFromHead(head);
+        plan = PlanCopy(metadata, sourcePath, planSettings, table);
+    }
+    // A name no copy can take raises: the batch reports it.
+    CheckPlannedName(plan, sourcePath, settings.TargetFolder);
+    check.Target = std::move(plan.Target);
+    return check;
+}
+
+bool NoCopiesToCompareIn(const std::string& folder) {
+    return ListFilesBelow(folder, false).empty() && !HasPicturesBelow(folder, "*");
+}
+
 std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
                                            const TCameraTable& table,
                                            const std::vector<std::string>& items,
                                            const TImportOptions& import,
                                            const std::string& fileMask) {
     std::vector<std::string> found;
-    // A first import into an empty folder has nothing to compare with.
-    if (ListFilesBelow(settings.TargetFolder, false).empty() &&
-        !HasPicturesBelow(settings.TargetFolder, "*"))
-        return found;
+    if (NoCopiesToCompareIn(settings.TargetFolder)) return found;
     // What is learnt of each destination file holds for the whole list: a
     // burst of one second costs its length, not its square.
     TImportedCopies copies;
@@ -153,21 +188,10 @@ std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
         const std::string source = JoinPath(settings.SourceFolder, item);
         try {
             TFileStream in(source, fmOpenRead);
-            const bool wholeFile = import.AllFiles && !MatchesMask(ExtractFileName(item), fileMask);
-            TCopyPlan plan;
-            int64_t headEnd = 0;
-            if (wholeFile) {
-                plan = PlanMediaCopy(ReadMediaInfo(in), source, planSettings, table);
-            } else {
-                TMemoryStream head;
-                headEnd = ReadJpegHead(in, head);
-                TPictureMetadata metadata;
-                metadata.ReadFromHead(head);
-                plan = PlanCopy(metadata, source, planSettings, table);
-            }
-            // A name no copy can take raises: the batch reports it.
-            CheckPlannedName(plan, source, settings.TargetFolder);
-            if (!copies.Find(in, headEnd, plan.Target, wholeFile).empty()) found.push_back(item);
+            const TImportedCheck check = PlanImportedCheck(
+                in, source, settings, planSettings, table, CopiedWhole(item, import, fileMask));
+            if (!copies.Find(in, check.HeadEnd, check.Target, check.WholeFile).empty())
+                found.push_back(item);
         } catch (const std::exception&) {
             // The batch meets it again and reports it there.
         }

@@ -7,6 +7,7 @@
 #include "platform/streams.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 namespace lumbrel {
 
 struct TBatchSettings;
+struct TPlanSettings;
 class TCameraTable;
 
 // An existing copy of a picture among its target and the numbered names
@@ -29,6 +31,14 @@ class TCameraTable;
 // one name further each time.
 class TImportedCopies {
 public:
+    // Asked between reads of 64 KB: once it says true, Find returns empty at
+    // once and keeps nothing it half learnt (a copy several GB long is not
+    // read to its end for a listing that is gone).
+    using TStopped = std::function<bool()>;
+
+    TImportedCopies() = default;
+    explicit TImportedCopies(TStopped stopped) : stopped_(std::move(stopped)) {}
+
     // wholeFile: the copy is the source byte for byte (a file copied as it
     // is); headEnd is then 0.
     std::string Find(TStream& source, int64_t headEnd, const std::string& target,
@@ -53,8 +63,9 @@ private:
     // Whether a candidate of the right size holds the source's bytes from
     // headEnd: hashes first, then byte for byte. A candidate that cannot be
     // read is not compared again.
-    static bool HoldsTail(TCandidate& candidate, TStream& source, int64_t headEnd,
-                          std::optional<size_t>& sourceHash);
+    bool HoldsTail(TCandidate& candidate, TStream& source, int64_t headEnd,
+                   std::optional<size_t>& sourceHash) const;
+    TStopped stopped_;
     std::unordered_map<std::string, TTarget> targets_;
 };
 
@@ -62,6 +73,31 @@ private:
 // a file copied as it is, wholeFile) has a copy at target or a numbered name
 // of it already, as the batch finds it. Raises what reading source raises.
 bool HasImportedCopy(TStream& source, const std::string& target, bool wholeFile);
+
+// What comparing an item with its copy needs: its target name, where its
+// bytes to compare start (after a JPEG's head) and whether the copy is the
+// whole file.
+struct TImportedCheck {
+    std::string Target;
+    int64_t HeadEnd = 0;
+    bool WholeFile = false;
+};
+
+// Whether an item of a list is copied as it is (with every camera file, one
+// fileMask does not list) rather than as a picture.
+bool CopiedWhole(const std::string& item, const TImportOptions& import,
+                 const std::string& fileMask);
+
+// Plans the copy of the file source is open on (a head read: cheap), as the
+// batch names it, for the compare with TImportedCopies. Raises when it
+// cannot be read or named: the batch reports it.
+TImportedCheck PlanImportedCheck(TStream& source, const std::string& sourcePath,
+                                 const TBatchSettings& settings, const TPlanSettings& planSettings,
+                                 const TCameraTable& table, bool wholeFile);
+
+// Whether folder holds nothing a copy could be compared with (a first
+// import into an empty folder).
+bool NoCopiesToCompareIn(const std::string& folder);
 
 // The items whose copy is already in the destination, found as "Omitir
 // imágenes ya importadas" finds it (TImportedCopies at the target name). With

@@ -2,6 +2,7 @@
 #include "orgwindow/orgphoto.h"
 
 #include "organizer/cameraauthors.h"
+#include "organizer/importedcheck.h"
 #include "organizer/importoptions.h"
 #include "organizer/settings.h"
 #include "orgwindow/batchthread.h"
@@ -99,6 +100,7 @@ TfOrgPhoto::TfOrgPhoto(TOrgPhotoOptions options, QWidget* parent)
         options_.FolderChooser = dialogChooser_.get();
     }
     batchThread_ = std::make_unique<TBatchThread>();
+    importedInbox_ = std::make_unique<TBatchThread>();
     CreateControls();
     // A failure while the window is made is reported, the remaining steps are
     // skipped and the window still comes up.
@@ -121,6 +123,9 @@ TfOrgPhoto::~TfOrgPhoto() {
     // program ends) stops it first: cancelled, its waiting reports released,
     // its thread joined before anything it uses goes.
     if (cardWatch_) cardWatch_->Stop();
+    // A compare under way stops within a read; what it found is dropped.
+    importedCheck_.reset();
+    importedInbox_->Stop();
     cancelRequested_ = true;
     pause_.Wake();
     batchThread_->Stop();

@@ -40,6 +40,7 @@ namespace lumbrel {
 
 class TBatchThread;
 class TCardWatch;
+class TImportedCheckQueue;
 class TSettingsWatch;
 struct TCardVolume;
 struct TMediaInfo;
@@ -258,6 +259,9 @@ public:
     void TarjetaDetectadaExecute();
     // The card offered in the status bar; empty when none.
     const std::string& OfferedCard() const { return offeredCard_; }
+    // The listing's "ya importada" marks are still being looked for (what
+    // the worker found may still wait in the event queue).
+    bool CheckingImported() const;
     void MarcarTodasExecute();
     // The last batch's report in its window.
     void UltimoInformeExecute();
@@ -308,9 +312,13 @@ private:
     void BrowsePreview(const std::string& path);
     void ClearPreview();
     // With "Omitir imágenes ya importadas": the listed items whose copy is
-    // in the destination are marked, a few at a time between events.
+    // in the destination are marked. Their copies are planned here, a few
+    // at a time between events, and compared on importedCheck_'s worker.
     void StartImportedCheck();
     void CheckImportedStep();
+    // Drops the check under way: nothing it finds marks the list.
+    void CancelImportedCheck();
+    void MarkImported(uint64_t generation, size_t row);
     // A card was mounted: offered in the status bar.
     void OfferCard(const TCardVolume& card);
     // A mount went away: a card listed from it is cleared, with a message.
@@ -422,6 +430,11 @@ private:
     // The next source row to check for a copy in the destination.
     int importedNext_ = 0;
     QTimer* importedTimer_ = nullptr;
+    // What the worker finds reaches the window through the inbox; a find of
+    // another generation than the list's is dropped.
+    std::unique_ptr<TBatchThread> importedInbox_;
+    std::unique_ptr<TImportedCheckQueue> importedCheck_; // made when first needed
+    uint64_t importedGeneration_ = 0;
     // The DCIM folder of the card offered in the status bar.
     std::string offeredCard_;
     // Watches the mount table while the window is open.

@@ -82,6 +82,8 @@ void TfOrgPhoto::MiroExecute() {
     cancelRequested_ = false;
     stoppedByUser_ = false;
     SetBatchControls(true);
+    // The batch changes the destination; the list is checked anew after it.
+    CancelImportedCheck();
     try {
         StartBatch(import);
     } catch (...) {

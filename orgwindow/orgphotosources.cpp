@@ -3,9 +3,11 @@
 #include "orgwindow/orgphoto.h"
 
 #include "organizer/cardimport.h"
+#include "organizer/importedcheck.h"
 #include "organizer/importoptions.h"
 #include "organizer/places.h"
 #include "organizer/settings.h"
+#include "orgwindow/batchthread.h"
 #include "orgwindow/cardwatch.h"
 #include "orgwindow/roomline.h"
 #include "orgwindow/selectingincode.h"
@@ -319,10 +321,26 @@ void TfOrgPhoto::TarjetaDetectadaExecute() {
 
 void TfOrgPhoto::StartImportedCheck() {
     importedNext_ = 0;
-    if (ImportOptions().SkipImported && Origenes->count() > 0)
+    if (ImportOptions().SkipImported && Origenes->count() > 0) {
+        if (!importedCheck_)
+            importedCheck_ =
+                std::make_unique<TImportedCheckQueue>([this](uint64_t generation, size_t row) {
+                    // On the worker: the mark is set on the window's thread.
+                    importedInbox_->Post([this, generation, row] {
+                        RunHandler([&] { MarkImported(generation, row); });
+                    });
+                });
+        importedGeneration_ = importedCheck_->Start();
         importedTimer_->start(0);
-    else
-        importedTimer_->stop();
+    } else {
+        CancelImportedCheck();
+    }
+}
+
+void TfOrgPhoto::CancelImportedCheck() {
+    importedTimer_->stop();
+    importedGeneration_ = 0;
+    if (importedCheck_) importedCheck_->Cancel();
 }
 
 void TfOrgPhoto::CheckImportedStep() {
@@ -332,35 +350,39 @@ void TfOrgPhoto::CheckImportedStep() {
         importedTimer_->start(100);
         return;
     }
-    if (!cams_.Active() || importedNext_ >= Origenes->count()) return;
+    if (!cams_.Active() || !importedCheck_ || importedNext_ >= Origenes->count()) return;
     const int first = importedNext_;
     const int end = std::min(Origenes->count(), first + orgphoto::kImportedCheckStep);
     importedNext_ = end;
     std::vector<std::string> names;
     for (int row = first; row < end; ++row)
         names.push_back(ItemName(Origenes->item(row)));
-    std::vector<std::string> imported;
     try {
-        imported = FindImportedItems(BatchSettings(), cams_, names, ImportOptions(), fileMask_);
+        // A head read each: the compare, which may read gigabytes, is the worker's.
+        importedCheck_->Add(importedGeneration_,
+                            PlanImportedChecks(BatchSettings(), cams_, names, size_t(first),
+                                               ImportOptions(), fileMask_));
     } catch (const std::exception&) {
         // Only a mark: the batch reports what cannot be read.
-        imported.clear();
-    }
-    {
-        const QScopedValueRollback filling(fillingSources_, true);
-        for (int row = first; row < end; ++row) {
-            QListWidgetItem* item = Origenes->item(row);
-            if (std::find(imported.begin(), imported.end(), ItemName(item)) == imported.end())
-                continue;
-            // A damaged picture's warning stays the mark that matters.
-            if (item->toolTip().isEmpty()) {
-                item->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
-                item->setToolTip(QText(TText::WindowImportedTip));
-            }
-            MiniaturasOrigen->SetImported(row, true);
-        }
     }
     if (importedNext_ < Origenes->count()) importedTimer_->start(0);
+}
+
+bool TfOrgPhoto::CheckingImported() const {
+    return importedTimer_->isActive() || (importedCheck_ && importedCheck_->Pending() > 0);
+}
+
+void TfOrgPhoto::MarkImported(uint64_t generation, size_t row) {
+    // A find of a list that was refilled, or of a check dropped, marks nothing.
+    if (generation != importedGeneration_ || row >= size_t(Origenes->count())) return;
+    const QScopedValueRollback filling(fillingSources_, true);
+    QListWidgetItem* item = Origenes->item(int(row));
+    // A damaged picture's warning stays the mark that matters.
+    if (item->toolTip().isEmpty()) {
+        item->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+        item->setToolTip(QText(TText::WindowImportedTip));
+    }
+    MiniaturasOrigen->SetImported(int(row), true);
 }
 
 void TfOrgPhoto::SelectFirstSource() {
