@@ -150,7 +150,7 @@ TEST(Window, StatusBarShowsTheLongHintUnderTheMouse) {
     auto w = folder.OpenWindow();
     QWidget* save = w->BarraHerramientas->widgetForAction(w->GuardarConfiguracion);
     QTest::mouseMove(save);
-    QTRY_COMPARE(w->statusBar()->currentMessage(), w->GuardarConfiguracion->statusTip());
+    ASSERT_SOON_EQ(w->statusBar()->currentMessage(), w->GuardarConfiguracion->statusTip(), 5000);
     w->close();
 }
 
@@ -322,7 +322,7 @@ TEST(Window, Screenshot) {
     w->CamsGrid->setCurrentIndex(w->CamsModel->index(1, 0));
     // The mouse over "Guardar configuración": its long hint in the status bar.
     QTest::mouseMove(w->BarraHerramientas->widgetForAction(w->GuardarConfiguracion));
-    QTRY_COMPARE(w->statusBar()->currentMessage(), w->GuardarConfiguracion->statusTip());
+    ASSERT_SOON_EQ(w->statusBar()->currentMessage(), w->GuardarConfiguracion->statusTip(), 5000);
     const QPixmap picture = w->grab();
     EXPECT_EQ(picture.size(), w->size() * picture.devicePixelRatio());
     if (const char* dir = std::getenv("LUMBREL_SCREENSHOT_DIR")) {

@@ -431,7 +431,7 @@ TEST_F(Batch, ClosingDuringABatchCancelsThenCloses) {
     test::RunBatch(*w);
     EXPECT_EQ(seen.size(), 1u);
     ExpectCleanedUp(*w);
-    QTRY_VERIFY(!w->isVisible());
+    ASSERT_SOON(!w->isVisible(), 5000);
     EXPECT_TRUE(test::Presenter().Messages.isEmpty());
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     EXPECT_EQ(TIniFile(folder.Ini()).ReadString("opcions", "carpetadesti", ""), folder.Destino());
@@ -492,8 +492,8 @@ protected:
     void StartWaiting(TfOrgPhoto& w) {
         w.Miro->trigger();
         ASSERT_TRUE(w.BatchRunning());
-        QTRY_COMPARE(w.prog1->text(),
-                     U("La carpeta destino está en uso: esperando a otro proceso..."));
+        ASSERT_SOON_EQ(w.prog1->text(),
+                       U("La carpeta destino está en uso: esperando a otro proceso..."), 5000);
         EXPECT_TRUE(w.Estat->isVisible());
         EXPECT_FALSE(w.Miro->isEnabled());
     }
@@ -539,7 +539,7 @@ TEST_F(BatchWaiting, ClosingWaitsForTheBatchThenCloses) {
     w->close();
     EXPECT_TRUE(w->isVisible());
     test::WaitForBatch(*w);
-    QTRY_VERIFY(!w->isVisible());
+    ASSERT_SOON(!w->isVisible(), 5000);
     EXPECT_TRUE(seen.empty());
     EXPECT_TRUE(test::Presenter().Messages.isEmpty());
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
@@ -565,7 +565,7 @@ TEST_F(BatchWaiting, DestroyingTheWindowStopsTheBatch) {
         QTimer::singleShot(0, [&running] { running.reset(); });
     });
     running->Miro->trigger();
-    QTRY_VERIFY(!running);
+    ASSERT_SOON(!running, 5000);
     EXPECT_GE(seen.size(), 1u);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(test::Presenter().Messages.isEmpty());

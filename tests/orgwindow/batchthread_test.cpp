@@ -41,7 +41,7 @@ TEST(BatchThread, ReportsRunInOrderOnTheWindowsThread) {
             ended = true;
         });
     });
-    QTRY_VERIFY(ended);
+    ASSERT_SOON(ended, 5000);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_TRUE(allOnWindowThread);
     EXPECT_TRUE(answered);
@@ -59,7 +59,7 @@ TEST(BatchThread, CallRaisesOnTheBatchsThreadWhatTheWindowRaised) {
         }
         thread.Post([&] { ended = true; });
     });
-    QTRY_VERIFY(ended);
+    ASSERT_SOON(ended, 5000);
     thread.Join();
     EXPECT_EQ(caught, "cannot show it");
 }

@@ -37,7 +37,7 @@ TEST(CardWatch, AMountedCardIsOfferedAndOneClickMakesItsDcimTheSource) {
     ASSERT_EQ(card.Mount(), "");
     // Noticed within two seconds (more allowed for a slow checker's build).
     // (Another test may mount a card of its own meanwhile: this one is awaited.)
-    QTRY_COMPARE_WITH_TIMEOUT(w->OfferedCard(), card.MountPoint() + "/DCIM", 10000);
+    ASSERT_SOON_EQ(w->OfferedCard(), card.MountPoint() + "/DCIM", 10000);
     EXPECT_TRUE(w->TarjetaDetectada->isVisible());
     EXPECT_EQ(w->TarjetaDetectada->text(),
               QString::fromUtf8("Tarjeta EOS_DIGITAL detectada: usarla como origen"));
@@ -70,7 +70,7 @@ TEST(CardWatch, ACardMountedBeforeIsOfferedAtStartAndItsRemovalClearsTheList) {
     ASSERT_EQ(card.Mount(), "");
 
     auto w = folder.OpenWindow();
-    QTRY_COMPARE_WITH_TIMEOUT(w->OfferedCard(), card.MountPoint() + "/DCIM", 10000);
+    ASSERT_SOON_EQ(w->OfferedCard(), card.MountPoint() + "/DCIM", 10000);
     QTest::mouseClick(w->TarjetaDetectada, Qt::LeftButton);
     ASSERT_EQ(test::Items(w->Origenes), QStringList{"100CANON/IMG_0001.JPG"});
     // Once: taken, it is not offered again.
@@ -80,7 +80,7 @@ TEST(CardWatch, ACardMountedBeforeIsOfferedAtStartAndItsRemovalClearsTheList) {
 
     test::Presenter().Messages.clear();
     card.Unmount();
-    QTRY_COMPARE_WITH_TIMEOUT(w->Origenes->count(), 0, 10000);
+    ASSERT_SOON_EQ(w->Origenes->count(), 0, 10000);
     EXPECT_EQ(test::Presenter().Messages,
               QStringList{QString::fromUtf8(
                   "Se ha retirado la tarjeta EOS_DIGITAL: sus elementos ya no se muestran.")});

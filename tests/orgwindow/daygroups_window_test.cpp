@@ -45,8 +45,8 @@ TEST(DayGroups, TheGridHasAHeaderPerDayWhoseTickTicksTheDay) {
     auto w = folder.OpenWindow();
     w->VerMiniaturas->trigger();
     TThumbnailGrid* grid = w->MiniaturasOrigen;
-    QTRY_COMPARE_WITH_TIMEOUT(grid->Received(), grid->Expected(), 20000);
-    QTRY_COMPARE(grid->DayCount(), 2);
+    ASSERT_SOON_EQ(grid->Received(), grid->Expected(), 20000);
+    ASSERT_SOON_EQ(grid->DayCount(), 2, 5000);
     EXPECT_EQ(grid->DayHeader(0), U("viernes, 30 de mayo de 2008 — 1 foto"));
     EXPECT_EQ(grid->DayHeader(1), U("sábado, 31 de mayo de 2008 — 2 fotos"));
     EXPECT_EQ(grid->DayRows(1), (std::vector<int>{0, 2}));

@@ -31,7 +31,7 @@ void ClickRow(QListWidget* list, int row) {
 
 // Waits for the helper's answer (its own time limit is 15 s).
 void WaitForMedia(const TPreviewImage* image) {
-    QTRY_VERIFY_WITH_TIMEOUT(!image->MediaPending(), 30000);
+    ASSERT_SOON(!image->MediaPending(), 30000);
 }
 
 // The share of the picture's pixels whose channels differ clearly.

@@ -93,7 +93,7 @@ TEST_F(PauseWindow, ClosingAPausedWindowStopsTheBatchThenCloses) {
     ASSERT_TRUE(w->BatchRunning());
     w->close();
     test::WaitForBatch(*w);
-    QTRY_VERIFY(!w->isVisible());
+    ASSERT_SOON(!w->isVisible(), 5000);
     EXPECT_EQ(Files(folder.Destino()), std::vector<std::string>{"20080530_155601_.jpg"});
 }
 

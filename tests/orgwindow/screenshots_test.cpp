@@ -152,7 +152,7 @@ TEST(Window, ScreenshotEveryKind) {
     w->resize(1100, 900);
     w->VerMiniaturas->trigger();
     TThumbnailGrid* grid = w->MiniaturasOrigen;
-    QTRY_COMPARE_WITH_TIMEOUT(grid->Received(), grid->Expected(), 20000);
+    ASSERT_SOON_EQ(grid->Received(), grid->Expected(), 20000);
     QStringList badges;
     int pictures = 0;
     for (int row = 0; row < grid->model()->rowCount(); ++row) {

@@ -34,7 +34,7 @@ QString U(const char* s) {
 
 // Waits until every thumbnail the grid asked for has been answered.
 void WaitForThumbnails(TThumbnailGrid* grid) {
-    QTRY_COMPARE_WITH_TIMEOUT(grid->Received(), grid->Expected(), 20000);
+    ASSERT_SOON_EQ(grid->Received(), grid->Expected(), 20000);
 }
 
 // A 300 x 200 picture whose Exif says to turn it a quarter right (6).
@@ -307,13 +307,13 @@ TEST(Thumbnails, TheWindowGrowsThePreviewAndTheGrid) {
     const QSize preview = w->Image1->size();
     const QSize grid = w->MiniaturasOrigen->size();
     w->resize(1036, 787);
-    QTRY_COMPARE(right->width(), 496);
+    ASSERT_SOON_EQ(right->width(), 496, 5000);
     EXPECT_GT(w->Image1->width(), preview.width() + 150);
     EXPECT_GT(w->Image1->height(), preview.height() + 200);
     EXPECT_GT(w->MiniaturasOrigen->width(), grid.width() + 150);
     EXPECT_GT(w->MiniaturasOrigen->height(), grid.height() + 200);
     w->resize(636, 487);
-    QTRY_COMPARE(right->width(), 296);
+    ASSERT_SOON_EQ(right->width(), 296, 5000);
     w->close();
 }
 
@@ -336,7 +336,7 @@ TEST(Thumbnails, ItemsAlreadyInTheDestinationAreMarkedInBothViews) {
         auto w = folder.OpenWindow();
         WaitForThumbnails(w->MiniaturasOrigen);
         if (skip) {
-            QTRY_COMPARE(w->Origenes->item(0)->toolTip(), U("Ya está en el destino"));
+            ASSERT_SOON_EQ(w->Origenes->item(0)->toolTip(), U("Ya está en el destino"), 5000);
             EXPECT_FALSE(w->Origenes->item(0)->icon().isNull());
             EXPECT_TRUE(w->MiniaturasOrigen->Imported(0));
             EXPECT_TRUE(w->MiniaturasOrigen->Caption(0).startsWith(U("\u2714 Canon_40D.jpg")));

@@ -179,7 +179,7 @@ TEST(Window, HasTheDescribedLayout) {
     EXPECT_EQ(w->size(), QSize(636, 487));
     // The long hint under the mouse shows in the status bar.
     QTest::mouseMove(w->BotonDestino);
-    QTRY_COMPARE(w->statusBar()->currentMessage(), w->AbroDestino->statusTip());
+    ASSERT_SOON_EQ(w->statusBar()->currentMessage(), w->AbroDestino->statusTip(), 5000);
     w->close();
 }
 
@@ -534,7 +534,7 @@ TEST(Window, MessagesStayReadableAndNeverOverlapTheCount) {
     auto w = folder.OpenWindow(options);
     // The mouse where no hint is.
     QTest::mouseMove(w->Origenes->viewport());
-    QTRY_VERIFY(w->statusBar()->currentMessage().isEmpty());
+    ASSERT_SOON(w->statusBar()->currentMessage().isEmpty(), 5000);
     EXPECT_TRUE(w->NoListados->isVisible());
     EXPECT_FALSE(w->NoListados->text().isEmpty());
     QTest::keyClicks(w->NuevoAutor, "Pere Vila");
@@ -549,12 +549,12 @@ TEST(Window, MessagesStayReadableAndNeverOverlapTheCount) {
     QTest::qWait(100);
     EXPECT_EQ(w->statusBar()->currentMessage(), registered);
     // Then it goes, and the count comes back.
-    QTRY_VERIFY_WITH_TIMEOUT(w->statusBar()->currentMessage() != registered, 5000);
-    QTRY_VERIFY(w->statusBar()->currentMessage().isEmpty());
+    ASSERT_SOON(w->statusBar()->currentMessage() != registered, 5000);
+    ASSERT_SOON(w->statusBar()->currentMessage().isEmpty(), 5000);
     EXPECT_TRUE(w->NoListados->isVisible());
     // A hint hides the count while it shows.
     QTest::mouseMove(w->BotonProcesar);
-    QTRY_COMPARE(w->statusBar()->currentMessage(), w->Miro->statusTip());
+    ASSERT_SOON_EQ(w->statusBar()->currentMessage(), w->Miro->statusTip(), 5000);
     EXPECT_FALSE(w->NoListados->isVisible());
     w->close();
 }
@@ -572,7 +572,7 @@ TEST(Window, EmptyListClearsThePreviewAndOffersTheSubfolders) {
     std::filesystem::create_directories(folder / "empty/sub");
     auto w = folder.OpenWindow();
     QTest::mouseMove(w->Origenes->viewport());
-    QTRY_VERIFY(w->statusBar()->currentMessage().isEmpty());
+    ASSERT_SOON(w->statusBar()->currentMessage().isEmpty(), 5000);
     ASSERT_EQ(w->Marca->text(), "Canon");
     ASSERT_FALSE(w->Image1->Picture().isNull());
     EXPECT_FALSE(w->IncluirSubcarpetas->isVisible());
@@ -904,7 +904,7 @@ TEST(Window, Screenshot) {
     EXPECT_FALSE(w->Marca->text().isEmpty());
     EXPECT_TRUE(w->NombreDestino->text().startsWith(U("Se copiará como: ")));
     QTest::mouseMove(w->BotonProcesar);
-    QTRY_COMPARE(w->statusBar()->currentMessage(), w->Miro->statusTip());
+    ASSERT_SOON_EQ(w->statusBar()->currentMessage(), w->Miro->statusTip(), 5000);
     const QPixmap picture = w->grab();
     EXPECT_EQ(picture.size(), QSize(636, 487) * picture.devicePixelRatio());
     if (const char* dir = std::getenv("LUMBREL_SCREENSHOT_DIR")) {
@@ -913,11 +913,10 @@ TEST(Window, Screenshot) {
     // The same folder as thumbnails, in a larger window; one picture left out.
     w->resize(900, 600);
     w->VerMiniaturas->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(w->MiniaturasOrigen->Received(), w->MiniaturasOrigen->Expected(),
-                              20000);
+    ASSERT_SOON_EQ(w->MiniaturasOrigen->Received(), w->MiniaturasOrigen->Expected(), 20000);
     w->Origenes->item(1)->setCheckState(Qt::Unchecked);
     QTest::mouseMove(w->BotonMiniaturas);
-    QTRY_COMPARE(w->statusBar()->currentMessage(), w->VerMiniaturas->statusTip());
+    ASSERT_SOON_EQ(w->statusBar()->currentMessage(), w->VerMiniaturas->statusTip(), 5000);
     const QPixmap thumbnails = w->grab();
     EXPECT_EQ(thumbnails.size(), QSize(900, 600) * thumbnails.devicePixelRatio());
     if (const char* dir = std::getenv("LUMBREL_SCREENSHOT_DIR")) {

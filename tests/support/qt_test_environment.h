@@ -7,6 +7,7 @@
 #include "uicommon/messages.h"
 
 #include <QStringList>
+#include <QTest>
 
 #include <functional>
 #include <ostream>
@@ -86,3 +87,15 @@ void ShowActive(QWidget* window);
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }
+
+// Waits, the window's events running, until the condition holds or the time
+// is up, then asserts it. Qt's QTRY_* macros report to Qt's own test log,
+// which no gtest reads: a wait that failed with them would pass.
+#define ASSERT_SOON(condition, milliseconds)                                                       \
+    ASSERT_TRUE(QTest::qWaitFor([&]() -> bool { return (condition); }, milliseconds))              \
+        << #condition << ": still false after " << (milliseconds) << " ms"
+#define ASSERT_SOON_EQ(actual, expected, milliseconds)                                             \
+    do {                                                                                           \
+        static_cast<void>(QTest::qWaitFor([&] { return (actual) == (expected); }, milliseconds));  \
+        ASSERT_EQ(actual, expected) << "still different after " << (milliseconds) << " ms";        \
+    } while (false)
