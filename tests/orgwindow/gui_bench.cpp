@@ -226,4 +226,53 @@ TEST(DISABLED_GuiBench, MixedThumbnails) {
     w.close();
 }
 
+// With "Omitir ya importadas" and every camera file (OmetreImportades=1,
+// TotsElsArxius=1), over a folder whose files are all in the destination:
+// the time from the window asked for to every item marked "Ya está en el
+// destino", and the longest gap between two passes of the window thread's
+// event loop meanwhile (a 0 ms timer fires once a pass). LUMBREL_BENCH_LABEL
+// names the run in the lines.
+TEST(DISABLED_GuiBench, ImportedMarks) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no test thread sets the environment
+    ASSERT_NE(std::getenv("LUMBREL_BENCH_DIR"), nullptr);
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no test thread sets the environment
+    const char* labelEnv = std::getenv("LUMBREL_BENCH_LABEL");
+    const std::string label = labelEnv ? labelEnv : "marks";
+    const TClock::time_point asked = TClock::now();
+    TfOrgPhoto w(BenchOptions());
+    TClock::time_point last = TClock::now();
+    double longestGap = 0;
+    QTimer pass;
+    pass.setInterval(0);
+    QObject::connect(&pass, &QTimer::timeout, [&] {
+        const TClock::time_point now = TClock::now();
+        longestGap = std::max(longestGap, std::chrono::duration<double>(now - last).count());
+        last = now;
+    });
+    w.show();
+    last = TClock::now();
+    pass.start();
+    const int count = w.Origenes->count();
+    ASSERT_GT(count, 0);
+    const QString tip = QString::fromUtf8("Ya está en el destino");
+    auto marked = [&] {
+        int n = 0;
+        for (int row = 0; row < count; ++row)
+            n += w.Origenes->item(row)->toolTip() == tip ? 1 : 0;
+        return n;
+    };
+    while (marked() < count && SecondsSince(asked) < 600)
+        QTest::qWait(1);
+    const double all = SecondsSince(asked);
+    pass.stop();
+    EXPECT_EQ(marked(), count);
+    EXPECT_TRUE(test::Presenter().Errors.isEmpty())
+        << test::Presenter().Errors.join("; ").toStdString();
+    std::printf("%s-all: %d of %d items marked %.3f s after the window was asked for\n",
+                label.c_str(), marked(), count, all);
+    std::printf("%s-stall: longest gap between event loop passes %.1f ms\n", label.c_str(),
+                longestGap * 1000);
+    w.close();
+}
+
 } // namespace
