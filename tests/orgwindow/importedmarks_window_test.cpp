@@ -104,10 +104,10 @@ protected:
 
 TEST_F(ImportedMarks, AJpegAndACameraFileImportedAreMarkedWhileABigCompareRuns) {
     for (const char* name : {"Canon_40D.jpg", "MVI_0011.AVI"})
-        EXPECT_TRUE(QTest::qWaitFor([&] { return Marked(*w, U(name)); }, 10000)) << name;
+        ASSERT_SOON(Marked(*w, U(name)), 10000) << name;
     EXPECT_FALSE(Marked(*w, U("Nikon_D70.jpg")));
     // The window answers while the big compare runs.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return OpenHere(big); }, 10000));
+    ASSERT_SOON(OpenHere(big), 10000);
     EXPECT_TRUE(w->CheckingImported());
     w->close();
 }
@@ -119,7 +119,7 @@ TEST_F(ImportedMarks, ARefilledListGetsNothingOfTheOldCompare) {
     folder.CopySamples(other, {"Canon_40D.jpg"});
     for (const char* name : {"N1.AVI", "N2.AVI", "N3.AVI"})
         Undated(other + "/" + name, name, 20);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return OpenHere(big); }, 10000));
+    ASSERT_SOON(OpenHere(big), 10000);
     w->AbroORigenAccept(other);
     ASSERT_TRUE(CheckDone(*w));
     // Row 3 was the big file's: its compare was left, and marks nothing here.
@@ -133,7 +133,7 @@ TEST_F(ImportedMarks, ARefilledListGetsNothingOfTheOldCompare) {
 }
 
 TEST_F(ImportedMarks, ClosingTheWindowLeavesABigCompareAtOnce) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return OpenHere(big); }, 10000));
+    ASSERT_SOON(OpenHere(big), 10000);
     w->close();
     w.reset();
     EXPECT_FALSE(OpenHere(big));
