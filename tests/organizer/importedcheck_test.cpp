@@ -10,6 +10,7 @@
 #include "support/card_tree.h"
 #include "support/folder_helpers.h"
 #include "support/media_builder.h"
+#include "support/open_counter.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@
 #include <thread>
 
 using namespace lumbrel;
+using test::BytesRead;
+using test::OpenHere;
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,26 +37,6 @@ using TFound = std::vector<std::pair<uint64_t, size_t>>;
 
 // A camera file whose compare reads zeros fast, but takes seconds.
 constexpr int64_t kBig = int64_t(6) << 30;
-
-// Whether this process holds path open (the worker's compare under way).
-bool OpenHere(const std::string& path) {
-    std::error_code error;
-    for (const auto& fd : fs::directory_iterator("/proc/self/fd", error)) {
-        std::error_code readError;
-        if (fs::read_symlink(fd.path(), readError) == fs::path(path)) return true;
-    }
-    return false;
-}
-
-// The bytes this process has read so far (all its threads), -1 when unknown.
-int64_t BytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    int64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return -1;
-}
 
 // Up to a generous bound, for the slow sanitizer builds; false when it never held.
 template <class F> bool WaitFor(F condition) {

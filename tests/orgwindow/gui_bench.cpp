@@ -31,6 +31,31 @@ double SecondsSince(TClock::time_point start) {
     return std::chrono::duration<double>(TClock::now() - start).count();
 }
 
+// The longest gap between the ticks of a timer on the window's thread, from
+// Start to Stop: with 0 ms it fires once a pass of the event loop.
+class TPauseProbe {
+public:
+    explicit TPauseProbe(int intervalMs) {
+        timer_.setInterval(intervalMs);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const TClock::time_point now = TClock::now();
+            longest_ = std::max(longest_, std::chrono::duration<double>(now - last_).count());
+            last_ = now;
+        });
+    }
+    void Start() {
+        last_ = TClock::now();
+        timer_.start();
+    }
+    void Stop() { timer_.stop(); }
+    double LongestSeconds() const { return longest_; }
+
+private:
+    QTimer timer_;
+    TClock::time_point last_ = TClock::now();
+    double longest_ = 0;
+};
+
 // The folder holding the bench's Lumbrel.ini, as if the program stood there.
 TOrgPhotoOptions BenchOptions() {
     // NOLINTNEXTLINE(concurrency-mt-unsafe): no test thread sets the environment
@@ -96,15 +121,7 @@ double ResidentMegabytes() {
 TEST(DISABLED_GuiBench, Thumbnails) {
     // NOLINTNEXTLINE(concurrency-mt-unsafe): no test thread sets the environment
     ASSERT_NE(std::getenv("LUMBREL_BENCH_DIR"), nullptr);
-    TClock::time_point last = TClock::now();
-    double longestGap = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const TClock::time_point now = TClock::now();
-        longestGap = std::max(longestGap, std::chrono::duration<double>(now - last).count());
-        last = now;
-    });
+    TPauseProbe ticker(10);
     const TClock::time_point open = TClock::now();
     TfOrgPhoto w(BenchOptions());
     // The folder is listed (the window made).
@@ -113,8 +130,7 @@ TEST(DISABLED_GuiBench, Thumbnails) {
     // A desktop-sized window: a few rows of thumbnails on screen.
     w.resize(1280, 800);
     w.show();
-    ticker.start();
-    last = TClock::now();
+    ticker.Start();
     TThumbnailGrid* grid = w.MiniaturasOrigen;
     ASSERT_TRUE(grid->Active());
     ASSERT_GT(grid->Expected(), 0);
@@ -137,7 +153,7 @@ TEST(DISABLED_GuiBench, Thumbnails) {
     while (grid->Received() < grid->Expected() && SecondsSince(start) < 120)
         QTest::qWait(1);
     const double all = SecondsSince(start);
-    ticker.stop();
+    ticker.Stop();
     EXPECT_EQ(grid->Received(), grid->Expected());
     EXPECT_TRUE(test::Presenter().Errors.isEmpty());
     std::printf("gui-thumbs-list: %d pictures listed and the window made in %.3f s\n",
@@ -149,7 +165,7 @@ TEST(DISABLED_GuiBench, Thumbnails) {
                 "it was asked for\n",
                 grid->Received(), all, all + listing);
     std::printf("gui-thumbs-stall: longest gap of a 10 ms timer on the window's thread %.1f ms\n",
-                longestGap * 1000);
+                ticker.LongestSeconds() * 1000);
     std::printf("gui-thumbs-memory: resident %.0f MB\n", ResidentMegabytes());
     w.close();
 }
@@ -173,18 +189,9 @@ TEST(DISABLED_GuiBench, MixedThumbnails) {
     std::set<int> answered;
     QObject::connect(grid, &TThumbnailGrid::ThumbnailReceived,
                      [&answered](int row) { answered.insert(row); });
-    TClock::time_point last = TClock::now();
-    double longestGap = 0;
-    QTimer pass;
-    pass.setInterval(0);
-    QObject::connect(&pass, &QTimer::timeout, [&] {
-        const TClock::time_point now = TClock::now();
-        longestGap = std::max(longestGap, std::chrono::duration<double>(now - last).count());
-        last = now;
-    });
+    TPauseProbe pass(0);
     w.show();
-    last = TClock::now();
-    pass.start();
+    pass.Start();
     ASSERT_TRUE(grid->Active());
     ASSERT_GT(grid->Expected(), 0);
     // The rows the viewport shows, all answered: their count, else 0.
@@ -205,7 +212,7 @@ TEST(DISABLED_GuiBench, MixedThumbnails) {
     while (grid->Received() < grid->Expected() && SecondsSince(asked) < 300)
         QTest::qWait(1);
     const double all = SecondsSince(asked);
-    pass.stop();
+    pass.Stop();
     EXPECT_GT(firstScreen, 0);
     EXPECT_EQ(grid->Received(), grid->Expected());
     EXPECT_TRUE(test::Presenter().Errors.isEmpty())
@@ -221,7 +228,7 @@ TEST(DISABLED_GuiBench, MixedThumbnails) {
                 "asked for\n",
                 label.c_str(), grid->Received(), pictures, problems, all);
     std::printf("%s-stall: longest gap between event loop passes %.1f ms\n", label.c_str(),
-                longestGap * 1000);
+                pass.LongestSeconds() * 1000);
     std::printf("%s-memory: resident %.0f MB\n", label.c_str(), ResidentMegabytes());
     w.close();
 }
@@ -240,18 +247,9 @@ TEST(DISABLED_GuiBench, ImportedMarks) {
     const std::string label = labelEnv ? labelEnv : "marks";
     const TClock::time_point asked = TClock::now();
     TfOrgPhoto w(BenchOptions());
-    TClock::time_point last = TClock::now();
-    double longestGap = 0;
-    QTimer pass;
-    pass.setInterval(0);
-    QObject::connect(&pass, &QTimer::timeout, [&] {
-        const TClock::time_point now = TClock::now();
-        longestGap = std::max(longestGap, std::chrono::duration<double>(now - last).count());
-        last = now;
-    });
+    TPauseProbe pass(0);
     w.show();
-    last = TClock::now();
-    pass.start();
+    pass.Start();
     const int count = w.Origenes->count();
     ASSERT_GT(count, 0);
     const QString tip = QString::fromUtf8("Ya está en el destino");
@@ -264,14 +262,14 @@ TEST(DISABLED_GuiBench, ImportedMarks) {
     while (marked() < count && SecondsSince(asked) < 600)
         QTest::qWait(1);
     const double all = SecondsSince(asked);
-    pass.stop();
+    pass.Stop();
     EXPECT_EQ(marked(), count);
     EXPECT_TRUE(test::Presenter().Errors.isEmpty())
         << test::Presenter().Errors.join("; ").toStdString();
     std::printf("%s-all: %d of %d items marked %.3f s after the window was asked for\n",
                 label.c_str(), marked(), count, all);
     std::printf("%s-stall: longest gap between event loop passes %.1f ms\n", label.c_str(),
-                longestGap * 1000);
+                pass.LongestSeconds() * 1000);
     w.close();
 }
 

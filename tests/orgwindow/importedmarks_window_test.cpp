@@ -6,6 +6,7 @@
 
 #include "platform/datetime.h"
 #include "platform/filedates.h"
+#include "support/open_counter.h"
 #include "support/test_support.h"
 
 #include <QListWidget>
@@ -20,6 +21,8 @@
 #include <fstream>
 
 using namespace lumbrel;
+using test::BytesRead;
+using test::OpenHere;
 namespace fs = std::filesystem;
 
 namespace {
@@ -37,26 +40,6 @@ bool Sparse(const std::string& path, int64_t size) {
     const bool made = ftruncate(fd, size) == 0;
     close(fd);
     return made;
-}
-
-// Whether this process holds path open (the worker's compare under way).
-bool OpenHere(const std::string& path) {
-    std::error_code error;
-    for (const auto& fd : fs::directory_iterator("/proc/self/fd", error)) {
-        std::error_code readError;
-        if (fs::read_symlink(fd.path(), readError) == fs::path(path)) return true;
-    }
-    return false;
-}
-
-// The bytes this process has read so far (all its threads), -1 when unknown.
-int64_t BytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    int64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return -1;
 }
 
 // A file of no known kind, named by its file time, and optionally its copy.

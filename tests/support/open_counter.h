@@ -1,7 +1,11 @@
-// Counting the opens of the files of a folder, as the kernel sees them
-// (inotify): every opener counts, in this process or another.
+// File access as the kernel sees it: the opens of the files of a folder
+// (inotify; every opener counts, in this process or another), the files
+// this process holds open and the bytes it has read.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <sys/inotify.h>
@@ -44,5 +48,26 @@ public:
 private:
     int fd_;
 };
+
+// Whether this process holds path open (a worker reading it).
+inline bool OpenHere(const std::string& path) {
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code readError;
+        if (std::filesystem::read_symlink(fd.path(), readError) == std::filesystem::path(path))
+            return true;
+    }
+    return false;
+}
+
+// The bytes this process has read so far (all its threads), -1 when unknown.
+inline int64_t BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
 
 } // namespace lumbrel::test
