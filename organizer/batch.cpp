@@ -281,7 +281,9 @@ void TBatch::ProcessPicture(const std::string& item,
         // Taken first, so that a preview that fails cannot leave this
         // picture's read-ahead to the next one.
         picture = prepared();
-        if (picture->File && !picture->Unreadable && !picture->Unchecked)
+        // A picture the decoder cannot check is shown as the file it is
+        // copied as: a preview of its pixels would refuse it.
+        if (picture->File && !picture->Unreadable)
             observer_.PreviewFile(source, picture->Media);
         else
             observer_.Preview(

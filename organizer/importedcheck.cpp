@@ -26,7 +26,7 @@ std::vector<TImportedCheckJob> PlanImportedChecks(const TBatchSettings& settings
         try {
             TFileStream in(job.Source, fmOpenRead);
             job.Check = PlanImportedCheck(in, job.Source, settings, planSettings, table,
-                                          CopiedWhole(items[i], import, fileMask));
+                                          CopiedWhole(items[i], import, fileMask), import.AllFiles);
         } catch (const std::exception&) {
             // The batch meets it again and reports it there.
             continue;

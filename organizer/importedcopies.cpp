@@ -150,18 +150,24 @@ bool CopiedWhole(const std::string& item, const TImportOptions& import,
 
 TImportedCheck PlanImportedCheck(TStream& source, const std::string& sourcePath,
                                  const TBatchSettings& settings, const TPlanSettings& planSettings,
-                                 const TCameraTable& table, bool wholeFile) {
+                                 const TCameraTable& table, bool wholeFile, bool allFiles) {
     TImportedCheck check;
     check.WholeFile = wholeFile;
     TCopyPlan plan;
-    if (wholeFile) {
-        plan = PlanMediaCopy(ReadMediaInfo(source), sourcePath, planSettings, table);
-    } else {
+    if (!wholeFile) {
         TMemoryStream head;
         check.HeadEnd = ReadJpegHead(source, head);
         TPictureMetadata metadata;
         metadata.ReadFromHead(head);
-        plan = PlanCopy(metadata, sourcePath, planSettings, table);
+        // With every camera file, a picture the decoder cannot check is
+        // copied as it is, so compared whole.
+        check.WholeFile = allFiles && metadata.HeightAfterScan();
+        if (!check.WholeFile) plan = PlanCopy(metadata, sourcePath, planSettings, table);
+    }
+    if (check.WholeFile) {
+        check.HeadEnd = 0;
+        source.SetPosition(0);
+        plan = PlanMediaCopy(ReadMediaInfo(source), sourcePath, planSettings, table);
     }
     // A name no copy can take raises: the batch reports it.
     CheckPlannedName(plan, sourcePath, settings.TargetFolder);
@@ -188,8 +194,9 @@ std::vector<std::string> FindImportedItems(const TBatchSettings& settings,
         const std::string source = JoinPath(settings.SourceFolder, item);
         try {
             TFileStream in(source, fmOpenRead);
-            const TImportedCheck check = PlanImportedCheck(
-                in, source, settings, planSettings, table, CopiedWhole(item, import, fileMask));
+            const TImportedCheck check =
+                PlanImportedCheck(in, source, settings, planSettings, table,
+                                  CopiedWhole(item, import, fileMask), import.AllFiles);
             if (!copies.Find(in, check.HeadEnd, check.Target, check.WholeFile).empty())
                 found.push_back(item);
         } catch (const std::exception&) {

@@ -89,11 +89,12 @@ bool CopiedWhole(const std::string& item, const TImportOptions& import,
                  const std::string& fileMask);
 
 // Plans the copy of the file source is open on (a head read: cheap), as the
-// batch names it, for the compare with TImportedCopies. Raises when it
-// cannot be read or named: the batch reports it.
+// batch names it, for the compare with TImportedCopies: whole when
+// wholeFile, or, with allFiles (every camera file), for a JPEG the decoder
+// cannot check. Raises when it cannot be read or named: the batch reports it.
 TImportedCheck PlanImportedCheck(TStream& source, const std::string& sourcePath,
                                  const TBatchSettings& settings, const TPlanSettings& planSettings,
-                                 const TCameraTable& table, bool wholeFile);
+                                 const TCameraTable& table, bool wholeFile, bool allFiles);
 
 // Whether folder holds nothing a copy could be compared with (a first
 // import into an empty folder).

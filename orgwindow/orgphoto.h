@@ -354,6 +354,9 @@ private:
     void LoadPicture(const std::string& path, std::span<const uint8_t> head);
     // With every camera file: a source the mask does not list, copied as it is.
     bool IsFileItem(const std::string& path) const;
+    // The previewed JPEG is one the decoder cannot check, copied as it is
+    // with every camera file.
+    bool UncheckedPicturePreviewed() const;
     void ShowFilePreview(const std::string& path);
     // A camera file in a batch, from what the batch read of it.
     void ShowBatchFilePreview(const std::string& path, const TMediaInfo& info);

@@ -197,6 +197,11 @@ void TfOrgPhoto::ShowPictureInfo(const TPictureInfo& info) {
     Captura->setText(FormatCaptureTime(info.Capture));
 }
 
+bool TfOrgPhoto::UncheckedPicturePreviewed() const {
+    return ImportOptions().AllFiles && previewRead_ && previewRead_->Path == previewSource_ &&
+           !previewRead_->Any && previewRead_->Metadata.HeightAfterScan();
+}
+
 TCopyPlan TfOrgPhoto::PlanPreviewed() const {
     const bool read = previewRead_ && previewRead_->Path == previewSource_;
     // Named as the batch names every file it copies as it is, a JPEG too.
@@ -204,6 +209,13 @@ TCopyPlan TfOrgPhoto::PlanPreviewed() const {
         return PlanMediaCopy(read && previewRead_->Any ? previewRead_->Any->Media
                                                        : ReadMediaInfo(previewSource_),
                              previewSource_, PlanSettings(), cams_);
+    // A picture the decoder cannot check is one of those: the whole file is
+    // in memory.
+    if (UncheckedPicturePreviewed()) {
+        previewRead_->File->SetPosition(0);
+        return PlanMediaCopy(ReadMediaInfo(*previewRead_->File), previewSource_, PlanSettings(),
+                             cams_);
+    }
     if (read && !previewRead_->Any)
         return PlanCopy(previewRead_->Metadata, previewSource_, PlanSettings(), cams_);
     return PlanPicture(previewSource_, PlanSettings(), cams_).Plan;
@@ -279,10 +291,11 @@ bool TfOrgPhoto::SkippedAsImported(const std::string& target) const {
         if (!NameTaken(target)) return false;
         // Compared as the batch compares it: a camera file whole, a JPEG
         // from its scan on; from what the preview read when it can.
-        const bool wholeFile = IsFileItem(previewSource_);
+        const bool wholeFile = IsFileItem(previewSource_) || UncheckedPicturePreviewed();
         const TPreviewRead* read =
             previewRead_ && previewRead_->Path == previewSource_ ? previewRead_.get() : nullptr;
-        if (read && (!wholeFile || (read->Any && read->Any->Metadata)))
+        // A JPEG's whole file is in memory.
+        if (read && (!wholeFile || !read->Any || read->Any->Metadata))
             return HasImportedCopy(*read->File, target, wholeFile);
         if (read && read->Open) return HasImportedCopy(*read->Open, target, wholeFile);
         TFileStream source(previewSource_, fmOpenRead);

@@ -417,6 +417,13 @@ TEST(AllFilesUnchecked, APictureTheDecoderCannotCheckLeavesTheCardAsItIs) {
     EXPECT_EQ(r.Warnings[0].Message,
               "imagen que no se puede comprobar: su altura va en un marcador DNL tras la imagen "
               "(se copió tal cual, sin autor escrito en ella)");
+    // Found in the destination as the batch finds it: whole, under its own
+    // extension.
+    const TBatchSettings s{ini, src, dst, {"Pere Vila", true}};
+    const TImportOptions all{.Companions = true, .AllFiles = true};
+    EXPECT_EQ(FindImportedItems(s, cams, {"IMG_0001.JPG"}, all, "*.jpg"),
+              std::vector<std::string>{"IMG_0001.JPG"});
+    EXPECT_EQ(run({.Companions = true, .SkipImported = true, .AllFiles = true}).AlreadyImported, 1);
 }
 
 } // namespace

@@ -251,4 +251,24 @@ TEST(WindowOpens, AJpegCopiedAsItIsIsNamedAsTheBatchNamesIt) {
     w->close();
 }
 
+// A picture the decoder cannot check, in the mask, with every camera file:
+// the window's batch copies it as it is, under its own extension (its
+// preview shows the file, never its pixels, which would refuse it). The name
+// told is the one it gets, and once it is there the hint says it is skipped.
+TEST(WindowOpens, AnUncheckedPictureIsNamedAndFoundAsTheBatchCopiesIt) {
+    test::TOrganizerFolder folder;
+    folder.WriteSettings(std::string(kCameraFiles) + "OmetreImportades=1\n");
+    CopyData("cameras/height_in_dnl.jpg", folder.Origen() + "/IMG_0001.JPG");
+    auto w = folder.OpenWindow();
+    ClickItem(w->Origenes, 0);
+    const QString told = w->NombreDestino->text();
+    test::RunBatch(*w);
+    const std::vector<std::string> copies = test::Listing(folder.Destino());
+    ASSERT_EQ(copies.size(), 1u) << test::Presenter().Messages.join("\n").toStdString();
+    EXPECT_EQ(told, U("Se copiará como: ") + QString::fromStdString(copies[0]));
+    ClickItem(w->Origenes, 0);
+    EXPECT_EQ(w->NombreDestino->text(), U("Se copiará como: ya importada: se omitirá"));
+    w->close();
+}
+
 } // namespace
